@@ -1,0 +1,40 @@
+# The two commands a newcomer needs: `make run` and `make test`. Each installs what is
+# missing first, so both work on a fresh Debian 12 machine.
+
+BUILD      ?= build
+BUILD_TSAN ?= build-tsan
+JOBS       ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run test test-tsan clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) > /dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# Starts halcyra in a demo working directory (or in DIR=...); on a machine without a
+# display it starts its own virtual two-monitor X server first.
+run: build
+	@bash tools/run.sh $(BUILD) $(DIR)
+
+# The whole suite, then the concurrency tests again under ThreadSanitizer. The test
+# services (virtual display, audio server) start and stop as CTest fixtures.
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@$(MAKE) --no-print-directory test-tsan
+
+test-tsan: deps
+	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=thread > /dev/null
+	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target tsan_tests
+	@cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		ctest --output-on-failure -j $(JOBS) -L tsan --timeout 900
+
+clean:
+	rm -rf $(BUILD) $(BUILD_TSAN)
