@@ -34,9 +34,15 @@ function(kyr_add_test)
   endif()
 endfunction()
 
-# kyr_add_library(name SOURCES ... LIBS ...): a static library of the program's own code.
+# kyr_add_library(name SOURCES ... LIBS ...): a static library of the program's own code
+# (an interface library while a folder has no sources yet).
 function(kyr_add_library name)
   cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${L_SOURCES})
-  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  if(L_SOURCES)
+    add_library(${name} STATIC ${L_SOURCES})
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
 endfunction()
