@@ -1,5 +1,6 @@
 #pragma once
-// The log. Any thread. One line per message on standard error:
+// The log. Any thread. One line per message on standard error, the source shown from the
+// project folder on without its extension:
 //   <time> halcyra[<pid>] <module> <source>:<line> <function>: <message>
 // Debug output is on when the environment variable HALCYRA_DEBUG is set to a value other
 // than "" or "0".
