@@ -10,6 +10,8 @@ packages=(
   # data types, expressions, fetching, text
   libjson-c-dev libicu-dev uuid-dev libmuparser-dev libxml2-dev libcurl4-openssl-dev
   libhttp-parser-dev
+  # named locales and time zones for text, number and date formatting
+  locales-all tzdata
   # graphics: EGL and GL on Mesa, windows, text drawing
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgbm-dev
   libsdl2-dev libx11-dev libxrandr-dev libxext-dev libxtst-dev
