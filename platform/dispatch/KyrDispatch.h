@@ -5,7 +5,8 @@
 // - Serial queues run their blocks one at a time, in submission order; the global
 //   concurrent queues run blocks side by side. Both run on one process-wide thread pool
 //   that grows when its threads block in dispatch_sync, dispatch_group_wait or
-//   dispatch_semaphore_wait, so nested blocking waits never starve the pool.
+//   dispatch_semaphore_wait, so nested blocking waits never starve the pool. Other code that
+//   blocks a pool thread for long says so with KyrDispatchBlockingWait.
 // - The main queue is drained by the main thread's event loop (KyrDispatch_drainMainQueue).
 // - Objects are reference counted: *_create gives a count of 1; dispatch_retain and
 //   dispatch_release adjust it. Global and main queues are never freed.
@@ -56,6 +57,9 @@ dispatch_queue_attr_t dispatch_queue_attr_make_with_qos_class(dispatch_queue_att
 
 extern const struct dispatch_source_type_s kyr_dispatch_source_type_timer;
 #define DISPATCH_SOURCE_TYPE_TIMER (&kyr_dispatch_source_type_timer)
+/// Timer mask flag asking for no coalescing. Accepted; every timer here fires as soon as it
+/// is due, the leeway only allowing it to be late.
+#define DISPATCH_TIMER_STRICT 0x1ul
 
 // Objects
 void dispatch_retain(void *object);
@@ -70,9 +74,11 @@ dispatch_queue_t dispatch_get_main_queue(void);
 const char *dispatch_queue_get_label(dispatch_queue_t queue);
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
 void dispatch_async_f(dispatch_queue_t queue, void *context, dispatch_function_t work);
-/// Runs the block on the queue and waits for it. On a serial queue that the calling
-/// thread is already running (or the main queue from the main thread) this would deadlock,
-/// as in libdispatch; callers avoid it.
+/// Runs the block on the queue and waits for it; after every block queued before it on a
+/// serial queue, and then on the calling thread (the main queue: on the main thread).
+/// Where waiting would deadlock (a queue the calling thread is itself running, the main queue
+/// from the main thread), the block runs at once instead; the first case is a fault of the
+/// caller and is reported on stderr.
 void dispatch_sync(dispatch_queue_t queue, dispatch_block_t block);
 void dispatch_sync_f(dispatch_queue_t queue, void *context, dispatch_function_t work);
 void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block_t block);
@@ -106,7 +112,9 @@ long dispatch_semaphore_signal(dispatch_semaphore_t semaphore);
 // Timer sources: created suspended; dispatch_resume starts them.
 dispatch_source_t dispatch_source_create(dispatch_source_type_t type, uintptr_t handle,
                                          unsigned long mask, dispatch_queue_t queue);
-/// interval DISPATCH_TIME_FOREVER (or 0 taken as such by callers) makes a one-shot timer.
+/// start DISPATCH_TIME_FOREVER never fires. interval DISPATCH_TIME_FOREVER or 0 makes a
+/// one-shot timer. A repeating timer whose handler is still queued or running when it fires
+/// again runs the handler once more afterwards, not once per missed firing.
 void dispatch_source_set_timer(dispatch_source_t source, dispatch_time_t start,
                                uint64_t intervalNanoseconds, uint64_t leewayNanoseconds);
 void dispatch_source_set_event_handler(dispatch_source_t source, dispatch_block_t handler);
@@ -126,5 +134,26 @@ int KyrDispatch_drainMainQueue(double maxWaitSeconds);
 /// Called (on any thread) whenever a block is queued on the main queue, so that an event
 /// loop sleeping elsewhere (in the window system) can wake up. Empty function: none.
 void KyrDispatch_setMainQueueWakeup(std::function<void()> wakeup);
-/// True on the thread that runs the main queue (the thread that loaded the program).
+/// True on the thread that runs the main queue: the thread that loaded the program unless
+/// KyrDispatch_setMainThread chose another.
 bool KyrDispatch_isMainThread(void);
+/// Makes the calling thread the one that runs the main queue (an event loop that wants to be
+/// sure, or a test that plays the main thread).
+void KyrDispatch_setMainThread(void);
+
+// The thread pool.
+/// Tell the pool that the calling thread is about to block (or no longer is), so that it can
+/// start another thread meanwhile. Nestable; nothing happens off the pool's threads.
+void KyrDispatch_beginBlockingWait(void);
+void KyrDispatch_endBlockingWait(void);
+/// The number of threads the pool has now (diagnostics and tests).
+int KyrDispatch_getPoolThreadCount(void);
+
+/// Marks a scope in which the calling thread blocks outside the dispatch calls.
+class KyrDispatchBlockingWait {
+ public:
+  KyrDispatchBlockingWait() { KyrDispatch_beginBlockingWait(); }
+  ~KyrDispatchBlockingWait() { KyrDispatch_endBlockingWait(); }
+  KyrDispatchBlockingWait(const KyrDispatchBlockingWait &) = delete;
+  KyrDispatchBlockingWait &operator=(const KyrDispatchBlockingWait &) = delete;
+};
