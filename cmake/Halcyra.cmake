@@ -6,10 +6,25 @@ if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
 
+# The test services (tests/services/): a private two-monitor X server and a dummy JACK
+# server, started by the CTest fixtures "display" and "audio". Their display number and
+# server name are fixed per build tree (taken from its path), so that several build trees
+# can run their suites at once; a test that names a fixture gets them in its environment.
+string(MD5 kyr_build_tree_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${kyr_build_tree_hash}" 0 4 kyr_display_hash)
+math(EXPR kyr_display_number "0x${kyr_display_hash} % 5000 + 100")
+string(SUBSTRING "${kyr_build_tree_hash}" 0 8 kyr_server_hash)
+set(HALCYRA_TEST_DISPLAY ${kyr_display_number} CACHE STRING
+    "Display number of the tests' private X server")
+set(HALCYRA_TEST_JACK_SERVER "halcyra-test-${kyr_server_hash}" CACHE STRING
+    "Server name of the tests' private JACK server")
+set(HALCYRA_SERVICES_DIR ${CMAKE_BINARY_DIR}/services)
+
 # kyr_add_test(NAME name SOURCES a.cc b.cc LIBS lib... LABELS unit|gl|display|audio|e2e
 #              [TSAN] [FIXTURES fixture...] [TIMEOUT seconds] [ENVIRONMENT VAR=value...])
 # One GoogleTest executable registered as one CTest test with its labels. Tests that need
-# the virtual display or the audio server name the fixture that starts it. TSAN marks
+# the virtual display or the audio server name the fixture that starts it ("display":
+# DISPLAY and XAUTHORITY are set; "audio": JACK_DEFAULT_SERVER is set). TSAN marks
 # tests of concurrent code, which also run under ThreadSanitizer.
 function(kyr_add_test)
   cmake_parse_arguments(T "TSAN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
@@ -28,6 +43,18 @@ function(kyr_add_test)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   if(T_FIXTURES)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  # Never the developer's own display: tests see the private X server or none.
+  set(display_unset "WAYLAND_DISPLAY=unset:")
+  if("display" IN_LIST T_FIXTURES)
+    list(APPEND T_ENVIRONMENT "DISPLAY=:${HALCYRA_TEST_DISPLAY}"
+         "XAUTHORITY=${HALCYRA_SERVICES_DIR}/display/Xauthority")
+  else()
+    list(APPEND display_unset "DISPLAY=unset:")
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION "${display_unset}")
+  if("audio" IN_LIST T_FIXTURES)
+    list(APPEND T_ENVIRONMENT "JACK_DEFAULT_SERVER=${HALCYRA_TEST_JACK_SERVER}")
   endif()
   if(T_ENVIRONMENT)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
