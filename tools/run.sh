@@ -78,6 +78,7 @@ display_usable() {
 pid=
 tail_pid=
 private_display=
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null || true
@@ -110,6 +111,7 @@ tail -n +1 -f --pid="$pid" "$log" &
 tail_pid=$!
 
 stop_requested=
+# shellcheck disable=SC2317  # run by the signal traps
 forward() {
   stop_requested=1
   kill "-$1" "$pid" 2>/dev/null || true
@@ -119,7 +121,7 @@ trap 'forward TERM' TERM HUP
 
 if [ -n "$private_display" ]; then
   for _ in $(seq 20); do
-    kill -0 "$pid" 2>/dev/null && [ -z "$stop_requested" ] || break
+    if ! kill -0 "$pid" 2>/dev/null || [ -n "$stop_requested" ]; then break; fi
     sleep 0.2
   done
   if kill -0 "$pid" 2>/dev/null && [ -z "$stop_requested" ]; then

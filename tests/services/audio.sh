@@ -35,10 +35,10 @@ server_pid() {
 }
 
 stop_server() {
-  local pid i
+  local pid
   if pid=$(server_pid); then
     kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
       alive "$pid" || break
       sleep 0.1
     done
@@ -61,7 +61,7 @@ fail() {
 }
 
 start_server() {
-  local name=$1 pid i
+  local name=$1 pid
   if pid=$(server_pid); then
     echo "stopping the JACK server an earlier run left behind (pid $pid)"
     stop_server
@@ -78,7 +78,7 @@ start_server() {
   echo "$pid" >"$state/jackd.pid"
 
   # Ready once the engine has its driver ports and waits for signals.
-  for i in $(seq 300); do
+  for _ in $(seq 300); do
     grep -q "waiting for signals" "$state/jackd.log" 2>/dev/null && break
     alive "$pid" || fail "the JACK server exited while starting"
     sleep 0.1
@@ -97,7 +97,7 @@ mkdir -p "$2"
 state=$(cd "$2" && pwd)
 case $command in
   start)
-    [ $# -eq 3 ] && [ -n "$3" ] || usage
+    if [ $# -ne 3 ] || [ -z "$3" ]; then usage; fi
     start_server "$3"
     ;;
   stop)

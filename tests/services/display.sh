@@ -46,10 +46,10 @@ server_pid() {
 }
 
 stop_server() {
-  local pid i
+  local pid
   if pid=$(server_pid); then
     kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
       alive "$pid" || break
       sleep 0.1
     done
@@ -73,7 +73,7 @@ fail() {
 }
 
 start_server() {
-  local number=$1 xorg pid display i cookie
+  local number=$1 xorg pid display cookie
   if pid=$(server_pid); then
     echo "stopping the X server an earlier run left behind (pid $pid)"
     stop_server
@@ -107,7 +107,7 @@ start_server() {
   echo "$pid" >"$state/xorg.pid"
 
   # The server writes its display number to descriptor 3 once it takes connections.
-  for i in $(seq 300); do
+  for _ in $(seq 300); do
     display=$(tr -d ' \n' <"$state/displayfd" 2>/dev/null || true)
     [ -z "$display" ] || break
     alive "$pid" || fail "the X server exited while starting"
