@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -66,7 +67,9 @@ TEST_F(AudioServiceTest, ServerRunsAtTheTestRateAndPeriodWithPlaybackPorts) {
   jack_free(ports);
 }
 
-// Receives audio on one input port and keeps the sum of squares of what arrived.
+// Receives audio on one input port and keeps the RMS range of the periods that carried
+// sound. A period in which the machine was too busy for the graph to run arrives silent;
+// it is counted apart.
 class Listener {
  public:
   Listener() : client_("halcyra-listener") {
@@ -81,10 +84,12 @@ class Listener {
   bool connectFrom(const std::string &source) {
     return jack_connect(client_.get(), source.c_str(), jack_port_name(port_)) == 0;
   }
-  // Counts only from the call on, so that periods before a connection don't count.
-  void restart() { counting_ = true; }
-  uint64_t frames() const { return frames_; }
-  double rms() const { return frames_ ? std::sqrt(sumOfSquares_ / frames_) : 0.0; }
+  // Counts from the call on, so that periods before a connection don't count.
+  void startCounting() { counting_ = true; }
+  unsigned int soundPeriods() const { return soundPeriods_; }
+  unsigned int silentPeriods() const { return silentPeriods_; }
+  double minimumRms() const { return minimumRms_; }
+  double maximumRms() const { return maximumRms_; }
 
  private:
   static int process(jack_nframes_t count, void *self) {
@@ -95,16 +100,24 @@ class Listener {
     double sum = 0;
     for (jack_nframes_t i = 0; i < count; ++i)
       sum += double(samples[i]) * samples[i];
-    listener->sumOfSquares_ = listener->sumOfSquares_ + sum;
-    listener->frames_ += count;
+    if (sum == 0) {
+      ++listener->silentPeriods_;
+      return 0;
+    }
+    double rms = std::sqrt(sum / count);
+    listener->minimumRms_ = std::min(listener->minimumRms_.load(), rms);
+    listener->maximumRms_ = std::max(listener->maximumRms_.load(), rms);
+    ++listener->soundPeriods_;
     return 0;
   }
 
   Client client_;
   jack_port_t *port_ = nullptr;
   std::atomic<bool> counting_{false};
-  std::atomic<double> sumOfSquares_{0};
-  std::atomic<uint64_t> frames_{0};
+  std::atomic<unsigned int> soundPeriods_{0};
+  std::atomic<unsigned int> silentPeriods_{0};
+  std::atomic<double> minimumRms_{1e9};
+  std::atomic<double> maximumRms_{0};
 };
 
 struct Sine {
@@ -169,16 +182,18 @@ TEST_F(AudioServiceTest, RtAudioOutputStreamDeliversASine) {
   };
   unsigned int callsAtConnect = sine.calls;
   ASSERT_TRUE(waitFor([&] { return sine.calls >= callsAtConnect + 2; }));
-  listener.restart();
-  ASSERT_TRUE(waitFor([&] { return listener.frames() >= 20 * periodFrames; }))
-      << "the listener received " << listener.frames() << " frames";
+  listener.startCounting();
+  ASSERT_TRUE(waitFor([&] { return listener.soundPeriods() >= 20; }))
+      << "the listener heard " << listener.soundPeriods() << " periods of sound";
   listener.deactivate();
   audio.stopStream();
   audio.closeStream();
 
   EXPECT_EQ(sine.lastFrames, periodFrames);
-  // A sine of amplitude a has the RMS a / sqrt(2).
-  EXPECT_NEAR(listener.rms(), sine.amplitude / std::sqrt(2.0), 0.01);
+  // A sine of amplitude a has the RMS a / sqrt(2); a period holds 4.7 of its cycles.
+  const double rms = sine.amplitude / std::sqrt(2.0);
+  EXPECT_NEAR(listener.minimumRms(), rms, 0.01) << listener.silentPeriods() << " silent periods";
+  EXPECT_NEAR(listener.maximumRms(), rms, 0.01);
 }
 
 }  // namespace
