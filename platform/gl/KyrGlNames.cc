@@ -1,0 +1,125 @@
+// Names of the GL enumerants the program shows in summaries, cache keys and log messages.
+
+#include "platform/gl/KyrGlPool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Name {
+  GLenum value;
+  const char *name;
+};
+
+#define KYR_GL_NAME(constant) {constant, #constant}
+
+// Where two names share a value (GL_RGBA16F and GL_RGBA16F_ARB), the ARB name stands first,
+// since the image type shows those.
+const Name names[] = {
+    KYR_GL_NAME(GL_NONE),
+    KYR_GL_NAME(GL_TEXTURE_2D),
+    KYR_GL_NAME(GL_TEXTURE_RECTANGLE),
+    KYR_GL_NAME(GL_TEXTURE_CUBE_MAP),
+    KYR_GL_NAME(GL_TEXTURE_3D),
+    KYR_GL_NAME(GL_TEXTURE_1D),
+    KYR_GL_NAME(GL_TEXTURE_2D_MULTISAMPLE),
+    // base formats
+    KYR_GL_NAME(GL_RED),
+    KYR_GL_NAME(GL_RG),
+    KYR_GL_NAME(GL_RGB),
+    KYR_GL_NAME(GL_BGR),
+    KYR_GL_NAME(GL_RGBA),
+    KYR_GL_NAME(GL_BGRA),
+    KYR_GL_NAME(GL_ALPHA),
+    KYR_GL_NAME(GL_LUMINANCE),
+    KYR_GL_NAME(GL_LUMINANCE_ALPHA),
+    KYR_GL_NAME(GL_DEPTH_COMPONENT),
+    KYR_GL_NAME(GL_DEPTH_STENCIL),
+    {0x85B9, "GL_YCBCR_422_APPLE"},
+    // internal formats
+    KYR_GL_NAME(GL_R8),
+    KYR_GL_NAME(GL_R16),
+    KYR_GL_NAME(GL_RG8),
+    KYR_GL_NAME(GL_RGB8),
+    KYR_GL_NAME(GL_RGBA8),
+    KYR_GL_NAME(GL_RGB16),
+    KYR_GL_NAME(GL_RGBA16),
+    KYR_GL_NAME(GL_ALPHA8),
+    KYR_GL_NAME(GL_LUMINANCE8),
+    KYR_GL_NAME(GL_LUMINANCE16),
+    KYR_GL_NAME(GL_LUMINANCE8_ALPHA8),
+    KYR_GL_NAME(GL_RGB16F_ARB),
+    KYR_GL_NAME(GL_RGBA16F_ARB),
+    KYR_GL_NAME(GL_RGB32F_ARB),
+    KYR_GL_NAME(GL_RGBA32F_ARB),
+    KYR_GL_NAME(GL_LUMINANCE16F_ARB),
+    KYR_GL_NAME(GL_LUMINANCE32F_ARB),
+    KYR_GL_NAME(GL_LUMINANCE_ALPHA16F_ARB),
+    KYR_GL_NAME(GL_LUMINANCE_ALPHA32F_ARB),
+    KYR_GL_NAME(GL_R16F),
+    KYR_GL_NAME(GL_R32F),
+    KYR_GL_NAME(GL_RG16F),
+    KYR_GL_NAME(GL_RG32F),
+    KYR_GL_NAME(GL_RGBA16I_EXT),
+    KYR_GL_NAME(GL_DEPTH_COMPONENT16),
+    KYR_GL_NAME(GL_DEPTH_COMPONENT24),
+    KYR_GL_NAME(GL_DEPTH_COMPONENT32),
+    KYR_GL_NAME(GL_COMPRESSED_RGB_S3TC_DXT1_EXT),
+    KYR_GL_NAME(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT),
+    KYR_GL_NAME(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT),
+    // pixel types
+    KYR_GL_NAME(GL_UNSIGNED_BYTE),
+    KYR_GL_NAME(GL_BYTE),
+    KYR_GL_NAME(GL_UNSIGNED_SHORT),
+    KYR_GL_NAME(GL_SHORT),
+    KYR_GL_NAME(GL_UNSIGNED_INT),
+    KYR_GL_NAME(GL_INT),
+    KYR_GL_NAME(GL_FLOAT),
+    KYR_GL_NAME(GL_HALF_FLOAT),
+    KYR_GL_NAME(GL_UNSIGNED_INT_8_8_8_8_REV),
+    KYR_GL_NAME(GL_UNSIGNED_INT_8_8_8_8),
+    // wrap modes and filters
+    KYR_GL_NAME(GL_CLAMP_TO_EDGE),
+    KYR_GL_NAME(GL_CLAMP_TO_BORDER),
+    KYR_GL_NAME(GL_REPEAT),
+    KYR_GL_NAME(GL_MIRRORED_REPEAT),
+    KYR_GL_NAME(GL_NEAREST),
+    KYR_GL_NAME(GL_LINEAR),
+    // shader stages and primitives
+    KYR_GL_NAME(GL_VERTEX_SHADER),
+    KYR_GL_NAME(GL_GEOMETRY_SHADER),
+    KYR_GL_NAME(GL_FRAGMENT_SHADER),
+    KYR_GL_NAME(GL_TRIANGLES),
+    KYR_GL_NAME(GL_TRIANGLE_STRIP),
+    KYR_GL_NAME(GL_TRIANGLE_FAN),
+    KYR_GL_NAME(GL_LINES),
+    KYR_GL_NAME(GL_LINE_STRIP),
+    KYR_GL_NAME(GL_POINTS),
+    // buffers
+    KYR_GL_NAME(GL_ARRAY_BUFFER),
+    KYR_GL_NAME(GL_ELEMENT_ARRAY_BUFFER),
+    KYR_GL_NAME(GL_FRAMEBUFFER),
+    KYR_GL_NAME(GL_BACK),
+    KYR_GL_NAME(GL_FRONT),
+    // errors (GL_NONE stands for GL_NO_ERROR)
+    KYR_GL_NAME(GL_INVALID_ENUM),
+    KYR_GL_NAME(GL_INVALID_VALUE),
+    KYR_GL_NAME(GL_INVALID_OPERATION),
+    KYR_GL_NAME(GL_INVALID_FRAMEBUFFER_OPERATION),
+    KYR_GL_NAME(GL_OUT_OF_MEMORY),
+};
+
+#undef KYR_GL_NAME
+
+}  // namespace
+
+char *KyrGl_stringForConstant(GLenum constant) {
+  for (const Name &entry : names)
+    if (entry.value == constant)
+      return strdup(entry.name);
+  char text[16];
+  snprintf(text, sizeof text, "0x%04x", constant);
+  return strdup(text);
+}

@@ -1,0 +1,641 @@
+// Texture, buffer and shared-surface pools.
+//
+// Each pool keeps its bookkeeping under its own mutex, so releases may come from any thread.
+// GL objects are only made and deleted inside perform blocks: names released on other threads
+// wait in the pool, and idle ones are deleted by the next `use`.
+
+#include "platform/gl/KyrGlPool.h"
+
+#include "common/KyrLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Free objects unused for this long are deleted; a key keeps at most this many free ones.
+constexpr auto idleLifetime = std::chrono::seconds(5);
+constexpr size_t maximumFreePerKey = 16;
+// A quarantined surface whose reader never signals is reused after this long.
+constexpr auto quarantineLifetime = std::chrono::seconds(30);
+constexpr auto sweepInterval = std::chrono::seconds(1);
+
+struct FreeName {
+  GLuint name;
+  Clock::time_point since;
+};
+
+// Keeps free names per key and deletes idle ones; `Key` must be hashable.
+template <typename Key, typename KeyHash>
+struct FreeList {
+  std::unordered_map<Key, std::vector<FreeName>, KeyHash> free;
+  std::vector<GLuint> toDelete;  ///< waiting for a GL block
+  Clock::time_point lastSweep{};
+
+  GLuint take(const Key &key) {
+    auto it = free.find(key);
+    if (it == free.end() || it->second.empty())
+      return 0;
+    GLuint name = it->second.back().name;  // the most recently used: warmest in caches
+    it->second.pop_back();
+    return name;
+  }
+
+  void put(const Key &key, GLuint name) {
+    auto &names = free[key];
+    names.push_back({name, Clock::now()});
+    if (names.size() > maximumFreePerKey) {
+      toDelete.push_back(names.front().name);
+      names.erase(names.begin());
+    }
+  }
+
+  // Names to delete now: those queued and those idle too long (at most once per interval).
+  std::vector<GLuint> collectGarbage() {
+    Clock::time_point now = Clock::now();
+    if (now - lastSweep >= sweepInterval) {
+      lastSweep = now;
+      for (auto it = free.begin(); it != free.end();) {
+        auto &names = it->second;
+        auto idle = std::partition(names.begin(), names.end(),
+                                   [&](const FreeName &f) { return now - f.since < idleLifetime; });
+        for (auto i = idle; i != names.end(); ++i)
+          toDelete.push_back(i->name);
+        names.erase(idle, names.end());
+        it = names.empty() ? free.erase(it) : std::next(it);
+      }
+    }
+    return std::exchange(toDelete, {});
+  }
+
+  uint64_t freeCount() const {
+    uint64_t n = 0;
+    for (const auto &entry : free)
+      n += entry.second.size();
+    return n;
+  }
+};
+
+// Textures.
+
+struct TextureKey {
+  int kind;
+  GLenum target;
+  GLenum internalFormat;
+  uint64_t width, height;
+  bool operator==(const TextureKey &) const = default;
+};
+
+struct TextureKeyHash {
+  size_t operator()(const TextureKey &k) const {
+    size_t h = std::hash<uint64_t>()((uint64_t(k.kind) << 48) ^ (uint64_t(k.target) << 32) ^
+                                     k.internalFormat);
+    return h ^ (std::hash<uint64_t>()((k.width << 32) | k.height) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+struct TextureCount {
+  int count = 0;
+  KyrGlTextureFreeCallback callback = nullptr;
+  void *callbackContext = nullptr;
+};
+
+struct TexturePool {
+  std::mutex mutex;
+  FreeList<TextureKey, TextureKeyHash> freeList;
+  std::unordered_map<GLuint, TextureCount> counts;
+  uint64_t created = 0, reused = 0, deleted = 0;
+};
+
+TexturePool &texturePool() {
+  static auto *pool = new TexturePool;  // never destroyed: releases may come during exit
+  return *pool;
+}
+
+GLint maximumTextureSize() {
+  GLint size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size;
+}
+
+// Buffers.
+
+struct BufferKey {
+  int kind;
+  uint64_t size;
+  bool operator==(const BufferKey &) const = default;
+};
+
+struct BufferKeyHash {
+  size_t operator()(const BufferKey &k) const {
+    return std::hash<uint64_t>()(k.size * 2 + static_cast<uint64_t>(k.kind));
+  }
+};
+
+struct BufferPool {
+  std::mutex mutex;
+  FreeList<BufferKey, BufferKeyHash> freeList;
+  std::unordered_map<GLuint, int> counts;
+  uint64_t created = 0, reused = 0, deleted = 0;
+  int64_t vramOutsidePools = 0;
+};
+
+BufferPool &bufferPool() {
+  static auto *pool = new BufferPool;
+  return *pool;
+}
+
+}  // namespace
+
+// Shared surfaces.
+
+struct KyrIoSurfaceRecord {
+  uint32_t identifier;
+  GLuint texture;
+  uint64_t width, height;
+  enum State { InUse, Quarantined, Free } state;
+  int lookups;  ///< references handed out by KyrIoSurface_lookup
+  Clock::time_point since;  ///< when it became quarantined or free
+};
+
+namespace {
+
+struct SurfacePool {
+  std::mutex mutex;
+  std::unordered_map<uint32_t, KyrIoSurfaceRecord *> byIdentifier;
+  uint32_t lastIdentifier = 0;
+  uint64_t created = 0, reused = 0, deleted = 0;
+  Clock::time_point lastSweep{};
+};
+
+SurfacePool &surfacePool() {
+  static auto *pool = new SurfacePool;
+  return *pool;
+}
+
+bool surfaceIsReusable(const KyrIoSurfaceRecord *s, Clock::time_point now) {
+  if (s->lookups > 0)
+    return false;
+  return s->state == KyrIoSurfaceRecord::Free ||
+         (s->state == KyrIoSurfaceRecord::Quarantined && now - s->since >= quarantineLifetime);
+}
+
+void deleteTextures(const std::vector<GLuint> &names) {
+  if (!names.empty())
+    glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+}
+
+GLuint makeStorageTexture(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height,
+                          GLenum format) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(target, name);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glTexImage2D(target, 0, static_cast<GLint>(internalFormat), width, height, 0, format,
+               KyrGlTexture_getType(format), nullptr);
+  GLenum error = glGetError();
+  glBindTexture(target, 0);
+  if (error != GL_NO_ERROR) {
+    char *internalName = KyrGl_stringForConstant(internalFormat);
+    KYR_LOG("Error: Couldn't allocate a %dx%d %s texture (OpenGL error 0x%x).", width, height,
+            internalName, error);
+    free(internalName);
+    glDeleteTextures(1, &name);
+    return 0;
+  }
+  return name;
+}
+
+// A pooled texture comes back in the state a new one has.
+void resetSamplingState(GLenum target, GLuint name) {
+  glBindTexture(target, name);
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(target, 0);
+}
+
+GLuint useSurfaceTexture(KyrIoSurfaceRef surface, uint64_t width, uint64_t height) {
+  if (!surface)
+    return 0;
+  if (surface->width != width || surface->height != height) {
+    KYR_LOG("Error: Surface %u is %llux%llu, not %llux%llu.", surface->identifier,
+            (unsigned long long)surface->width, (unsigned long long)surface->height,
+            (unsigned long long)width, (unsigned long long)height);
+    return 0;
+  }
+  return surface->texture;
+}
+
+}  // namespace
+
+GLuint KyrGlTexturePool_use(KyrGlContextObj, int allocationKind, GLenum target,
+                            GLenum internalFormat, uint64_t width, uint64_t height, GLenum format,
+                            KyrIoSurfaceRef ioSurface) {
+  if (allocationKind == KyrGlTexture_AllocateIoSurface)
+    return useSurfaceTexture(ioSurface, width, height);
+
+  TexturePool &pool = texturePool();
+  TextureKey key{allocationKind, target, internalFormat, width, height};
+  GLuint name;
+  std::vector<GLuint> garbage;
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    name = pool.freeList.take(key);
+    if (name)
+      ++pool.reused;
+    garbage = pool.freeList.collectGarbage();
+    pool.deleted += garbage.size();
+  }
+  deleteTextures(garbage);
+
+  if (name) {
+    if (allocationKind == KyrGlTexture_AllocateStorage)
+      resetSamplingState(target, name);
+    return name;
+  }
+
+  if (allocationKind == KyrGlTexture_AllocateName) {
+    glGenTextures(1, &name);
+  } else {
+    GLint maximum = maximumTextureSize();
+    if (width == 0 || height == 0 || width > uint64_t(maximum) || height > uint64_t(maximum)) {
+      if (width && height)
+        KYR_LOG("Error: A %llux%llu texture exceeds the largest size OpenGL allows (%d).",
+                (unsigned long long)width, (unsigned long long)height, maximum);
+      return 0;
+    }
+    name = makeStorageTexture(target, internalFormat, GLsizei(width), GLsizei(height), format);
+    if (!name)
+      return 0;
+    resetSamplingState(target, name);
+  }
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  ++pool.created;
+  return name;
+}
+
+void KyrGlTexture_retain(GLuint name, KyrGlTextureFreeCallback freeCallback, void *callbackContext) {
+  if (!name)
+    return;
+  TexturePool &pool = texturePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  TextureCount &entry = pool.counts[name];
+  ++entry.count;
+  if (freeCallback) {
+    entry.callback = freeCallback;
+    entry.callbackContext = callbackContext;
+  }
+}
+
+void KyrGlTexture_release(int allocationKind, GLenum target, GLenum internalFormat,
+                          uint64_t width, uint64_t height, GLuint name) {
+  if (!name)
+    return;
+  TexturePool &pool = texturePool();
+  TextureCount finished;
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    auto it = pool.counts.find(name);
+    if (it == pool.counts.end()) {
+      KYR_LOG("Error: Texture %u was released more often than it was retained.", name);
+      return;
+    }
+    if (--it->second.count > 0)
+      return;
+    finished = it->second;
+    pool.counts.erase(it);
+    // A surface's texture belongs to its surface; anything with a callback to its client.
+    if (!finished.callback && allocationKind != KyrGlTexture_AllocateIoSurface)
+      pool.freeList.put({allocationKind, target, internalFormat, width, height}, name);
+  }
+  if (finished.callback) {
+    _KyrImage record;
+    record.glTextureName = name;
+    record.glInternalFormat = internalFormat;
+    record.glTextureTarget = target;
+    record.pixelsWide = width;
+    record.pixelsHigh = height;
+    record.freeCallbackContext = finished.callbackContext;
+    finished.callback(&record);
+  }
+}
+
+void KyrGlTexturePool_disuse(int allocationKind, GLenum target, GLenum internalFormat,
+                             uint64_t width, uint64_t height, GLuint name) {
+  if (!name)
+    return;
+  TexturePool &pool = texturePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  pool.counts.erase(name);
+  if (allocationKind != KyrGlTexture_AllocateIoSurface)
+    pool.freeList.put({allocationKind, target, internalFormat, width, height}, name);
+}
+
+GLenum KyrGlTexture_getType(GLenum format) {
+  switch (format) {
+    case GL_DEPTH_COMPONENT:
+    case GL_DEPTH_COMPONENT16:
+      return GL_UNSIGNED_SHORT;
+    case GL_DEPTH_STENCIL:
+      return GL_UNSIGNED_INT_24_8;
+    default:
+      return GL_UNSIGNED_BYTE;
+  }
+}
+
+int KyrGlTexture_getChannelCount(GLenum format) {
+  switch (format) {
+    case GL_LUMINANCE: case GL_LUMINANCE8: case GL_LUMINANCE16: case GL_LUMINANCE16F_ARB:
+    case GL_LUMINANCE32F_ARB: case GL_RED: case GL_R8: case GL_R16: case GL_R16F: case GL_R32F:
+    case GL_ALPHA: case GL_ALPHA8: case GL_DEPTH_COMPONENT: case GL_DEPTH_COMPONENT16:
+    case GL_DEPTH_COMPONENT24: case GL_DEPTH_COMPONENT32:
+      return 1;
+    case GL_LUMINANCE_ALPHA: case GL_LUMINANCE8_ALPHA8: case GL_LUMINANCE_ALPHA16F_ARB:
+    case GL_LUMINANCE_ALPHA32F_ARB: case GL_RG: case GL_RG8: case GL_RG16F: case GL_RG32F:
+      return 2;
+    case GL_RGB: case GL_BGR: case GL_RGB8: case GL_RGB16: case GL_RGB16F: case GL_RGB32F:
+    case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+namespace {
+int bytesPerChannel(GLenum internalFormat) {
+  switch (internalFormat) {
+    case GL_LUMINANCE16F_ARB: case GL_LUMINANCE_ALPHA16F_ARB: case GL_RGB16F: case GL_RGBA16F:
+    case GL_R16F: case GL_RG16F: case GL_RGB16: case GL_RGBA16: case GL_R16: case GL_LUMINANCE16:
+    case GL_DEPTH_COMPONENT16:
+      return 2;
+    case GL_LUMINANCE32F_ARB: case GL_LUMINANCE_ALPHA32F_ARB: case GL_RGB32F: case GL_RGBA32F:
+    case GL_R32F: case GL_RG32F: case GL_DEPTH_COMPONENT: case GL_DEPTH_COMPONENT24:
+    case GL_DEPTH_COMPONENT32:
+      return 4;
+    default:
+      return 1;
+  }
+}
+}  // namespace
+
+int KyrGlTexture_getBytesPerPixel(GLenum internalFormat, GLenum) {
+  int channels = KyrGlTexture_getChannelCount(internalFormat);
+  // Drivers keep three-channel textures in four-channel storage.
+  if (channels == 3)
+    channels = 4;
+  return channels * bytesPerChannel(internalFormat);
+}
+
+bool KyrGlTexture_formatHasAlphaChannel(GLenum internalFormat) {
+  switch (internalFormat) {
+    case GL_RGBA: case GL_BGRA: case GL_RGBA8: case GL_RGBA16: case GL_RGBA16F: case GL_RGBA32F:
+    case GL_RGBA16I: case GL_LUMINANCE_ALPHA: case GL_LUMINANCE8_ALPHA8:
+    case GL_LUMINANCE_ALPHA16F_ARB: case GL_LUMINANCE_ALPHA32F_ARB: case GL_ALPHA: case GL_ALPHA8:
+    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint64_t KyrGlTexture_getMaximumTextureBytes(KyrGlContextObj) {
+  if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) {
+    GLint kilobytes = 0;
+    glGetIntegerv(GL_GPU_MEMORY_INFO_TOTAL_AVAILABLE_MEMORY_NVX, &kilobytes);
+    return uint64_t(kilobytes) * 1024;
+  }
+  if (epoxy_has_gl_extension("GL_ATI_meminfo")) {
+    GLint info[4] = {};
+    glGetIntegerv(GL_TEXTURE_FREE_MEMORY_ATI, info);
+    return uint64_t(info[0]) * 1024;
+  }
+  return 0;
+}
+
+// Buffers.
+
+GLuint KyrGlPool_use(KyrGlContextObj, int kind, uint64_t size) {
+  BufferPool &pool = bufferPool();
+  GLuint name;
+  std::vector<GLuint> garbage;
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    name = pool.freeList.take({kind, size});
+    if (name)
+      ++pool.reused;
+    garbage = pool.freeList.collectGarbage();
+    pool.deleted += garbage.size();
+  }
+  if (!garbage.empty())
+    glDeleteBuffers(static_cast<GLsizei>(garbage.size()), garbage.data());
+  if (name)
+    return name;
+
+  glGenBuffers(1, &name);
+  // The copy-write target leaves the array and element-array bindings (and with them the
+  // bound vertex array's state) alone.
+  glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+  glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(size), nullptr, GL_STATIC_DRAW);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  ++pool.created;
+  return name;
+}
+
+void KyrGlPool_retainF(GLuint name, const char *, unsigned int, const char *) {
+  if (!name)
+    return;
+  BufferPool &pool = bufferPool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  ++pool.counts[name];
+}
+
+void KyrGlPool_releaseF(int kind, uint64_t size, GLuint name, const char *file, unsigned int line,
+                        const char *func) {
+  if (!name)
+    return;
+  BufferPool &pool = bufferPool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  auto it = pool.counts.find(name);
+  if (it == pool.counts.end()) {
+    KyrLog(KyrLogModuleName, file, line, func,
+           "Error: Buffer %u was released more often than it was retained.", name);
+    return;
+  }
+  if (--it->second > 0)
+    return;
+  pool.counts.erase(it);
+  pool.freeList.put({kind, size}, name);
+}
+
+void KyrGlPool_logVRAMAllocated(uint64_t bytes) {
+  BufferPool &pool = bufferPool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  pool.vramOutsidePools += static_cast<int64_t>(bytes);
+}
+
+void KyrGlPool_logVRAMFreed(uint64_t bytes) {
+  BufferPool &pool = bufferPool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  pool.vramOutsidePools -= static_cast<int64_t>(bytes);
+}
+
+// Shared surfaces.
+
+KyrIoSurfaceRef KyrIoSurfacePool_use(KyrGlContextObj, uint64_t width, uint64_t height,
+                                     GLuint *texture) {
+  SurfacePool &pool = surfacePool();
+  KyrIoSurfaceRecord *found = nullptr;
+  std::vector<GLuint> garbage;
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    Clock::time_point now = Clock::now();
+    for (auto &[identifier, surface] : pool.byIdentifier)
+      if (surface->width == width && surface->height == height && surfaceIsReusable(surface, now)) {
+        found = surface;
+        break;
+      }
+    if (found) {
+      found->state = KyrIoSurfaceRecord::InUse;
+      ++pool.reused;
+    }
+    if (now - pool.lastSweep >= sweepInterval) {
+      pool.lastSweep = now;
+      for (auto it = pool.byIdentifier.begin(); it != pool.byIdentifier.end();) {
+        KyrIoSurfaceRecord *s = it->second;
+        if (s != found && surfaceIsReusable(s, now) && now - s->since >= idleLifetime) {
+          garbage.push_back(s->texture);
+          delete s;
+          it = pool.byIdentifier.erase(it);
+          ++pool.deleted;
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+  deleteTextures(garbage);
+
+  if (!found) {
+    GLint maximum = maximumTextureSize();
+    if (width == 0 || height == 0 || width > uint64_t(maximum) || height > uint64_t(maximum))
+      return nullptr;
+    GLuint name = makeStorageTexture(GL_TEXTURE_RECTANGLE, GL_RGBA8, GLsizei(width),
+                                     GLsizei(height), GL_BGRA);
+    if (!name)
+      return nullptr;
+    resetSamplingState(GL_TEXTURE_RECTANGLE, name);
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    // Identifiers are never 0 and not reused while the process lives (until they wrap).
+    do {
+      ++pool.lastIdentifier;
+    } while (pool.lastIdentifier == 0 || pool.byIdentifier.count(pool.lastIdentifier));
+    found = new KyrIoSurfaceRecord{pool.lastIdentifier, name, width, height,
+                                   KyrIoSurfaceRecord::InUse, 0, Clock::now()};
+    pool.byIdentifier[found->identifier] = found;
+    ++pool.created;
+  }
+  if (texture)
+    *texture = found->texture;
+  return found;
+}
+
+uint32_t KyrIoSurfacePool_getId(KyrIoSurfaceRef surface) {
+  return surface ? surface->identifier : 0;
+}
+
+GLuint KyrIoSurfacePool_getTexture(KyrIoSurfaceRef surface) {
+  return surface ? surface->texture : 0;
+}
+
+uint64_t KyrIoSurfacePool_getWidth(KyrIoSurfaceRef surface) {
+  return surface ? surface->width : 0;
+}
+
+uint64_t KyrIoSurfacePool_getHeight(KyrIoSurfaceRef surface) {
+  return surface ? surface->height : 0;
+}
+
+KyrIoSurfaceRef KyrIoSurfacePool_getIOSurfaceRef(KyrIoSurfaceRef surface) {
+  return surface;
+}
+
+void KyrIoSurfacePool_disuse(KyrIoSurfaceRef surface, bool quarantine) {
+  if (!surface)
+    return;
+  SurfacePool &pool = surfacePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  surface->state = quarantine ? KyrIoSurfaceRecord::Quarantined : KyrIoSurfaceRecord::Free;
+  surface->since = Clock::now();
+}
+
+void KyrIoSurfacePool_signal(KyrIoSurfaceRef surface) {
+  if (!surface)
+    return;
+  SurfacePool &pool = surfacePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (surface->state == KyrIoSurfaceRecord::Quarantined) {
+    surface->state = KyrIoSurfaceRecord::Free;
+    surface->since = Clock::now();
+  }
+}
+
+KyrIoSurfaceRef KyrIoSurface_lookup(uint32_t identifier) {
+  SurfacePool &pool = surfacePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  auto it = pool.byIdentifier.find(identifier);
+  if (it == pool.byIdentifier.end())
+    return nullptr;
+  ++it->second->lookups;
+  return it->second;
+}
+
+void KyrIoSurface_release(KyrIoSurfaceRef surface) {
+  if (!surface)
+    return;
+  SurfacePool &pool = surfacePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (surface->lookups > 0)
+    --surface->lookups;
+}
+
+KyrGlPoolStatistics KyrGlPool_getStatistics(void) {
+  KyrGlPoolStatistics s{};
+  {
+    TexturePool &pool = texturePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    s.texturesCreated = pool.created;
+    s.texturesReused = pool.reused;
+    s.texturesDeleted = pool.deleted;
+    s.texturesFree = pool.freeList.freeCount();
+  }
+  {
+    BufferPool &pool = bufferPool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    s.buffersCreated = pool.created;
+    s.buffersReused = pool.reused;
+    s.buffersDeleted = pool.deleted;
+    s.buffersFree = pool.freeList.freeCount();
+    s.vramOutsidePools = pool.vramOutsidePools;
+  }
+  {
+    SurfacePool &pool = surfacePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    Clock::time_point now = Clock::now();
+    s.surfacesCreated = pool.created;
+    s.surfacesReused = pool.reused;
+    s.surfacesDeleted = pool.deleted;
+    for (const auto &entry : pool.byIdentifier)
+      s.surfacesFree += surfaceIsReusable(entry.second, now);
+  }
+  return s;
+}
