@@ -1,0 +1,188 @@
+// The main thread's event loop, process limits and orderly termination on SIGINT/SIGTERM.
+//
+// Signals: the handler only writes the signal number to a pipe (async-signal-safe); a
+// watcher thread reads it and queues the termination request on the main queue, where the
+// main thread's event loop carries it out.
+
+#include "platform/runtime/KyrEventLoop.h"
+
+#include "common/KyrLog.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::function<void(double)> eventPump;  // main thread only
+
+std::mutex terminationMutex;
+std::function<void()> *terminationHandler;  // never freed: read during exit
+int terminationDisabledCount = 0;
+bool terminationPending = false;
+
+int signalPipe[2] = {-1, -1};
+
+const char *signalName(int signalNumber) {
+  switch (signalNumber) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+  }
+}
+
+void handleSignal(int signalNumber) {
+  int savedErrno = errno;
+  unsigned char byte = static_cast<unsigned char>(signalNumber);
+  if (write(signalPipe[1], &byte, 1) < 0) {
+    // The pipe is full: a request is already on its way.
+  }
+  errno = savedErrno;
+}
+
+void watchSignals() {
+  for (;;) {
+    unsigned char byte;
+    ssize_t got = read(signalPipe[0], &byte, 1);
+    if (got == 1) {
+      KYR_LOG("Received %s; stopping.", signalName(byte));
+      KyrEventLoop_requestTermination();
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// Main thread.
+void carryOutTermination() {
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> lock(terminationMutex);
+    if (terminationDisabledCount > 0) {
+      terminationPending = true;
+      KYR_DEBUG("Termination is disabled; the request waits until it is enabled again.");
+      return;
+    }
+    terminationPending = false;
+    if (terminationHandler)
+      handler = *terminationHandler;
+  }
+  if (handler)
+    handler();
+  else
+    exit(0);  // nothing to stop in an orderly way
+}
+
+}  // namespace
+
+void KyrEventLoop_setLimits(void) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    KYR_LOG("Couldn't read the open-file limit: %s", strerror(errno));
+    return;
+  }
+  if (limit.rlim_cur == limit.rlim_max)
+    return;
+  rlim_t previous = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    KYR_LOG("Couldn't raise the open-file limit: %s", strerror(errno));
+  else
+    KYR_DEBUG("Raised the open-file limit from %llu to %llu.", (unsigned long long)previous,
+              (unsigned long long)limit.rlim_cur);
+}
+
+void KyrEventLoop_installSignalHandlers(void) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (pipe2(signalPipe, O_CLOEXEC) != 0) {
+      KYR_LOG("Couldn't create the signal pipe: %s", strerror(errno));
+      return;
+    }
+    fcntl(signalPipe[1], F_SETFL, fcntl(signalPipe[1], F_GETFL) | O_NONBLOCK);
+    std::thread(watchSignals).detach();
+
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handleSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGINT, SIGTERM})
+      if (sigaction(signalNumber, &action, nullptr) != 0)
+        KYR_LOG("Couldn't install the handler of %s: %s", signalName(signalNumber), strerror(errno));
+  });
+}
+
+void KyrEventLoop_installSleepHandlers(void) {
+  KYR_DEBUG("Sleep and wake notifications aren't available on this system; none installed.");
+}
+
+void KyrEventLoop_disableAppNap(void) {
+}
+
+void KyrEventLoop_processEvent(int mode) {
+  (void)mode;  // 0 is the only mode
+  const double maxWaitSeconds = 1;
+  std::function<void(double)> pump = eventPump;
+  if (pump) {
+    pump(maxWaitSeconds);
+    KyrDispatch_drainMainQueue(0);
+  } else {
+    KyrDispatch_drainMainQueue(maxWaitSeconds);
+  }
+}
+
+dispatch_queue_attr_t KyrEventLoop_getDispatchInteractiveAttribute(void) {
+  return dispatch_queue_attr_make_with_qos_class(DISPATCH_QUEUE_SERIAL, QOS_CLASS_USER_INTERACTIVE, 0);
+}
+
+void KyrEventLoop_setEventPump(std::function<void(double maxWaitSeconds)> pump) {
+  eventPump = std::move(pump);
+}
+
+void KyrEventLoop_requestTermination(void) {
+  dispatch_async(dispatch_get_main_queue(), carryOutTermination);
+}
+
+void KyrEventLoop_setTerminationHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(terminationMutex);
+  if (!terminationHandler)
+    terminationHandler = new std::function<void()>;
+  *terminationHandler = std::move(handler);
+}
+
+void KyrEventLoop_disableTermination(void) {
+  std::lock_guard<std::mutex> lock(terminationMutex);
+  ++terminationDisabledCount;
+}
+
+void KyrEventLoop_enableTermination(void) {
+  bool carryOut = false;
+  {
+    std::lock_guard<std::mutex> lock(terminationMutex);
+    if (terminationDisabledCount == 0) {
+      KYR_LOG("Termination was enabled more often than it was disabled; ignored.");
+      return;
+    }
+    if (--terminationDisabledCount == 0 && terminationPending) {
+      terminationPending = false;
+      carryOut = true;
+    }
+  }
+  if (carryOut)
+    KyrEventLoop_requestTermination();
+}
+
+bool KyrEventLoop_isTerminationDisabled(void) {
+  std::lock_guard<std::mutex> lock(terminationMutex);
+  return terminationDisabledCount > 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The main thread's event loop and the process set-up around it.
+//
+// The main thread runs KyrEventLoop_processEvent until its composition has stopped. One
+// step waits for one event and handles it: a block queued on the dispatch main queue, or,
+// once the window layer has installed its pump, a window-system event. SIGINT and SIGTERM
+// ask for termination: the request is handled on the main thread, never in the signal
+// handler, and stops every running composition (unless termination is disabled; then it
+// waits until termination is enabled again).
+
+#include "platform/dispatch/KyrDispatch.h"
+
+#include <functional>
+
+/// Raises the soft limit of open files to the hard limit (movies, fonts and pools keep many
+/// files open). Once, at start.
+void KyrEventLoop_setLimits(void);
+/// Installs the SIGINT and SIGTERM handlers. Once, at start; later calls do nothing.
+void KyrEventLoop_installSignalHandlers(void);
+/// Sleep and wake notifications: none on Linux (logged at debug level).
+void KyrEventLoop_installSleepHandlers(void);
+/// Application napping: none on Linux.
+void KyrEventLoop_disableAppNap(void);
+
+/// Main thread. mode 0: waits for one event and handles it (at most about a second, so
+/// callers re-check their stop condition), then returns.
+void KyrEventLoop_processEvent(int mode);
+
+/// A serial-queue attribute of user-interactive priority.
+dispatch_queue_attr_t KyrEventLoop_getDispatchInteractiveAttribute(void);
+
+/// The window layer's event pump: waits up to `maxWaitSeconds` for one window-system event
+/// (or a main-queue wakeup, see KyrDispatch_setMainQueueWakeup) and handles it. After each
+/// pump the event loop runs whatever the main queue holds. Empty function: the event loop
+/// waits on the main queue alone. Main thread.
+void KyrEventLoop_setEventPump(std::function<void(double maxWaitSeconds)> pump);
+
+/// Asks for the process to end in an orderly way, as SIGINT and SIGTERM do: every running
+/// composition is stopped, from the main queue. Any thread.
+void KyrEventLoop_requestTermination(void);
+/// The function that a termination request runs on the main thread (the runtime state sets
+/// it to stop its compositions). Empty function: none.
+void KyrEventLoop_setTerminationHandler(std::function<void()> handler);
+
+/// Between a disable and its matching enable, termination requests wait; the last enable
+/// carries out a request that came meanwhile. Calls nest. Any thread.
+void KyrEventLoop_disableTermination(void);
+void KyrEventLoop_enableTermination(void);
+/// True while at least one disable is in force.
+bool KyrEventLoop_isTerminationDisabled(void);

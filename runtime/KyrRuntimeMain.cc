@@ -1,0 +1,26 @@
+// The program's entry: records the main thread at load, starts the composition, serves the
+// main thread's event loop until the composition has stopped, then finishes.
+
+#include "runtime/KyrRuntime.h"
+
+#include "platform/runtime/KyrEventLoop.h"
+
+#include <pthread.h>
+
+extern "C" {
+/// The main thread; read by the application library.
+__attribute__((visibility("default"))) pthread_t KyrApp_mainThread;
+}
+
+static void KyrRuntimeMain_init(void) __attribute__((constructor));
+static void KyrRuntimeMain_init(void) {
+  KyrApp_mainThread = pthread_self();
+}
+
+int main(int argc, char **argv) {
+  kyrInit(argc, argv);
+  while (!kyrIsCurrentCompositionStopped())
+    KyrEventLoop_processEvent(0);
+  kyrFini();
+  return 0;
+}
