@@ -178,10 +178,10 @@ std::string assemble(Expansion &expansion, KyrShaderFile::Stage stage) {
 
   int previousFile = versionIndex >= 0 ? 0 : -1;
   long previousNumber = 0;
-  long mainNumber = 1;  // the compiler's number of the next line of the stage's own source
+  long mainDelta = 0;  // the author's #line directives move the stage's own numbers by this
   for (size_t i = 0; i < expansion.lines.size(); ++i) {
     const SourceLine &line = expansion.lines[i];
-    long number = line.file == 0 ? mainNumber : line.line;
+    long number = line.file == 0 ? line.line + mainDelta : line.line;
     bool afterVersion = int(i) > versionIndex;
     if (afterVersion && (line.file != previousFile || number != previousNumber + 1)) {
       out += "#line " + std::to_string(number - lineOffset) + " " + std::to_string(line.file) + "\n";
@@ -190,13 +190,10 @@ std::string assemble(Expansion &expansion, KyrShaderFile::Stage stage) {
     out += '\n';
     previousFile = line.file;
     previousNumber = number;
-    if (line.file == 0) {
-      ++mainNumber;
-      long directive = parseLineDirective(line.text);
-      if (directive >= 0) {
-        mainNumber = directive + lineOffset;
-        previousNumber = mainNumber - 1;
-      }
+    long directive = line.file == 0 ? parseLineDirective(line.text) : -1;
+    if (directive >= 0) {
+      mainDelta = directive + lineOffset - (line.line + 1);
+      previousNumber = directive + lineOffset - 1;
     }
     // The compiler counts from the version line on as it likes; renumber what follows.
     if (int(i) == versionIndex)
