@@ -26,7 +26,7 @@ KyrAudioSamples KyrAudioSamples_alloc(uint64_t sampleCount) {
   if (sampleCount == 0)
     return value;
   if (sampleCount <= SIZE_MAX / sizeof(double))
-    value.samples = static_cast<double *>(malloc(sampleCount * sizeof(double)));
+    value.samples = static_cast<double *>(calloc(sampleCount, sizeof(double)));
   if (!value.samples) {
     KYR_LOG("Couldn't allocate %llu audio samples.", (unsigned long long)sampleCount);
     return value;

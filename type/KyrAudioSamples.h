@@ -24,7 +24,7 @@ extern const double KyrAudioSamples_sampleRate;
 
 extern const char *KyrAudioSamples__moduleDetails;
 
-/// An uninitialised, heap-registered (count 0) array of `sampleCount` samples and rate 0; the
+/// A zeroed, heap-registered (count 0) array of `sampleCount` samples and rate 0; the
 /// caller fills it, and whoever keeps the samples retains them. A count too large to allocate
 /// gives no samples (logged).
 KyrAudioSamples KyrAudioSamples_alloc(uint64_t sampleCount);

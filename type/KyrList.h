@@ -47,3 +47,10 @@
 // - A list may be read from several threads at once; while it changes nobody else may touch it.
 
 #include "type/list/KyrListTypes.h"  // IWYU pragma: export
+
+#include <cstdint>
+
+/// The largest element count that an index or a count given by a caller may grow a list to
+/// (SetValue with expand, CreateWithCount): 16777216. An index taken from a negative integer
+/// is a huge unsigned number, and growing toward it would ask for absurd amounts of memory.
+inline constexpr uint64_t KyrList_maximumGrowthCount = uint64_t(1) << 24;

@@ -19,6 +19,7 @@
 #include "common/KyrLog.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrInteger.h"
+#include "type/KyrList.h"
 
 #include <json-c/json.h>
 
@@ -30,11 +31,6 @@
 #include <functional>
 #include <string>
 #include <type_traits>
-
-/// The largest element count that an index or a count given by a caller may grow a list to
-/// (SetValue with expand, CreateWithCount). An index taken from a negative integer is a huge
-/// unsigned number: growing toward it would ask for absurd amounts of memory.
-constexpr uint64_t KyrList_maximumGrowthCount = 1ull << 24;
 
 template <typename Traits>
 class KyrListTemplate {
