@@ -3,6 +3,7 @@
 #include "platform/runtime/KyrCompositionLifecycle.h"
 
 #include "common/KyrLog.h"
+#include "platform/runtime/KyrRuntimeScheduling.h"
 
 #include <dlfcn.h>
 
@@ -46,9 +47,9 @@ void KyrCompositionLifecycle_start(KyrRuntimeState *runtimeState, const KyrCompo
 }
 
 void KyrCompositionLifecycle_stop(KyrRuntimeState *runtimeState, const KyrCompositionEntryPoints &entryPoints) {
-  (void)runtimeState;
   call(entryPoints.instanceTriggerStop, "kyrInstanceTriggerStop");
   // The events still in flight finish here, before the instances are finished.
+  KyrRuntimeScheduling_waitForWorkers(runtimeState);
   call(entryPoints.instanceFini, "kyrInstanceFini");
   call(entryPoints.cleanup, "kyrCleanup");
 }

@@ -5,6 +5,7 @@
 
 #include "common/KyrLog.h"
 #include "platform/runtime/KyrEventLoop.h"
+#include "platform/runtime/KyrRuntimeDataflow.h"
 
 #include <cerrno>
 #include <csignal>
@@ -42,7 +43,8 @@ std::string KyrRuntimePersistentState::getCurrentWorkingDirectory() {
 }
 
 KyrRuntimeState::KyrRuntimeState()
-    : lifecycleQueue_(dispatch_queue_create("kyr.runtime.lifecycle", DISPATCH_QUEUE_SERIAL)) {
+    : lifecycleQueue_(dispatch_queue_create("kyr.runtime.lifecycle", DISPATCH_QUEUE_SERIAL)),
+      dataflow_(std::make_unique<KyrRuntimeDataflow>(this)) {
   static std::once_flag once;
   std::call_once(once, [] { KyrEventLoop_setTerminationHandler(stopAllForTermination); });
   std::lock_guard<std::mutex> lock(liveStatesMutex);

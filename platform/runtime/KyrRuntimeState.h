@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -46,6 +47,8 @@ class KyrRuntimePersistentState {
   std::atomic<bool> stopRequested_{false};
   std::string workingDirectory_;
 };
+
+class KyrRuntimeDataflow;
 
 class KyrRuntimeState {
  public:
@@ -91,6 +94,9 @@ class KyrRuntimeState {
   void enableTermination();
 
   // --- Per-runtime-state records of the dataflow runtime (KyrRuntime*.cc) go here. ---
+  /// The dataflow runtime's records of this state: its compositions, node locks, events and
+  /// workers (KyrRuntimeDataflow.h).
+  KyrRuntimeDataflow &getDataflow() { return *dataflow_; }
 
  private:
   enum class Phase { created, initialised, starting, started, stopping, stopped };
@@ -122,4 +128,6 @@ class KyrRuntimeState {
   int runnerPipe_ = -1;
   bool continueIfRunnerDies_ = false;
   void *executableHandle_ = nullptr;
+
+  std::unique_ptr<KyrRuntimeDataflow> dataflow_;  // ends after the stop, its workers drained
 };
