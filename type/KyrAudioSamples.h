@@ -13,7 +13,7 @@ struct json_object;
 
 typedef struct KyrAudioSamples {
   uint64_t sampleCount;
-  double *samples;  ///< registered with the heap; NULL when there are none
+  double *samples;          ///< registered with the heap; NULL when there are none
   double samplesPerSecond;  ///< 0 when not set
 } KyrAudioSamples;
 

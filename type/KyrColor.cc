@@ -69,9 +69,7 @@ float channel(float p, float q, float t) {
   return p;
 }
 
-KyrText hexText(KyrColor color, bool includeAlpha) {
-  return KyrColor_getHex(includeAlpha, color);
-}
+KyrText hexText(KyrColor color, bool includeAlpha) { return KyrColor_getHex(includeAlpha, color); }
 
 }  // namespace
 
@@ -89,8 +87,8 @@ KyrColor KyrColor_makeWithHSLA(double h, double s, double l, double a) {
     return KyrColor_makeWithRGBA(l, l, l, a);
   h = fmod(h, 1);
   float lightness = float(KyrReal_clamp(l)), saturation = float(KyrReal_clamp(s));
-  float q = l < 0.5 ? (1 + saturation) * lightness
-                    : lightness + saturation - lightness * saturation;
+  float q =
+      l < 0.5 ? (1 + saturation) * lightness : lightness + saturation - lightness * saturation;
   float p = 2 * lightness - q;
   const float third = 1.f / 3;
   return KyrColor_makeWithRGBA(channel(p, q, float(h + third)), channel(p, q, float(h)),
@@ -186,8 +184,8 @@ char *KyrColor_getSummary(KyrColor color) {
       " <tr> <th>8-bit:</th> <td>%d</td> <td>%d</td> <td>%d</td> <td>%d</td> </tr>\n"
       " <tr> <th>Hex:</th> <td class='left' colspan=4>&nbsp;<code>%s</code></td> </tr> "
       "</table>",
-      swatch, double(color.r), double(color.g), double(color.b), double(color.a),
-      eightBit(color.r), eightBit(color.g), eightBit(color.b), eightBit(color.a), hex);
+      swatch, double(color.r), double(color.g), double(color.b), double(color.a), eightBit(color.r),
+      eightBit(color.g), eightBit(color.b), eightBit(color.a), hex);
   KyrText_release(swatch);
   KyrText_release(hex);
   return summary;
@@ -197,16 +195,16 @@ char *KyrColor_getShortSummary(KyrColor color) {
   return KyrText_format(
       "<span style='background-color:#%02x%02x%02x;'>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;</span> "
       "%4.02f, %4.02f, %4.02f, %4.02f",
-      eightBit(color.r), eightBit(color.g), eightBit(color.b), double(color.r),
-      double(color.g), double(color.b), double(color.a));
+      eightBit(color.r), eightBit(color.g), eightBit(color.b), double(color.r), double(color.g),
+      double(color.b), double(color.a));
 }
 
 KyrText KyrColor_getHex(bool includeAlpha, KyrColor color) {
-  char *text = includeAlpha ? KyrText_format("#%02x%02x%02x%02x", eightBit(color.r),
-                                             eightBit(color.g), eightBit(color.b),
-                                             eightBit(color.a))
-                            : KyrText_format("#%02x%02x%02x", eightBit(color.r),
-                                             eightBit(color.g), eightBit(color.b));
+  char *text = includeAlpha
+                   ? KyrText_format("#%02x%02x%02x%02x", eightBit(color.r), eightBit(color.g),
+                                    eightBit(color.b), eightBit(color.a))
+                   : KyrText_format("#%02x%02x%02x", eightBit(color.r), eightBit(color.g),
+                                    eightBit(color.b));
   return KyrText_makeWithoutCopying(text);
 }
 
@@ -268,8 +266,8 @@ double KyrColor_brightness(int32_t method, KyrColor color) {
 }
 
 bool KyrColor_areEqual(KyrColor a, KyrColor b) {
-  return KyrReal_areEqual(a.r, b.r) && KyrReal_areEqual(a.g, b.g) &&
-         KyrReal_areEqual(a.b, b.b) && KyrReal_areEqual(a.a, b.a);
+  return KyrReal_areEqual(a.r, b.r) && KyrReal_areEqual(a.g, b.g) && KyrReal_areEqual(a.b, b.b) &&
+         KyrReal_areEqual(a.a, b.a);
 }
 
 bool KyrColor_isLessThan(KyrColor a, KyrColor b) {

@@ -21,13 +21,13 @@ KyrDictionary_KyrText_KyrReal KyrDictionaryCreate_KyrText_KyrReal(void) {
   return KyrDictionary_KyrText_KyrReal{KyrListCreate_KyrText(), KyrListCreate_KyrReal()};
 }
 
-KyrDictionary_KyrText_KyrReal KyrDictionaryCreateWithLists_KyrText_KyrReal(
-    KyrList_KyrText keys, KyrList_KyrReal values) {
+KyrDictionary_KyrText_KyrReal KyrDictionaryCreateWithLists_KyrText_KyrReal(KyrList_KyrText keys,
+                                                                           KyrList_KyrReal values) {
   return KyrDictionary_KyrText_KyrReal{keys, values};
 }
 
 KyrReal KyrDictionaryGetValueForKey_KyrText_KyrReal(KyrDictionary_KyrText_KyrReal dictionary,
-                                                     KyrText key) {
+                                                    KyrText key) {
   if (!key)
     return 0;
   uint64_t count = KyrListGetCount_KyrText(dictionary.keys);
@@ -38,8 +38,8 @@ KyrReal KyrDictionaryGetValueForKey_KyrText_KyrReal(KyrDictionary_KyrText_KyrRea
   return 0;
 }
 
-void KyrDictionarySetKeyValue_KyrText_KyrReal(KyrDictionary_KyrText_KyrReal dictionary,
-                                              KyrText key, KyrReal value) {
+void KyrDictionarySetKeyValue_KyrText_KyrReal(KyrDictionary_KyrText_KyrReal dictionary, KyrText key,
+                                              KyrReal value) {
   KyrListAppendValue_KyrText(dictionary.keys, key);
   KyrListAppendValue_KyrReal(dictionary.values, value);
 }
@@ -63,8 +63,8 @@ char *KyrDictionary_KyrText_KyrReal_getSummary(KyrDictionary_KyrText_KyrReal dic
   uint64_t n = KyrListGetCount_KyrText(dictionary.keys);
   if (n == 0)
     return strdup("Empty dictionary");
-  std::string summary = "Dictionary containing " + std::to_string(n) + " item" +
-                        (n == 1 ? "" : "s") + ": <table>";
+  std::string summary =
+      "Dictionary containing " + std::to_string(n) + " item" + (n == 1 ? "" : "s") + ": <table>";
   constexpr uint64_t maximumRows = 20;
   constexpr size_t maximumBytes = 400;
   uint64_t k = 1;

@@ -29,10 +29,10 @@ KyrDictionary_KyrText_KyrReal KyrDictionaryCreateWithLists_KyrText_KyrReal(KyrLi
                                                                            KyrList_KyrReal values);
 /// The value of the first key equal to `key` byte for byte; 0 when none is (or `key` is NULL).
 KyrReal KyrDictionaryGetValueForKey_KyrText_KyrReal(KyrDictionary_KyrText_KyrReal dictionary,
-                                                     KyrText key);
+                                                    KyrText key);
 /// Appends the key (retained by the list) and the value, without looking for an equal key.
-void KyrDictionarySetKeyValue_KyrText_KyrReal(KyrDictionary_KyrText_KyrReal dictionary,
-                                              KyrText key, KyrReal value);
+void KyrDictionarySetKeyValue_KyrText_KyrReal(KyrDictionary_KyrText_KyrReal dictionary, KyrText key,
+                                              KyrReal value);
 
 KyrDictionary_KyrText_KyrReal KyrDictionary_KyrText_KyrReal_makeFromJson(struct json_object *js);
 struct json_object *KyrDictionary_KyrText_KyrReal_getJson(KyrDictionary_KyrText_KyrReal dictionary);

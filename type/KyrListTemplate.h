@@ -149,8 +149,8 @@ class KyrListTemplate {
       return;
     uint64_t position = index == 0 ? 0 : std::min(index - 1, record->count);
     retain(value);
-    std::memmove(static_cast<void *>(record->elements + position + 1),
-                 record->elements + position, (record->count - position) * sizeof(T));
+    std::memmove(static_cast<void *>(record->elements + position + 1), record->elements + position,
+                 (record->count - position) * sizeof(T));
     record->elements[position] = value;
     ++record->count;
   }
@@ -330,8 +330,8 @@ class KyrListTemplate {
     Record *record = toRecord(list);
     if (!record)
       return nullptr;
-    json_object *array = json_object_new_array_ext(static_cast<int>(
-        std::min<uint64_t>(record->count, INT32_MAX)));
+    json_object *array =
+        json_object_new_array_ext(static_cast<int>(std::min<uint64_t>(record->count, INT32_MAX)));
     for (uint64_t i = 0; i < record->count; ++i)
       json_object_array_add(array, Traits::getJson(record->elements[i]));
     return array;
@@ -351,8 +351,8 @@ class KyrListTemplate {
     if (n == 0)
       return strdup("Empty list");
     Record *record = toRecord(list);
-    std::string summary = "List containing " + std::to_string(n) + " item" +
-                          (n == 1 ? "" : "s") + ": <ul>";
+    std::string summary =
+        "List containing " + std::to_string(n) + " item" + (n == 1 ? "" : "s") + ": <ul>";
     constexpr uint64_t maximumItems = 20;
     constexpr size_t maximumBytes = 400;
     uint64_t k = 1;
@@ -406,11 +406,11 @@ class KyrListTemplate {
     uint64_t capacity = std::max<uint64_t>({count, record->capacity * 2, 4});
     T *elements = nullptr;
     if (capacity <= SIZE_MAX / sizeof(T))
-      elements = static_cast<T *>(realloc(static_cast<void *>(record->elements),
-                                          capacity * sizeof(T)));
+      elements =
+          static_cast<T *>(realloc(static_cast<void *>(record->elements), capacity * sizeof(T)));
     if (!elements) {
-      KYR_LOG("Out of memory growing a list of %s elements to %llu elements.",
-              Traits::elementName, (unsigned long long)count);
+      KYR_LOG("Out of memory growing a list of %s elements to %llu elements.", Traits::elementName,
+              (unsigned long long)count);
       return false;
     }
     record->elements = elements;
@@ -421,8 +421,7 @@ class KyrListTemplate {
   /// Appends copies of `count` values, each retained once (room is reserved already).
   static void copyIn(Record *record, const T *values, uint64_t count) {
     if (count)
-      std::memcpy(static_cast<void *>(record->elements + record->count), values,
-                  count * sizeof(T));
+      std::memcpy(static_cast<void *>(record->elements + record->count), values, count * sizeof(T));
     if constexpr (Traits::counted)
       for (uint64_t i = 0; i < count; ++i)
         Traits::retain(values[i]);
@@ -433,8 +432,7 @@ class KyrListTemplate {
     if (!record || position >= record->count)
       return;
     T removed = record->elements[position];
-    std::memmove(static_cast<void *>(record->elements + position),
-                 record->elements + position + 1,
+    std::memmove(static_cast<void *>(record->elements + position), record->elements + position + 1,
                  (record->count - position - 1) * sizeof(T));
     --record->count;
     release(removed);

@@ -15,7 +15,9 @@ struct Traits {
   static constexpr const char *keys[] = {"x", "y"};
   static constexpr const char *upperKeys[] = {"X", "Y"};
   static uint64_t getCount(KyrList_KyrPoint2d list) { return KyrListGetCount_KyrPoint2d(list); }
-  static KyrPoint2d getValue(KyrList_KyrPoint2d list, uint64_t index) { return KyrListGetValue_KyrPoint2d(list, index); }
+  static KyrPoint2d getValue(KyrList_KyrPoint2d list, uint64_t index) {
+    return KyrListGetValue_KyrPoint2d(list, index);
+  }
   static KyrPoint2d min(KyrPoint2d a, KyrPoint2d b) { return KyrPoint2d_min(a, b); }
   static KyrPoint2d max(KyrPoint2d a, KyrPoint2d b) { return KyrPoint2d_max(a, b); }
 };
@@ -65,8 +67,11 @@ KyrPoint2d KyrPoint2d_maxList(KyrList_KyrPoint2d list, uint64_t *outputPosition)
 
 KyrPoint2d KyrPoint2d_average(KyrList_KyrPoint2d list) { return Components::average(list); }
 
-KyrPoint2d KyrPoint2d_random(KyrPoint2d minimum, KyrPoint2d maximum) { return Components::random(minimum, maximum); }
+KyrPoint2d KyrPoint2d_random(KyrPoint2d minimum, KyrPoint2d maximum) {
+  return Components::random(minimum, maximum);
+}
 
-KyrPoint2d KyrPoint2d_randomWithState(unsigned short state[3], KyrPoint2d minimum, KyrPoint2d maximum) {
+KyrPoint2d KyrPoint2d_randomWithState(unsigned short state[3], KyrPoint2d minimum,
+                                      KyrPoint2d maximum) {
   return Components::randomWithState(state, minimum, maximum);
 }

@@ -15,7 +15,9 @@ struct Traits {
   static constexpr const char *keys[] = {"x", "y", "z"};
   static constexpr const char *upperKeys[] = {"X", "Y", "Z"};
   static uint64_t getCount(KyrList_KyrPoint3d list) { return KyrListGetCount_KyrPoint3d(list); }
-  static KyrPoint3d getValue(KyrList_KyrPoint3d list, uint64_t index) { return KyrListGetValue_KyrPoint3d(list, index); }
+  static KyrPoint3d getValue(KyrList_KyrPoint3d list, uint64_t index) {
+    return KyrListGetValue_KyrPoint3d(list, index);
+  }
   static KyrPoint3d min(KyrPoint3d a, KyrPoint3d b) { return KyrPoint3d_min(a, b); }
   static KyrPoint3d max(KyrPoint3d a, KyrPoint3d b) { return KyrPoint3d_max(a, b); }
 };
@@ -61,8 +63,11 @@ KyrPoint3d KyrPoint3d_maxList(KyrList_KyrPoint3d list, uint64_t *outputPosition)
 
 KyrPoint3d KyrPoint3d_average(KyrList_KyrPoint3d list) { return Components::average(list); }
 
-KyrPoint3d KyrPoint3d_random(KyrPoint3d minimum, KyrPoint3d maximum) { return Components::random(minimum, maximum); }
+KyrPoint3d KyrPoint3d_random(KyrPoint3d minimum, KyrPoint3d maximum) {
+  return Components::random(minimum, maximum);
+}
 
-KyrPoint3d KyrPoint3d_randomWithState(unsigned short state[3], KyrPoint3d minimum, KyrPoint3d maximum) {
+KyrPoint3d KyrPoint3d_randomWithState(unsigned short state[3], KyrPoint3d minimum,
+                                      KyrPoint3d maximum) {
   return Components::randomWithState(state, minimum, maximum);
 }

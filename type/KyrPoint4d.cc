@@ -11,11 +11,14 @@
 namespace {
 
 struct Traits {
-  static constexpr float KyrPoint4d::*members[] = {&KyrPoint4d::x, &KyrPoint4d::y, &KyrPoint4d::z, &KyrPoint4d::w};
+  static constexpr float KyrPoint4d::*members[] = {&KyrPoint4d::x, &KyrPoint4d::y, &KyrPoint4d::z,
+                                                   &KyrPoint4d::w};
   static constexpr const char *keys[] = {"x", "y", "z", "w"};
   static constexpr const char *upperKeys[] = {"X", "Y", "Z", "W"};
   static uint64_t getCount(KyrList_KyrPoint4d list) { return KyrListGetCount_KyrPoint4d(list); }
-  static KyrPoint4d getValue(KyrList_KyrPoint4d list, uint64_t index) { return KyrListGetValue_KyrPoint4d(list, index); }
+  static KyrPoint4d getValue(KyrList_KyrPoint4d list, uint64_t index) {
+    return KyrListGetValue_KyrPoint4d(list, index);
+  }
   static KyrPoint4d min(KyrPoint4d a, KyrPoint4d b) { return KyrPoint4d_min(a, b); }
   static KyrPoint4d max(KyrPoint4d a, KyrPoint4d b) { return KyrPoint4d_max(a, b); }
 };
@@ -62,8 +65,11 @@ KyrPoint4d KyrPoint4d_maxList(KyrList_KyrPoint4d list, uint64_t *outputPosition)
 
 KyrPoint4d KyrPoint4d_average(KyrList_KyrPoint4d list) { return Components::average(list); }
 
-KyrPoint4d KyrPoint4d_random(KyrPoint4d minimum, KyrPoint4d maximum) { return Components::random(minimum, maximum); }
+KyrPoint4d KyrPoint4d_random(KyrPoint4d minimum, KyrPoint4d maximum) {
+  return Components::random(minimum, maximum);
+}
 
-KyrPoint4d KyrPoint4d_randomWithState(unsigned short state[3], KyrPoint4d minimum, KyrPoint4d maximum) {
+KyrPoint4d KyrPoint4d_randomWithState(unsigned short state[3], KyrPoint4d minimum,
+                                      KyrPoint4d maximum) {
   return Components::randomWithState(state, minimum, maximum);
 }

@@ -27,18 +27,16 @@ inline KyrPoint4d KyrPoint4d_make(float x, float y, float z, float w) {
 
 /// Component by component the smaller; a NaN component of `a` gives `b`'s.
 inline KyrPoint4d KyrPoint4d_min(KyrPoint4d a, KyrPoint4d b) {
-  return KyrPoint4d{std::isnan(a.x) || b.x < a.x ? b.x : a.x,
-                    std::isnan(a.y) || b.y < a.y ? b.y : a.y,
-                    std::isnan(a.z) || b.z < a.z ? b.z : a.z,
-                    std::isnan(a.w) || b.w < a.w ? b.w : a.w};
+  return KyrPoint4d{
+      std::isnan(a.x) || b.x < a.x ? b.x : a.x, std::isnan(a.y) || b.y < a.y ? b.y : a.y,
+      std::isnan(a.z) || b.z < a.z ? b.z : a.z, std::isnan(a.w) || b.w < a.w ? b.w : a.w};
 }
 
 /// Component by component the larger; a NaN component of `a` gives `b`'s.
 inline KyrPoint4d KyrPoint4d_max(KyrPoint4d a, KyrPoint4d b) {
-  return KyrPoint4d{std::isnan(a.x) || b.x > a.x ? b.x : a.x,
-                    std::isnan(a.y) || b.y > a.y ? b.y : a.y,
-                    std::isnan(a.z) || b.z > a.z ? b.z : a.z,
-                    std::isnan(a.w) || b.w > a.w ? b.w : a.w};
+  return KyrPoint4d{
+      std::isnan(a.x) || b.x > a.x ? b.x : a.x, std::isnan(a.y) || b.y > a.y ? b.y : a.y,
+      std::isnan(a.z) || b.z > a.z ? b.z : a.z, std::isnan(a.w) || b.w > a.w ? b.w : a.w};
 }
 
 KyrPoint4d KyrPoint4d_makeFromJson(struct json_object *js);

@@ -50,9 +50,9 @@ struct KyrPointComponents {
   static json_object *getJson(const Point &p, bool componentsAsReals) {
     json_object *js = json_object_new_object();
     for (int i = 0; i < n; ++i)
-      json_object_object_add(js, Traits::keys[i],
-                             componentsAsReals ? KyrReal_getJson(at(p, i))
-                                               : json_object_new_double(at(p, i)));
+      json_object_object_add(
+          js, Traits::keys[i],
+          componentsAsReals ? KyrReal_getJson(at(p, i)) : json_object_new_double(at(p, i)));
     return js;
   }
 

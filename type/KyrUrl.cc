@@ -12,14 +12,14 @@
 #include <http_parser.h>
 #include <json-c/json.h>
 
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -261,10 +261,10 @@ bool KyrUrl_getParts(KyrUrl url, KyrText *scheme, KyrText *user, KyrText *host, 
     if (parts.field_set & (1 << UF_PORT)) {
       *port = parts.port;
     } else {
-      std::string schemeText = (parts.field_set & (1 << UF_SCHEMA))
-                                   ? text.substr(parts.field_data[UF_SCHEMA].off,
-                                                 parts.field_data[UF_SCHEMA].len)
-                                   : "";
+      std::string schemeText =
+          (parts.field_set & (1 << UF_SCHEMA))
+              ? text.substr(parts.field_data[UF_SCHEMA].off, parts.field_data[UF_SCHEMA].len)
+              : "";
       *port = schemeText == "http" ? 80 : schemeText == "https" ? 443 : 0;
     }
   }
@@ -282,8 +282,7 @@ bool KyrUrl_getFileParts(KyrUrl url, KyrText *path, KyrText *folder, KyrText *fi
   size_t slash = whole.rfind('/');
   std::string_view name = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
   if (folder)
-    *folder = slash == std::string_view::npos ? nullptr
-                                              : freshTextOrNull(whole.data(), slash + 1);
+    *folder = slash == std::string_view::npos ? nullptr : freshTextOrNull(whole.data(), slash + 1);
   size_t dot = name.rfind('.');
   if (fileName)
     *fileName = freshTextOrNull(name.data(), dot == std::string_view::npos ? name.size() : dot);
@@ -321,9 +320,7 @@ bool KyrUrl_urlContainsScheme(const char *url) {
   // ^[a-zA-Z][a-zA-Z0-9+-\.]+: where "+-\" is the range from "+" to "\" (which holds ":").
   if (!url || !isalpha(static_cast<unsigned char>(url[0])))
     return false;
-  auto isSchemeCharacter = [](unsigned char c) {
-    return isalnum(c) || (c >= '+' && c <= '\\');
-  };
+  auto isSchemeCharacter = [](unsigned char c) { return isalnum(c) || (c >= '+' && c <= '\\'); };
   for (size_t i = 1; url[i] && isSchemeCharacter(url[i]); ++i)
     if (i >= 2 && url[i] == ':')
       return true;

@@ -123,11 +123,16 @@ TEST(KyrListIndexTest, SetValue) {
     bool expand;
     Ints expected;
   } cases[] = {
-      {{1, 2, 3}, 0, false, {9, 2, 3}},    {{1, 2, 3}, 2, false, {1, 9, 3}},
-      {{1, 2, 3}, 7, false, {1, 2, 9}},    {{1, 2, 3}, 3, true, {1, 2, 9}},
-      {{1}, 4, true, {1, 0, 0, 9}},        {{1}, 4, false, {9}},
-      {{}, 0, true, {9}},                  {{}, 3, true, {0, 0, 9}},
-      {{}, 2, false, {}},                  {{1, 2}, 0, true, {9, 2}},
+      {{1, 2, 3}, 0, false, {9, 2, 3}},
+      {{1, 2, 3}, 2, false, {1, 9, 3}},
+      {{1, 2, 3}, 7, false, {1, 2, 9}},
+      {{1, 2, 3}, 3, true, {1, 2, 9}},
+      {{1}, 4, true, {1, 0, 0, 9}},
+      {{1}, 4, false, {9}},
+      {{}, 0, true, {9}},
+      {{}, 3, true, {0, 0, 9}},
+      {{}, 2, false, {}},
+      {{1, 2}, 0, true, {9, 2}},
   };
   for (const Case &c : cases) {
     HeldInts list(makeInts(c.initial));
@@ -157,9 +162,12 @@ TEST(KyrListIndexTest, InsertValue) {
     uint64_t index;
     Ints expected;
   } cases[] = {
-      {{1, 2, 3}, 0, {9, 1, 2, 3}}, {{1, 2, 3}, 1, {9, 1, 2, 3}},
-      {{1, 2, 3}, 2, {1, 9, 2, 3}}, {{1, 2, 3}, 3, {1, 2, 9, 3}},
-      {{1, 2, 3}, 4, {1, 2, 3, 9}}, {{1, 2, 3}, uint64_t(int64_t(-1)), {1, 2, 3, 9}},
+      {{1, 2, 3}, 0, {9, 1, 2, 3}},
+      {{1, 2, 3}, 1, {9, 1, 2, 3}},
+      {{1, 2, 3}, 2, {1, 9, 2, 3}},
+      {{1, 2, 3}, 3, {1, 2, 9, 3}},
+      {{1, 2, 3}, 4, {1, 2, 3, 9}},
+      {{1, 2, 3}, uint64_t(int64_t(-1)), {1, 2, 3, 9}},
       {{}, 5, {9}},
   };
   for (const Case &c : cases) {
@@ -179,8 +187,10 @@ TEST(KyrListIndexTest, ExchangeValues) {
     uint64_t a, b;
     Ints expected;
   } cases[] = {
-      {{1, 2, 3}, 1, 3, {3, 2, 1}}, {{1, 2, 3}, 0, 9, {3, 2, 1}},
-      {{1, 2, 3}, 2, 2, {1, 2, 3}}, {{1, 2, 3}, 2, 0, {2, 1, 3}},
+      {{1, 2, 3}, 1, 3, {3, 2, 1}},
+      {{1, 2, 3}, 0, 9, {3, 2, 1}},
+      {{1, 2, 3}, 2, 2, {1, 2, 3}},
+      {{1, 2, 3}, 2, 0, {2, 1, 3}},
       {{}, 1, 2, {}},
   };
   for (const Case &c : cases) {
@@ -360,9 +370,9 @@ TEST(KyrListCompareTest, EqualityAndOrder) {
     KyrList_KyrInteger a, b;
     bool equal, less;
   } cases[] = {
-      {nullptr, nullptr, true, false}, {nullptr, empty, false, true},
-      {empty, nullptr, false, false},  {five, oneTwo, false, true},
-      {oneTwo, five, false, false},    {oneTwo, oneThree, false, true},
+      {nullptr, nullptr, true, false},  {nullptr, empty, false, true},
+      {empty, nullptr, false, false},   {five, oneTwo, false, true},
+      {oneTwo, five, false, false},     {oneTwo, oneThree, false, true},
       {oneThree, oneTwo, false, false}, {oneTwo, oneTwoAgain, true, false},
       {empty, empty, true, false},
   };
@@ -560,7 +570,8 @@ TEST(KyrListJsonTest, FormsAndRoundTrips) {
 TEST(KyrListSummaryTest, ItemsAndTruncation) {
   EXPECT_EQ(take(KyrList_KyrInteger_getSummary(nullptr)), "Empty list");
   HeldInts one(makeInts({7}));
-  EXPECT_EQ(take(KyrList_KyrInteger_getSummary(one)), "List containing 1 item: <ul>\n<li>7</li></ul>");
+  EXPECT_EQ(take(KyrList_KyrInteger_getSummary(one)),
+            "List containing 1 item: <ul>\n<li>7</li></ul>");
   HeldInts three(makeInts({1, 2, 3}));
   EXPECT_EQ(take(KyrList_KyrInteger_getSummary(three)),
             "List containing 3 items: <ul>\n<li>1</li>\n<li>2</li>\n<li>3</li></ul>");
