@@ -25,8 +25,8 @@ KyrRuntimeSettings parse(std::initializer_list<const char *> arguments, pid_t pa
 }
 
 struct Expected {
-  std::optional<std::string> controlUrl;
-  std::optional<std::string> telemetryUrl;
+  std::optional<std::string> controlUrl = std::nullopt;
+  std::optional<std::string> telemetryUrl = std::nullopt;
   bool isPaused = false;
   pid_t runnerPid = 0;
   int runnerPipe = -1;
