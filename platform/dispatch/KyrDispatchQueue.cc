@@ -48,13 +48,15 @@ void *dispatch_queue_s::getSpecific(const void *key) {
 namespace {
 
 /// Runs one block at a time in submission order. Whoever runs the queue (a pool thread
-/// draining it, or a dispatch_sync caller it was handed to) owns it and holds a reference.
+/// draining it, or a dispatch_sync caller it was handed to) owns it and holds a reference;
+/// so does each queued block.
 class KyrSerialQueue final : public dispatch_queue_s {
  public:
   KyrSerialQueue(const char *label, KyrDispatchBand band) : dispatch_queue_s(label, band, false) {}
 
   void async(KyrDispatchWork &&work) override {
     bool start;
+    retain();
     {
       std::lock_guard<std::mutex> lock(mutex);
       items.push_back(std::move(work));
@@ -166,8 +168,11 @@ class KyrSerialQueue final : public dispatch_queue_s {
         return schedule();
       if (work.handOff)
         return work.handOff->signal();  // ownership and reference pass to the waiter
-      KyrDispatchCurrentQueue current(this);
-      work.run();
+      {
+        KyrDispatchCurrentQueue current(this);
+        work.run();
+      }
+      release();  // the block's reference; the owner's keeps the queue
     }
     release();
   }

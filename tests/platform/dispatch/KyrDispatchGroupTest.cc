@@ -197,7 +197,7 @@ TEST(Semaphore, ASignalWakesAWaiterOnAPoolThread) {
 }
 
 TEST(Once, RunsItsBlockOnceAndEveryCallerSeesItsEffect) {
-  static dispatch_once_t predicate;
+  dispatch_once_t predicate = 0;
   int value = 0;  // plain: callers must see it through the once's ordering
   std::atomic<int> runs{0};
   constexpr int threadCount = 32;
@@ -222,7 +222,7 @@ TEST(Once, RunsItsBlockOnceAndEveryCallerSeesItsEffect) {
 }
 
 TEST(Once, WorksFromPoolThreads) {
-  static dispatch_once_t predicate;
+  dispatch_once_t predicate = 0;
   std::atomic<int> runs{0};
   dispatch_group_t group = dispatch_group_create();
   for (int i = 0; i < 64; ++i)
