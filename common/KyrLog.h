@@ -13,7 +13,7 @@
 #include "platform/runtime/KyrLog.h"
 
 /// The log module name of the image that holds `address`, or NULL when it can't be had.
-/// The result is a heap text that lives for the whole process.
+/// The result lives for the whole process.
 const char *KyrLog_moduleNameForAddress(const void *address);
 
 namespace {
