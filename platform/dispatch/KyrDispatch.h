@@ -69,6 +69,8 @@ void *dispatch_get_context(void *object);
 
 // Queues
 dispatch_queue_t dispatch_queue_create(const char *label, dispatch_queue_attr_t attr);
+/// `identifier` is a DISPATCH_QUEUE_PRIORITY_* or QOS_CLASS_* value; an unknown one is
+/// reported and gives the default-priority queue.
 dispatch_queue_t dispatch_get_global_queue(long identifier, unsigned long flags);
 dispatch_queue_t dispatch_get_main_queue(void);
 const char *dispatch_queue_get_label(dispatch_queue_t queue);
@@ -103,13 +105,17 @@ void dispatch_group_notify(dispatch_group_t group, dispatch_queue_t queue, dispa
 void dispatch_group_async(dispatch_group_t group, dispatch_queue_t queue, dispatch_block_t block);
 
 // Semaphores
+/// Null for a negative count.
 dispatch_semaphore_t dispatch_semaphore_create(long value);
 /// 0 when a permit was taken, non-zero on time-out.
 long dispatch_semaphore_wait(dispatch_semaphore_t semaphore, dispatch_time_t timeout);
 /// Non-zero when a waiter was woken.
 long dispatch_semaphore_signal(dispatch_semaphore_t semaphore);
 
-// Timer sources: created suspended; dispatch_resume starts them.
+// Timer sources: created suspended; dispatch_resume starts them. Event handlers of one
+// source never overlap. Cancelling stops the firings; the cancel handler then runs once on
+// the target queue, after any event handler in progress (for a suspended source: once it
+// is resumed).
 dispatch_source_t dispatch_source_create(dispatch_source_type_t type, uintptr_t handle,
                                          unsigned long mask, dispatch_queue_t queue);
 /// start DISPATCH_TIME_FOREVER never fires. interval DISPATCH_TIME_FOREVER or 0 makes a
@@ -128,8 +134,9 @@ void dispatch_suspend(void *object);
 void dispatch_once(dispatch_once_t *predicate, dispatch_block_t block);
 
 // The main thread's side of the main queue.
-/// Runs the blocks queued on the main queue; waits up to `maxWaitSeconds` for the first one
-/// when none is queued. Gives the number of blocks run. Main thread only.
+/// Runs the blocks queued on the main queue by now (not those they queue in turn); waits up to
+/// `maxWaitSeconds` for the first one when none is queued. Gives the number of blocks run.
+/// Main thread only: elsewhere it runs nothing and gives 0.
 int KyrDispatch_drainMainQueue(double maxWaitSeconds);
 /// Called (on any thread) whenever a block is queued on the main queue, so that an event
 /// loop sleeping elsewhere (in the window system) can wake up. Empty function: none.
