@@ -110,7 +110,15 @@ struct TexturePool {
   std::mutex mutex;
   FreeList<TextureKey, TextureKeyHash> freeList;
   std::unordered_map<GLuint, TextureCount> counts;
+  // The key each texture the pool made was made for. A texture comes back under that key
+  // whatever its holders say, so a name never lands under a size its storage doesn't have.
+  std::unordered_map<GLuint, TextureKey> madeKeys;
   uint64_t created = 0, reused = 0, deleted = 0;
+
+  TextureKey keyFor(GLuint name, const TextureKey &claimed) const {
+    auto it = madeKeys.find(name);
+    return it != madeKeys.end() ? it->second : claimed;
+  }
 };
 
 TexturePool &texturePool() {
@@ -254,6 +262,8 @@ GLuint KyrGlTexturePool_use(KyrGlContextObj, int allocationKind, GLenum target,
       ++pool.reused;
     garbage = pool.freeList.collectGarbage();
     pool.deleted += garbage.size();
+    for (GLuint old : garbage)
+      pool.madeKeys.erase(old);
   }
   deleteTextures(garbage);
 
@@ -280,6 +290,7 @@ GLuint KyrGlTexturePool_use(KyrGlContextObj, int allocationKind, GLenum target,
   }
   std::lock_guard<std::mutex> lock(pool.mutex);
   ++pool.created;
+  pool.madeKeys[name] = key;
   return name;
 }
 
@@ -315,7 +326,8 @@ void KyrGlTexture_release(int allocationKind, GLenum target, GLenum internalForm
     pool.counts.erase(it);
     // A surface's texture belongs to its surface; anything with a callback to its client.
     if (!finished.callback && allocationKind != KyrGlTexture_AllocateIoSurface)
-      pool.freeList.put({allocationKind, target, internalFormat, width, height}, name);
+      pool.freeList.put(pool.keyFor(name, {allocationKind, target, internalFormat, width, height}),
+                        name);
   }
   if (finished.callback) {
     _KyrImage record;
@@ -337,7 +349,8 @@ void KyrGlTexturePool_disuse(int allocationKind, GLenum target, GLenum internalF
   std::lock_guard<std::mutex> lock(pool.mutex);
   pool.counts.erase(name);
   if (allocationKind != KyrGlTexture_AllocateIoSurface)
-    pool.freeList.put({allocationKind, target, internalFormat, width, height}, name);
+    pool.freeList.put(pool.keyFor(name, {allocationKind, target, internalFormat, width, height}),
+                      name);
 }
 
 GLenum KyrGlTexture_getType(GLenum format) {

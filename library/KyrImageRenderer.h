@@ -1,0 +1,34 @@
+#pragma once
+// The image renderer: draws a shader over a full-frame quad into a new texture of a given
+// size and colour depth. Every image effect goes through it. There is no renderer object: one
+// framebuffer, one vertex array and one quad buffer, made once per process, serve every
+// render. Any thread; the draw runs in a GL block (nested blocks run at once).
+
+#include "type/KyrImage.h"
+#include "type/KyrShader.h"
+
+#include <cstdint>
+
+typedef void *KyrImageRenderer;
+
+/// A new image of the shader drawn at that size and depth; NULL for a zero size or when the
+/// draw failed. Its internal format is RGB when the shader is opaque, RGBA otherwise (at the
+/// depth's precision); its scale factor is that of the shader's first image, else 1.
+KyrImage KyrImageRenderer_render(KyrShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
+                                 KyrImageColorDepth colorDepth);
+/// The same; the renderer is ignored.
+KyrImage KyrImageRenderer_draw(KyrImageRenderer renderer, KyrShader shader, uint64_t pixelsWide,
+                               uint64_t pixelsHigh, KyrImageColorDepth colorDepth);
+/// NULL: there is no renderer object.
+KyrImageRenderer KyrImageRenderer_make(void);
+/// The draw itself. Renders into `outputTexture`, or (when it is 0) a pooled 2D texture, a
+/// pooled rectangle texture (`outputToGlTextureRectangle`) or a shared surface
+/// (`outputToIOSurface`, which is always a rectangle texture). Gives the surface's identifier
+/// for surface output, else the texture name; 0 on failure. The chosen internal format goes
+/// to `outputInternalFormat` when given.
+GLuint KyrImageRenderer_draw_internal(KyrShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
+                                      KyrImageColorDepth colorDepth, bool outputToIOSurface,
+                                      bool outputToGlTextureRectangle, GLuint outputTexture,
+                                      GLuint *outputInternalFormat);
+/// Lets go of the process-wide GL objects (once; later renders make them again).
+void KyrImageRenderer_fini(void);
