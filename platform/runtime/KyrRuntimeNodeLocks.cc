@@ -8,11 +8,18 @@
 
 #include <algorithm>
 #include <pthread.h>
+#include <sched.h>
 
 namespace {
 
 uintptr_t currentThread() {
   return static_cast<uintptr_t>(pthread_self());
+}
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
 }  // namespace
@@ -147,10 +154,29 @@ void KyrRuntimeNodeLockTable::lock(const uint64_t *nodeIndices, size_t nodeCount
   std::vector<uint64_t> nodes = validNodes(nodeIndices, nodeCount);
   if (nodes.empty())
     return;
-  if (isAvailable(nodes, eventId) && (waiters_.empty() || isUnderWay(eventId, thread) || !isReserved(nodes))) {
-    take(nodes, eventId, thread);
-    return;
+  auto mayTake = [&] {
+    return isAvailable(nodes, eventId) && (waiters_.empty() || isUnderWay(eventId, thread) || !isReserved(nodes));
+  };
+  // Nodes are held for the few microseconds a node runs: look again a few times before
+  // sleeping, which costs a wake-up on each side.
+  for (int round = 0; !mayTake(); ++round) {
+    if (round == spinRounds) {
+      waitInLine(lock, nodes, eventId, thread);
+      return;
+    }
+    lock.unlock();
+    if (round < spinRounds / 2)
+      for (int i = 0; i < 64 << round % 4; ++i)
+        relax();
+    else
+      sched_yield();
+    lock.lock();
   }
+  take(nodes, eventId, thread);
+}
+
+void KyrRuntimeNodeLockTable::waitInLine(std::unique_lock<std::mutex> &lock, const std::vector<uint64_t> &nodes,
+                                         uint64_t eventId, uintptr_t thread) {
   Waiter waiter;
   waiter.eventId = eventId;
   waiter.thread = thread;

@@ -77,6 +77,9 @@ class KyrRuntimeNodeLockTable {
   bool isUnderWay(uint64_t eventId, uintptr_t thread) const;
   bool isReserved(const std::vector<uint64_t> &nodes) const;
   void take(const std::vector<uint64_t> &nodes, uint64_t eventId, uintptr_t thread);
+  void waitInLine(std::unique_lock<std::mutex> &lock, const std::vector<uint64_t> &nodes, uint64_t eventId,
+                  uintptr_t thread);
+  static constexpr int spinRounds = 8;
   void grantWaiters();
 
   const char *compositionIdentifier_;

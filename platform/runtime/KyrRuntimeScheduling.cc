@@ -13,37 +13,64 @@ namespace {
 
 constexpr uint64_t noChain = KyrEventRecord::noChain;
 
-// The worker the calling thread is running, so that kyrFinishedExecutingEvent knows who asks.
-struct CurrentWorker {
-  KyrRuntimeComposition *composition;
-  uint64_t eventId;
-  uint64_t chainIndex;  // noChain for a trigger worker that runs no chain itself
-};
-thread_local CurrentWorker *currentWorker = nullptr;
-
 struct Launch {
   KyrRuntimeDataflow *dataflow;
   KyrRuntimeComposition *composition;
   uint64_t eventId;
-  uint64_t chainIndex;
+  uint64_t chainIndex;  // noChain for a trigger worker
   dispatch_function_t worker;
   void *context;
+  dispatch_queue_t queue;
 };
 
-void run(void *argument) {
-  auto *launch = static_cast<Launch *>(argument);
-  CurrentWorker current{launch->composition, launch->eventId, launch->chainIndex};
-  CurrentWorker *outer = currentWorker;
-  currentWorker = &current;
-  launch->worker(launch->context);
-  currentWorker = outer;
-  KyrRuntimeDataflow *dataflow = launch->dataflow;
-  delete launch;
-  dataflow->workerEnded();
+// The worker the calling thread is running, so that kyrFinishedExecutingEvent knows who asks,
+// and the chain it released to run next on this thread.
+struct CurrentWorker {
+  KyrRuntimeComposition *composition;
+  uint64_t eventId;
+  uint64_t chainIndex;  // noChain for a trigger worker that runs no chain itself
+  dispatch_queue_t queue;
+  Launch *next = nullptr;
+};
+thread_local CurrentWorker *currentWorker = nullptr;
+
+bool isGlobalQueue(dispatch_queue_t queue) {
+  for (long priority : {long(DISPATCH_QUEUE_PRIORITY_HIGH), long(DISPATCH_QUEUE_PRIORITY_DEFAULT),
+                        long(DISPATCH_QUEUE_PRIORITY_LOW), long(DISPATCH_QUEUE_PRIORITY_BACKGROUND)})
+    if (queue == dispatch_get_global_queue(priority, 0))
+      return true;
+  return false;
 }
 
-void launch(dispatch_queue_t queue, Launch *launch) {
-  dispatch_async_f(queue ? queue : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), launch, run);
+void run(void *argument) {
+  for (auto *launch = static_cast<Launch *>(argument); launch;) {
+    CurrentWorker current{launch->composition, launch->eventId, launch->chainIndex, launch->queue};
+    CurrentWorker *outer = currentWorker;
+    currentWorker = &current;
+    launch->worker(launch->context);
+    currentWorker = outer;
+    KyrRuntimeDataflow *dataflow = launch->dataflow;
+    delete launch;
+    dataflow->workerEnded();
+    launch = current.next;
+  }
+}
+
+void launch(Launch *launch) {
+  if (!launch->queue)
+    launch->queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+  dispatch_async_f(launch->queue, launch, run);
+}
+
+// A chain released by a chain worker of a global queue, for the same queue, runs next on that
+// worker's thread as soon as the worker has returned: it would only wake another thread to
+// run it meanwhile.
+bool runNext(Launch *launch) {
+  if (!currentWorker || currentWorker->next || currentWorker->queue != launch->queue ||
+      currentWorker->chainIndex == noChain || !isGlobalQueue(launch->queue))
+    return false;
+  currentWorker->next = launch;
+  return true;
 }
 
 bool contains(const std::vector<uint64_t> &values, uint64_t value) {
@@ -59,7 +86,6 @@ void removeValue(std::vector<uint64_t> &values, uint64_t value) {
 // What a returning worker leaves to do once the events mutex is released.
 struct AfterReturn {
   std::vector<Launch *> launches;
-  std::vector<dispatch_queue_t> queues;
   bool eventEnded = false;
 };
 
@@ -71,9 +97,8 @@ void settle(KyrRuntimeComposition *composition, uint64_t eventId, KyrEventRecord
     bool ready = std::all_of(it->upstream.begin(), it->upstream.end(),
                              [&record](uint64_t chain) { return record.hasReturned(chain); });
     if (ready) {
-      after.launches.push_back(
-          new Launch{composition->dataflow(), composition, eventId, it->chainIndex, it->worker, it->context});
-      after.queues.push_back(it->queue);
+      after.launches.push_back(new Launch{composition->dataflow(), composition, eventId, it->chainIndex, it->worker,
+                                          it->context, it->queue});
       it = record.pending.erase(it);
     } else {
       ++it;
@@ -86,9 +111,11 @@ void settle(KyrRuntimeComposition *composition, uint64_t eventId, KyrEventRecord
 }
 
 void finishReturn(KyrRuntimeComposition *composition, uint64_t eventId, AfterReturn &after) {
-  for (size_t i = 0; i < after.launches.size(); ++i) {
-    launch(after.queues[i], after.launches[i]);
-    dispatch_release(after.queues[i]);
+  for (Launch *released : after.launches) {
+    dispatch_queue_t queue = released->queue;  // retained while the chain waited
+    if (!runNext(released))
+      launch(released);
+    dispatch_release(queue);
   }
   if (after.eventEnded)
     KyrRuntimeEvents_end(composition, eventId, true);
@@ -129,7 +156,7 @@ void kyrScheduleTriggerWorker(KyrCompositionState *compositionState, dispatch_qu
             compositionState->compositionIdentifier ? compositionState->compositionIdentifier : "(none)");
   }
   dataflow->workerScheduled();
-  launch(queue, new Launch{dataflow, composition, eventId, noChain, worker, context});
+  launch(new Launch{dataflow, composition, eventId, noChain, worker, context, queue});
 }
 
 void kyrGrantThreadsToChain(KyrCompositionState *compositionState, int minThreadsNeeded, int maxThreadsNeeded,
@@ -182,13 +209,15 @@ void kyrScheduleChainWorker(KyrCompositionState *compositionState, dispatch_queu
     KYR_LOG("A chain worker can't be scheduled without %s.", dataflow ? "a worker" : "a runtime state");
     return;
   }
+  if (!queue)
+    queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
   KyrRuntimeComposition *composition = KyrRuntimeDataflow_findComposition(compositionState);
   dataflow->workerScheduled();
   if (!composition) {
     KYR_LOG("The composition %s isn't registered; its chain %llu runs at once.",
             compositionState->compositionIdentifier ? compositionState->compositionIdentifier : "(none)",
             static_cast<unsigned long long>(chainIndex));
-    launch(queue, new Launch{dataflow, nullptr, eventId, chainIndex, worker, context});
+    launch(new Launch{dataflow, nullptr, eventId, chainIndex, worker, context, queue});
     return;
   }
   {
@@ -207,7 +236,7 @@ void kyrScheduleChainWorker(KyrCompositionState *compositionState, dispatch_queu
       return;
     }
   }
-  launch(queue, new Launch{dataflow, composition, eventId, chainIndex, worker, context});
+  launch(new Launch{dataflow, composition, eventId, chainIndex, worker, context, queue});
 }
 
 void kyrReturnThreadsForChainWorker(KyrCompositionState *compositionState, uint64_t eventId, uint64_t chainIndex) {

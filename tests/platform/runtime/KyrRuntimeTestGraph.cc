@@ -55,14 +55,15 @@ KyrNodeContext *createContext(uint64_t nodeIndex) {
   const Node &node = graphSlots[Slot]->nodes[nodeIndex];
   bool isInstance = node.kind == NodeKind::instance;
   KyrNodeContext *context = kyrCreateNodeContext(isInstance, isInstance, isInstance ? 1 : 0);
-  auto **ports = static_cast<KyrPortContext **>(malloc(4 * sizeof(KyrPortContext *)));
+  uint64_t count = node.outPort() + 1;
+  auto **ports = static_cast<KyrPortContext **>(malloc(count * sizeof(KyrPortContext *)));
   ports[refreshPort] = kyrCreatePortContext(nullptr, false, "");
-  ports[in1Port] = kyrCreatePortContext(malloc(8), false, "");
-  ports[in2Port] = kyrCreatePortContext(malloc(8), false, "");
+  for (uint64_t p = 1; p <= node.inputs; ++p)
+    ports[p] = kyrCreatePortContext(malloc(8), false, "");
   bool isTrigger = node.kind == NodeKind::trigger || node.kind == NodeKind::publishedInputsTrigger;
   std::string label = "org.halcyra.test.composition." + node.name + ":out";
-  ports[outPort] = kyrCreatePortContext(malloc(8), isTrigger, isTrigger ? label.c_str() : "");
-  kyrSetNodeContextPortContexts(context, ports, 4);
+  ports[node.outPort()] = kyrCreatePortContext(malloc(8), isTrigger, isTrigger ? label.c_str() : "");
+  kyrSetNodeContextPortContexts(context, ports, count);
   return context;
 }
 
@@ -126,15 +127,24 @@ int64_t &value(KyrCompositionState *state, uint64_t node, uint64_t portIndex) {
   return *static_cast<int64_t *>(kyrGetPortContextData(port(state, node, portIndex)));
 }
 
+std::string portName(const Node &node, uint64_t portIndex) {
+  if (portIndex == refreshPort)
+    return "refresh";
+  return portIndex == node.outPort() ? "out" : "in" + std::to_string(portIndex);
+}
+
 std::string portIdentifier(const Graph &graph, uint64_t node, uint64_t portIndex) {
-  static const char *names[] = {"refresh", "in1", "in2", "out"};
-  return graph.nodes[node].name + ":" + names[portIndex];
+  return graph.nodes[node].name + ":" + portName(graph.nodes[node], portIndex);
+}
+
+uint64_t outPortOf(const Graph &graph, uint64_t node) {
+  return graph.nodes[node].outPort();
 }
 
 // The transmission of `out` along its cables, with its telemetry.
 void transmitOut(KyrCompositionState *state, const Graph &graph, uint64_t node) {
-  int64_t out = value(state, node, outPort);
-  std::string outIdentifier = portIdentifier(graph, node, outPort);
+  int64_t out = value(state, node, outPortOf(graph, node));
+  std::string outIdentifier = portIdentifier(graph, node, outPortOf(graph, node));
   bool wanted = kyrShouldSendPortDataTelemetry(state, outIdentifier.c_str());
   for (const Cable &cable : graph.nodes[node].cables)
     wanted = kyrShouldSendPortDataTelemetry(state, portIdentifier(graph, cable.node, cable.port).c_str()) || wanted;
@@ -156,15 +166,19 @@ bool execute(KyrCompositionState *state, uint64_t eventId, uint64_t chainIndex, 
   const Node &def = graph.nodes[node];
   KyrNodeContext *context = kyrGetNodeContext(state, node);
   bool ran = false;
-  for (uint64_t p = refreshPort; p <= in2Port; ++p)
+  for (uint64_t p = refreshPort; p <= def.inputs; ++p)
     ran = kyrGetPortContextEvent(kyrGetNodeContextPortContext(context, p)) || ran;
+  int64_t sum = 0;
+  for (uint64_t p = 1; p <= def.inputs; ++p)
+    sum += value(state, node, p);
 
   if (def.kind == NodeKind::publishedOutputs) {
-    int64_t result = value(state, node, in1Port) + value(state, node, in2Port);
+    int64_t result = sum;
     if (isTopLevel(state)) {
       kyrSendEventFinished(state, eventId);
       std::lock_guard<std::mutex> lock(record->mutex);
       record->finished.emplace_back(eventId, result);
+      record->finishedAt.push_back(std::chrono::steady_clock::now());
       record->changed.notify_all();
     } else {
       KyrNodeContext *compositionContext = kyrGetCompositionContext(state);
@@ -179,23 +193,23 @@ bool execute(KyrCompositionState *state, uint64_t eventId, uint64_t chainIndex, 
   if (!ran)
     return false;
   kyrSendNodeExecutionStarted(state, def.name.c_str());
-  int64_t in1 = value(state, node, in1Port), in2 = value(state, node, in2Port);
   int64_t out;
   if (def.kind == NodeKind::instance) {
-    out = runInstance(state, eventId, chainIndex, node, in1, in2);
+    out = runInstance(state, eventId, chainIndex, node, value(state, node, in1Port), value(state, node, in2Port)) +
+          def.add;
   } else {
     kyrAddCompositionStateToThreadLocalStorage(state);
     if (nodeHook)
       nodeHook(state->compositionIdentifier, node, eventId);
-    out = in1 + in2 + def.add;
+    out = sum + def.add;
     kyrRemoveCompositionStateFromThreadLocalStorage();
   }
   {
     std::lock_guard<std::mutex> lock(record->mutex);
     ++record->nodeRuns;
   }
-  value(state, node, outPort) = out;
-  kyrSetPortContextEvent(port(state, node, outPort), true);
+  value(state, node, def.outPort()) = out;
+  kyrSetPortContextEvent(port(state, node, def.outPort()), true);
   kyrSendNodeExecutionFinished(state, def.name.c_str());
   return true;
 }
@@ -203,8 +217,9 @@ bool execute(KyrCompositionState *state, uint64_t eventId, uint64_t chainIndex, 
 void transmit(KyrCompositionState *state, uint64_t node, bool ran) {
   if (!ran)
     return;
-  if (kyrGetPortContextEvent(port(state, node, outPort)))
-    transmitOut(state, graphOf(state), node);
+  const Graph &graph = graphOf(state);
+  if (kyrGetPortContextEvent(port(state, node, outPortOf(graph, node))))
+    transmitOut(state, graph, node);
   kyrResetNodeContextEvents(kyrGetNodeContext(state, node));
 }
 
@@ -296,7 +311,7 @@ void triggerWorker(void *argument) {
       kyrUnlockNode(state, trigger.node);  // the parent locked it for this event
     } else {
       lock(state, trigger.lockSet, eventId);
-      value(state, trigger.node, outPort) = *static_cast<int64_t *>(workerContext->dataCopy);
+      value(state, trigger.node, outPortOf(graph, trigger.node)) = *static_cast<int64_t *>(workerContext->dataCopy);
       transmitOut(state, graph, trigger.node);
       kyrUnlockNode(state, trigger.node);
     }
@@ -344,7 +359,7 @@ int64_t instanceEvent(KyrCompositionState *instance, int64_t in1, int64_t in2) {
   kyrSetPortContextEvent(port(instance, 1, in2Port), true);
   dispatch_group_t executing = kyrGetNodeContextExecutingGroup(compositionContext);
   dispatch_group_enter(executing);
-  reinterpret_cast<void (*)()>(kyrGetPortContextTriggerFunction(port(instance, 0, outPort)))();
+  reinterpret_cast<void (*)()>(kyrGetPortContextTriggerFunction(port(instance, 0, outPortOf(graph, 0))))();
   dispatch_group_wait(executing, DISPATCH_TIME_FOREVER);
   int64_t out = value(instance, graph.publishedOutputs, in1Port);
   kyrUnlockNode(instance, graph.publishedOutputs);
@@ -396,6 +411,64 @@ void (*instanceTriggerFor(const std::string &identifier))() {
 
 }  // namespace
 
+Graph makeChain(int length) {
+  Graph graph;
+  uint64_t last = uint64_t(length) + 1;
+  graph.nodes.push_back({"Fire", NodeKind::trigger, 0, {{1, in1Port}}});
+  for (uint64_t n = 1; n < last; ++n)
+    graph.nodes.push_back({"Add" + std::to_string(n), NodeKind::plain, 1, {{n + 1, in1Port}}});
+  graph.nodes.push_back({"PublishedOutputs", NodeKind::publishedOutputs, 0, {}});
+  graph.publishedOutputs = last;
+  Trigger trigger;
+  trigger.node = 0;
+  trigger.lockSet = {0, 1};
+  Chain own;
+  for (uint64_t n = 1; n < last; ++n)
+    own.steps.push_back({n, {n + 1}});
+  own.schedules = {1};
+  Chain published{{{last, {}}}, {0}, {}};
+  trigger.chains = {own, published};
+  graph.triggers = {trigger};
+  return graph;
+}
+
+Graph makeFanOut(int width) {
+  Graph graph;
+  uint64_t join = uint64_t(width) + 2, published = join + 1;
+  graph.nodes.push_back({"Fire", NodeKind::trigger, 0, {{1, in1Port}}});
+  Node split{"Split", NodeKind::plain, 1, {}};
+  for (uint64_t b = 0; b < uint64_t(width); ++b)
+    split.cables.push_back({2 + b, in1Port});
+  graph.nodes.push_back(split);
+  for (uint64_t b = 0; b < uint64_t(width); ++b)
+    graph.nodes.push_back({"Branch" + std::to_string(b), NodeKind::plain, 1, {{join, 1 + b}}});
+  graph.nodes.push_back({"Join", NodeKind::plain, 1, {{published, in1Port}}, nullptr, uint64_t(width)});
+  graph.nodes.push_back({"PublishedOutputs", NodeKind::publishedOutputs, 0, {}});
+  graph.publishedOutputs = published;
+
+  Trigger trigger;
+  trigger.node = 0;
+  trigger.lockSet = {0, 1};
+  trigger.maxThreads = width;
+  Chain own;
+  std::vector<uint64_t> branches;
+  for (uint64_t b = 0; b < uint64_t(width); ++b)
+    branches.push_back(2 + b);
+  own.steps = {{1, branches}};
+  trigger.chains.push_back(own);
+  std::vector<uint64_t> joinUpstream;
+  for (uint64_t b = 0; b < uint64_t(width); ++b) {
+    trigger.chains[0].schedules.push_back(b + 1);
+    joinUpstream.push_back(b + 1);
+    trigger.chains.push_back({{{2 + b, {join}}}, {0}, {}});
+  }
+  trigger.chains[1].schedules = {uint64_t(width) + 1};  // the first branch schedules the join
+  trigger.chains.push_back({{{join, {published}}}, joinUpstream, {uint64_t(width) + 2}});
+  trigger.chains.push_back({{{published, {}}}, {uint64_t(width) + 1}, {}});
+  graph.triggers = {trigger};
+  return graph;
+}
+
 void registerGraph(KyrCompositionState *state, const Graph &graph) {
   graphs[state->compositionIdentifier] = &graph;
   KyrCreateContextForNodeFunction creator = creatorFor(graph);
@@ -404,9 +477,9 @@ void registerGraph(KyrCompositionState *state, const Graph &graph) {
     kyrAddNodeMetadata(state, node.name.c_str(), creator, setPortValue, getPortValue, fireTriggerPortEvent,
                        releasePortData);
     kyrAddPortMetadata(state, portIdentifier(graph, n, refreshPort).c_str(), "refresh", eventType, "");
-    kyrAddPortMetadata(state, portIdentifier(graph, n, in1Port).c_str(), "in1", integerType, "0");
-    kyrAddPortMetadata(state, portIdentifier(graph, n, in2Port).c_str(), "in2", integerType, "0");
-    kyrAddPortMetadata(state, portIdentifier(graph, n, outPort).c_str(), "out", integerType, "");
+    for (uint64_t p = 1; p <= node.inputs; ++p)
+      kyrAddPortMetadata(state, portIdentifier(graph, n, p).c_str(), portName(node, p).c_str(), integerType, "0");
+    kyrAddPortMetadata(state, portIdentifier(graph, n, node.outPort()).c_str(), "out", integerType, "");
     if (node.kind == NodeKind::instance) {
       char *identifier = kyrConcatenateStrings2(state->compositionIdentifier, ("/" + node.name).c_str());
       KyrCompositionState *instance = kyrCreateCompositionState(state->runtimeState, identifier);
@@ -423,7 +496,7 @@ void storeInstanceTriggerFunctions(const std::string &identifier, const Graph &g
       continue;
     std::string instanceIdentifier = identifier + "/" + node.name;
     KyrCompositionState *instance = kyrCreateCompositionState(runtimeState, instanceIdentifier.c_str());
-    kyrSetPortContextTriggerFunction(port(instance, 0, outPort),
+    kyrSetPortContextTriggerFunction(port(instance, 0, node.subgraph->nodes[0].outPort()),
                                      reinterpret_cast<void *>(instanceTriggerFor(instanceIdentifier)));
     kyrFreeCompositionState(instance);
     storeInstanceTriggerFunctions(instanceIdentifier, *node.subgraph);
@@ -448,7 +521,7 @@ void fire(const std::string &identifier, int triggerIndex, int64_t firedValue) {
   auto *eventIdPtr = static_cast<uint64_t *>(malloc(sizeof(uint64_t)));
   *eventIdPtr = eventId;
   KyrTriggerWorkerContext *context = kyrCreateTriggerWorkerContext(state, dataCopy, eventIdPtr);
-  dispatch_queue_t queue = kyrGetPortContextTriggerQueue(port(state, trigger.node, outPort));
+  dispatch_queue_t queue = kyrGetPortContextTriggerQueue(port(state, trigger.node, outPortOf(graph, trigger.node)));
   kyrScheduleTriggerWorker(state, queue, context, triggerWorkers[triggerIndex],
                            isPublishedInput ? -1 : trigger.minThreads, isPublishedInput ? -1 : trigger.maxThreads,
                            eventId, int(trigger.chains.size()));

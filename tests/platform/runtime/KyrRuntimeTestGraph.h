@@ -4,9 +4,9 @@
 // hand over hand, subcomposition instances run as nodes. One interpreter runs the plans below
 // for every graph, so a test only writes its graph down.
 //
-// Every node has the same ports: 0 refresh (event only), 1 in1 and 2 in2 (integers), 3 out
-// (an integer; the trigger port of a trigger node). A node runs when one of its inputs has an
-// event and sets out = in1 + in2 + add.
+// Every node has the same kind of ports: 0 refresh (event only), 1 .. n integer inputs (two
+// unless said otherwise), then out (an integer; the trigger port of a trigger node). A node
+// runs when one of its inputs has an event and sets out = the sum of its inputs + add.
 
 #include "platform/runtime/KyrRuntimeContext.h"
 #include "platform/runtime/KyrRuntimeState.h"
@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <chrono>
 #include <condition_variable>
 #include <string>
 #include <thread>
@@ -22,7 +23,7 @@
 
 namespace KyrRuntimeTestGraph {
 
-constexpr uint64_t refreshPort = 0, in1Port = 1, in2Port = 2, outPort = 3;
+constexpr uint64_t refreshPort = 0, in1Port = 1, in2Port = 2;
 constexpr uint64_t integerType = 0, eventType = 1;
 
 enum class NodeKind {
@@ -46,6 +47,9 @@ struct Node {
   int64_t add = 1;
   std::vector<Cable> cables;         // from out
   const Graph *subgraph = nullptr;   // for an instance
+  uint64_t inputs = 2;
+
+  uint64_t outPort() const { return inputs + 1; }
 };
 
 /// A chain: its nodes, each with the nodes locked after it ran; its upstream chains; and the
@@ -79,13 +83,22 @@ struct Graph {
 struct Record {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::pair<uint64_t, int64_t>> finished;  // top-level events: id, PublishedOutputs' in1 + in2
+  std::vector<std::pair<uint64_t, int64_t>> finished;  // top-level events: id, PublishedOutputs' inputs summed
+  std::vector<std::chrono::steady_clock::time_point> finishedAt;
   int nodeRuns = 0;
 
   size_t finishedCount();
   /// Waits until `count` events have finished (the watchdog ends a hang).
   void waitForFinished(size_t count);
 };
+
+/// A trigger into `length` nodes run one after the other by the trigger worker, then
+/// PublishedOutputs as a chain of its own: a fired v ends as v + length.
+Graph makeChain(int length);
+/// A trigger into Split, which fans out into `width` branch chains, each writing into its own
+/// input of Join, whose chain waits for them all (scheduled by the first branch), then
+/// PublishedOutputs: a fired v ends as width * (v + 2) + 1.
+Graph makeFanOut(int width);
 
 /// The runtime state the trigger functions use, and what the graphs report.
 extern KyrRuntimeState *runtimeState;
