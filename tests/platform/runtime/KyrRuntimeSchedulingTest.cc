@@ -191,6 +191,25 @@ TEST_F(KyrRuntimeSchedulingTest, AChainStartsOnlyAfterAllItsUpstreamChainsReturn
   EXPECT_EQ(activeWorkers(), 0);
 }
 
+// Chain 0 has returned when chain 2 is scheduled with upstream chains 0 and 1, and chain 1
+// isn't scheduled yet: chain 2 waits for chain 1 all the same.
+TEST_F(KyrRuntimeSchedulingTest, AChainWaitsForAnUpstreamChainNotScheduledYet) {
+  Watchdog watchdog("upstream not scheduled yet");
+  uint64_t eventId = kyrGetNextEventId(top_);
+  std::atomic<bool> chain1Returned{false}, chain2SawChain1{false};
+  kyrGrantThreadsToChain(top_, 1, 1, eventId, 0);
+  Latch chain3MayReturn;
+  // Chain 3 keeps the event alive while chain 0 returns.
+  scheduleChain(top_, eventId, 3, {}, [&] { chain3MayReturn.wait(); });
+  kyrReturnThreadsForChainWorker(top_, eventId, 0);
+  scheduleChain(top_, eventId, 2, {0, 1}, [&] { chain2SawChain1 = chain1Returned.load(); });
+  scheduleChain(top_, eventId, 1, {0}, [&] { chain1Returned = true; });
+  chain3MayReturn.open();
+  KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+  EXPECT_TRUE(chain2SawChain1);
+  EXPECT_EQ(eventRecords(), 0);
+}
+
 TEST_F(KyrRuntimeSchedulingTest, ChainRecordsAreKeptPerCompositionAndEvent) {
   Watchdog watchdog("records per composition");
   uint64_t eventId = kyrGetNextEventId(top_);
@@ -365,13 +384,14 @@ TEST_F(KyrRuntimeSchedulingTest, ASpunOffEventExecutesUntilItsWorkersReturn) {
 }
 
 // The parent's event runs in the instance as several chains that each ask whether the event
-// has finished; exactly one answer is true, for each of many events.
+// has finished; exactly one answer is true, for each of many events, and it goes to the last
+// chain to ask.
 TEST_F(KyrRuntimeSchedulingTest, TheFinishedAnswerIsTrueExactlyOncePerEvent) {
   Watchdog watchdog("finished answer");
   constexpr int events = 200, chains = 6;
   KyrNodeContext *instanceContext = kyrGetCompositionContext(sub_);
   dispatch_group_t executing = kyrGetNodeContextExecutingGroup(instanceContext);
-  std::vector<std::atomic<int>> trues(events);
+  std::vector<std::atomic<int>> trues(events), asked(events), askedWhenTrue(events);
   for (int i = 0; i < events; ++i) {
     uint64_t eventId = kyrGetNextEventId(top_);
     kyrStartedExecutingEvent(instanceContext, eventId);
@@ -380,8 +400,10 @@ TEST_F(KyrRuntimeSchedulingTest, TheFinishedAnswerIsTrueExactlyOncePerEvent) {
     kyrGrantThreadsToChain(sub_, -1, -1, eventId, 0);
     for (uint64_t chain = 1; chain <= chains; ++chain)
       scheduleChain(sub_, eventId, chain, {0}, [&, i, instanceContext, eventId] {
+        ++asked[i];
         if (kyrFinishedExecutingEvent(instanceContext, eventId)) {
           ++trues[i];
+          askedWhenTrue[i] = asked[i].load();
           dispatch_group_leave(kyrGetNodeContextExecutingGroup(instanceContext));
         }
       });
@@ -390,8 +412,10 @@ TEST_F(KyrRuntimeSchedulingTest, TheFinishedAnswerIsTrueExactlyOncePerEvent) {
     EXPECT_FALSE(kyrFinishedExecutingEvent(instanceContext, eventId)) << "answered already";
   }
   KyrRuntimeScheduling_waitForWorkers(runtime_.get());
-  for (int i = 0; i < events; ++i)
+  for (int i = 0; i < events; ++i) {
     EXPECT_EQ(trues[i].load(), 1) << "event " << i;
+    EXPECT_EQ(askedWhenTrue[i].load(), chains) << "event " << i << ": true before the last chain asked";
+  }
   EXPECT_EQ(kyrGetOneExecutingEvent(instanceContext), 0u);
 }
 
@@ -409,6 +433,36 @@ TEST_F(KyrRuntimeSchedulingTest, AnEventLeavingAnInstanceUnansweredReleasesItsPa
   kyrReturnThreadsForChainWorker(sub_, eventId, 0);
   dispatch_group_wait(executing, DISPATCH_TIME_FOREVER);
   EXPECT_EQ(kyrGetOneExecutingEvent(instanceContext), 0u);
+}
+
+TEST(KyrRuntimeWorkerContexts, HoldWhatTheWorkerReadsAndFreeWhatTheyOwn) {
+  KyrCompositionState *state = kyrCreateCompositionState(nullptr, "Top");
+  auto *cell = static_cast<uint64_t *>(malloc(sizeof(uint64_t)));
+  *cell = 42;
+  void *copy = malloc(24);
+  KyrTriggerWorkerContext *trigger = kyrCreateTriggerWorkerContext(state, copy, cell);
+  ASSERT_NE(trigger, nullptr);
+  EXPECT_EQ(trigger->compositionState, state);
+  EXPECT_EQ(trigger->dataCopy, copy);
+  EXPECT_EQ(*trigger->eventIdPtr, 42u);
+  kyrFreeTriggerWorkerContext(trigger);  // frees the copy and the cell (a leak checker would tell)
+  kyrFreeTriggerWorkerContext(nullptr);
+  auto *eventOnlyCell = static_cast<uint64_t *>(malloc(sizeof(uint64_t)));
+  kyrFreeTriggerWorkerContext(kyrCreateTriggerWorkerContext(state, nullptr, eventOnlyCell));
+
+  KyrPublishedInputWorkerContext *input =
+      kyrCreatePublishedInputWorkerContext(state, "PublishedInputs:Scale", "0.5", 1);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->compositionState, state);
+  EXPECT_STREQ(input->portIdentifier, "PublishedInputs:Scale");
+  EXPECT_STREQ(input->valueAsJson, "0.5");
+  EXPECT_EQ(input->isCompositionRunning, 1);
+  free(input);
+  input = kyrCreatePublishedInputWorkerContext(state, nullptr, nullptr, 0);
+  EXPECT_STREQ(input->portIdentifier, "");
+  EXPECT_STREQ(input->valueAsJson, "") << "no JSON reads as the empty text";
+  free(input);
+  kyrFreeCompositionState(state);
 }
 
 // Telemetry
