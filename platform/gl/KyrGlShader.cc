@@ -234,13 +234,15 @@ void reportLog(const char *log, KyrShaderFile::Stage stage, const std::vector<st
       message = "in " + file + ", line " + std::to_string(lineNumber) + ": " + message;
       lineNumber = KyrShaderIssues::NoLine;
     }
+    std::string where = description ? std::string("'") + description + "' " : std::string();
+    where += KyrShaderFile::stageName(stage);
+    where += " shader";
+    if (lineNumber != KyrShaderIssues::NoLine)
+      where += ", line " + std::to_string(lineNumber);
     if (issues)
       issues->addIssue(stage, lineNumber, message);
-    else if (lineNumber != KyrShaderIssues::NoLine)
-      KYR_LOG("'%s' %s shader, line %d: %s", description, KyrShaderFile::stageName(stage),
-              lineNumber, message.c_str());
     else
-      KYR_LOG("'%s' %s shader: %s", description, KyrShaderFile::stageName(stage), message.c_str());
+      KYR_LOG("%s: %s", where.c_str(), message.c_str());
   }
 }
 
@@ -434,7 +436,7 @@ GLuint KyrGlShader_use(KyrGlContextObj, GLenum stage, const char *source, KyrSha
     if (!compiled) {
       if (trimmed(log.c_str()).empty())
         log = "The shader didn't compile (no message).";
-      reportLog(log.c_str(), fileStage, expansion.files, issues, "shader");
+      reportLog(log.c_str(), fileStage, expansion.files, issues, nullptr);
     } else {
       KYR_LOG("%s shader compiled with messages:\n%s", KyrShaderFile::stageName(fileStage),
               log.c_str());

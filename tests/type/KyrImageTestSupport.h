@@ -1,0 +1,91 @@
+#pragma once
+// Small helpers for GL tests of images: images from known pixels, pixels read back, a holder
+// that keeps one reference, and a log capture.
+
+#include "platform/runtime/KyrLog.h"
+#include "type/KyrImage.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kyrtest {
+
+/// Keeps one reference on an image for its lifetime.
+struct HeldImage {
+  KyrImage image = nullptr;
+  HeldImage() = default;
+  explicit HeldImage(KyrImage i) : image(i) { KyrImage_retain(image); }
+  HeldImage(const HeldImage &) = delete;
+  HeldImage &operator=(const HeldImage &) = delete;
+  ~HeldImage() { KyrImage_release(image); }
+  KyrImage operator->() const { return image; }
+  operator KyrImage() const { return image; }
+};
+
+/// An 8-bit image from BGRA bytes (bottom row first); the image takes over a copy.
+inline KyrImage makeBgraImage(const std::vector<uint8_t> &bgra, uint64_t width, uint64_t height) {
+  void *copy = malloc(bgra.size());
+  memcpy(copy, bgra.data(), bgra.size());
+  return KyrImage_makeFromBuffer(copy, GL_BGRA, width, height, KyrImageColorDepth_8, free);
+}
+
+/// A width × height image of one BGRA colour.
+inline KyrImage makeSolidImage(uint8_t b, uint8_t g, uint8_t r, uint8_t a, uint64_t width, uint64_t height) {
+  std::vector<uint8_t> pixels;
+  for (uint64_t i = 0; i < width * height; ++i)
+    pixels.insert(pixels.end(), {b, g, r, a});
+  return makeBgraImage(pixels, width, height);
+}
+
+/// The image's pixels as BGRA bytes (empty when they can't be read).
+inline std::vector<uint8_t> readBgra(KyrImage image) {
+  const unsigned char *pixels = KyrImage_getBuffer(image, GL_BGRA);
+  if (!pixels)
+    return {};
+  return std::vector<uint8_t>(pixels, pixels + image->pixelsWide * image->pixelsHigh * 4);
+}
+
+/// The BGRA bytes of one pixel (x from the left, y from the bottom).
+inline std::vector<int> pixelAt(KyrImage image, uint64_t x, uint64_t y) {
+  const unsigned char *pixels = KyrImage_getBuffer(image, GL_BGRA);
+  if (!pixels)
+    return {};
+  const unsigned char *p = pixels + (y * image->pixelsWide + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+/// Collects log lines while alive.
+class LogCapture {
+ public:
+  LogCapture() {
+    KyrLog_setSink([this](const std::string &line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    });
+  }
+  ~LogCapture() { KyrLog_setSink({}); }
+  bool contains(const std::string &text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::string &line : lines)
+      if (line.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+  size_t count(const std::string &text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t n = 0;
+    for (const std::string &line : lines)
+      n += line.find(text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+}  // namespace kyrtest
