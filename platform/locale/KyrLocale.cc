@@ -32,12 +32,13 @@ std::string KyrLocale_getCurrentIdentifier(const char *categoryVariable) {
 }
 
 locale_t KyrLocale_getPosixLocale(const char *identifier) {
+  // The opened locales live as long as the process: the table is never destroyed.
   static std::mutex mutex;
-  static std::map<std::string, locale_t> opened;
+  static auto *opened = new std::map<std::string, locale_t>;
   std::string key = identifier ? identifier : "";
   std::lock_guard<std::mutex> lock(mutex);
-  auto found = opened.find(key);
-  if (found != opened.end())
+  auto found = opened->find(key);
+  if (found != opened->end())
     return found->second;
 
   locale_t locale = (locale_t)0;
@@ -50,7 +51,7 @@ locale_t KyrLocale_getPosixLocale(const char *identifier) {
         break;
     }
   }
-  opened.emplace(key, locale);
+  opened->emplace(key, locale);
   return locale;
 }
 
