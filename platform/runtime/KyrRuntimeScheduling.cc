@@ -62,12 +62,12 @@ void launch(Launch *launch) {
   dispatch_async_f(launch->queue, launch, run);
 }
 
-// A chain released by a chain worker of a global queue, for the same queue, runs next on that
-// worker's thread as soon as the worker has returned: it would only wake another thread to
-// run it meanwhile.
+// A chain released by a worker running on a global queue, for the same queue, runs next on
+// that worker's thread as soon as the worker has returned: it would only wake another thread
+// to run it meanwhile. (A trigger worker's serial queue is never lent to a chain.)
 bool runNext(Launch *launch) {
   if (!currentWorker || currentWorker->next || currentWorker->queue != launch->queue ||
-      currentWorker->chainIndex == noChain || !isGlobalQueue(launch->queue))
+      !isGlobalQueue(launch->queue))
     return false;
   currentWorker->next = launch;
   return true;

@@ -314,7 +314,8 @@ TEST_F(KyrRuntimeSchedulingTest, TheMaximumThreadCountIsNotAFixedPool) {
     uint64_t eventId;
     dispatch_semaphore_t started, allStarted;
   };
-  kyrScheduleTriggerWorker(top_, queue, new Context{this, eventId, started, allStarted},
+  Context shared{this, eventId, started, allStarted};
+  kyrScheduleTriggerWorker(top_, queue, &shared,
                            [](void *argument) {
                              auto *context = static_cast<Context *>(argument);
                              KyrCompositionState *state = context->test->top_;

@@ -2,11 +2,7 @@
 
 #include "tests/platform/runtime/KyrRuntimeTestGraph.h"
 
-#include "platform/runtime/KyrHeap.h"
-#include "platform/runtime/KyrRuntimeEvents.h"
-#include "platform/runtime/KyrRuntimeNodeLocks.h"
-#include "platform/runtime/KyrRuntimeScheduling.h"
-#include "platform/runtime/KyrRuntimeTelemetry.h"
+#include "platform/runtime/KyrRuntimeOperations.h"
 
 #include <array>
 #include <chrono>
