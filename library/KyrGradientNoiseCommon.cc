@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+const char *KyrGradientNoiseCommon__moduleDetails = "{\"title\":\"KyrGradientNoiseCommon\"}";
+
 namespace {
 
 // The reference permutation of improved Perlin noise.

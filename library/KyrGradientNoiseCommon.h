@@ -24,6 +24,8 @@
 #include "type/KyrPoint4d.h"
 #include "type/KyrReal.h"
 
+extern const char *KyrGradientNoiseCommon__moduleDetails;
+
 KyrReal KyrGradientNoise_perlin_KyrReal_KyrReal(KyrReal x);
 KyrPoint2d KyrGradientNoise_perlin_KyrReal_KyrPoint2d(KyrReal x);
 KyrPoint3d KyrGradientNoise_perlin_KyrReal_KyrPoint3d(KyrReal x);
