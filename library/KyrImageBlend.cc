@@ -1,0 +1,173 @@
+// Blend shaders: one program per mode, differing only in blendColors.
+
+#include "library/KyrImageBlend.h"
+
+#include "library/KyrImageRenderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The part every mode shares: uniforms and the per-channel functions (b the background's
+// channel, f the foreground's).
+const char *const head = R"glsl(#version 120
+#include "KyrGlslAlpha.glsl"
+#include "KyrGlslHsl.glsl"
+
+uniform sampler2D background;
+uniform sampler2D foreground;
+uniform float foregroundOpacity;
+uniform bool replaceOpacity;
+
+varying vec2 fragmentTextureCoordinate;
+
+float BlendLinearDodgef(float b, float f) { return min(b + f, 1.); }
+float BlendLinearBurnf(float b, float f) { return max(b + f - 1., 0.); }
+float BlendDividef(float b, float f) { return f == 0. ? f : b / f; }
+float BlendLightenf(float b, float f) { return max(f, b); }
+float BlendDarkenf(float b, float f) { return min(f, b); }
+float BlendLinearLightf(float b, float f) { return f < .5 ? BlendLinearBurnf(b, 2. * f) : BlendLinearDodgef(b, 2. * (f - .5)); }
+float BlendScreenf(float b, float f) { return 1. - (1. - b) * (1. - f); }
+float BlendOverlayf(float b, float f) { return b < .5 ? 2. * b * f : 1. - 2. * (1. - b) * (1. - f); }
+float BlendSoftLightf(float b, float f) { return f < .5 ? 2. * b * f + b * b * (1. - 2. * f) : sqrt(b) * (2. * f - 1.) + 2. * b * (1. - f); }
+float BlendHardLightf(float b, float f) { return BlendOverlayf(f, b); }
+float BlendColorDodgef(float b, float f) { return f == 1. ? f : min(b / (1. - f), 1.); }
+float BlendColorBurnf(float b, float f) { return f == 0. ? f : max(1. - (1. - b) / f, 0.); }
+float BlendVividLightf(float b, float f) { return f < .5 ? BlendColorBurnf(b, 2. * f) : BlendColorDodgef(b, 2. * (f - .5)); }
+float BlendPinLightf(float b, float f) { return f < .5 ? BlendDarkenf(b, 2. * f) : BlendLightenf(b, 2. * (f - .5)); }
+float BlendHardMixf(float b, float f) { return BlendVividLightf(b, f) < .5 ? 0. : 1.; }
+
+)glsl";
+
+const char *const tail = R"glsl(
+void main()
+{
+	vec4 bg = KyrGlsl_sample(background, fragmentTextureCoordinate);
+	vec4 fg = KyrGlsl_sample(foreground, fragmentTextureCoordinate);
+	if (bg.a > 0.)
+		bg.rgb /= bg.a;
+	if (fg.a > 0.)
+		fg.rgb /= fg.a;
+	fg.a *= foregroundOpacity;
+	float ba = bg.a;
+	float fa = fg.a;
+	vec3 b = clamp(blendColors(bg, fg), 0., 1.);
+	if (replaceOpacity)
+	{
+		b = mix(fg.rgb, b, ba);
+		gl_FragColor = vec4(b * fa + bg.rgb * ba * (1. - fa), fa + ba * (1. - fa));
+	}
+	else
+		gl_FragColor = vec4(b * fa * ba + bg.rgb * ba * (1. - fa), ba);
+}
+)glsl";
+
+#define KYR_PER_CHANNEL(function) \
+  "\treturn vec3(" function "(bg.r, fg.r), " function "(bg.g, fg.g), " function "(bg.b, fg.b));\n"
+
+// blendColors of each mode, by the mode's value; the first is the default.
+const char *const bodies[] = {
+    /* normal */ "\treturn fg.rgb;\n",
+    /* multiply */ "\treturn bg.rgb * fg.rgb;\n",
+    /* darker-components */ "\treturn min(bg.rgb, fg.rgb);\n",
+    /* darker-color */
+    "\treturn KyrGlsl_rgbToHsl(bg.rgb).z < KyrGlsl_rgbToHsl(fg.rgb).z ? bg.rgb : fg.rgb;\n",
+    /* linear-burn */ "\treturn bg.rgb + fg.rgb - 1.;\n",
+    /* color-burn */ KYR_PER_CHANNEL("BlendColorBurnf"),
+    /* screen */ KYR_PER_CHANNEL("BlendScreenf"),
+    /* lighter-components */ "\treturn max(bg.rgb, fg.rgb);\n",
+    /* lighter-color */
+    "\treturn KyrGlsl_rgbToHsl(bg.rgb).z > KyrGlsl_rgbToHsl(fg.rgb).z ? bg.rgb : fg.rgb;\n",
+    /* linear-dodge */ "\treturn bg.rgb + fg.rgb;\n",
+    /* color-dodge */ "\treturn bg.rgb / (1. - fg.rgb * fg.a);\n",
+    /* overlay */ KYR_PER_CHANNEL("BlendOverlayf"),
+    /* soft-light */ KYR_PER_CHANNEL("BlendSoftLightf"),
+    /* hard-light */ KYR_PER_CHANNEL("BlendHardLightf"),
+    /* vivid-light */ KYR_PER_CHANNEL("BlendVividLightf"),
+    /* linear-light */ KYR_PER_CHANNEL("BlendLinearLightf"),
+    /* pin-light */ KYR_PER_CHANNEL("BlendPinLightf"),
+    /* hard-mix */ KYR_PER_CHANNEL("BlendHardMixf"),
+    /* difference */ "\treturn abs(bg.rgb - fg.rgb);\n",
+    /* exclusion */ "\treturn bg.rgb + fg.rgb - 2. * bg.rgb * fg.rgb;\n",
+    /* subtract */ "\treturn bg.rgb - fg.rgb;\n",
+    /* divide */ KYR_PER_CHANNEL("BlendDividef"),
+    /* hue */
+    "\tvec3 hsl = KyrGlsl_rgbToHsl(bg.rgb);\n"
+    "\thsl.x = KyrGlsl_rgbToHsl(fg.rgb).x;\n"
+    "\treturn KyrGlsl_hslToRgb(hsl);\n",
+    /* saturation */
+    "\tvec3 hsl = KyrGlsl_rgbToHsl(bg.rgb);\n"
+    "\thsl.y = KyrGlsl_rgbToHsl(fg.rgb).y;\n"
+    "\treturn KyrGlsl_hslToRgb(hsl);\n",
+    /* color */
+    "\tvec3 hsl = KyrGlsl_rgbToHsl(fg.rgb);\n"
+    "\thsl.z = KyrGlsl_rgbToHsl(bg.rgb).z;\n"
+    "\treturn KyrGlsl_hslToRgb(hsl);\n",
+    /* luminosity */
+    "\tvec3 hsl = KyrGlsl_rgbToHsl(bg.rgb);\n"
+    "\thsl.z = KyrGlsl_rgbToHsl(fg.rgb).z;\n"
+    "\treturn KyrGlsl_hslToRgb(hsl);\n",
+    /* power */ "\treturn pow(bg.rgb, max(fg.rgb, vec3(.000001)));\n",
+};
+constexpr size_t modeCount = sizeof bodies / sizeof bodies[0];
+static_assert(modeCount == KyrBlendMode_Power + 1);
+
+#undef KYR_PER_CHANNEL
+
+const std::array<std::string, modeCount> &sources() {
+  static const std::array<std::string, modeCount> all = [] {
+    std::array<std::string, modeCount> made;
+    for (size_t i = 0; i < modeCount; ++i)
+      made[i] = std::string(head) + "vec3 blendColors(vec4 bg, vec4 fg)\n{\n" + bodies[i] + "}\n" +
+                tail;
+    return made;
+  }();
+  return all;
+}
+
+}  // namespace
+
+const char *KyrImageBlend_getSource(KyrBlendMode blendMode) {
+  size_t mode = blendMode >= 0 && size_t(blendMode) < modeCount ? size_t(blendMode) : 0;
+  return sources()[mode].c_str();
+}
+
+KyrShader KyrImageBlend_make(KyrBlendMode blendMode) {
+  char *name = KyrBlendMode_getSummary(blendMode);
+  KyrShader shader = KyrShader_make(name);
+  free(name);
+  KyrShader_addSource(shader, KyrMesh_IndividualTriangles, nullptr, nullptr,
+                      KyrImageBlend_getSource(blendMode));
+  return shader;
+}
+
+KyrImage KyrImageBlend_blend(KyrShader blendShader, KyrImage background, KyrImage foreground,
+                             bool replaceOpacity, double foregroundOpacity) {
+  if (!blendShader || (!background && !foreground))
+    return nullptr;
+  KyrImage sized = background ? background : foreground;
+  KyrImageColorDepth depth =
+      std::max(background ? KyrImage_getColorDepth(background) : KyrImageColorDepth_8,
+               foreground ? KyrImage_getColorDepth(foreground) : KyrImageColorDepth_8);
+
+  // A missing image is a transparent pixel, at the other's scale factor.
+  KyrImage transparent = nullptr;
+  if (!background || !foreground) {
+    transparent = KyrImage_makeColorImage(KyrColor{0, 0, 0, 0}, 1, 1);
+    if (!transparent)
+      return nullptr;
+    transparent->scaleFactor = sized->scaleFactor;
+    KyrImage_retain(transparent);
+  }
+  KyrShader_setUniform_KyrImage(blendShader, "background", background ? background : transparent);
+  KyrShader_setUniform_KyrImage(blendShader, "foreground", foreground ? foreground : transparent);
+  KyrShader_setUniform_KyrBoolean(blendShader, "replaceOpacity", replaceOpacity);
+  KyrShader_setUniform_KyrReal(blendShader, "foregroundOpacity", foregroundOpacity);
+  KyrImage result =
+      KyrImageRenderer_render(blendShader, sized->pixelsWide, sized->pixelsHigh, depth);
+  KyrImage_release(transparent);
+  return result;
+}
