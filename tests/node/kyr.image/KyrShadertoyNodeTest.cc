@@ -177,6 +177,39 @@ TEST(KyrShadertoyNode, CleanedTextsCompile) {
   EXPECT_EQ(pixel(node.run(ShadertoyInputs{}), 0), (Rgba{0, 0, 0.25f, 1}));
 }
 
+// What Shadertoy shaders commonly use compiles on the prefix's language version: texture()
+// and its relatives, integer constants where floats go, defines, constants, matrices.
+TEST(KyrShadertoyNode, OrdinaryShadertoyFeaturesCompile) {
+  const char *text = R"glsl(
+#define ROTATE(a) mat2(cos(a), -sin(a), sin(a), cos(a))
+const float scale = 2;
+float offset = 1;
+
+vec3 palette(in float t)
+{
+	return 0.5 + 0.5 * cos(6.28318 * (t + vec3(0, 0.33, 0.67)));
+}
+
+void mainImage(out vec4 fragColor, in vec2 fragCoord)
+{
+	vec2 uv = fragCoord / iResolution.xy;
+	vec2 p = ROTATE(0.5) * (uv - 0.5) * scale;
+	vec4 a = texture(iChannel0, uv);
+	vec4 b = texelFetch(iChannel0, ivec2(fragCoord) % textureSize(iChannel0, 0), 0);
+	vec4 c = textureLod(iChannel0, uv, 0.);
+	int n = int(mod(fragCoord.x, 4.)) & 3;
+	fragColor = vec4(palette(length(p) + float(n) * 0.), 1) * 0. + vec4(a.r, b.g, c.b, offset);
+}
+)glsl";
+  kyrtest::HeldImage channel(kyrtest::makeSolidFloatImage({0.25f, 0.5f, 0.75f, 1}, 8, 8));
+  ShadertoyNode node(text);
+  ShadertoyInputs in;
+  in.channels[0] = channel;
+  KyrImage image = node.run(in);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(pixel(image, 5, 7), (Rgba{0.25f, 0.5f, 0.75f, 1}));
+}
+
 TEST(KyrShadertoyNode, TimeFrameAndRateFollowTheEvents) {
   ShadertoyNode node(uniformProbe);
   ShadertoyInputs in;
