@@ -1,0 +1,582 @@
+// Scene drawing: the uploaded tree's render lists, and each frame's draw calls with a record of
+// the GL state that avoids redundant calls.
+
+#include "common/KyrLog.h"
+#include "library/KyrImageText.h"
+#include "library/KyrSceneRendererInternal.h"
+#include "library/KyrSceneText.h"
+#include "platform/app/KyrApp.h"
+#include "type/KyrTransform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+namespace {
+
+void setDepthMask(KyrSceneRendererGlState &s, bool wanted) {
+  if (s.depthMask != wanted) {
+    glDepthMask(wanted ? GL_TRUE : GL_FALSE);
+    s.depthMask = wanted;
+  }
+}
+
+void setCapability(bool &recorded, GLenum capability, bool wanted) {
+  if (recorded != wanted) {
+    if (wanted)
+      glEnable(capability);
+    else
+      glDisable(capability);
+    recorded = wanted;
+  }
+}
+
+void setCullFaceMode(KyrSceneRendererGlState &s, GLenum mode) {
+  if (s.cullFaceMode != mode) {
+    glCullFace(mode);
+    s.cullFaceMode = mode;
+  }
+}
+
+void setBlendFunction(KyrSceneRendererGlState &s, GLenum sourceRgb, GLenum destinationRgb,
+                      GLenum sourceAlpha, GLenum destinationAlpha) {
+  if (s.blendSourceRgb != sourceRgb || s.blendDestinationRgb != destinationRgb ||
+      s.blendSourceAlpha != sourceAlpha || s.blendDestinationAlpha != destinationAlpha) {
+    glBlendFuncSeparate(sourceRgb, destinationRgb, sourceAlpha, destinationAlpha);
+    s.blendSourceRgb = sourceRgb;
+    s.blendDestinationRgb = destinationRgb;
+    s.blendSourceAlpha = sourceAlpha;
+    s.blendDestinationAlpha = destinationAlpha;
+  }
+}
+
+void setBlendEquation(KyrSceneRendererGlState &s, GLenum rgb, GLenum alpha) {
+  if (s.blendEquationRgb != rgb || s.blendEquationAlpha != alpha) {
+    glBlendEquationSeparate(rgb, alpha);
+    s.blendEquationRgb = rgb;
+    s.blendEquationAlpha = alpha;
+  }
+}
+
+// The state every GL block starts in (the GL layer hands contexts out so).
+KyrSceneRendererGlState assumedState() {
+  KyrSceneRendererGlState s;
+  s.depthMask = true;
+  s.depthTest = false;
+  s.cullFace = true;
+  s.cullFaceMode = GL_BACK;
+  s.blendSourceRgb = s.blendSourceAlpha = GL_ONE;
+  s.blendDestinationRgb = s.blendDestinationAlpha = GL_ONE_MINUS_SRC_ALPHA;
+  s.blendEquationRgb = s.blendEquationAlpha = GL_FUNC_ADD;
+  s.sampleAlphaToCoverage = s.sampleAlphaToOne = false;
+  return s;
+}
+
+void restoreAssumedState(KyrSceneRendererGlState &s) {
+  setDepthMask(s, true);
+  setCapability(s.depthTest, GL_DEPTH_TEST, false);
+  setCapability(s.cullFace, GL_CULL_FACE, true);
+  setCullFaceMode(s, GL_BACK);
+  setBlendFunction(s, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  setBlendEquation(s, GL_FUNC_ADD, GL_FUNC_ADD);
+  setCapability(s.sampleAlphaToCoverage, GL_SAMPLE_ALPHA_TO_COVERAGE, false);
+  setCapability(s.sampleAlphaToOne, GL_SAMPLE_ALPHA_TO_ONE, false);
+}
+
+void freeItem(KyrSceneRendererInternal_object *item) {
+  if (item->shaderOverride)
+    KyrShader_release(item->shaderOverride);
+  delete item;
+}
+
+void setUniformMatrix(const KyrGlProgram &program, const char *name, const float *matrix,
+                      bool checkLocation) {
+  GLint location = KyrGlProgram_getUniformLocation(program, name);
+  if (location != -1 || !checkLocation)
+    glUniformMatrix4fv(location, 1, GL_FALSE, matrix);
+}
+
+GLint uniformLocation(const KyrGlProgram &program, const char *name) {
+  return KyrGlProgram_getUniformLocation(program, name);
+}
+
+// A light's colour as the lit shaders take it: linear (gamma 2.2) and premultiplied.
+void linearColor(KyrColor c, float *out) {
+  out[0] = float(pow(c.r, 2.2) * c.a);
+  out[1] = float(pow(c.g, 2.2) * c.a);
+  out[2] = float(pow(c.b, 2.2) * c.a);
+  out[3] = c.a;
+}
+
+// "pointLights[" + index + "].color". The buffer holds any index.
+constexpr size_t uniformNameSize = 64;
+const char *KyrSceneRenderer_addUniformSuffix(char *buffer, const char *prefix, uint64_t index,
+                                              const char *suffix) {
+  snprintf(buffer, uniformNameSize, "%s%llu%s", prefix, (unsigned long long)index, suffix);
+  return buffer;
+}
+
+void setLightUniforms(const KyrGlProgram &program, KyrList_KyrSceneObject lights,
+                      const char *countName, const char *prefix, bool spot) {
+  GLint countLocation = uniformLocation(program, countName);
+  if (countLocation == -1)
+    return;
+  uint64_t count = KyrListGetCount_KyrSceneObject(lights);
+  glUniform1i(countLocation, GLint(count));
+  char name[uniformNameSize];
+  for (uint64_t i = 0; i < count; ++i) {
+    KyrSceneObject light = KyrListGetValue_KyrSceneObject(lights, i + 1);
+    float color[4];
+    linearColor(KyrSceneObject_getLightColor(light), color);
+    glUniform4fv(uniformLocation(program, KyrSceneRenderer_addUniformSuffix(name, prefix, i, "].color")),
+                 1, color);
+    glUniform1f(uniformLocation(program, KyrSceneRenderer_addUniformSuffix(name, prefix, i, "].brightness")),
+                float(pow(KyrSceneObject_getLightBrightness(light), 2.2)));
+    KyrPoint3d position = KyrSceneObject_getTranslation(light);
+    glUniform3f(uniformLocation(program, KyrSceneRenderer_addUniformSuffix(name, prefix, i, "].position")),
+                position.x, position.y, position.z);
+    if (spot) {
+      KyrPoint3d direction = KyrTransform_getDirection(KyrSceneObject_getTransform(light));
+      glUniform3f(uniformLocation(program, KyrSceneRenderer_addUniformSuffix(name, prefix, i, "].direction")),
+                  direction.x, direction.y, direction.z);
+      glUniform1f(uniformLocation(program, KyrSceneRenderer_addUniformSuffix(name, prefix, i, "].cone")),
+                  KyrSceneObject_getLightCone(light));
+    }
+    glUniform1f(uniformLocation(program, KyrSceneRenderer_addUniformSuffix(name, prefix, i, "].range")),
+                KyrSceneObject_getLightRange(light));
+    glUniform1f(uniformLocation(program, KyrSceneRenderer_addUniformSuffix(name, prefix, i, "].sharpness")),
+                KyrSceneObject_getLightSharpness(light));
+  }
+}
+
+void KyrSceneRenderer_uploadSceneObjects(KyrSceneRenderer r, KyrGlContextObj context) {
+  if (r->rootSceneObjectSet) {
+    KyrSceneRenderer_cleanupRenderLists(r);
+    KyrSceneRenderer_cleanupMeshShaderItems(r, context);
+    KyrSceneObject_release(r->rootSceneObject);
+    KyrList_KyrSceneObject_release(r->pointLights);
+    KyrList_KyrSceneObject_release(r->spotLights);
+    r->pointLights = r->spotLights = nullptr;
+  }
+  r->rootSceneObject = r->pendingRootSceneObject;
+  KyrSceneObject_retain(r->rootSceneObject);
+  r->rootSceneObjectSet = true;
+
+  KyrSceneRenderer_findCameraOrDefault(r);
+  KyrPoint3d cameraPosition = KyrSceneObject_getTranslation(r->camera);
+
+  // Depth-first pre-order, children in list order.
+  std::deque<KyrSceneRenderer_TreeRenderState> work;
+  KyrSceneRenderer_TreeRenderState first;
+  first.sceneObject = r->rootSceneObject;
+  first.item = new KyrSceneRendererInternal_object;
+  KyrTransform_getMatrix(KyrTransform_makeIdentity(), first.modelviewMatrix);
+  work.push_back(first);
+  while (!work.empty()) {
+    KyrSceneRenderer_TreeRenderState entry = work.front();
+    work.pop_front();
+    if (!entry.sceneObject) {
+      delete entry.item;
+      continue;
+    }
+    float own[16], composite[16];
+    KyrTransform_getMatrix(KyrSceneObject_getTransform(entry.sceneObject), own);
+    KyrTransform_multiplyMatrices4x4(own, entry.modelviewMatrix, composite);
+    std::copy(composite, composite + 16, entry.modelviewMatrix);
+
+    if (KyrSceneRenderer_uploadSceneObject(r, entry.sceneObject, entry.item, context, true)) {
+      if (r->depthBufferInUse && !KyrShader_isOpaque(KyrSceneObject_getShader(entry.sceneObject)))
+        r->transparentList.push_back(entry);
+      else
+        r->opaqueList.push_back(entry);
+    } else {
+      freeItem(entry.item);
+    }
+
+    KyrList_KyrSceneObject children = KyrSceneObject_getChildObjects(entry.sceneObject);
+    for (uint64_t i = KyrListGetCount_KyrSceneObject(children); i >= 1; --i) {
+      KyrSceneRenderer_TreeRenderState child;
+      child.sceneObject = KyrListGetValue_KyrSceneObject(children, i);
+      child.item = new KyrSceneRendererInternal_object;
+      std::copy(composite, composite + 16, child.modelviewMatrix);
+      work.push_front(child);
+    }
+  }
+
+  if (r->depthBufferInUse) {
+    auto distance = [&](const KyrSceneRenderer_TreeRenderState &e) {
+      float dx = e.modelviewMatrix[12] - cameraPosition.x, dy = e.modelviewMatrix[13] - cameraPosition.y,
+            dz = e.modelviewMatrix[14] - cameraPosition.z;
+      return sqrtf(dx * dx + dy * dy + dz * dz);
+    };
+    std::stable_sort(r->opaqueList.begin(), r->opaqueList.end(),
+                     [&](const auto &a, const auto &b) { return distance(a) < distance(b); });
+    std::stable_sort(r->transparentList.begin(), r->transparentList.end(),
+                     [&](const auto &a, const auto &b) { return distance(a) > distance(b); });
+  }
+
+  KyrSceneObject_findLights(r->rootSceneObject, &r->ambientColor, &r->ambientBrightness,
+                            &r->pointLights, &r->spotLights);
+  KyrList_KyrSceneObject_retain(r->pointLights);
+  KyrList_KyrSceneObject_retain(r->spotLights);
+  r->pendingRootSceneObjectChanged = false;
+}
+
+void KyrSceneRenderer_drawSceneObject(KyrSceneObject object, KyrSceneRendererInternal_object *item,
+                                      const float *projectionMatrix, const float *entryModelview,
+                                      KyrSceneRenderer r, KyrGlContextObj context) {
+  float modelview[16];
+  std::copy(entryModelview, entryModelview + 16, modelview);
+  bool sized = item->isText || KyrSceneObject_isRealSize(object);
+  KyrShader shader = item->shaderOverride ? item->shaderOverride : KyrSceneObject_getShader(object);
+  if (!shader)
+    return;
+
+  if (KyrSceneObject_getType(object) == KyrSceneObjectSubType_Text &&
+      !KyrText_isEmpty(KyrSceneObject_getText(object))) {
+    float wrap = KyrSceneObject_getTextWrapWidth(object);
+    KyrFont font = KyrSceneObject_getTextFont(object);
+    float verticalScale = 1, rotation = 0;
+    if (KyrSceneObject_shouldTextScaleWithScene(object)) {
+      double s = double(r->viewportWidth) / double(r->backingScaleFactor * float(KyrGraphicsWindowDefaultWidth));
+      font.pointSize *= s;
+      wrap = float(wrap * s);
+      KyrTransform t = KyrTransform_makeFromMatrix4x4(modelview);
+      font.pointSize *= t.scale.x;
+      wrap *= t.scale.x;
+      verticalScale = t.scale.y / t.scale.x;
+      rotation = KyrTransform_getEuler(t).z;
+    }
+    KyrImage image = KyrImage_makeText(KyrSceneObject_getText(object), font, r->backingScaleFactor,
+                                       verticalScale, rotation, wrap, nullptr);
+    KyrPoint2d offset = KyrSceneText_getAnchorOffset(object, verticalScale, rotation, wrap,
+                                                     int32_t(r->viewportWidth),
+                                                     int32_t(r->backingScaleFactor));
+    modelview[12] += offset.x;
+    modelview[13] += offset.y;
+    KyrShader_setUniform_KyrImage(shader, "texture", image);
+  }
+
+  KyrMesh mesh = KyrSceneObject_getMesh(object);
+  if (!mesh)
+    return;
+  KyrImage texture = KyrShader_getUniform_KyrImage(shader, "texture");
+  if (sized && !texture)
+    return;
+
+  KyrMesh_ElementAssemblyMethod method = KyrMesh_getElementAssemblyMethod(mesh);
+  int positionLocation = -1;
+  bool debug = KyrIsDebugEnabled();
+  if (debug && !KyrShader_getAttributeLocations(shader, method, context, &positionLocation,
+                                                nullptr, nullptr, nullptr))
+    KYR_LOG("Error: Couldn't fetch the 'position' attribute, needed to check data bounds.");
+
+  KyrGlProgram program;
+  if (!KyrShader_activate(shader, method, context, &program)) {
+    KYR_LOG("Shader activation failed.");
+    return;
+  }
+
+  bool fisheye = KyrSceneObject_getType(r->camera) == KyrSceneObjectSubType_RizezodCamera;
+  glUniformMatrix4fv(uniformLocation(program, "projectionMatrix"), 1, GL_FALSE, projectionMatrix);
+  if (GLint l = uniformLocation(program, "useRizezodProjection"); l != -1)
+    glUniform1i(l, fisheye ? 1 : 0);
+  if (sized) {
+    unsigned int vertexCount = 0;
+    float *positions = nullptr;
+    KyrMesh_getCPUBuffers(mesh, &vertexCount, &positions, nullptr, nullptr, nullptr, nullptr, nullptr);
+    KyrPoint2d firstPosition = positions && vertexCount ? KyrPoint2d{positions[0], positions[1]}
+                                                        : KyrPoint2d{0, 0};
+    float billboard[16];
+    KyrTransform_getBillboardMatrix(int64_t(texture->pixelsWide), int64_t(texture->pixelsHigh),
+                                    texture->scaleFactor,
+                                    KyrSceneObject_shouldPreservePhysicalSize(object), modelview[12],
+                                    modelview[13], r->viewportWidth, r->viewportHeight,
+                                    r->backingScaleFactor, firstPosition, billboard);
+    setUniformMatrix(program, "modelviewMatrix", billboard, true);
+  } else {
+    setUniformMatrix(program, "modelviewMatrix", modelview, false);
+  }
+  setUniformMatrix(program, "cameraMatrixInverse", r->cameraMatrixInverse, true);
+  if (GLint l = uniformLocation(program, "cameraPosition"); l != -1) {
+    KyrPoint3d p = KyrSceneObject_getTranslation(r->camera);
+    glUniform3f(l, p.x, p.y, p.z);
+  }
+  if (GLint l = uniformLocation(program, "aspectRatio"); l != -1)
+    glUniform1f(l, float(r->viewportWidth) / float(r->viewportHeight));
+  if (GLint l = uniformLocation(program, "viewportSize"); l != -1)
+    glUniform2f(l, float(r->viewportWidth), float(r->viewportHeight));
+  if (GLint l = uniformLocation(program, "ambientColor"); l != -1) {
+    float color[4];
+    linearColor(r->ambientColor, color);
+    glUniform4fv(l, 1, color);
+  }
+  if (GLint l = uniformLocation(program, "ambientBrightness"); l != -1)
+    glUniform1f(l, float(pow(r->ambientBrightness, 2.2)));
+  setLightUniforms(program, r->pointLights, "pointLightCount", "pointLights[", false);
+  setLightUniforms(program, r->spotLights, "spotLightCount", "spotLights[", true);
+
+  KyrSceneRendererGlState &s = r->glState;
+  setDepthMask(s, !shader->isTransparent);
+  setCapability(s.sampleAlphaToCoverage, GL_SAMPLE_ALPHA_TO_COVERAGE, shader->useAlphaAsCoverage);
+  setCapability(s.sampleAlphaToOne, GL_SAMPLE_ALPHA_TO_ONE, shader->useAlphaAsCoverage);
+
+  switch (KyrSceneObject_getBlendMode(object)) {
+    case KyrBlendMode_Normal:
+      setCapability(s.depthTest, GL_DEPTH_TEST, true);
+      setBlendFunction(s, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      setBlendEquation(s, GL_FUNC_ADD, GL_FUNC_ADD);
+      break;
+    case KyrBlendMode_Multiply:
+      setCapability(s.depthTest, GL_DEPTH_TEST, false);
+      setBlendFunction(s, GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      setBlendEquation(s, GL_FUNC_ADD, GL_FUNC_ADD);
+      break;
+    case KyrBlendMode_DarkerComponents:
+      setCapability(s.depthTest, GL_DEPTH_TEST, false);
+      setBlendFunction(s, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+      setBlendEquation(s, GL_MIN, GL_FUNC_ADD);
+      break;
+    case KyrBlendMode_LighterComponents:
+      setCapability(s.depthTest, GL_DEPTH_TEST, false);
+      setBlendFunction(s, GL_ZERO, GL_ZERO, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      setBlendEquation(s, GL_MAX, GL_FUNC_ADD);
+      break;
+    case KyrBlendMode_LinearDodge:
+      setCapability(s.depthTest, GL_DEPTH_TEST, false);
+      setBlendFunction(s, GL_ONE, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      setBlendEquation(s, GL_FUNC_ADD, GL_FUNC_ADD);
+      break;
+    case KyrBlendMode_Subtract:
+      setCapability(s.depthTest, GL_DEPTH_TEST, false);
+      setBlendFunction(s, GL_ONE, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      setBlendEquation(s, GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
+      break;
+    default:
+      // The other modes need a shader pass of their own; here they only skip the depth test.
+      setCapability(s.depthTest, GL_DEPTH_TEST, false);
+  }
+
+  glBindVertexArray(item->vertexArray);
+  unsigned int vertexCount = 0, elementCount = 0;
+  GLuint combinedBuffer = 0, elementBuffer = 0;
+  uint64_t normalOffset = 0, textureCoordinateOffset = 0, colorOffset = 0;
+  KyrMesh_getGPUBuffers(mesh, &vertexCount, &combinedBuffer, &normalOffset, &textureCoordinateOffset,
+                        &colorOffset, &elementCount, &elementBuffer);
+  GLenum mode = KyrMesh_getGlMode(mesh);
+  if (GLint l = uniformLocation(program, "hasTextureCoordinates"); l != -1)
+    glUniform1i(l, textureCoordinateOffset != 0);
+  if (GLint l = uniformLocation(program, "hasVertexColors"); l != -1)
+    glUniform1i(l, colorOffset != 0);
+  if (GLint l = uniformLocation(program, "primitiveHalfSize"); l != -1)
+    glUniform1f(l, float(KyrMesh_getPrimitiveSize(mesh) * 0.5));
+
+  GLenum cullMode = KyrMesh_getFaceCullingGL(mesh);
+  bool cull = cullMode != 0 && !shader->isTransparent;
+  setCapability(s.cullFace, GL_CULL_FACE, cull);
+  if (cull)
+    setCullFaceMode(s, cullMode);
+
+  if (debug && positionLocation != -1) {
+    KYR_VGL(context);
+    KyrSceneRenderer_checkDataBounds(context, mesh, positionLocation);
+  }
+
+  GLsizei count = GLsizei(KyrMesh_getCompleteElementCount(mesh));
+  if (elementCount)
+    glDrawElements(mode, count, GL_UNSIGNED_INT, nullptr);
+  else if (vertexCount)
+    glDrawArrays(mode, 0, count);
+
+  glBindVertexArray(0);
+  KyrShader_deactivate(shader, method, context);
+}
+
+void drawSceneObjects(KyrSceneRenderer r, KyrGlContextObj context,
+                      const std::vector<KyrSceneRenderer_TreeRenderState> &list) {
+  for (const KyrSceneRenderer_TreeRenderState &entry : list)
+    KyrSceneRenderer_drawSceneObject(entry.sceneObject, entry.item, r->projectionMatrix,
+                                     entry.modelviewMatrix, r, context);
+}
+
+}  // namespace
+
+GLuint KyrSceneRenderer_makeVertexArray(KyrMesh mesh, KyrShader shader, KyrGlContextObj context) {
+  KyrMesh_ElementAssemblyMethod method = KyrMesh_getElementAssemblyMethod(mesh);
+  int position = -1, normal = -1, textureCoordinate = -1, vertexColor = -1;
+  if (!KyrShader_getAttributeLocations(shader, method, context, &position, &normal,
+                                       &textureCoordinate, &vertexColor))
+    KYR_LOG("Error: Couldn't fetch the shader's attribute locations.");
+  unsigned int vertexCount = 0, elementCount = 0;
+  GLuint combinedBuffer = 0, elementBuffer = 0;
+  uint64_t normalOffset = 0, textureCoordinateOffset = 0, colorOffset = 0;
+  KyrMesh_getGPUBuffers(mesh, &vertexCount, &combinedBuffer, &normalOffset, &textureCoordinateOffset,
+                        &colorOffset, &elementCount, &elementBuffer);
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  glBindVertexArray(vertexArray);
+  glBindBuffer(GL_ARRAY_BUFFER, combinedBuffer);
+  if (position >= 0) {
+    glEnableVertexAttribArray(GLuint(position));
+    glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+  }
+  auto attribute = [](int location, uint64_t offset, GLint size, GLsizei stride) {
+    if (offset == 0 || location < 0)
+      return;
+    glEnableVertexAttribArray(GLuint(location));
+    glVertexAttribPointer(GLuint(location), size, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void *>(uintptr_t(offset)));
+  };
+  attribute(normal, normalOffset, 3, 12);
+  attribute(textureCoordinate, textureCoordinateOffset, 2, 8);
+  attribute(vertexColor, colorOffset, 4, 16);
+  if (elementCount)
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elementBuffer);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return vertexArray;
+}
+
+bool KyrSceneRenderer_uploadSceneObject(KyrSceneRenderer r, KyrSceneObject object,
+                                        KyrSceneRendererInternal_object *item,
+                                        KyrGlContextObj context, bool useCache) {
+  item->isText = false;
+  item->shaderOverride = nullptr;
+  if (KyrSceneObject_getType(object) == KyrSceneObjectSubType_Text &&
+      !KyrText_isEmpty(KyrSceneObject_getText(object))) {
+    item->isText = true;
+    if (!r->textShader) {
+      r->textShader = KyrShader_makeUnlitImageShader(nullptr, 1);
+      KyrShader_retain(r->textShader);
+    }
+    item->shaderOverride = r->textShader;
+    KyrShader_retain(item->shaderOverride);
+  }
+  KyrShader shader = item->shaderOverride ? item->shaderOverride : KyrSceneObject_getShader(object);
+  KyrMesh mesh = KyrSceneObject_getMesh(object);
+  if (!shader || !mesh)
+    return false;
+  auto key = std::make_pair(mesh, shader);
+  if (useCache) {
+    auto it = r->vertexArrayCache.find(key);
+    if (it != r->vertexArrayCache.end()) {
+      item->vertexArray = it->second;
+      return true;
+    }
+  }
+  item->vertexArray = KyrSceneRenderer_makeVertexArray(mesh, shader, context);
+  if (useCache)
+    r->vertexArrayCache[key] = item->vertexArray;
+  return true;
+}
+
+void KyrSceneRenderer_cleanupRenderLists(KyrSceneRenderer r) {
+  for (auto *list : {&r->opaqueList, &r->transparentList}) {
+    for (KyrSceneRenderer_TreeRenderState &entry : *list)
+      freeItem(entry.item);
+    list->clear();
+  }
+}
+
+void KyrSceneRenderer_cleanupMeshShaderItems(KyrSceneRenderer r, KyrGlContextObj) {
+  for (auto &[key, vertexArray] : r->vertexArrayCache)
+    glDeleteVertexArrays(1, &vertexArray);
+  r->vertexArrayCache.clear();
+}
+
+void KyrSceneRenderer_draw(KyrSceneRenderer r, KyrGlContextObj context) {
+  if (!r->pendingRootSceneObjectSet && !r->rootSceneObjectSet)
+    return;
+  if (r->pendingRootSceneObjectChanged)
+    KyrSceneRenderer_uploadSceneObjects(r, context);
+  r->glState = assumedState();
+  KyrSceneRenderer_regenerateProjectionMatrixInternal(r);
+  drawSceneObjects(r, context, r->opaqueList);
+  if (!r->transparentList.empty())
+    drawSceneObjects(r, context, r->transparentList);
+  restoreAssumedState(r->glState);
+  if (KyrSceneObject_getType(r->camera) == KyrSceneObjectSubType_RizezodCamera)
+    KyrSceneRenderer_drawVignette(r, context);
+  glFlush();
+  if (KyrIsDebugEnabled()) {
+    uint32_t rendererId = KyrGlContext_getRendererId(context);
+    if (rendererId != r->rendererId) {
+      const char *name = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+      KYR_LOG("OpenGL context %p's renderer changed to %s", static_cast<void *>(context),
+              name ? name : "an unknown renderer");
+      r->rendererId = rendererId;
+    }
+  }
+}
+
+void KyrSceneRenderer_checkDataBounds(KyrGlContextObj context, KyrMesh mesh, GLint location) {
+  GLint enabled = 0;
+  glGetVertexAttribiv(GLuint(location), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+  if (enabled != 1) {
+    KYR_LOG("Error: Vertex attrib array isn't enabled.");
+    return;
+  }
+  unsigned int vertexCount = 0, elementCount = 0;
+  GLuint combinedBuffer = 0, elementBuffer = 0;
+  KyrMesh_getGPUBuffers(mesh, &vertexCount, &combinedBuffer, nullptr, nullptr, nullptr,
+                        &elementCount, &elementBuffer);
+  GLint binding = 0;
+  glGetVertexAttribiv(GLuint(location), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &binding);
+  if (GLuint(binding) != combinedBuffer)
+    KYR_LOG("Error: GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING (%d) doesn't match submesh's VBO (%d).",
+            binding, int(combinedBuffer));
+  GLint arrayBinding = 0, elementBinding = 0;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBinding);
+  if (arrayBinding)
+    KYR_LOG("Error: GL_ARRAY_BUFFER_BINDING is %d (it should probably be 0, since we're using a VAO).",
+            arrayBinding);
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBinding);
+  if (!elementBinding && elementCount)
+    KYR_LOG("Error: GL_ELEMENT_ARRAY_BUFFER_BINDING is 0 (it should be nonzero, since we're trying "
+            "to draw elements).");
+  GLint bufferSize = 0;
+  glBindBuffer(GL_ARRAY_BUFFER, combinedBuffer);
+  glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bufferSize);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (bufferSize < 4)
+    KYR_LOG("Error: combinedBuffer is unrealistically small (%d bytes).", bufferSize);
+
+  GLint stride = 0, size = 0, type = 0;
+  void *pointer = nullptr;
+  glGetVertexAttribiv(GLuint(location), GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+  glGetVertexAttribiv(GLuint(location), GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+  glGetVertexAttribiv(GLuint(location), GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+  glGetVertexAttribPointerv(GLuint(location), GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+  if (type != GL_FLOAT && type != GL_UNSIGNED_INT) {
+    char *name = KyrGl_stringForConstant(GLenum(type));
+    KYR_LOG("Error: Unknown combinedBuffer type %s.", name);
+    free(name);
+    return;
+  }
+  const int64_t componentBytes = 4;
+  if (!stride)
+    stride = GLint(componentBytes * size);
+  int64_t smallest = 0, largest = int64_t(vertexCount) - 1;
+  if (elementCount) {
+    if (KyrMesh_getElementBufferSize(mesh) != elementCount * 4)
+      KYR_LOG("Error: elementBufferSize doesn't match elementCount.");
+    std::vector<GLuint> indices(elementCount);
+    glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(elementCount * 4), indices.data());
+    smallest = *std::min_element(indices.begin(), indices.end());
+    largest = *std::max_element(indices.begin(), indices.end());
+  }
+  int64_t offset = int64_t(reinterpret_cast<uintptr_t>(pointer));
+  int64_t start = offset + smallest * stride;
+  int64_t end = offset + largest * stride + componentBytes * size;
+  if (start < 0)
+    KYR_LOG("Error: start < 0");
+  if (end < 0)
+    KYR_LOG("Error: end < 0");
+  if (end < start)
+    KYR_LOG("Error: start > end");
+  if (bufferSize < end)
+    KYR_LOG("Error: end > combinedBufferSize");
+  KYR_VGL(context);
+}
