@@ -579,3 +579,42 @@ TEST(KyrSceneObjectOperations, DegenerateSolids) {
     EXPECT_EQ(KyrSceneObject_getElementCount(coarse) % 3, 0u);
   }
 }
+
+TEST(KyrSceneObjectOperations, ResultsAreFreedByTheirLastRelease) {
+  const KyrColor white = {1, 1, 1, 1};
+  Held tree(group("R", at(0, 1, 0),
+                  {KyrSceneObject_makePointLight(white, 1, {0, 0, 0}, 1, 1),
+                   KyrSceneObject_makeSpotlight(white, 1, at(0, 0, 0), 1, 1, 1),
+                   KyrSceneObject_makePerspectiveCamera(KyrText_make("c"), at(0, 0, 0), 60, 1, 9),
+                   KyrSceneObject_makeCube1(at(0, 0, 0), nullptr)}));
+  std::vector<KyrSceneObject> made;
+
+  KyrList_KyrSceneObject points = nullptr, spots = nullptr;
+  KyrSceneObject_findLights(tree, nullptr, nullptr, &points, &spots);
+  KyrList_KyrSceneObject_retain(points);
+  KyrList_KyrSceneObject_retain(spots);
+  made.push_back(KyrListGetValue_KyrSceneObject(points, 1));
+  made.push_back(KyrListGetValue_KyrSceneObject(spots, 1));
+  KyrList_KyrSceneObject_release(points);
+  KyrList_KyrSceneObject_release(spots);
+
+  KyrSceneObject camera = nullptr;
+  ASSERT_TRUE(KyrSceneObject_findCamera(tree, nullptr, &camera));
+  EXPECT_EQ(KyrHeap_getReferenceCount(camera), 0);  // for the caller to hold
+  KyrSceneObject_retain(camera);
+  made.push_back(camera);
+  KyrSceneObject_release(camera);
+
+  KyrSceneObject flat = KyrSceneObject_flatten(tree);
+  KyrSceneObject_retain(flat);
+  made.push_back(flat);
+  KyrSceneObject_release(flat);
+  KyrSceneObject solid = KyrSceneObject_subtract(tree, nullptr, 1);
+  KyrSceneObject_retain(solid);
+  made.push_back(solid);
+  KyrSceneObject_release(solid);
+
+  for (KyrSceneObject object : made)
+    EXPECT_EQ(KyrHeap_getReferenceCount(object), -1);
+  EXPECT_EQ(KyrHeap_getReferenceCount(tree.get()), 1);
+}

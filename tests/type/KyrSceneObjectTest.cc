@@ -488,3 +488,37 @@ TEST(KyrSceneObject, Dump) {
   EXPECT_NE(out.find("\n\t\tmesh \"(no name)\""), std::string::npos) << out;  // nested quad
   EXPECT_NE(out.find("\nno object\n"), std::string::npos);
 }
+
+TEST(KyrSceneObject, ReferencesBalance) {
+  // Every object of a tree is held once (by its parent's list, the root by the test); copies
+  // and trees read from JSON free every object of theirs when released.
+  auto objectsOf = [](KyrSceneObject root) {
+    std::vector<KyrSceneObject> objects;
+    KyrSceneObject_visit(root, [&](KyrSceneObject o, const float *) {
+      objects.push_back(o);
+      return true;
+    });
+    return objects;
+  };
+  Held tree(makeFixtureTree());
+  const std::vector<KyrSceneObject> originals = objectsOf(tree);
+  for (KyrSceneObject o : originals)
+    EXPECT_EQ(KyrHeap_getReferenceCount(o), 1);
+
+  KyrSceneObject copy = KyrSceneObject_copy(tree);
+  KyrSceneObject_retain(copy);
+  const std::vector<KyrSceneObject> copies = objectsOf(copy);
+  KyrSceneObject read = readJson(jsonText(tree));
+  KyrSceneObject_retain(read);
+  const std::vector<KyrSceneObject> readBack = objectsOf(read);
+  ASSERT_EQ(copies.size(), originals.size());
+  ASSERT_EQ(readBack.size(), originals.size());
+  KyrSceneObject_release(copy);
+  KyrSceneObject_release(read);
+  for (KyrSceneObject o : copies)
+    EXPECT_EQ(KyrHeap_getReferenceCount(o), -1);
+  for (KyrSceneObject o : readBack)
+    EXPECT_EQ(KyrHeap_getReferenceCount(o), -1);
+  for (KyrSceneObject o : originals)
+    EXPECT_EQ(KyrHeap_getReferenceCount(o), 1);
+}
