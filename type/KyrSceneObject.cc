@@ -22,7 +22,7 @@ const char *KyrSceneObject__moduleDetails =
     "{\"title\":\"3D Object\",\"description\":\"A 3D object: a mesh, a group of objects, a "
     "camera, a light or a text, placed by a transform.\",\"keywords\":[\"3D\",\"scene\","
     "\"mesh\",\"group\",\"camera\",\"light\",\"layer\"],\"version\":\"1.0.0\","
-    "\"dependencies\":[\"KyrBlendMode\",\"KyrBoolean\",\"KyrColor\",\"KyrFont\",\"KyrImage\","
+    "\"dependencies\":[\"KyrBlendMode\",\"KyrBoolean\",\"KyrColor\",\"KyrCubemap\",\"KyrFont\",\"KyrImage\","
     "\"KyrInteger\",\"KyrList_KyrSceneObject\",\"KyrMesh\",\"KyrPoint3d\",\"KyrReal\","
     "\"KyrShader\",\"KyrText\",\"KyrTransform\"]}";
 
@@ -221,6 +221,16 @@ KyrSceneObject KyrSceneObject_makeCube_KyrImage(KyrTransform transform, KyrImage
 
 KyrSceneObject KyrSceneObject_makeCube_KyrColor(KyrTransform transform, KyrColor color) {
   return KyrSceneObject_makeCube1(transform, KyrShader_make_KyrColor(color));
+}
+
+KyrSceneObject KyrSceneObject_makeCube_KyrCubemap(KyrTransform transform, KyrCubemap cubemap) {
+  return KyrSceneObject_makeCubeMulti(
+      transform, 2, 2, 2, KyrShader_make_KyrImage(KyrCubemap_getFront(cubemap)),
+      KyrShader_make_KyrImage(KyrCubemap_getLeft(cubemap)),
+      KyrShader_make_KyrImage(KyrCubemap_getRight(cubemap)),
+      KyrShader_make_KyrImage(KyrCubemap_getBack(cubemap)),
+      KyrShader_make_KyrImage(KyrCubemap_getTop(cubemap)),
+      KyrShader_make_KyrImage(KyrCubemap_getBottom(cubemap)));
 }
 
 KyrSceneObject KyrSceneObject_makeCubeMulti(KyrTransform transform, KyrInteger columns,

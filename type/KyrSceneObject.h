@@ -22,6 +22,7 @@
 #include "type/KyrBlendMode.h"
 #include "type/KyrBoolean.h"
 #include "type/KyrColor.h"
+#include "type/KyrCubemap.h"
 #include "type/KyrFont.h"
 #include "type/KyrImage.h"
 #include "type/KyrInteger.h"
@@ -88,6 +89,9 @@ KyrSceneObject KyrSceneObject_makeCube1(KyrTransform transform, KyrShader shader
 KyrSceneObject KyrSceneObject_makeCube_KyrShader(KyrTransform transform, KyrShader shader);
 KyrSceneObject KyrSceneObject_makeCube_KyrImage(KyrTransform transform, KyrImage image);
 KyrSceneObject KyrSceneObject_makeCube_KyrColor(KyrTransform transform, KyrColor color);
+/// The six faces on 2 × 2 planes, each lit with its image of the cube map (a missing image:
+/// the default shader).
+KyrSceneObject KyrSceneObject_makeCube_KyrCubemap(KyrTransform transform, KyrCubemap cubemap);
 /// Like KyrSceneObject_makeCube, each face a plane subdivided into the given vertex counts
 /// (each limited to 2 to 512): columns along x, rows along y, slices along z.
 KyrSceneObject KyrSceneObject_makeCubeMulti(KyrTransform transform, KyrInteger columns,

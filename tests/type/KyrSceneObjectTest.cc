@@ -143,6 +143,19 @@ TEST(KyrSceneObject, Cubes) {
   EXPECT_EQ(KyrSceneObject_getVertexCount(child(multi, 5)), 2u * 3);   // columns × slices
   EXPECT_EQ(KyrSceneObject_getMesh(child(multi, 1)), KyrSceneObject_getMesh(child(multi, 4)));
 
+  // A cube map's faces on 2 × 2 planes, each lit with its image; a missing face gets the
+  // default shader.
+  KyrImage face = KyrImage_makeColorImage(red, 4, 4);
+  KyrCubemap cubemap = KyrCubemap_makeFromImages(face, face, nullptr, face, face, face);
+  KyrCubemap_retain(cubemap);
+  Held mapped(KyrSceneObject_makeCube_KyrCubemap(KyrTransform_makeIdentity(), cubemap));
+  ASSERT_EQ(KyrListGetCount_KyrSceneObject(KyrSceneObject_getChildObjects(mapped)), 6u);
+  EXPECT_EQ(KyrSceneObject_getVertexCount(child(mapped, 1)), 4u);
+  EXPECT_EQ(KyrShader_getUniform_KyrImage(KyrSceneObject_getShader(child(mapped, 1)), "texture"),
+            face);
+  EXPECT_EQ(KyrSceneObject_getShader(child(mapped, 3)), KyrShader_makeDefaultShader());
+  KyrCubemap_release(cubemap);
+
   Held coloured(KyrSceneObject_makeCube_KyrColor(KyrTransform_makeIdentity(), red));
   EXPECT_EQ(KyrSceneObject_getMesh(coloured), KyrMesh_makeCube());
   EXPECT_NE(KyrSceneObject_getShader(coloured), nullptr);
