@@ -3,6 +3,7 @@
 #include "library/KyrSceneRenderer.h"
 
 #include "library/KyrSceneRendererInternal.h"
+#include "tests/library/KyrSceneTestSupport.h"
 #include "library/KyrSceneText.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrTransform.h"
@@ -16,49 +17,10 @@
 
 namespace {
 
-// A renderer held for a test.
-struct Renderer {
-  KyrSceneRenderer r;
-  explicit Renderer(float backingScaleFactor = 1) : r(KyrSceneRenderer_make(backingScaleFactor)) {
-    KyrSceneRenderer_retain(r);
-  }
-  ~Renderer() { KyrSceneRenderer_release(r); }
-  operator KyrSceneRenderer() const { return r; }
-  KyrSceneRenderer operator->() const { return r; }
-};
-
-// A rendered frame, read back.
-struct Frame {
-  KyrImage image = nullptr;
-  uint64_t width = 0, height = 0;
-  const unsigned char *rgba = nullptr;
-  Frame() = default;
-  explicit Frame(KyrImage i) : image(i) {
-    KyrImage_retain(image);
-    if (image && image->glInternalFormat != GL_DEPTH_COMPONENT) {
-      width = image->pixelsWide;
-      height = image->pixelsHigh;
-      rgba = KyrImage_getBuffer(image, GL_RGBA);
-    }
-  }
-  Frame(const Frame &) = delete;
-  ~Frame() { KyrImage_release(image); }
-  // x from the left, y from the bottom.
-  std::vector<int> at(uint64_t x, uint64_t y) const {
-    const unsigned char *p = rgba + (y * width + x) * 4;
-    return {p[0], p[1], p[2], p[3]};
-  }
-};
-
-KyrImage render(KyrSceneRenderer r, KyrSceneObject root, uint32_t width, uint32_t height,
-                int multisampling = 0, KyrImage *depth = nullptr, bool invertDepth = false) {
-  if (root)
-    KyrSceneRenderer_setRootSceneObject(r, root);
-  KyrSceneRenderer_regenerateProjectionMatrix(r, width, height);
-  KyrImage image = nullptr;
-  KyrSceneRenderer_renderToImage(r, &image, KyrImageColorDepth_8, multisampling, depth, invertDepth);
-  return image;
-}
+using kyrtest::expectColor;
+using kyrtest::Frame;
+using kyrtest::render;
+using kyrtest::Renderer;
 
 KyrSceneObject quad(KyrColor color, float x, float y, float width, float height, float z = 0,
                     float rotationDegrees = 0) {
@@ -78,12 +40,6 @@ KyrTransform at(float x, float y, float z) {
 }
 
 const KyrColor red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
-
-void expectColor(const Frame &f, uint64_t x, uint64_t y, std::vector<int> expected, int tolerance = 2) {
-  std::vector<int> got = f.at(x, y);
-  for (int c = 0; c < 4; ++c)
-    EXPECT_NEAR(got[c], expected[c], tolerance) << "pixel (" << x << ", " << y << ") channel " << c;
-}
 
 class KyrSceneRendererTest : public testing::Test {
  protected:
