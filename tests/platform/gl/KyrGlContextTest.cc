@@ -127,6 +127,42 @@ TEST(KyrGlContext, KnowsItsRenderer) {
   });
 }
 
+// The seam for windows: the context made current on a surface, and back without one.
+TEST(KyrGlContext, RunsBlocksOnASurface) {
+  EGLConfig config = KyrGlEgl_getWindowConfig();
+  if (!config)
+    GTEST_SKIP() << "this EGL display offers no RGBA8 pbuffer config";
+  const EGLint attributes[] = {EGL_WIDTH, 8, EGL_HEIGHT, 8, EGL_NONE};
+  EGLSurface surface = eglCreatePbufferSurface(KyrGlEgl_getDisplay(), config, attributes);
+  ASSERT_NE(surface, EGL_NO_SURFACE);
+  uint8_t pixel[4] = {};
+  KyrGlContext_perform([&](KyrGlContextObj) {
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    KyrGlContext_performOnSurface(surface, [&](KyrGlContextObj) {
+      EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), surface);
+      GLint bound = -1, drawBuffer = 0;
+      glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+      glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+      EXPECT_EQ(bound, 0);
+      EXPECT_EQ(drawBuffer, GL_BACK);
+      glClearColor(0, 1, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    });
+    // The outer block keeps its context, without the surface.
+    EXPECT_EQ(eglGetCurrentContext(), KyrGlEgl_getContext());
+    EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), EGL_NO_SURFACE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+  });
+  EXPECT_EQ(pixel[1], 255);
+  EXPECT_EQ(pixel[0], 0);
+  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  eglDestroySurface(KyrGlEgl_getDisplay(), surface);
+}
+
 TEST(KyrGlContext, LaterDisplayFactoriesAreRefused) {
   ASSERT_TRUE(KyrGlContext_isAvailable());
   EXPECT_FALSE(KyrGlEgl_setDisplayFactory([] { return EGL_NO_DISPLAY; }));
