@@ -136,7 +136,8 @@ void kyr_image_make_shadertoy2__nodeInstanceEvent(
 
   // Time, frame count and mouse advance on every event, shader or not.
   double delta = time - instance->lastTime;
-  int32_t frame = instance->frameCount++;
+  int32_t frame = instance->frameCount;
+  instance->frameCount = int32_t(uint32_t(frame) + 1);  // wraps after years of frames
   instance->lastTime = time;
   updateMouse(instance, mousePosition, mouseIsPressed, float(width), float(height));
   KyrShader shader = instance->shader;
