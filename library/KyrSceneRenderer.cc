@@ -308,15 +308,20 @@ bool KyrSceneRenderer_renderInternal(KyrSceneRenderer renderer, KyrGlContextObj 
   SavedTarget saved;
   glBindFramebuffer(GL_FRAMEBUFFER, renderer->framebuffers[0]);
   if (samples > 1) {
-    glBindRenderbuffer(GL_RENDERBUFFER, renderer->renderbuffers[0]);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internalFormat, GLsizei(w), GLsizei(h));
+    // Multisampled storage, allocated only when it differs from the last frame's.
+    auto storage = [&](int index, GLenum format) {
+      KyrSceneRendererInternal::RenderbufferStorage &s = renderer->renderbufferStorage[index];
+      glBindRenderbuffer(GL_RENDERBUFFER, renderer->renderbuffers[index]);
+      if (s.samples == samples && s.format == format && s.width == w && s.height == h)
+        return;
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, GLsizei(w), GLsizei(h));
+      s = {samples, format, w, h};
+    };
+    storage(0, internalFormat);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                               renderer->renderbuffers[0]);
-    if (withDepth) {
-      glBindRenderbuffer(GL_RENDERBUFFER, renderer->renderbuffers[1]);
-      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, depthFormatOf(*depthTexture),
-                                       GLsizei(w), GLsizei(h));
-    }
+    if (withDepth)
+      storage(1, depthFormatOf(*depthTexture));
     // A depth buffer of an earlier render must not stay attached to one without.
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                               withDepth ? renderer->renderbuffers[1] : 0);

@@ -70,6 +70,13 @@ struct KyrSceneRendererInternal {
   KyrSceneRendererGlState glState = {};
   GLuint renderbuffers[2] = {};
   GLuint framebuffers[2] = {};
+  /// The storage each renderbuffer has (samples, internal format, width, height), so that a
+  /// frame like the last one reuses it instead of allocating it anew.
+  struct RenderbufferStorage {
+    int samples = 0;
+    GLenum format = 0;
+    uint64_t width = 0, height = 0;
+  } renderbufferStorage[2];
 };
 
 // Drawing (KyrSceneRendererDraw.cc).

@@ -201,6 +201,28 @@ TEST_F(KyrSceneRendererTest, MultisamplingSmoothsEdges) {
   EXPECT_GT(edgePixels(1000), 40);
 }
 
+TEST_F(KyrSceneRendererTest, OneRendererChangesSizeSamplesAndDepthBetweenFrames) {
+  Renderer r;
+  KyrSceneRenderer_setRootSceneObject(r, quad(red, 0.5f, 0, 1, 1));
+  struct {
+    uint32_t width, height;
+    int samples;
+    bool depth;
+  } frames[] = {{64, 64, 4, false}, {32, 48, 2, false}, {64, 64, 4, true}, {64, 64, 0, true},
+                {80, 40, 4, true}, {80, 40, 4, false}};
+  for (auto &c : frames) {
+    KyrImage depth = nullptr;
+    Frame f(render(r, nullptr, c.width, c.height, c.samples, c.depth ? &depth : nullptr));
+    Frame d(depth);
+    ASSERT_TRUE(f.rgba) << c.width << " " << c.samples;
+    EXPECT_EQ(f.width, c.width);
+    EXPECT_EQ(f.height, c.height);
+    expectColor(f, c.width * 3 / 4, c.height / 2, {255, 0, 0, 255});
+    expectColor(f, c.width / 8, c.height / 2, {0, 0, 0, 0});
+    EXPECT_EQ(depth != nullptr, c.depth);
+  }
+}
+
 TEST_F(KyrSceneRendererTest, PerspectiveAndOrthographicCameras) {
   // A unit quad at the origin. The default camera (90°, at distance 1) spans 2 units: half
   // the width. A 90° camera at distance 2 spans 4: a quarter. An orthographic camera 8 wide:
