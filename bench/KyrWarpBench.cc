@@ -114,6 +114,18 @@ void WarpFrame(benchmark::State &state) {
   KyrShader blend = KyrImageBlend_make(KyrBlendMode_Normal);
   KyrShader_retain(blend);
 
+  // The first render of each shader compiles it; that is not a frame's work.
+  {
+    KyrImage channel = KyrImage_makeFromBuffer(pixels.data(), GL_BGRA, frameSide, frameSide,
+                                               KyrImageColorDepth_8, nullptr);
+    KyrImage_retain(channel);
+    KyrImage blended = KyrImageBlend_blend(blend, warp.run(channel, 0), caption, true, 1);
+    KyrImage_retain(blended);
+    KyrImage_release(blended);
+    KyrImage_release(channel);
+    finish();
+  }
+
   double upload = 0, warping = 0, blending = 0;
   int frame = 0;
   for (auto _ : state) {
@@ -168,6 +180,10 @@ void WarpAgainstPassThrough(benchmark::State &state) {
   KyrText source = heldText(KyrWarpShader_makeSource(rig));
   KyrText passThroughSource = heldText(KyrText_make(passThroughText));
   Node warp(source), passThrough(passThroughSource);
+
+  warp.run(channel, 0);
+  passThrough.run(channel, 0);
+  finish();
 
   double warping = 0, passing = 0;
   int frame = 0;
