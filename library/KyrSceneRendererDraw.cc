@@ -2,6 +2,7 @@
 // the GL state that avoids redundant calls.
 
 #include "common/KyrLog.h"
+#include "library/KyrCglPixelFormat.h"
 #include "library/KyrImageText.h"
 #include "library/KyrSceneRendererInternal.h"
 #include "library/KyrSceneText.h"
@@ -503,9 +504,9 @@ void KyrSceneRenderer_draw(KyrSceneRenderer r, KyrGlContextObj context) {
   if (KyrIsDebugEnabled()) {
     uint32_t rendererId = KyrGlContext_getRendererId(context);
     if (rendererId != r->rendererId) {
-      const char *name = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
-      KYR_LOG("OpenGL context %p's renderer changed to %s", static_cast<void *>(context),
-              name ? name : "an unknown renderer");
+      char *name = KyrCglRenderer_getText(rendererId);
+      KYR_LOG("OpenGL context %p's renderer changed to %s", static_cast<void *>(context), name);
+      free(name);
       r->rendererId = rendererId;
     }
   }
