@@ -10,6 +10,8 @@ packages=(
   # data types, expressions, fetching, text
   libjson-c-dev libicu-dev uuid-dev libmuparser-dev libxml2-dev libcurl4-openssl-dev
   libhttp-parser-dev
+  # display manufacturer names: the Plug and Play ID registry
+  hwdata
   # named locales and time zones for text, number and date formatting
   locales-all tzdata
   # graphics: EGL and GL on Mesa, windows, text drawing
