@@ -246,6 +246,13 @@ void KyrSceneRenderer_regenerateProjectionMatrixInternal(KyrSceneRenderer render
   KyrTransform_invertMatrix4x4(cameraMatrix, renderer->cameraMatrixInverse);
 }
 
+float KyrSceneRenderer_getRequiredBytes(uint64_t width, uint64_t height, int colorBytesPerPixel,
+                                        int depthBytesPerPixel, int samples, float factor) {
+  uint64_t bytes = width * height * uint64_t(colorBytesPerPixel) +
+                   width * height * uint64_t(depthBytesPerPixel);
+  return samples ? factor * (float(bytes) * float(samples)) + float(bytes) : float(bytes);
+}
+
 bool KyrSceneRenderer_renderInternal(KyrSceneRenderer renderer, KyrGlContextObj context,
                                      GLuint *colorTexture, GLenum textureTarget,
                                      GLenum internalFormat, int32_t multisampling,
@@ -256,16 +263,16 @@ bool KyrSceneRenderer_renderInternal(KyrSceneRenderer renderer, KyrGlContextObj 
 
   // Memory: the colour (and depth) texture, and the multisampled buffers.
   int colorBytesPerPixel = KyrGlTexture_getBytesPerPixel(internalFormat, GL_BGRA);
-  uint64_t bytes = w * h * uint64_t(colorBytesPerPixel);
-  if (withDepth)
-    bytes += w * h * uint64_t(KyrGlTexture_getBytesPerPixel(GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT));
+  int depthBytesPerPixel =
+      withDepth ? KyrGlTexture_getBytesPerPixel(GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT) : 0;
   int samples = std::min(std::max(multisampling, 0),
                          KyrGlContext_getMaximumSupportedMultisampling(context));
   float factor = 1.0f;
   if (const char *name = reinterpret_cast<const char *>(glGetString(GL_RENDERER)))
     if (!strcmp(name, "Intel HD Graphics 3000"))
       factor = 2.5f;
-  float required = samples ? factor * (float(bytes) * float(samples)) + float(bytes) : float(bytes);
+  float required = KyrSceneRenderer_getRequiredBytes(w, h, colorBytesPerPixel, depthBytesPerPixel,
+                                                     samples, factor);
   uint64_t available = KyrGlTexture_getMaximumTextureBytes(context);
   if (available && float(available) < required) {
     KYR_LOG("Not enough graphics memory for a %dx%d (%d bytes/pixel * %d sample) render%s.  "

@@ -90,6 +90,12 @@ void KyrSceneRenderer_checkDataBounds(KyrGlContextObj context, KyrMesh mesh, GLi
 /// A vertex array of the mesh's buffers for the shader's attributes.
 GLuint KyrSceneRenderer_makeVertexArray(KyrMesh mesh, KyrShader shader, KyrGlContextObj context);
 
+// Rendering (KyrSceneRenderer.cc).
+/// The graphics memory a render needs: its colour and depth bytes, and the multisampled
+/// buffers (`factor` × bytes × samples) when it multisamples. In 32-bit float arithmetic.
+float KyrSceneRenderer_getRequiredBytes(uint64_t width, uint64_t height, int colorBytesPerPixel,
+                                        int depthBytesPerPixel, int samples, float factor);
+
 // Camera and projection (KyrSceneRenderer.cc).
 void KyrSceneRenderer_findCameraOrDefault(KyrSceneRenderer renderer);
 void KyrSceneRenderer_regenerateProjectionMatrixInternal(KyrSceneRenderer renderer);

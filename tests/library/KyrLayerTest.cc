@@ -285,6 +285,16 @@ TEST_F(KyrLayerTest, RealSizeShadowedImage) {
   KyrPoint3d offset = KyrSceneObject_getTranslation(KyrListGetValue_KyrSceneObject(children, 1));
   EXPECT_NEAR(offset.x, 0.5, 1e-5);
   EXPECT_NEAR(offset.y, 0.2, 1e-5);
+  // Drawn at 30 pixels (0.3 units of a 200-pixel frame), the black shadow shows above it.
+  Rendered r(layer);
+  expectAt(r, 0.5f, 0, {255, 255, 255, 255});
+  std::vector<int> above = r.at(0.5f, 0.25f);
+  EXPECT_LT(above[0], 10);
+  EXPECT_GT(above[3], 200);
+  expectAt(r, 0.5f, -0.25f, {0, 0, 0, 0});
+  int minX, minY, maxX, maxY;
+  ASSERT_TRUE(r.frame.inkBox(&minX, &minY, &maxX, &maxY, 250));
+  EXPECT_NEAR(maxX - minX + 1, 30, 2);
 }
 
 TEST_F(KyrLayerTest, GroupsPlaceTheirChildren) {

@@ -223,6 +223,17 @@ TEST_F(KyrSceneRendererTest, OneRendererChangesSizeSamplesAndDepthBetweenFrames)
   }
 }
 
+TEST(KyrSceneRendererMemory, RequiredBytesCountTheMultisampledBuffers) {
+  // 1920 × 1080 at 4 bytes with 4 samples: 41 472 000 bytes, reported as 39 MB; 2.5 times
+  // the multisampled part on the one GPU that needs it.
+  float required = KyrSceneRenderer_getRequiredBytes(1920, 1080, 4, 0, 4, 1);
+  EXPECT_FLOAT_EQ(required, 41472000);
+  EXPECT_EQ(uint64_t(required) >> 20, 39u);
+  EXPECT_FLOAT_EQ(KyrSceneRenderer_getRequiredBytes(1920, 1080, 4, 0, 4, 2.5f), 91238400);
+  EXPECT_FLOAT_EQ(KyrSceneRenderer_getRequiredBytes(100, 100, 4, 0, 0, 1), 40000);
+  EXPECT_FLOAT_EQ(KyrSceneRenderer_getRequiredBytes(100, 100, 4, 4, 2, 1), 80000 * 3);
+}
+
 TEST_F(KyrSceneRendererTest, PerspectiveAndOrthographicCameras) {
   // A unit quad at the origin. The default camera (90°, at distance 1) spans 2 units: half
   // the width. A 90° camera at distance 2 spans 4: a quarter. An orthographic camera 8 wide:
