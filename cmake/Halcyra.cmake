@@ -56,8 +56,12 @@ function(kyr_add_test)
   if("audio" IN_LIST T_FIXTURES)
     list(APPEND T_ENVIRONMENT "JACK_DEFAULT_SERVER=${HALCYRA_TEST_JACK_SERVER}")
   endif()
-  if(T_FIXTURES AND HALCYRA_SANITIZE STREQUAL "address")
-    list(APPEND T_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/services/lsan.supp")
+  # Under ASan every test reads the one suppressions file for third-party leaks, and
+  # undefined behaviour fails the test instead of scrolling by in its output.
+  if(HALCYRA_SANITIZE STREQUAL "address")
+    list(APPEND T_ENVIRONMENT
+         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/services/lsan.supp:print_suppressions=0"
+         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
   if(T_ENVIRONMENT)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
