@@ -1,0 +1,63 @@
+// The Fetch Data node, called through its entry point: fetched content becomes data whose
+// size counts the NUL after it and whose bytes the heap owns; a failed fetch gives the empty
+// data.
+
+#include "node/kyr.data/kyr.data.fetch.h"
+
+#include "platform/runtime/KyrHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(KyrDataFetchNode, OutputsTheContentWithItsTerminator) {
+  struct Case {
+    std::string url;
+    std::string content;
+  };
+  fs::path folder = fs::absolute("KyrDataFetchNodeTest.files");
+  fs::create_directories(folder);
+  std::ofstream(folder / "parameters.data") << "0.5,1,2";
+  std::ofstream(folder / "empty.data") << "";
+  const Case cases[] = {
+      {"data:,Hello%20World", "Hello World"},
+      {"data:text/plain;base64,SGk=", "Hi"},
+      {(folder / "parameters.data").string(), "0.5,1,2"},
+      {"file://" + (folder / "parameters.data").string(), "0.5,1,2"},
+      {(folder / "empty.data").string(), ""},  // size 1: the NUL alone
+  };
+  for (const Case &c : cases) {
+    KyrData data = {-1, nullptr};
+    kyr_data_fetch__nodeEvent(c.url.c_str(), &data);
+    ASSERT_NE(data.data, nullptr) << c.url;
+    EXPECT_EQ(data.size, int64_t(c.content.size()) + 1) << c.url;
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(data.data), size_t(data.size)),
+              c.content + std::string(1, '\0'));
+    EXPECT_EQ(KyrHeap_getReferenceCount(data.data), 0);  // fresh, for the port to retain
+    KyrData_retain(data);
+    KyrData_release(data);
+    EXPECT_EQ(KyrHeap_getReferenceCount(data.data), -1);
+  }
+  fs::remove_all(folder);
+}
+
+TEST(KyrDataFetchNode, OutputsEmptyDataWhenTheFetchFails) {
+  for (const char *url : {"", "data:no-comma", "/no/such/folder/parameters.data"}) {
+    KyrData data = {-1, reinterpret_cast<unsigned char *>(&data)};
+    kyr_data_fetch__nodeEvent(url, &data);
+    EXPECT_EQ(data.size, 0) << url;
+    EXPECT_EQ(data.data, nullptr) << url;
+  }
+  KyrData data = {-1, nullptr};
+  kyr_data_fetch__nodeEvent(nullptr, &data);
+  EXPECT_EQ(data.size, 0);
+  EXPECT_EQ(data.data, nullptr);
+}
+
+}  // namespace
