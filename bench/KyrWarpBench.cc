@@ -2,12 +2,15 @@
 // movie frame is), warped by the warp shader through the Shadertoy node into 1920 × 1080,
 // then a caption image blended over it. Reports frames per second, milliseconds per stage
 // (each stage finished on the GPU before the next starts), and the cost of the warp against a
-// pass-through shader of the same size.
+// pass-through shader of the same size. Besides wall time per stage it gives the CPU time the
+// stage took on all threads (the software renderer's workers too), steadier than wall time on a
+// machine shared with other work.
 
 #include "composition/KyrWarpShader.h"
 #include "library/KyrImageBlend.h"
 #include "node/kyr.image/kyr.image.make.shadertoy2.h"
 #include "platform/gl/KyrGlContext.h"
+#include "platform/gl/KyrGlPool.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrImage.h"
 
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -37,6 +41,32 @@ using Clock = std::chrono::steady_clock;
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// Milliseconds of CPU time used by every thread of the process (the renderer's workers too).
+double processCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall and CPU time of one stage, summed over frames. CPU time is the work the stage costs on
+// all cores; it varies less than wall time on a machine that others share.
+struct StageTime {
+  double wall = 0, cpu = 0;
+};
+
+class Lap {
+ public:
+  Lap() : wallStart(Clock::now()), cpuStart(processCpuMilliseconds()) {}
+  void addTo(StageTime &stage) const {
+    stage.wall += millisecondsSince(wallStart);
+    stage.cpu += processCpuMilliseconds() - cpuStart;
+  }
+
+ private:
+  Clock::time_point wallStart;
+  double cpuStart;
+};
 
 // Waits until the GPU has done everything asked of it.
 void finish() {
@@ -126,30 +156,31 @@ void WarpFrame(benchmark::State &state) {
     finish();
   }
 
-  double upload = 0, warping = 0, blending = 0;
+  StageTime upload, warping, blending;
   int frame = 0;
+  KyrGlPoolStatistics poolBefore = KyrGlPool_getStatistics();
   for (auto _ : state) {
     state.PauseTiming();
     paintFrame(pixels, frame);  // the decoder's work, not ours
     state.ResumeTiming();
 
-    auto start = Clock::now();
+    Lap lap;
     KyrImage channel = KyrImage_makeFromBuffer(pixels.data(), GL_BGRA, frameSide, frameSide,
                                                KyrImageColorDepth_8, nullptr);
     KyrImage_retain(channel);
     finish();
-    upload += millisecondsSince(start);
+    lap.addTo(upload);
 
-    start = Clock::now();
+    lap = Lap();
     KyrImage warped = warp.run(channel, frame / 30.0);
     finish();
-    warping += millisecondsSince(start);
+    lap.addTo(warping);
 
-    start = Clock::now();
+    lap = Lap();
     KyrImage blended = KyrImageBlend_blend(blend, warped, caption, true, 1);
     KyrImage_retain(blended);
     finish();
-    blending += millisecondsSince(start);
+    lap.addTo(blending);
 
     if (!warped || !blended)
       state.SkipWithError("a stage gave no image");
@@ -159,10 +190,16 @@ void WarpFrame(benchmark::State &state) {
   }
   double frames = double(state.iterations());
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-  state.counters["upload_ms"] = upload / frames;
-  state.counters["warp_ms"] = warping / frames;
-  state.counters["blend_ms"] = blending / frames;
-  state.counters["frame_ms"] = (upload + warping + blending) / frames;
+  state.counters["upload_ms"] = upload.wall / frames;
+  state.counters["warp_ms"] = warping.wall / frames;
+  state.counters["blend_ms"] = blending.wall / frames;
+  state.counters["frame_ms"] = (upload.wall + warping.wall + blending.wall) / frames;
+  state.counters["upload_cpu_ms"] = upload.cpu / frames;
+  state.counters["warp_cpu_ms"] = warping.cpu / frames;
+  state.counters["blend_cpu_ms"] = blending.cpu / frames;
+  // Textures the pool had to make during the frames (0 once every frame reuses its storage).
+  state.counters["textures_made"] =
+      double(KyrGlPool_getStatistics().texturesCreated - poolBefore.texturesCreated);
 
   KyrShader_release(blend);
   KyrImage_release(caption);
