@@ -3,7 +3,8 @@
 // endian): bits 14-10, 9-5 and 4-0 are three letters, each 1 for A to 26 for Z (the character
 // 0x40 plus the value); bit 15 is not read. The names come from the Plug and Play ID registry
 // that Debian ships (/usr/share/hwdata/pnp.ids, package hwdata), read once on first use, plus
-// two codes of our own: DIP "Duet Display" and HOP "HP Compaq".
+// two codes the registry lacks: DIP "Duet Display" and HOP "HP Compaq". Without the file
+// only those two have names (logged once).
 
 #include <cstdint>
 
