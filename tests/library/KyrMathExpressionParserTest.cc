@@ -439,9 +439,19 @@ TEST(KyrMathExpressionParser, ErrorSlotIsUntouchedOnSuccess) {
   EXPECT_EQ(KyrHeap_getReferenceCount(parser), -1);
 }
 
+// "v7". Appended rather than prefixed: gcc 12 warns falsely (-Wrestrict) on "v" + std::string.
+std::string variableName(int i) {
+  std::string name = "v";
+  name += std::to_string(i);
+  return name;
+}
+
 std::string sumOfVariables(int first, int count) {
   std::string text;
-  for (int i = first; i < first + count; ++i) text += (text.empty() ? "v" : " + v") + std::to_string(i);
+  for (int i = first; i < first + count; ++i) {
+    if (!text.empty()) text += " + ";
+    text += variableName(i);
+  }
   return text;
 }
 
@@ -449,7 +459,7 @@ TEST(KyrMathExpressionParser, AllowsAtMost64Variables) {
   Made full = makeSingle(sumOfVariables(0, 63) + " + 2 * v63");
   ASSERT_NE(full.parser, nullptr) << full.message();
   Values all;
-  for (int i = 0; i < 64; ++i) all.emplace_back("v" + std::to_string(i), 1);
+  for (int i = 0; i < 64; ++i) all.emplace_back(variableName(i), 1);
   EXPECT_EQ(full.calculate(all), (Values{{"result", 65}}));
 
   Made tooMany = makeSingle(sumOfVariables(0, 65));
