@@ -309,17 +309,20 @@ TEST_F(KyrScreenRealize, FindsDisplaysByIdAndName) {
 }
 
 TEST_F(KyrScreenRealize, DescriptionsOfTheScreenLibraryAndRealizedRecords) {
+  Held primary(fromJson("{\"type\": \"primary\"}"));
+  Held active(fromJson("{\"type\": \"active\"}"));
+  Held secondary(fromJson("{\"type\": \"secondary\"}"));
   KyrScreen result;
-  ASSERT_TRUE(realize(fromJson("{\"type\": \"primary\"}"), &result));
+  ASSERT_TRUE(realize(primary.screen, &result));
   EXPECT_EQ(result.id, 1);
-  ASSERT_TRUE(realize(fromJson("{\"type\": \"active\"}"), &result));
+  ASSERT_TRUE(realize(active.screen, &result));
   EXPECT_EQ(result.id, 69733248);
-  ASSERT_TRUE(realize(fromJson("{\"type\": \"secondary\"}"), &result));
+  ASSERT_TRUE(realize(secondary.screen, &result));
   EXPECT_EQ(result.id, 69733248);
 
   // With one display the secondary screen is an unrealized record, and still counts.
   fake.secondary = KyrScreen{KyrScreenType_MatchName, -1, -1, nullptr, false, {}, 0, 0, 0, 0};
-  ASSERT_TRUE(realize(fromJson("{\"type\": \"secondary\"}"), &result));
+  ASSERT_TRUE(realize(secondary.screen, &result));
   EXPECT_FALSE(result.isRealized);
   EXPECT_EQ(result.id, -1);
   // Realizing that record again finds nothing: it has no name to look for.
