@@ -47,22 +47,28 @@ void setIdentity(const KyrGlProgram &program, const char *name) {
     glUniformMatrix4fv(location, 1, GL_FALSE, identity);
 }
 
-// What a render changes of the context's bindings, put back when it is done, so a render
-// nested in another GL block leaves that block's framebuffer and viewport alone.
+// What a render changes of the context's state, put back when it is done, so a render nested
+// in another GL block leaves that block's framebuffer, viewport and blending alone.
 struct SavedBindings {
   GLint framebuffer = 0, vertexArray = 0, arrayBuffer = 0;
   GLint viewport[4] = {};
+  GLboolean blend = GL_TRUE;
   SavedBindings() {
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
+    blend = glIsEnabled(GL_BLEND);
   }
   ~SavedBindings() {
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(framebuffer));
     glBindVertexArray(GLuint(vertexArray));
     glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (blend)
+      glEnable(GL_BLEND);
+    else
+      glDisable(GL_BLEND);
   }
 };
 
@@ -150,6 +156,11 @@ GLuint KyrImageRenderer_draw_internal(KyrShader shader, uint64_t pixelsWide, uin
     if (location != -1)
       glUniform2f(location, GLfloat(pixelsWide), GLfloat(pixelsHigh));
 
+    // The draw replaces the target's pixels: a see-through shader's target has just been
+    // cleared to transparent black, and premultiplied colour over that is the colour itself;
+    // an opaque shader covers whatever the texture held. Blending would only add a read of
+    // every pixel (and let an opaque shader's stray alpha show a recycled texture's pixels).
+    glDisable(GL_BLEND);
     glBindBuffer(GL_ARRAY_BUFFER, objects.quadBuffer);
     glEnableVertexAttribArray(GLuint(position));
     glVertexAttribPointer(GLuint(position), 4, GL_FLOAT, GL_FALSE, 16, nullptr);

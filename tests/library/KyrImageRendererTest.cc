@@ -147,6 +147,42 @@ TEST(KyrImageRenderer, ANestedRenderLeavesTheOuterBlocksBindingsAlone) {
   });
 }
 
+TEST(KyrImageRenderer, LeavesBlendingAsItFoundIt) {
+  HeldShader shader(KyrShader_makeUnlitColorShader(KyrColor{1, 0, 0, .5f}));
+  KyrGlContext_perform([&](KyrGlContextObj) {
+    for (bool enabled : {true, false}) {
+      if (enabled)
+        glEnable(GL_BLEND);
+      else
+        glDisable(GL_BLEND);
+      HeldImage image(KyrImageRenderer_render(shader, 4, 4, KyrImageColorDepth_8));
+      EXPECT_NE(image.image, nullptr);
+      EXPECT_EQ(glIsEnabled(GL_BLEND), enabled ? GL_TRUE : GL_FALSE);
+    }
+    glEnable(GL_BLEND);  // as every block expects it
+  });
+}
+
+TEST(KyrImageRenderer, AnOpaqueShaderReplacesARecycledTexturesPixels) {
+  // A shader taken for opaque may still give an alpha below 1; what the pooled texture held
+  // before must not show through it.
+  HeldShader red(KyrShader_makeUnlitColorShader(KyrColor{1, 0, 0, 1}));
+  KyrShader stray = KyrShader_make("Stray alpha");
+  KyrShader_retain(stray);
+  KyrShader_addSource(stray, KyrMesh_IndividualTriangles, nullptr, nullptr,
+                      "#version 120\nvoid main() { gl_FragColor = vec4(0., 0., 1., .5); }\n");
+  ASSERT_TRUE(KyrShader_isOpaque(stray));
+  GLuint redTexture;
+  {
+    HeldImage first(KyrImageRenderer_render(red, 5, 5, KyrImageColorDepth_8));
+    redTexture = first->glTextureName;
+  }
+  HeldImage second(KyrImageRenderer_render(stray, 5, 5, KyrImageColorDepth_8));
+  EXPECT_EQ(second->glTextureName, redTexture);  // the pool handed the texture back
+  EXPECT_EQ(pixelAt(second, 2, 2), (std::vector<int>{255, 0, 0, 255}));
+  KyrShader_release(stray);
+}
+
 TEST(KyrImageRenderer, FinishesAndStartsAgain) {
   HeldShader shader(KyrShader_makeUnlitColorShader(KyrColor{1, 1, 1, 1}));
   KyrImageRenderer_fini();
