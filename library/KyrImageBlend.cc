@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -128,6 +129,46 @@ const std::array<std::string, modeCount> &sources() {
   return all;
 }
 
+// Samples an image texel for texel while it lives, inside a GL block: when the image's texture
+// has the output's size, every output pixel's centre falls on a texel's centre, where linear
+// sampling gives that texel (up to rounding) and nearest sampling gives it exactly, at about
+// half the cost on a software renderer. The texture's own filters are put back afterwards;
+// the draw in between has taken them as they were when it was issued.
+class TexelForTexel {
+ public:
+  TexelForTexel(KyrImage image, uint64_t outputWide, uint64_t outputHigh)
+      : target(GLenum(image->glTextureTarget)), texture(image->glTextureName) {
+    glBindTexture(target, texture);
+    GLint wide = 0, high = 0;
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &wide);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &high);
+    changed = uint64_t(wide) == outputWide && uint64_t(high) == outputHigh;
+    if (changed) {
+      glGetTexParameteriv(target, GL_TEXTURE_MIN_FILTER, &minFilter);
+      glGetTexParameteriv(target, GL_TEXTURE_MAG_FILTER, &magFilter);
+      glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    glBindTexture(target, 0);
+  }
+  ~TexelForTexel() {
+    if (!changed)
+      return;
+    glBindTexture(target, texture);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
+    glBindTexture(target, 0);
+  }
+  TexelForTexel(const TexelForTexel &) = delete;
+  TexelForTexel &operator=(const TexelForTexel &) = delete;
+
+ private:
+  GLenum target;
+  GLuint texture;
+  bool changed = false;
+  GLint minFilter = GL_LINEAR, magFilter = GL_LINEAR;
+};
+
 }  // namespace
 
 const char *KyrImageBlend_getSource(KyrBlendMode blendMode) {
@@ -166,8 +207,17 @@ KyrImage KyrImageBlend_blend(KyrShader blendShader, KyrImage background, KyrImag
   KyrShader_setUniform_KyrImage(blendShader, "foreground", foreground ? foreground : transparent);
   KyrShader_setUniform_KyrBoolean(blendShader, "replaceOpacity", replaceOpacity);
   KyrShader_setUniform_KyrReal(blendShader, "foregroundOpacity", foregroundOpacity);
-  KyrImage result =
-      KyrImageRenderer_render(blendShader, sized->pixelsWide, sized->pixelsHigh, depth);
+  KyrImage result = nullptr;
+  KyrGlContext_perform([&](KyrGlContextObj) {
+    // Declared in this order, they put the filters back in the reverse one, which also holds
+    // when both are the same texture.
+    std::optional<TexelForTexel> exactBackground, exactForeground;
+    if (background)
+      exactBackground.emplace(background, sized->pixelsWide, sized->pixelsHigh);
+    if (foreground)
+      exactForeground.emplace(foreground, sized->pixelsWide, sized->pixelsHigh);
+    result = KyrImageRenderer_render(blendShader, sized->pixelsWide, sized->pixelsHigh, depth);
+  });
   KyrImage_release(transparent);
   return result;
 }

@@ -227,6 +227,41 @@ TEST_F(KyrImageBlendTest, ShaderIsNamedAfterItsModeAndUnknownModesAreNormal) {
   KyrShader_release(shader);
 }
 
+TEST_F(KyrImageBlendTest, ReadsTexelForTexelOnlyAtTheOutputsSizeAndKeepsTheFilters) {
+  KyrShader shader = KyrImageBlend_make(KyrBlendMode_Normal);
+  KyrShader_retain(shader);
+  // Opaque columns: black, white, black, white.
+  const std::vector<Rgba> columns = {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {1, 1, 1, 1}};
+  kyrtest::HeldImage stripes(kyrtest::makeFloatImage(columns, 4, 1));
+  // The same texture read as a 2 × 1 image (as the pointer form read at another size gives).
+  kyrtest::HeldImage halved(
+      KyrImage_make(stripes->glTextureName, stripes->glInternalFormat, 2, 1));
+
+  // At the texture's own size every pixel is its texel, the image over itself included.
+  kyrtest::HeldImage same(KyrImageBlend_blend(shader, stripes, stripes, true, 1));
+  EXPECT_EQ(kyrtest::readFloats(same), columns);
+  // At half the size each pixel falls between two texels and takes their mean.
+  kyrtest::HeldImage stretched(KyrImageBlend_blend(shader, halved, nullptr, true, 1));
+  std::vector<Rgba> pixels = kyrtest::readFloats(stretched);
+  ASSERT_EQ(pixels.size(), 2u);
+  for (const Rgba &p : pixels) {
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(p[c], 0.5, 1e-3);
+    EXPECT_NEAR(p[3], 1, 1e-6);
+  }
+
+  GLint minFilter = 0, magFilter = 0;
+  KyrGlContext_perform([&](KyrGlContextObj) {
+    glBindTexture(GL_TEXTURE_2D, stripes->glTextureName);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  });
+  EXPECT_EQ(minFilter, GL_LINEAR);
+  EXPECT_EQ(magFilter, GL_LINEAR);
+  KyrShader_release(shader);
+}
+
 TEST_F(KyrImageBlendTest, MissingImagesAreTransparent) {
   KyrShader shader = KyrImageBlend_make(KyrBlendMode_Multiply);
   KyrShader_retain(shader);
