@@ -134,51 +134,80 @@ KyrText heldText(KyrText text) {
   return text;
 }
 
-// One whole frame per iteration: upload, warp, blend.
-void WarpFrame(benchmark::State &state) {
-  std::vector<uint8_t> pixels(frameSide * frameSide * 4);
-  KyrText source = heldText(KyrWarpShader_makeSource(rig));
-  Node warp(source);
-  KyrImage caption = makeCaption();
-  KyrImage_retain(caption);
-  KyrShader blend = KyrImageBlend_make(KyrBlendMode_Normal);
-  KyrShader_retain(blend);
-
-  // The first render of each shader compiles it; that is not a frame's work.
-  {
-    KyrImage channel = KyrImage_makeFromBuffer(pixels.data(), GL_BGRA, frameSide, frameSide,
-                                               KyrImageColorDepth_8, nullptr);
-    KyrImage_retain(channel);
-    KyrImage blended = KyrImageBlend_blend(blend, warp.run(channel, 0), caption, true, 1);
-    KyrImage_retain(blended);
+/// The frame path's parts that live from frame to frame: the warp node, the caption and the
+/// blend shader. Made with one frame rendered, since the first render of each shader compiles
+/// it, and that is not a frame's work.
+class FramePath {
+ public:
+  FramePath()
+      : pixels(frameSide * frameSide * 4),
+        source(heldText(KyrWarpShader_makeSource(rig))),
+        warpNode(source),
+        caption(makeCaption()),
+        blendShader(KyrImageBlend_make(KyrBlendMode_Normal)) {
+    KyrImage_retain(caption);
+    KyrShader_retain(blendShader);
+    KyrImage channel = upload();
+    KyrImage blended = blend(warp(channel));
     KyrImage_release(blended);
     KyrImage_release(channel);
     finish();
   }
+  ~FramePath() {
+    KyrShader_release(blendShader);
+    KyrImage_release(caption);
+    KyrText_release(source);
+  }
 
-  StageTime upload, warping, blending;
-  int frame = 0;
-  KyrGlPoolStatistics poolBefore = KyrGlPool_getStatistics();
-  for (auto _ : state) {
-    state.PauseTiming();
-    paintFrame(pixels, frame);  // the decoder's work, not ours
-    state.ResumeTiming();
-
-    Lap lap;
+  /// The decoder's work, not ours: new pixels for the next frame.
+  void decode() { paintFrame(pixels, frame++); }
+  /// The frame's pixels in a new channel image (retained).
+  KyrImage upload() {
     KyrImage channel = KyrImage_makeFromBuffer(pixels.data(), GL_BGRA, frameSide, frameSide,
                                                KyrImageColorDepth_8, nullptr);
     KyrImage_retain(channel);
+    return channel;
+  }
+  /// The warped frame, held by the node until its next frame.
+  KyrImage warp(KyrImage channel) { return warpNode.run(channel, frame / 30.0); }
+  /// The caption over the warped frame (retained).
+  KyrImage blend(KyrImage warped) {
+    KyrImage blended = KyrImageBlend_blend(blendShader, warped, caption, true, 1);
+    KyrImage_retain(blended);
+    return blended;
+  }
+
+ private:
+  std::vector<uint8_t> pixels;
+  int frame = 0;
+  KyrText source;
+  Node warpNode;
+  KyrImage caption;
+  KyrShader blendShader;
+};
+
+// One whole frame per iteration: upload, warp, blend, each stage waited for before the next.
+void WarpFrame(benchmark::State &state) {
+  FramePath path;
+  StageTime upload, warping, blending;
+  KyrGlPoolStatistics poolBefore = KyrGlPool_getStatistics();
+  for (auto _ : state) {
+    state.PauseTiming();
+    path.decode();
+    state.ResumeTiming();
+
+    Lap lap;
+    KyrImage channel = path.upload();
     finish();
     lap.addTo(upload);
 
     lap = Lap();
-    KyrImage warped = warp.run(channel, frame / 30.0);
+    KyrImage warped = path.warp(channel);
     finish();
     lap.addTo(warping);
 
     lap = Lap();
-    KyrImage blended = KyrImageBlend_blend(blend, warped, caption, true, 1);
-    KyrImage_retain(blended);
+    KyrImage blended = path.blend(warped);
     finish();
     lap.addTo(blending);
 
@@ -186,7 +215,6 @@ void WarpFrame(benchmark::State &state) {
       state.SkipWithError("a stage gave no image");
     KyrImage_release(blended);
     KyrImage_release(channel);
-    ++frame;
   }
   double frames = double(state.iterations());
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
@@ -200,12 +228,38 @@ void WarpFrame(benchmark::State &state) {
   // Textures the pool had to make during the frames (0 once every frame reuses its storage).
   state.counters["textures_made"] =
       double(KyrGlPool_getStatistics().texturesCreated - poolBefore.texturesCreated);
-
-  KyrShader_release(blend);
-  KyrImage_release(caption);
-  KyrText_release(source);
 }
 BENCHMARK(WarpFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The same frames as the player runs them: the stages queued one after the other and only the
+// finished frame waited for, so that the renderer's workers go from one stage to the next
+// without a round trip through the caller.
+void WarpFrameQueued(benchmark::State &state) {
+  FramePath path;
+  StageTime whole;
+  for (auto _ : state) {
+    state.PauseTiming();
+    path.decode();
+    state.ResumeTiming();
+
+    Lap lap;
+    KyrImage channel = path.upload();
+    KyrImage warped = path.warp(channel);
+    KyrImage blended = path.blend(warped);
+    finish();
+    lap.addTo(whole);
+
+    if (!warped || !blended)
+      state.SkipWithError("a stage gave no image");
+    KyrImage_release(blended);
+    KyrImage_release(channel);
+  }
+  double frames = double(state.iterations());
+  state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  state.counters["frame_ms"] = whole.wall / frames;
+  state.counters["frame_cpu_ms"] = whole.cpu / frames;
+}
+BENCHMARK(WarpFrameQueued)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The warp pass against a shader that only reads the channel, same size, same channel image.
 void WarpAgainstPassThrough(benchmark::State &state) {
