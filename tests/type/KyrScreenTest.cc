@@ -39,7 +39,7 @@ KyrScreen fromJson(const char *text) {
 
 /// A realized display record with its own retained name.
 KyrScreen display(int64_t id, const char *name, float x, int64_t width, int64_t height, int64_t dpi) {
-  KyrScreen screen = {KyrScreenType_MatchId, id, 1 << id, KyrText_make(name), true, {x, 0}, width, height, dpi, dpi};
+  KyrScreen screen = {KyrScreenType_MatchId, id, id * 2 + 1, KyrText_make(name), true, {x, 0}, width, height, dpi, dpi};
   KyrScreen_retain(screen);
   return screen;
 }
