@@ -103,9 +103,14 @@ void dispatch_source_s::fire(uint64_t firedGeneration, KyrDispatchClock::time_po
     if (cancelled || firedGeneration != generation)
       return;  // cancelled, or set anew since this firing was armed
     ++pendingFirings;
-    if (interval.count() > 0 &&
-        deadline.time_since_epoch().count() <=
-            std::numeric_limits<int64_t>::max() - 2 * interval.count()) {
+    // A repeating timer fires again unless two more intervals run past the clock's range
+    // (such a firing would never come).
+    int64_t twoIntervals, horizon;
+    bool repeats = interval.count() > 0 &&
+                   !__builtin_mul_overflow(interval.count(), int64_t(2), &twoIntervals) &&
+                   !__builtin_add_overflow(deadline.time_since_epoch().count(), twoIntervals,
+                                           &horizon);
+    if (repeats) {
       // The next firing keeps to the original schedule; those missed count as fired.
       KyrDispatchClock::time_point next = deadline + interval;
       KyrDispatchClock::time_point now = KyrDispatchClock::now();

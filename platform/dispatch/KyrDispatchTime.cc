@@ -53,8 +53,14 @@ dispatch_time_t dispatch_time(dispatch_time_t when, int64_t deltaNanoseconds) {
 }
 
 dispatch_time_t dispatch_walltime(const struct timespec *when, int64_t deltaNanoseconds) {
-  int64_t base = when ? offset(int64_t(when->tv_sec) * int64_t(NSEC_PER_SEC), when->tv_nsec)
-                      : wallNow();
+  int64_t base = wallNow();
+  if (when) {
+    // Seconds beyond the nanoseconds' range are the farthest future or past there is.
+    int64_t seconds;
+    if (__builtin_mul_overflow(int64_t(when->tv_sec), int64_t(NSEC_PER_SEC), &seconds))
+      seconds = when->tv_sec > 0 ? maxTime : -maxTime;
+    base = offset(seconds, when->tv_nsec);
+  }
   return wallTime(offset(base, deltaNanoseconds));
 }
 

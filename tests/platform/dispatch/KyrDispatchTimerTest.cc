@@ -51,6 +51,13 @@ TEST(Time, WallTimesCarryTheWallClock) {
   int64_t fromNull = wallNanoseconds(dispatch_walltime(nullptr, 0));
   EXPECT_GE(fromNull, nowNanoseconds);
   EXPECT_LT(fromNull - nowNanoseconds, 3600 * int64_t(NSEC_PER_SEC));
+
+  // Seconds whose nanoseconds don't fit: the far future is never, the far past is due.
+  timespec farFuture{INT64_MAX / 1000, 0}, farPast{-(INT64_MAX / 1000), 0};
+  EXPECT_EQ(dispatch_walltime(&farFuture, 0), DISPATCH_TIME_FOREVER);
+  dispatch_time_t past = dispatch_walltime(&farPast, 0);
+  ASSERT_TRUE(isWall(past));
+  EXPECT_LT(wallNanoseconds(past), nowNanoseconds);
 }
 
 TEST(After, RunsNotBeforeItsTimeOnItsQueue) {
@@ -160,7 +167,9 @@ TEST_P(OneShotTimer, FiresOnce) {
   cancelAndWait();
 }
 
-INSTANTIATE_TEST_SUITE_P(Intervals, OneShotTimer, ::testing::Values(DISPATCH_TIME_FOREVER, 0));
+// The last: a repeating interval so long that its next firing lies past the clock's range.
+INSTANTIATE_TEST_SUITE_P(Intervals, OneShotTimer,
+                         ::testing::Values(DISPATCH_TIME_FOREVER, 0, uint64_t(INT64_MAX) - 1));
 
 TEST_F(Timer, RepeatsUntilCancelledAndRunsTheCancelHandlerOnce) {
   countFires();
