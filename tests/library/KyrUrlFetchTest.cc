@@ -318,13 +318,19 @@ TEST(KyrUrlFetch, ConvertsLatin1HtmlByItsWholeContentType) {
       {"text/plain; charset=iso-8859-1", false},
   };
   std::map<std::string, std::string> responses;
+  // Paths are built by appending: gcc 12 flags "/" + std::to_string(i) with a false -Wrestrict.
+  auto pathOf = [](size_t i) {
+    std::string path = "/";
+    path += std::to_string(i);
+    return path;
+  };
   for (size_t i = 0; i < std::size(cases); ++i)
-    responses["/" + std::to_string(i)] = KyrTestHttpServer::response(
+    responses[pathOf(i)] = KyrTestHttpServer::response(
         "200 OK", latin1, std::string("Content-Type: ") + cases[i].contentType + "\r\n");
   KyrTestHttpServer server(responses);
   for (size_t i = 0; i < std::size(cases); ++i) {
     LogCapture log;
-    EXPECT_EQ(fetch(server.url("/" + std::to_string(i))), cases[i].converted ? utf8 : latin1)
+    EXPECT_EQ(fetch(server.url(pathOf(i))), cases[i].converted ? utf8 : latin1)
         << cases[i].contentType;
     EXPECT_EQ(log.contains("Converted response from ISO-8859-1 to UTF-8."), cases[i].converted)
         << cases[i].contentType;

@@ -35,9 +35,13 @@ inline KyrImage makeBgraImage(const std::vector<uint8_t> &bgra, uint64_t width, 
 
 /// A width × height image of one BGRA colour.
 inline KyrImage makeSolidImage(uint8_t b, uint8_t g, uint8_t r, uint8_t a, uint64_t width, uint64_t height) {
-  std::vector<uint8_t> pixels;
-  for (uint64_t i = 0; i < width * height; ++i)
-    pixels.insert(pixels.end(), {b, g, r, a});
+  std::vector<uint8_t> pixels(width * height * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = b;
+    pixels[i + 1] = g;
+    pixels[i + 2] = r;
+    pixels[i + 3] = a;
+  }
   return makeBgraImage(pixels, width, height);
 }
 
