@@ -479,8 +479,9 @@ KyrList_KyrReal KyrMathExpressionParser_calculateList(KyrMathExpressionParser pa
 
   uint64_t count = KyrListGetCount_KyrReal(list);
   const KyrReal *items = KyrListGetData_KyrReal(list);
-  KyrList_KyrReal calculated = KyrListCreateWithCount_KyrReal(count, 0);
-  KyrReal *out = KyrListGetData_KyrReal(calculated);
+  // Gathered first: a list made with a count refuses counts past its growth limit, which a
+  // list the caller already holds may exceed.
+  std::vector<KyrReal> calculated(count);
   std::vector<double> results;
   for (uint64_t k = 0; k < count; ++k) {
     for (double *slot : itemSlots)
@@ -488,9 +489,9 @@ KyrList_KyrReal KyrMathExpressionParser_calculateList(KyrMathExpressionParser pa
     for (double *slot : indexSlots)
       if (slot) *slot = static_cast<double>(k + 1);
     evaluate(parser, results);
-    out[k] = results.empty() ? std::nan("") : results.front();
+    calculated[k] = results.empty() ? std::nan("") : results.front();
   }
-  return calculated;
+  return KyrListCreateWithValueArray_KyrReal(calculated.data(), count);
 }
 
 void KyrMathExpressionParser_free(void *parser) {

@@ -336,6 +336,21 @@ TEST(KyrMathExpressionParser, CalculatesOverAList) {
   KyrList_KyrReal_release(list);
 }
 
+// A list longer than a list made with a count may be: every item still gets its result.
+TEST(KyrMathExpressionParser, CalculatesOverAListLongerThanTheGrowthLimit) {
+  const uint64_t count = KyrList_maximumGrowthCount + 1;
+  KyrList_KyrReal list = KyrListCreateWithValueArray_KyrReal(std::vector<double>(count, 1).data(), count);
+  KyrList_KyrReal_retain(list);
+  Made made = makeSingle("x + i");
+  KyrList_KyrReal results = KyrMathExpressionParser_calculateList(made.parser, list, makeValues({}));
+  KyrList_KyrReal_retain(results);
+  ASSERT_EQ(KyrListGetCount_KyrReal(results), count);
+  EXPECT_EQ(KyrListGetValue_KyrReal(results, 1), 2);
+  EXPECT_EQ(KyrListGetValue_KyrReal(results, count), double(count) + 1);
+  KyrList_KyrReal_release(results);
+  KyrList_KyrReal_release(list);
+}
+
 TEST(KyrMathExpressionParser, NullParserReadsAsNoExpressions) {
   KyrDictionary_KyrText_KyrReal results = KyrMathExpressionParser_calculate(nullptr, makeValues({{"a", 1}}));
   EXPECT_EQ(KyrListGetCount_KyrText(results.keys), 0u);
