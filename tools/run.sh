@@ -26,6 +26,10 @@ fi
 state=$build/run
 mkdir -p "$state"
 
+# An ASan build (make CMAKE_FLAGS=-DHALCYRA_SANITIZE=address) reads the tests' suppressions
+# of third-party leaks, so that its exit status tells of our own leaks only.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$repo/tests/services/lsan.supp:print_suppressions=0}
+
 # The parameters every key handler starts from: 0, kept within the handler's range. So
 # the projector throw, dome radius and mirror radius sit at their minimum and the
 # projector direction and dome flip at 1. Order: projector x, projector z, projector
