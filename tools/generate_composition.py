@@ -1,0 +1,848 @@
+#!/usr/bin/env python3
+"""Turns the composition descriptions of composition/ into the tables and named functions
+that the runtime, a parent composition and the process host call.
+
+    generate_composition.py OUTPUT_DIR FILE...           checks, then writes the sources
+    generate_composition.py OUTPUT_DIR FILE... --list    checks, then prints the sources
+    generate_composition.py - FILE... --check            only checks
+
+Every FILE is read; one of them holds the type catalogue (`type` lines), the others one
+composition each. A parent and the subcompositions it holds must be given in the same run.
+A description that breaks a rule is refused with "file:line: message" and exit status 1.
+
+THE DESCRIPTION FORMAT
+======================
+
+A description is plain text, one statement per line. A line whose first non-blank
+character is '#' is a comment; blank lines are ignored. Words are separated by blanks;
+where a statement ends in a JSON value, the value runs to the end of the line (so it may
+hold blanks and '#'). Indentation is only for the reader: a statement belongs to the last
+`class`, `node`, `trigger`, `chain` or `update` above it.
+
+Type catalogue (shared by every composition; composition/types.composition)
+    type NAME SLOT HEADER [interprocess]
+        A data type: its name is also its C type and the prefix of its functions
+        (NAME_makeFromJson, _retain, _release, _getSummary, _getString and, with
+        `interprocess`, _getInterprocessString); SLOT is the bytes of its data slot; HEADER
+        declares it, from the repository root. A composition that uses a type whose header
+        is not in the tree yet is not generated (it is reported as waiting).
+
+Head of a composition
+    composition NAME            the function prefix (keyhamdler, HalcyraFPvUPex86_64); also
+                                the C++ namespace of its tables
+    kind subcomposition|top     a subcomposition is a node class of its parent; the top
+                                level exports the process host's entry points
+    title TEXT...               the module details' title
+    module-key TEXT             the heap label of the module ("keyhamdler")
+    counts nodes=N ports=N triggers=N chains=N
+                                checked against what follows (chains: the sum of the
+                                triggers' chain counts)
+    types TYPE... event         the type table in type-index order; the last is `event`
+    published-input NAME TYPE [door] [default=JSON]
+    published-output NAME TYPE|event
+                                in published order; `door` blocks the input's event from
+                                the outputs in the parent (the parent's node decides them)
+
+Node classes (ports after `refresh`, in the class's order; port 0 is always refresh)
+    class NAME [stateful] [counted] [fini] [trigger-start] [trigger-update] [trigger-stop]
+        stateful: the class keeps instance data (init, nodeInstanceEvent); counted: that
+        data is a heap object (retained from init to fini); the others name the entries the
+        class has. The published-port classes (kyr.in.*, kyr.out.*) are made from the
+        published ports and need no class statement; a subcomposition used as a node is
+        declared `class NAME subcomposition` with no ports (they come from its description).
+      in NAME TYPE|event [door]       an input; `door`: its event reaches the outputs only
+                                      through the output event flags the class sets
+      out NAME TYPE|event [trigger] [flag]
+                                      an output; `trigger`: a trigger port; `flag`: the
+                                      class sets its output event flag
+
+Nodes, in node-index order
+    node INDEX IDENTIFIER CLASS
+      PORT = JSON                     the port's initial value (none: no line)
+
+Cables, from one output to the inputs it feeds, in the order the transmit serves them
+    cable NODE:PORT -> NODE:PORT [NODE:PORT...]        carries data and events
+    data-cable NODE:PORT -> NODE:PORT [NODE:PORT...]   copied by data-only runs only
+
+Triggers, one per trigger port that fires events into this composition
+    trigger NODE:PORT threads=MIN..MAX chains=N event-id=new|executing|spun-off [drops]
+        event-id `executing`: the published-input trigger of a subcomposition (takes the
+        parent's event; its worker takes no lock, has no paused path and unlocks node 0);
+        `spun-off`: a new id recorded as spun off in the composition context; `drops`: an
+        event fired while the previous one is inside the trigger node is dropped.
+        The worker is named MODULE__NODE__PORT (MODULE: the composition's name).
+      lock INDEX...                   the trigger worker's lock set (ascending)
+      chain INDEX [inline] [upstream=I,J,...] [by=K]
+                                      `inline`: run by the trigger worker itself; every
+                                      other chain is scheduled by chain K (one of its
+                                      upstream chains, or the inline chain when its upstream
+                                      list is empty: then before the inline chain runs);
+                                      each scheduler schedules its chains in ascending index
+        step NODE [lock INDEX...]     run NODE, then lock the set (ascending), transmit,
+                                      unlock NODE; a chain worker is named
+                                      TRIGGERNODE__PORT__FIRSTNODE__worker
+
+Data-only transmissions
+    data-only NODE...                 the set-up transmission: data-only runs in this order
+    update NODE [lock INDEX...]       what a value set on a port of NODE sets off (with
+                                      shouldUpdateTriggers), under the lock set; for a
+                                      subcomposition the block of PublishedInputs is also the
+                                      published-input pass of its entry points
+      run NODE [unlock INDEX...]      a data-only run of NODE, then these unlocks
+      trigger-update NODE [unlock INDEX...]
+                                      the class's (or the instance's) trigger update
+    A node without an update block whose class has a trigger update calls it alone.
+
+Lifecycle
+    lifecycle NODE...                 the stateful nodes in the order of init, trigger
+                                      start, trigger stop and fini (the same for all four)
+
+Checks: the counts; node indices in order; port names and cables that exist; cable types
+equal (an event output may feed any input, any output may feed an event input); lock
+sets ascending; every event cable's destination locked where its source runs (trigger
+lock set or step lock); each chain scheduled once, by an upstream chain; upstream lists
+closed (a chain that locks a node of another chain is upstream of it); the lifecycle
+naming each stateful node once.
+
+A small complete example (a trigger node whose event is counted and summarised):
+
+    composition counter
+    kind subcomposition
+    title Counter
+    module-key counter
+    counts nodes=4 ports=10 triggers=1 chains=2
+    types KyrReal KyrText event
+    published-output Text KyrText
+
+    class kyr.event.spinOffEvent2
+      in fire event
+      out spunOff event trigger
+    class kyr.data.summarize.KyrReal
+      in value KyrReal
+      out summary KyrText
+
+    node 0 PublishedInputsTrigger kyr.event.spinOffEvent2
+    node 1 PublishedInputs kyr.in.0
+    node 2 Summarize kyr.data.summarize.KyrReal
+      value = 1.5
+    node 3 PublishedOutputs kyr.out.1.Text.KyrText
+
+    cable PublishedInputsTrigger:spunOff -> Summarize:value
+    cable Summarize:summary -> PublishedOutputs:Text
+
+    trigger PublishedInputsTrigger:spunOff threads=1..1 chains=2 event-id=new
+      lock 0 2
+      chain 0 inline
+        step Summarize lock 3
+      chain 1 upstream=0 by=0
+        step PublishedOutputs
+
+    update PublishedInputs
+    data-only PublishedInputs
+    lifecycle
+
+Additions to the format are listed here as they come; nothing above changes meaning.
+"""
+
+import os
+import re
+import sys
+
+GENERATED = "Generated by tools/generate_composition.py from composition/*.composition: do not edit."
+QUEUE_PREFIX = "org.halcyra.composition."
+CLASS_FLAGS = ("stateful", "counted", "fini", "trigger-start", "trigger-update", "trigger-stop", "subcomposition")
+EVENT_IDS = ("new", "executing", "spun-off")
+
+
+class DescriptionError(Exception):
+    pass
+
+
+class Where:
+    def __init__(self, path, line):
+        self.path, self.line = path, line
+
+    def fail(self, message):
+        raise DescriptionError(f"{os.path.basename(self.path)}:{self.line}: {message}")
+
+
+# ------------------------------------------------------------------------------------------
+# The parsed description
+
+
+class Type:
+    def __init__(self, name, slot, header, interprocess, where):
+        self.name, self.slot, self.header, self.interprocess, self.where = name, slot, header, interprocess, where
+
+
+class Port:
+    def __init__(self, name, type_name, output, trigger=False, flag=False, door=False):
+        self.name, self.type, self.output = name, type_name, output
+        self.trigger, self.flag, self.door = trigger, flag, door
+
+
+class NodeClass:
+    def __init__(self, name, flags, where):
+        self.name, self.flags, self.where = name, set(flags), where
+        self.ports = [Port("refresh", "event", False)]
+        self.subcomposition = None  # the Composition of a subcomposition class
+
+    def has(self, flag):
+        return flag in self.flags
+
+    @property
+    def stateful(self):
+        return "stateful" in self.flags or "subcomposition" in self.flags
+
+    @property
+    def counted(self):
+        return "counted" in self.flags or "subcomposition" in self.flags
+
+    def port_index(self, name):
+        for index, port in enumerate(self.ports):
+            if port.name == name:
+                return index
+        return None
+
+
+class Node:
+    def __init__(self, index, identifier, class_name, where):
+        self.index, self.identifier, self.class_name, self.where = index, identifier, class_name, where
+        self.initial = {}  # port name -> JSON text
+        self.cls = None
+
+
+class Cable:
+    def __init__(self, source, destinations, data_only, where):
+        self.source, self.destinations, self.data_only, self.where = source, destinations, data_only, where
+
+
+class Step:
+    def __init__(self, node, lock, where):
+        self.node, self.lock, self.where = node, lock, where
+
+
+class Chain:
+    def __init__(self, index, inline, upstream, by, where):
+        self.index, self.inline, self.upstream, self.by, self.where = index, inline, upstream, by, where
+        self.steps = []
+
+
+class Trigger:
+    def __init__(self, port, min_threads, max_threads, chain_count, event_id, drops, where):
+        self.port, self.min_threads, self.max_threads = port, min_threads, max_threads
+        self.chain_count, self.event_id, self.drops, self.where = chain_count, event_id, drops, where
+        self.lock = []
+        self.chains = []
+
+
+class UpdateAction:
+    def __init__(self, kind, node, unlock, where):
+        self.kind, self.node, self.unlock, self.where = kind, node, unlock, where
+
+
+class Update:
+    def __init__(self, node, lock, where):
+        self.node, self.lock, self.where = node, lock, where
+        self.actions = []
+
+
+class Composition:
+    def __init__(self, name, where):
+        self.name, self.where = name, where
+        self.kind = None
+        self.title = ""
+        self.module_key = None
+        self.counts = {}
+        self.counts_where = None
+        self.types = []
+        self.types_where = None
+        self.published_inputs = []  # (name, type, door, default)
+        self.published_outputs = []  # (name, type)
+        self.classes = {}
+        self.nodes = []
+        self.cables = []
+        self.triggers = []
+        self.data_only = None
+        self.data_only_where = None
+        self.updates = {}
+        self.lifecycle = None
+        self.lifecycle_where = None
+        # Filled by resolve():
+        self.node_by_name = {}
+
+    def type_index(self, type_name):
+        return self.types.index(type_name)
+
+
+# ------------------------------------------------------------------------------------------
+# Reading
+
+
+def split_json(text, keyword_count):
+    """The first keyword_count words of a line and the rest as one text."""
+    parts = text.split(None, keyword_count)
+    return parts[:keyword_count], (parts[keyword_count] if len(parts) > keyword_count else "")
+
+
+def integer(word, where, what):
+    if not re.fullmatch(r"-?\d+", word):
+        where.fail(f"{what} '{word}' is no whole number")
+    return int(word)
+
+
+def key_values(words, where, allowed):
+    values = {}
+    flags = []
+    for word in words:
+        if "=" in word:
+            key, value = word.split("=", 1)
+            if key not in allowed:
+                where.fail(f"'{key}' is none of {', '.join(allowed)}")
+            values[key] = value
+        else:
+            flags.append(word)
+    return values, flags
+
+
+def port_reference(word, where):
+    if word.count(":") != 1:
+        where.fail(f"'{word}' is no NODE:PORT")
+    node, port = word.split(":")
+    if not node or not port:
+        where.fail(f"'{word}' is no NODE:PORT")
+    return node, port
+
+
+def index_list(words, where):
+    return [integer(word, where, "node index") for word in words]
+
+
+def read(path, catalogue, compositions):
+    composition = None
+    current_class = current_node = current_trigger = current_chain = current_update = None
+    with open(path, encoding="utf-8") as description:
+        for number, raw in enumerate(description, 1):
+            text = raw.strip()
+            if not text or text.startswith("#"):
+                continue
+            where = Where(path, number)
+            words = text.split()
+            keyword = words[0]
+
+            if keyword == "type":
+                if len(words) not in (4, 5) or (len(words) == 5 and words[4] != "interprocess"):
+                    where.fail("a type is: type NAME SLOT HEADER [interprocess]")
+                if words[1] in catalogue:
+                    where.fail(f"type {words[1]} is listed twice")
+                catalogue[words[1]] = Type(words[1], integer(words[2], where, "slot size"), words[3],
+                                           len(words) == 5, where)
+                continue
+
+            if keyword == "composition":
+                if composition is not None:
+                    where.fail("one composition per file")
+                if len(words) != 2 or not words[1].isidentifier():
+                    where.fail("a composition is: composition NAME (a C identifier)")
+                composition = Composition(words[1], where)
+                compositions.append(composition)
+                continue
+            if composition is None:
+                where.fail(f"'{keyword}' before the composition statement")
+            c = composition
+
+            if keyword == "kind":
+                if len(words) != 2 or words[1] not in ("subcomposition", "top"):
+                    where.fail("kind is subcomposition or top")
+                c.kind = words[1]
+            elif keyword == "title":
+                c.title = text[len("title"):].strip()
+            elif keyword == "module-key":
+                if len(words) != 2:
+                    where.fail("module-key takes one word")
+                c.module_key = words[1]
+            elif keyword == "counts":
+                values, flags = key_values(words[1:], where, ("nodes", "ports", "triggers", "chains"))
+                if flags:
+                    where.fail(f"'{flags[0]}' is no KEY=N")
+                c.counts = {key: integer(value, where, key) for key, value in values.items()}
+                c.counts_where = where
+            elif keyword == "types":
+                if len(words) < 2 or words[-1] != "event":
+                    where.fail("the type table ends with 'event'")
+                c.types = words[1:]
+                c.types_where = where
+            elif keyword == "published-input":
+                head, rest = split_json(text, 3)
+                if len(head) < 3:
+                    where.fail("a published input is: published-input NAME TYPE [door] [default=JSON]")
+                door = False
+                default = None
+                while rest:
+                    if rest.startswith("door"):
+                        door = True
+                        rest = rest[4:].strip()
+                    elif rest.startswith("default="):
+                        default = rest[len("default="):]
+                        rest = ""
+                    else:
+                        where.fail(f"'{rest.split()[0]}' is neither door nor default=JSON")
+                c.published_inputs.append((head[1], head[2], door, default))
+            elif keyword == "published-output":
+                if len(words) != 3:
+                    where.fail("a published output is: published-output NAME TYPE|event")
+                c.published_outputs.append((words[1], words[2]))
+
+            elif keyword == "class":
+                if len(words) < 2:
+                    where.fail("a class is: class NAME [flags]")
+                for flag in words[2:]:
+                    if flag not in CLASS_FLAGS:
+                        where.fail(f"class flag '{flag}' is none of {', '.join(CLASS_FLAGS)}")
+                if words[1] in c.classes:
+                    where.fail(f"class {words[1]} is declared twice")
+                current_class = NodeClass(words[1], words[2:], where)
+                c.classes[words[1]] = current_class
+                current_node = current_trigger = current_chain = current_update = None
+            elif keyword in ("in", "out"):
+                if current_class is None:
+                    where.fail(f"'{keyword}' outside a class")
+                if len(words) < 3:
+                    where.fail(f"a port is: {keyword} NAME TYPE [flags]")
+                allowed = ("door",) if keyword == "in" else ("trigger", "flag")
+                for flag in words[3:]:
+                    if flag not in allowed:
+                        where.fail(f"port flag '{flag}' is none of {', '.join(allowed)}")
+                if current_class.port_index(words[1]) is not None:
+                    where.fail(f"class {current_class.name} has two ports named {words[1]}")
+                current_class.ports.append(Port(words[1], words[2], keyword == "out", "trigger" in words[3:],
+                                                "flag" in words[3:], "door" in words[3:]))
+
+            elif keyword == "node":
+                if len(words) != 4:
+                    where.fail("a node is: node INDEX IDENTIFIER CLASS")
+                current_node = Node(integer(words[1], where, "node index"), words[2], words[3], where)
+                c.nodes.append(current_node)
+                current_class = current_trigger = current_chain = current_update = None
+            elif len(words) >= 3 and words[1] == "=":
+                if current_node is None:
+                    where.fail("an initial value outside a node")
+                port, value = text.split("=", 1)
+                port, value = port.strip(), value.strip()
+                if not port or not value:
+                    where.fail("an initial value is: PORT = JSON")
+                if port in current_node.initial:
+                    where.fail(f"{current_node.identifier}:{port} has two initial values")
+                current_node.initial[port] = value
+
+            elif keyword in ("cable", "data-cable"):
+                if len(words) < 4 or words[2] != "->":
+                    where.fail(f"a cable is: {keyword} NODE:PORT -> NODE:PORT [NODE:PORT...]")
+                c.cables.append(Cable(port_reference(words[1], where),
+                                      [port_reference(word, where) for word in words[3:]],
+                                      keyword == "data-cable", where))
+
+            elif keyword == "trigger":
+                if len(words) < 2:
+                    where.fail("a trigger is: trigger NODE:PORT threads=MIN..MAX chains=N event-id=KIND [drops]")
+                values, flags = key_values(words[2:], where, ("threads", "chains", "event-id"))
+                for flag in flags:
+                    if flag != "drops":
+                        where.fail(f"trigger flag '{flag}' is not drops")
+                for key in ("threads", "chains", "event-id"):
+                    if key not in values:
+                        where.fail(f"the trigger lacks {key}=")
+                match = re.fullmatch(r"(-?\d+)\.\.(-?\d+)", values["threads"])
+                if not match:
+                    where.fail(f"threads '{values['threads']}' is no MIN..MAX")
+                if values["event-id"] not in EVENT_IDS:
+                    where.fail(f"event-id '{values['event-id']}' is none of {', '.join(EVENT_IDS)}")
+                current_trigger = Trigger(port_reference(words[1], where), int(match.group(1)), int(match.group(2)),
+                                          integer(values["chains"], where, "chain count"), values["event-id"],
+                                          "drops" in flags, where)
+                c.triggers.append(current_trigger)
+                current_class = current_node = current_chain = current_update = None
+            elif keyword == "lock" and current_trigger is not None and current_chain is None:
+                current_trigger.lock = index_list(words[1:], where)
+            elif keyword == "chain":
+                if current_trigger is None:
+                    where.fail("a chain outside a trigger")
+                values, flags = key_values(words[2:] if len(words) > 1 else [], where, ("upstream", "by"))
+                for flag in flags:
+                    if flag != "inline":
+                        where.fail(f"chain flag '{flag}' is not inline")
+                if len(words) < 2:
+                    where.fail("a chain is: chain INDEX [inline] [upstream=I,J] [by=K]")
+                upstream = []
+                if values.get("upstream"):
+                    upstream = [integer(word, where, "chain index") for word in values["upstream"].split(",")]
+                by = integer(values["by"], where, "chain index") if "by" in values else None
+                current_chain = Chain(integer(words[1], where, "chain index"), "inline" in flags, upstream, by, where)
+                current_trigger.chains.append(current_chain)
+            elif keyword == "step":
+                if current_chain is None:
+                    where.fail("a step outside a chain")
+                if len(words) < 2 or (len(words) > 2 and words[2] != "lock"):
+                    where.fail("a step is: step NODE [lock INDEX...]")
+                current_chain.steps.append(Step(words[1], index_list(words[3:], where), where))
+
+            elif keyword == "data-only":
+                if c.data_only is not None:
+                    where.fail("data-only is given twice")
+                c.data_only = words[1:]
+                c.data_only_where = where
+            elif keyword == "update":
+                if len(words) < 2 or (len(words) > 2 and words[2] != "lock"):
+                    where.fail("an update is: update NODE [lock INDEX...]")
+                if words[1] in c.updates:
+                    where.fail(f"update {words[1]} is given twice")
+                current_update = Update(words[1], index_list(words[3:], where), where)
+                c.updates[words[1]] = current_update
+                current_class = current_node = current_trigger = current_chain = None
+            elif keyword in ("run", "trigger-update") or (keyword == "unlock" and current_update is not None):
+                if current_update is None:
+                    where.fail(f"'{keyword}' outside an update")
+                if keyword == "unlock":
+                    current_update.actions.append(UpdateAction("unlock", None, index_list(words[1:], where), where))
+                else:
+                    if len(words) < 2 or (len(words) > 2 and words[2] != "unlock"):
+                        where.fail(f"'{keyword}' is: {keyword} NODE [unlock INDEX...]")
+                    current_update.actions.append(UpdateAction(keyword, words[1], index_list(words[3:], where),
+                                                               where))
+            elif keyword == "lifecycle":
+                if c.lifecycle is not None:
+                    where.fail("lifecycle is given twice")
+                c.lifecycle = words[1:]
+                c.lifecycle_where = where
+            else:
+                where.fail(f"unknown statement '{keyword}'")
+
+
+# ------------------------------------------------------------------------------------------
+# Checking
+
+
+def published_inputs_class_name(c):
+    names = [name for name, _, _, _ in c.published_inputs]
+    types = [type_name for _, type_name, _, _ in c.published_inputs]
+    return ".".join(["kyr.in", str(len(names))] + names + types)
+
+
+def published_outputs_class_name(c):
+    names = [name for name, _ in c.published_outputs]
+    types = [type_name for _, type_name in c.published_outputs]
+    return ".".join(["kyr.out", str(len(names))] + names + types)
+
+
+def published_inputs_class(c):
+    cls = NodeClass(published_inputs_class_name(c), [], c.where)
+    for name, type_name, _, _ in c.published_inputs:
+        cls.ports.append(Port(name, type_name, False, door=True))
+    for name, type_name, _, _ in c.published_inputs:
+        cls.ports.append(Port(name + "Out", type_name, True, flag=True))
+    cls.generated = "in"
+    return cls
+
+
+def published_outputs_class(c):
+    cls = NodeClass(published_outputs_class_name(c), [], c.where)
+    for name, type_name in c.published_outputs:
+        cls.ports.append(Port(name, type_name, False))
+    cls.ports.append(Port("gather", "event", False))
+    cls.generated = "out"
+    return cls
+
+
+def subcomposition_class(cls, sub):
+    cls.subcomposition = sub
+    for name, type_name, door, _ in sub.published_inputs:
+        cls.ports.append(Port(name, type_name, False, door=door))
+    for name, type_name in sub.published_outputs:
+        cls.ports.append(Port(name, type_name, True, trigger=type_name == "event", flag=type_name != "event"))
+
+
+def check_ascending(indices, where, what):
+    if any(a >= b for a, b in zip(indices, indices[1:])):
+        where.fail(f"{what} {{{', '.join(map(str, indices))}}} is not in ascending node order")
+
+
+def resolve(c, catalogue, by_name):
+    for attribute, statement in (("kind", "kind"), ("module_key", "module-key")):
+        if getattr(c, attribute) is None:
+            c.where.fail(f"composition {c.name} lacks its {statement} statement")
+    if not c.types:
+        c.where.fail(f"composition {c.name} lacks its types statement")
+    for type_name in c.types[:-1]:
+        if type_name == "event":
+            c.types_where.fail("'event' stands only last in the type table")
+        if type_name not in catalogue:
+            c.types_where.fail(f"type {type_name} is not in the type catalogue")
+    if len(set(c.types)) != len(c.types):
+        c.types_where.fail("a type is listed twice in the type table")
+    for name, type_name, _, _ in c.published_inputs:
+        if type_name not in c.types[:-1]:
+            c.where.fail(f"published input {name}: type {type_name} is not in the type table")
+    for name, type_name in c.published_outputs:
+        if type_name not in c.types:
+            c.where.fail(f"published output {name}: type {type_name} is not in the type table")
+
+    # Classes, with the generated published-port classes and the subcompositions.
+    for cls in c.classes.values():
+        cls.generated = None
+        if cls.has("subcomposition"):
+            sub = by_name.get(cls.name)
+            if sub is None:
+                cls.where.fail(f"subcomposition {cls.name} is not among the descriptions given")
+            if len(cls.ports) > 1:
+                cls.where.fail(f"subcomposition class {cls.name} takes its ports from its description")
+            subcomposition_class(cls, sub)
+        for port in cls.ports:
+            if port.type not in c.types:
+                cls.where.fail(f"class {cls.name}: port {port.name} has type {port.type}, not in the type table")
+    for cls in (published_inputs_class(c), published_outputs_class(c)):
+        c.classes.setdefault(cls.name, cls)
+
+    # Nodes.
+    for position, node in enumerate(c.nodes):
+        if node.index != position:
+            node.where.fail(f"node {node.identifier} has index {node.index}; the next index is {position}")
+        if node.identifier in c.node_by_name:
+            node.where.fail(f"node {node.identifier} is declared twice")
+        c.node_by_name[node.identifier] = node
+        node.cls = c.classes.get(node.class_name)
+        if node.cls is None:
+            if node.class_name.startswith(("kyr.in.", "kyr.out.")):
+                node.where.fail(f"node {node.identifier}: {node.class_name} does not match the published ports "
+                                f"({published_inputs_class_name(c)}, {published_outputs_class_name(c)})")
+            node.where.fail(f"node {node.identifier}: class {node.class_name} is not declared")
+        for port_name, value in node.initial.items():
+            index = node.cls.port_index(port_name)
+            if index is None:
+                node.where.fail(f"{node.identifier}:{port_name}: no such port of {node.class_name}")
+            port = node.cls.ports[index]
+            if port.output or port.type == "event":
+                node.where.fail(f"{node.identifier}:{port_name}: only data inputs take an initial value")
+    for required in ("PublishedInputs", "PublishedOutputs"):
+        if required not in c.node_by_name:
+            c.where.fail(f"composition {c.name} has no {required} node")
+    if c.node_by_name["PublishedInputs"].cls.generated != "in":
+        c.node_by_name["PublishedInputs"].where.fail("PublishedInputs is not of the published-inputs class")
+    if c.node_by_name["PublishedOutputs"].cls.generated != "out":
+        c.node_by_name["PublishedOutputs"].where.fail("PublishedOutputs is not of the published-outputs class")
+    if c.kind == "subcomposition":
+        if c.node_by_name["PublishedInputs"].index != 1 or c.nodes[0].identifier != "PublishedInputsTrigger":
+            c.where.fail("a subcomposition has PublishedInputsTrigger as node 0 and PublishedInputs as node 1")
+        if c.node_by_name["PublishedOutputs"].index != len(c.nodes) - 1:
+            c.where.fail("a subcomposition has PublishedOutputs as its last node")
+
+    def node_of(name, where):
+        node = c.node_by_name.get(name)
+        if node is None:
+            where.fail(f"no node {name}")
+        return node
+
+    def port_of(reference, where, output):
+        node = node_of(reference[0], where)
+        index = node.cls.port_index(reference[1])
+        if index is None:
+            where.fail(f"{reference[0]}:{reference[1]}: no such port of {node.class_name}")
+        port = node.cls.ports[index]
+        if port.output != output:
+            where.fail(f"{reference[0]}:{reference[1]} is {'an input' if output else 'an output'}")
+        return node, index, port
+
+    def index_node(index, where):
+        if not 0 <= index < len(c.nodes):
+            where.fail(f"node index {index} is outside 0 to {len(c.nodes) - 1}")
+        return c.nodes[index]
+
+    # Cables.
+    c.cables_from = {}  # (node index, port index) -> [(node index, port index, data only)]
+    for cable in c.cables:
+        source, source_index, source_port = port_of(cable.source, cable.where, True)
+        for destination in cable.destinations:
+            target, target_index, target_port = port_of(destination, cable.where, False)
+            if source_port.type != "event" and target_port.type != "event" and source_port.type != target_port.type:
+                cable.where.fail(f"{cable.source[0]}:{cable.source[1]} ({source_port.type}) cannot feed "
+                                 f"{destination[0]}:{destination[1]} ({target_port.type})")
+            entry = c.cables_from.setdefault((source.index, source_index), [])
+            if any(t == (target.index, target_index) for *t, _ in [(e[0], e[1], e[2]) for e in entry]):
+                cable.where.fail(f"{cable.source[0]}:{cable.source[1]} feeds {destination[0]}:{destination[1]} twice")
+            entry.append((target.index, target_index, cable.data_only))
+
+    def event_destinations(node_index, port_index=None):
+        nodes = set()
+        for (source, source_port), entries in c.cables_from.items():
+            if source == node_index and (port_index is None or source_port == port_index):
+                nodes.update(target for target, _, data_only in entries if not data_only)
+        return nodes
+
+    # Triggers and chains.
+    chain_total = 0
+    for trigger in c.triggers:
+        w = trigger.where
+        node, port_index, port = port_of(trigger.port, w, True)
+        if not port.trigger:
+            w.fail(f"{trigger.port[0]}:{trigger.port[1]} is no trigger port")
+        trigger.node, trigger.port_index, trigger.value_type = node, port_index, port.type
+        if trigger.event_id == "executing" and (c.kind != "subcomposition" or node.index != 0):
+            w.fail("event-id=executing is the published-input trigger of a subcomposition (node 0)")
+        if trigger.event_id == "executing" and trigger.lock:
+            w.fail("the published-input trigger's worker takes no lock set (the parent holds nodes 0 and 1)")
+        for index in trigger.lock:
+            index_node(index, w)
+        check_ascending(trigger.lock, w, "the trigger's lock set")
+        if trigger.event_id != "executing" and not (trigger.node.identifier == "PublishedInputsTrigger"
+                                                    and c.kind == "top"):
+            missing = ({node.index} | event_destinations(node.index, port_index)) - set(trigger.lock)
+            if missing:
+                w.fail(f"the trigger's lock set lacks node(s) {sorted(missing)} that its event reaches first")
+        if trigger.chain_count != len(trigger.chains):
+            w.fail(f"chains={trigger.chain_count} but {len(trigger.chains)} chains follow")
+        chain_total += trigger.chain_count
+        inline = [chain for chain in trigger.chains if chain.inline]
+        if trigger.chains and len(inline) != 1:
+            w.fail("exactly one chain is run inline by the trigger worker")
+        trigger.inline = inline[0].index if inline else None
+        locked_by = {}  # node index -> chains whose steps lock it
+        chain_nodes = {}
+        for position, chain in enumerate(trigger.chains):
+            if chain.index != position:
+                chain.where.fail(f"chain {chain.index}: the next chain index is {position}")
+            if not chain.steps:
+                chain.where.fail(f"chain {chain.index} runs no node")
+            for upstream in chain.upstream:
+                if not 0 <= upstream < trigger.chain_count or upstream == chain.index:
+                    chain.where.fail(f"chain {chain.index}: upstream chain {upstream} does not exist")
+            if len(set(chain.upstream)) != len(chain.upstream):
+                chain.where.fail(f"chain {chain.index} lists an upstream chain twice")
+            for step in chain.steps:
+                step_node = node_of(step.node, step.where)
+                step.index = step_node.index
+                for index in step.lock:
+                    index_node(index, step.where)
+                check_ascending(step.lock, step.where, f"the lock set after {step.node}")
+                missing = event_destinations(step_node.index) - set(step.lock)
+                if step_node.cls.generated == "out":
+                    missing = set()
+                if missing:
+                    step.where.fail(f"the lock after {step.node} lacks node(s) {sorted(missing)} that it writes into")
+                for index in step.lock:
+                    locked_by.setdefault(index, set()).add(chain.index)
+                chain_nodes.setdefault(step_node.index, set()).add(chain.index)
+        for chain in trigger.chains:
+            if chain.inline:
+                if chain.upstream or chain.by is not None:
+                    chain.where.fail(f"chain {chain.index} runs inline: no upstream list, no scheduler")
+                continue
+            if chain.by is None:
+                chain.where.fail(f"chain {chain.index} names no scheduling chain (by=)")
+            if not chain.upstream:
+                if chain.by != trigger.inline:
+                    chain.where.fail(f"chain {chain.index} has no upstream chain: the trigger worker schedules it")
+            elif chain.by not in chain.upstream:
+                chain.where.fail(f"chain {chain.index} is scheduled by chain {chain.by}, which is not upstream of it")
+            first = chain.steps[0].index
+            for feeder in locked_by.get(first, set()) - {chain.index}:
+                if feeder not in chain.upstream and chain.upstream:
+                    chain.where.fail(f"chain {chain.index}: chain {feeder} writes into {chain.steps[0].node} "
+                                     f"but is not in its upstream list")
+    c.chain_total = chain_total
+
+    # Data-only runs, updates and the lifecycle.
+    for name in c.data_only or []:
+        node_of(name, c.data_only_where)
+    for update in c.updates.values():
+        node_of(update.node, update.where)
+        for index in update.lock:
+            index_node(index, update.where)
+        check_ascending(update.lock, update.where, f"the lock set of the update of {update.node}")
+        for action in update.actions:
+            if action.node is not None:
+                target = node_of(action.node, action.where)
+                if action.kind == "trigger-update" and not (target.cls.has("trigger-update")
+                                                            or target.cls.subcomposition):
+                    action.where.fail(f"{action.node} has no trigger update")
+            for index in action.unlock:
+                index_node(index, action.where)
+        unlocked = [index for action in update.actions for index in action.unlock]
+        if sorted(unlocked) != sorted(update.lock):
+            update.where.fail(f"the update of {update.node} unlocks {sorted(unlocked)} but locks {update.lock}")
+    if c.kind == "subcomposition" and "PublishedInputs" not in c.updates:
+        c.where.fail("a subcomposition gives the update of PublishedInputs (its published-input pass)")
+    stateful = [node.identifier for node in c.nodes if node.cls.stateful]
+    lifecycle = c.lifecycle or []
+    where = c.lifecycle_where or c.where
+    for name in lifecycle:
+        if not node_of(name, where).cls.stateful:
+            where.fail(f"{name} in the lifecycle is not stateful")
+    if sorted(lifecycle) != sorted(stateful):
+        where.fail(f"the lifecycle names {sorted(lifecycle)}; the stateful nodes are {sorted(stateful)}")
+
+    # Counts.
+    found = {"nodes": len(c.nodes), "ports": sum(len(node.cls.ports) for node in c.nodes),
+             "triggers": len(c.triggers), "chains": chain_total}
+    for key, value in c.counts.items():
+        if found[key] != value:
+            c.counts_where.fail(f"counts {key}={value}, but the description has {found[key]}")
+
+
+def load(paths):
+    catalogue, compositions = {}, []
+    for path in paths:
+        read(path, catalogue, compositions)
+    by_name = {}
+    for c in compositions:
+        if c.name in by_name:
+            c.where.fail(f"composition {c.name} is described twice")
+        by_name[c.name] = c
+    # Subcompositions before their parents, so that a parent finds their ports.
+    done = set()
+
+    def visit(c, trail):
+        if c.name in done:
+            return
+        if c.name in trail:
+            c.where.fail(f"composition {c.name} holds itself")
+        for cls in c.classes.values():
+            if cls.has("subcomposition") and cls.name in by_name:
+                visit(by_name[cls.name], trail | {c.name})
+        resolve(c, catalogue, by_name)
+        done.add(c.name)
+
+    for c in compositions:
+        visit(c, set())
+    return catalogue, compositions
+
+
+# ------------------------------------------------------------------------------------------
+# Writing
+
+
+def emit_all(catalogue, compositions, source_dir, output, list_only):
+    """Writes the sources of every composition (the writing follows in the next change)."""
+    del catalogue, compositions, source_dir, output, list_only
+
+
+# ------------------------------------------------------------------------------------------
+# Command line
+
+
+def main(argv):
+    args = [arg for arg in argv[1:] if not arg.startswith("--")]
+    options = {arg for arg in argv[1:] if arg.startswith("--")}
+    if len(args) < 2 or options - {"--list", "--check"}:
+        sys.exit(__doc__.split("\n\n")[1])
+    output, paths = args[0], args[1:]
+    try:
+        catalogue, compositions = load(paths)
+    except DescriptionError as error:
+        sys.exit(str(error))
+    if "--check" in options:
+        return
+    source_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    emit_all(catalogue, compositions, source_dir, output, "--list" in options)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
