@@ -20,7 +20,7 @@ packages=(
   libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   # media and audio
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libsnappy-dev librtaudio-dev ffmpeg
+  libsnappy-dev librtaudio-dev libasound2-dev libjack-dev ffmpeg
   # test services: two-monitor virtual display and a dummy audio server
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils xdotool xauth
   x11-apps imagemagick jackd1
