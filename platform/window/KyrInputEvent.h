@@ -1,0 +1,109 @@
+#pragma once
+// Input events as the listeners see them, and the local monitors that show them the events
+// before the window layer dispatches them.
+//
+// Keys and pointer events of the application's X windows are turned into one record each:
+// key codes are the virtual key codes of the key positions (KyrKeyboardCodes.h), modifier
+// flags are the event flags of the listeners' types (shift 0x20000, control 0x40000, option
+// (Alt) 0x80000, command (Super) 0x100000, caps lock 0x10000), and positions are in points
+// with the origin at the bottom left and y upwards: window-base points (from the bottom left
+// of the window's content) for an event of a window, screen points (from the bottom left of
+// the primary screen) otherwise. A key that repeats while held comes as further key downs
+// marked as repeats; pressing or letting go of a modifier key comes as a flags-changed event
+// carrying the flags after the change.
+//
+// The platform has no pressure or touch events: monitors for them are kept and never called.
+
+#include "platform/window/KyrPlatformWindow.h"
+
+#include <cstdint>
+#include <functional>
+
+/// Event types; a monitor's mask has bit n set for the type n.
+enum KyrInputEventType : uint32_t {
+  KyrInputEvent_LeftMouseDown = 1,
+  KyrInputEvent_LeftMouseUp = 2,
+  KyrInputEvent_RightMouseDown = 3,
+  KyrInputEvent_RightMouseUp = 4,
+  KyrInputEvent_MouseMoved = 5,
+  KyrInputEvent_LeftMouseDragged = 6,
+  KyrInputEvent_RightMouseDragged = 7,
+  KyrInputEvent_KeyDown = 10,
+  KyrInputEvent_KeyUp = 11,
+  KyrInputEvent_FlagsChanged = 12,
+  KyrInputEvent_ScrollWheel = 22,
+  KyrInputEvent_OtherMouseDown = 25,
+  KyrInputEvent_OtherMouseUp = 26,
+  KyrInputEvent_OtherMouseDragged = 27,
+  KyrInputEvent_Pressure = 34,
+};
+
+/// Modifier flags of events.
+enum : uint64_t {
+  KyrInputEvent_capsLockFlag = 0x10000,
+  KyrInputEvent_shiftFlag = 0x20000,
+  KyrInputEvent_controlFlag = 0x40000,
+  KyrInputEvent_optionFlag = 0x80000,
+  KyrInputEvent_commandFlag = 0x100000,
+};
+
+struct KyrInputEvent {
+  KyrInputEventType type;
+  /// The window the event belongs to, or NULL (a window not of this layer, or none).
+  KyrPlatformWindow window = nullptr;
+  /// Window-base points for an event of a window, else screen points.
+  double locationX = 0, locationY = 0;
+  /// The pointer in screen points when the event arrived.
+  double screenX = 0, screenY = 0;
+  uint64_t modifierFlags = 0;
+  /// Key events: the virtual key code (0xFFFF for a key without one) and whether a held
+  /// key repeats.
+  uint16_t keyCode = 0xFFFF;
+  bool isARepeat = false;
+  /// Button events: 1 for a single click, 2 for the second of a double click, and so on.
+  int64_t clickCount = 0;
+  /// Moves and drags: the pointer's movement in points, y downwards. Scrolls: the wheel's
+  /// steps, y positive away from the user, x positive to the left.
+  double deltaX = 0, deltaY = 0;
+};
+
+typedef uint64_t KyrInputMonitorToken;
+
+/// Adds a monitor for the event types of the mask (bit n for type n); the handler is called
+/// on the main thread, before the window layer dispatches the event, for every event of
+/// those types, in the order monitors were added. Any thread; the window system must be set
+/// up (KyrWindowSystem_init) for events to arrive. Never 0.
+KyrInputMonitorToken KyrInputMonitor_add(uint64_t mask,
+                                         std::function<void(const KyrInputEvent &event)> handler);
+/// Removes the monitor; once it returns the handler is not called again (if the caller is
+/// not the main thread, it waits for the main thread). An unknown token is ignored.
+void KyrInputMonitor_remove(KyrInputMonitorToken token);
+
+/// The modifier flags held now, as the last event showed them. Main thread.
+uint64_t KyrInputEvent_getModifierFlags(void);
+/// The pointer in screen points now (a round trip to X). Main thread.
+void KyrInputEvent_getPointerLocation(double *x, double *y);
+/// The primary screen's frame in X coordinates: screen points measure from its bottom left.
+/// Main thread.
+KyrPlatformRect KyrInputEvent_getPrimaryScreenFrame(void);
+/// X coordinates of the desktop (pixels from the top left, y down) to screen points and back.
+/// Main thread.
+void KyrInputEvent_screenFromDesktop(double desktopX, double desktopY, double *x, double *y);
+void KyrInputEvent_desktopFromScreen(double x, double y, double *desktopX, double *desktopY);
+/// Seconds within which a second press counts as a double click.
+double KyrInputEvent_getDoubleClickInterval(void);
+
+/// What a key press or release reports, from its evdev scan code, whether it went down, the
+/// X modifier state before it (ShiftMask, LockMask, ControlMask, Mod1Mask for Alt, Mod4Mask
+/// for Super) and the evdev codes of the keys held before it. Pure: the window layer and
+/// the tests feed it.
+struct KyrKeyTranslation {
+  KyrInputEventType type;
+  uint16_t keyCode;
+  uint64_t modifierFlags;
+  bool isARepeat;
+};
+KyrKeyTranslation KyrInputEvent_translateKey(uint32_t evdev, bool down, unsigned int xState,
+                                             const bool heldBefore[256]);
+/// The event flags of an X modifier state.
+uint64_t KyrInputEvent_flagsOfXState(unsigned int xState);

@@ -1,0 +1,205 @@
+// The window layer's set-up, event pump and hooks, and its two X connections.
+
+#include "platform/window/KyrWindowSystem.h"
+
+#include "common/KyrLog.h"
+#include "platform/dispatch/KyrDispatch.h"
+#include "platform/gl/KyrGlEgl.h"
+#include "platform/runtime/KyrEventLoop.h"
+#include "platform/window/KyrPlatformWindowInternal.h"
+
+#include <SDL2/SDL_syswm.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+std::atomic<bool> available{false};
+std::atomic<bool> wakeupPending{false};
+uint32_t wakeupEventType = 0;
+Display *sdlDisplay = nullptr;
+
+struct Hook {
+  KyrWindowEventHookToken token;
+  std::function<bool(const SDL_Event &)> function;
+};
+std::vector<Hook> hooks;  // main thread
+KyrWindowEventHookToken nextHookToken = 1;
+
+// The layer's own X connection for queries from any thread, and the GL layer's connection.
+std::mutex queryMutex;
+Display *queryDisplay = nullptr;
+bool queryDisplayTried = false;
+
+bool displayIsSet() {
+  const char *name = getenv("DISPLAY");
+  return name && *name;
+}
+
+// The GL context's display: the X11 platform on a connection of the GL layer's own, never
+// SDL's.
+EGLDisplay openGlDisplay() {
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) {
+    KYR_LOG("Error: Couldn't open the X display for OpenGL; windows will stay empty.");
+    return EGL_NO_DISPLAY;
+  }
+  EGLDisplay eglDisplay = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT, display, nullptr);
+  if (eglDisplay == EGL_NO_DISPLAY) {
+    KYR_LOG("Error: EGL has no X11 platform display (%s).", KyrGlEgl_errorText(eglGetError()));
+    XCloseDisplay(display);
+  }
+  return eglDisplay;
+}
+
+// Before main: with a display, X is made thread-safe and the GL context goes on X11.
+struct StartUp {
+  StartUp() {
+    if (!displayIsSet())
+      return;
+    XInitThreads();
+    KyrGlEgl_setDisplayFactory(openGlDisplay);
+  }
+} startUp;
+
+void wakeUp() {
+  if (wakeupPending.exchange(true))
+    return;
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = wakeupEventType;
+  SDL_PushEvent(&event);
+}
+
+bool runHooks(const SDL_Event &event) {
+  // A hook may add or remove hooks: walk a copy, skipping those removed meanwhile.
+  std::vector<Hook> current = hooks;
+  for (const Hook &hook : current) {
+    bool stillThere = false;
+    for (const Hook &h : hooks)
+      if (h.token == hook.token)
+        stillThere = true;
+    if (stillThere && hook.function(event))
+      return true;
+  }
+  return false;
+}
+
+void handleEvent(const SDL_Event &event) {
+  if (event.type == wakeupEventType) {
+    wakeupPending = false;
+    return;
+  }
+  if (runHooks(event))
+    return;
+  if (event.type == SDL_QUIT)
+    return;  // the program decides when it ends (the last window closing is not it)
+  KyrPlatformWindow_handleEvent(event);
+}
+
+}  // namespace
+
+bool KyrWindowSystem_init(void) {
+  static bool answer = [] {
+    if (!displayIsSet()) {
+      KYR_LOG("No X display ($DISPLAY is not set); windows can't be shown.");
+      return false;
+    }
+    // Our own signal handlers stay; no compositor bypass for full-screen windows.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      KYR_LOG("Error: Couldn't set up SDL's video: %s", SDL_GetError());
+      return false;
+    }
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_EventState(SDL_DROPFILE, SDL_DISABLE);  // file drags come through XDND hooks
+    SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+    wakeupEventType = SDL_RegisterEvents(1);
+    // SDL's display: a hidden probe window tells it.
+    SDL_Window *probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
+    if (probe) {
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      if (SDL_GetWindowWMInfo(probe, &info) && info.subsystem == SDL_SYSWM_X11)
+        sdlDisplay = info.info.x11.display;
+      SDL_DestroyWindow(probe);
+    }
+    KyrEventLoop_setEventPump(KyrWindowSystem_pump);
+    KyrDispatch_setMainQueueWakeup(wakeUp);
+    available = true;
+    KYR_DEBUG("Window system: SDL %s on %s.", SDL_GetRevision(), SDL_GetCurrentVideoDriver());
+    return true;
+  }();
+  return answer;
+}
+
+bool KyrWindowSystem_isAvailable(void) {
+  return available;
+}
+
+bool KyrWindowSystem_hasDisplay(void) {
+  return displayIsSet();
+}
+
+KyrWindowEventHookToken KyrWindowSystem_addEventHook(std::function<bool(const SDL_Event &)> hook) {
+  KyrWindowEventHookToken token = nextHookToken++;
+  hooks.push_back({token, std::move(hook)});
+  return token;
+}
+
+void KyrWindowSystem_removeEventHook(KyrWindowEventHookToken token) {
+  for (auto i = hooks.begin(); i != hooks.end(); ++i)
+    if (i->token == token) {
+      hooks.erase(i);
+      return;
+    }
+}
+
+struct _XDisplay *KyrWindowSystem_getSdlXDisplay(void) {
+  return sdlDisplay;
+}
+
+bool KyrWindowSystem_withXDisplay(const std::function<void(struct _XDisplay *)> &block) {
+  std::lock_guard<std::mutex> lock(queryMutex);
+  if (!queryDisplayTried) {
+    queryDisplayTried = true;
+    if (displayIsSet())
+      queryDisplay = XOpenDisplay(nullptr);
+    if (!queryDisplay)
+      KYR_LOG("Couldn't open the X display; no screens are known.");
+  }
+  if (!queryDisplay)
+    return false;
+  block(queryDisplay);
+  return true;
+}
+
+void KyrWindowSystem_pump(double maxWaitSeconds) {
+  if (!available) {
+    KyrDispatch_drainMainQueue(maxWaitSeconds);
+    return;
+  }
+  SDL_Event event;
+  int timeout = maxWaitSeconds <= 0 ? 0 : static_cast<int>(std::ceil(maxWaitSeconds * 1000));
+  // Blocks that came before the wakeup was installed would wait for an event otherwise.
+  if (KyrDispatch_drainMainQueue(0) > 0)
+    timeout = 0;
+  if (!SDL_WaitEventTimeout(&event, timeout))
+    return;
+  handleEvent(event);
+  // Whatever else has arrived, without waiting again.
+  for (int i = 0; i < 256 && SDL_PollEvent(&event); ++i)
+    handleEvent(event);
+}
