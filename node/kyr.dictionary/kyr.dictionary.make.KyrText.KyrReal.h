@@ -1,0 +1,19 @@
+#pragma once
+// Node class kyr.dictionary.make.KyrText.KyrReal: a dictionary of the given keys and
+// values, paired by position.
+//
+// Ports, after refresh: keys, values; output dictionary, which holds the two lists
+// themselves (neither copied). More keys than values is logged: the extra keys read as the
+// last value (see type/KyrDictionary_KyrText_KyrReal.h).
+
+#include "type/KyrDictionary_KyrText_KyrReal.h"
+#include "type/KyrList.h"
+
+extern "C" {
+
+extern const char *kyr_dictionary_make_KyrText_KyrReal__moduleDetails;
+
+void kyr_dictionary_make_KyrText_KyrReal__nodeEvent(KyrList_KyrText keys, KyrList_KyrReal values,
+                                                    KyrDictionary_KyrText_KyrReal *dictionary);
+
+}  // extern "C"
