@@ -18,6 +18,8 @@ packages=(
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgbm-dev
   libsdl2-dev libx11-dev libxrandr-dev libxext-dev libxtst-dev libxcursor-dev
   libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
+  # key names and characters of the keyboard layouts, dead keys
+  libxkbcommon-dev xkb-data libx11-data
   # media and audio
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libsnappy-dev librtaudio-dev libasound2-dev libjack-dev ffmpeg
