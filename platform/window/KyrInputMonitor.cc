@@ -35,17 +35,8 @@ bool hookRequested = false;                      // under monitorsLock
 // What the hook remembers between events; main thread.
 bool heldKeys[256];
 uint64_t lastFlags = 0;
-bool haveLastPointer = false;
-double lastRootX = 0, lastRootY = 0;
-// Click counting: the last press.
-unsigned int lastPressButton = 0;
-Time lastPressTime = 0;
-int lastPressX = 0, lastPressY = 0;
-int64_t lastClickCount = 0;
-int64_t clickCountOfButton[16];
-
+// SDL counts clicks with its double-click time (SDL_HINT_MOUSE_DOUBLE_CLICK_TIME).
 constexpr double doubleClickInterval = 0.5;
-constexpr int doubleClickDistance = 4;
 
 void dispatchToMonitors(const KyrInputEvent &event) {
   std::vector<std::shared_ptr<Monitor>> current;
@@ -88,64 +79,67 @@ void handleKey(const XKeyEvent &key, bool down) {
   dispatchToMonitors(event);
 }
 
-void handleButton(const XButtonEvent &button, bool down) {
-  KyrInputEvent event{KyrInputEvent_LeftMouseDown};
-  locate(&event, KyrPlatformWindow_fromXWindow(button.window), button.x, button.y,
-         button.x_root, button.y_root);
-  event.modifierFlags = KyrInputEvent_flagsOfXState(button.state);
+/// The modifier flags of SDL's keyboard state, which follows the key events it has seen.
+uint64_t flagsOfSdlState() {
+  SDL_Keymod mod = SDL_GetModState();
+  uint64_t flags = 0;
+  if (mod & KMOD_SHIFT)
+    flags |= KyrInputEvent_shiftFlag;
+  if (mod & KMOD_CAPS)
+    flags |= KyrInputEvent_capsLockFlag;
+  if (mod & KMOD_CTRL)
+    flags |= KyrInputEvent_controlFlag;
+  if (mod & KMOD_ALT)
+    flags |= KyrInputEvent_optionFlag;
+  if (mod & KMOD_GUI)
+    flags |= KyrInputEvent_commandFlag;
+  return flags;
+}
+
+/// A pointer event of a window, at a point of its content (X pixels from its top left).
+KyrInputEvent pointerEvent(KyrInputEventType type, uint32_t windowId, int x, int y) {
+  KyrInputEvent event{type};
+  KyrPlatformWindow window = KyrPlatformWindow_fromSdlWindowId(windowId);
+  KyrPlatformRect frame = window ? KyrPlatformWindow_getFrame(window) : KyrPlatformRect{};
+  locate(&event, window, x, y, frame.x + x, frame.y + y);
+  event.modifierFlags = flagsOfSdlState();
   lastFlags = event.modifierFlags;
-  if (button.button >= 4 && button.button <= 7) {
-    // Wheel steps come as presses of buttons 4 to 7.
-    if (!down)
-      return;
-    event.type = KyrInputEvent_ScrollWheel;
-    event.deltaY = button.button == 4 ? 1 : button.button == 5 ? -1 : 0;
-    event.deltaX = button.button == 6 ? 1 : button.button == 7 ? -1 : 0;
-    dispatchToMonitors(event);
-    return;
-  }
-  if (button.button == Button1)
-    event.type = down ? KyrInputEvent_LeftMouseDown : KyrInputEvent_LeftMouseUp;
-  else if (button.button == Button3)
-    event.type = down ? KyrInputEvent_RightMouseDown : KyrInputEvent_RightMouseUp;
+  return event;
+}
+
+void handleButton(const SDL_MouseButtonEvent &button) {
+  bool down = button.type == SDL_MOUSEBUTTONDOWN;
+  KyrInputEventType type;
+  if (button.button == SDL_BUTTON_LEFT)
+    type = down ? KyrInputEvent_LeftMouseDown : KyrInputEvent_LeftMouseUp;
+  else if (button.button == SDL_BUTTON_RIGHT)
+    type = down ? KyrInputEvent_RightMouseDown : KyrInputEvent_RightMouseUp;
   else
-    event.type = down ? KyrInputEvent_OtherMouseDown : KyrInputEvent_OtherMouseUp;
-  unsigned int index = button.button < 16 ? button.button : 0;
-  if (down) {
-    bool again = button.button == lastPressButton &&
-                 button.time - lastPressTime <= Time(doubleClickInterval * 1000) &&
-                 std::abs(button.x_root - lastPressX) <= doubleClickDistance &&
-                 std::abs(button.y_root - lastPressY) <= doubleClickDistance;
-    lastClickCount = again ? lastClickCount + 1 : 1;
-    lastPressButton = button.button;
-    lastPressTime = button.time;
-    lastPressX = button.x_root;
-    lastPressY = button.y_root;
-    clickCountOfButton[index] = lastClickCount;
-  }
-  event.clickCount = clickCountOfButton[index] ? clickCountOfButton[index] : 1;
+    type = down ? KyrInputEvent_OtherMouseDown : KyrInputEvent_OtherMouseUp;
+  KyrInputEvent event = pointerEvent(type, button.windowID, button.x, button.y);
+  event.clickCount = button.clicks;
   dispatchToMonitors(event);
 }
 
-void handleMotion(const XMotionEvent &motion) {
-  KyrInputEvent event{KyrInputEvent_MouseMoved};
-  if (motion.state & Button1Mask)
-    event.type = KyrInputEvent_LeftMouseDragged;
-  else if (motion.state & Button3Mask)
-    event.type = KyrInputEvent_RightMouseDragged;
-  else if (motion.state & (Button2Mask | Button4Mask | Button5Mask))
-    event.type = KyrInputEvent_OtherMouseDragged;
-  locate(&event, KyrPlatformWindow_fromXWindow(motion.window), motion.x, motion.y,
-         motion.x_root, motion.y_root);
-  event.modifierFlags = KyrInputEvent_flagsOfXState(motion.state);
-  lastFlags = event.modifierFlags;
-  if (haveLastPointer) {
-    event.deltaX = motion.x_root - lastRootX;
-    event.deltaY = motion.y_root - lastRootY;
-  }
-  haveLastPointer = true;
-  lastRootX = motion.x_root;
-  lastRootY = motion.y_root;
+void handleMotion(const SDL_MouseMotionEvent &motion) {
+  KyrInputEventType type = KyrInputEvent_MouseMoved;
+  if (motion.state & SDL_BUTTON_LMASK)
+    type = KyrInputEvent_LeftMouseDragged;
+  else if (motion.state & SDL_BUTTON_RMASK)
+    type = KyrInputEvent_RightMouseDragged;
+  else if (motion.state)
+    type = KyrInputEvent_OtherMouseDragged;
+  KyrInputEvent event = pointerEvent(type, motion.windowID, motion.x, motion.y);
+  event.deltaX = motion.xrel;
+  event.deltaY = motion.yrel;
+  dispatchToMonitors(event);
+}
+
+void handleWheel(const SDL_MouseWheelEvent &wheel) {
+  KyrInputEvent event = pointerEvent(KyrInputEvent_ScrollWheel, wheel.windowID, wheel.mouseX, wheel.mouseY);
+  double sign = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+  event.deltaX = -sign * wheel.preciseX;
+  event.deltaY = sign * wheel.preciseY;
   dispatchToMonitors(event);
 }
 
@@ -156,25 +150,27 @@ bool hook(const SDL_Event &sdlEvent) {
       held = false;
     return false;
   }
+  switch (sdlEvent.type) {
+    case SDL_MOUSEMOTION:
+      handleMotion(sdlEvent.motion);
+      return false;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      handleButton(sdlEvent.button);
+      return false;
+    case SDL_MOUSEWHEEL:
+      handleWheel(sdlEvent.wheel);
+      return false;
+    default:
+      break;
+  }
+  // Keys come from X's own events: their keycodes give the key positions.
   if (sdlEvent.type != SDL_SYSWMEVENT || !sdlEvent.syswm.msg ||
       sdlEvent.syswm.msg->subsystem != SDL_SYSWM_X11)
     return false;
   const XEvent &x = sdlEvent.syswm.msg->msg.x11.event;
-  switch (x.type) {
-    case KeyPress:
-    case KeyRelease:
-      handleKey(x.xkey, x.type == KeyPress);
-      break;
-    case ButtonPress:
-    case ButtonRelease:
-      handleButton(x.xbutton, x.type == ButtonPress);
-      break;
-    case MotionNotify:
-      handleMotion(x.xmotion);
-      break;
-    default:
-      break;
-  }
+  if (x.type == KeyPress || x.type == KeyRelease)
+    handleKey(x.xkey, x.type == KeyPress);
   return false;
 }
 

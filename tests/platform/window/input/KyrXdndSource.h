@@ -116,6 +116,8 @@ class KyrXdndSource {
 
   /// The number of times the target asked for the data.
   int requests = 0;
+  /// False: the target's requests for the data go unanswered (a source that hangs).
+  bool serveData = true;
 
  private:
   Display *display = nullptr;
@@ -207,6 +209,9 @@ class KyrXdndSource {
   }
 
   void answer(const XSelectionRequestEvent &request) {
+    ++requests;
+    if (!serveData)
+      return;
     XEvent notify{};
     notify.xselection.type = SelectionNotify;
     notify.xselection.display = display;
@@ -224,7 +229,6 @@ class KyrXdndSource {
                       int(data.size()));
       notify.xselection.property = request.property;
     }
-    ++requests;
     XSendEvent(display, request.requestor, False, NoEventMask, &notify);
     XFlush(display);
   }

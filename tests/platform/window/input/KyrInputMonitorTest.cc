@@ -1,0 +1,189 @@
+// Local event monitors on the private two-monitor X server, with input injected by XTest:
+// keys with their codes, flags and repeats; pointer moves, presses, clicks and scrolls in
+// window-base and screen points on both screens; no handler after removal.
+
+#include "platform/window/KyrInputEvent.h"
+#include "tests/platform/window/input/KyrInputTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using kyrtest::injectButton;
+using kyrtest::injectKey;
+using kyrtest::injectMove;
+using kyrtest::pumpUntil;
+
+int ownerA, ownerB;
+
+class KyrInputMonitorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(KyrWindowSystem_init());
+    // One window on the primary screen, one on the secondary.
+    windowB = kyrtest::makeFocusedWindow({1280 + 100, 100, 400, 300}, &ownerB);
+    windowA = kyrtest::makeFocusedWindow({100, 100, 400, 300}, &ownerA);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(windowA && windowB);
+    events.clear();
+  }
+
+  void TearDown() override {
+    if (token)
+      KyrInputMonitor_remove(token);
+    token = 0;
+  }
+
+  void listen(uint64_t mask) {
+    token = KyrInputMonitor_add(mask, [this](const KyrInputEvent &event) { events.push_back(event); });
+  }
+
+  size_t countOf(KyrInputEventType type) const {
+    size_t n = 0;
+    for (const KyrInputEvent &e : events)
+      n += e.type == type;
+    return n;
+  }
+
+  static KyrPlatformWindow windowA, windowB;
+  KyrInputMonitorToken token = 0;
+  std::vector<KyrInputEvent> events;
+};
+
+KyrPlatformWindow KyrInputMonitorTest::windowA, KyrInputMonitorTest::windowB;
+
+constexpr uint64_t keyMask = (1ull << KyrInputEvent_KeyDown) | (1ull << KyrInputEvent_KeyUp) |
+                             (1ull << KyrInputEvent_FlagsChanged);
+
+TEST_F(KyrInputMonitorTest, keysArriveWithTheirPositionAndFlags) {
+  listen(keyMask);
+  injectKey(KEY_LEFTSHIFT, true);
+  injectKey(KEY_X, true);
+  injectKey(KEY_X, false);
+  injectKey(KEY_LEFTSHIFT, false);
+  ASSERT_TRUE(pumpUntil([&] { return events.size() >= 4; }));
+  ASSERT_EQ(events.size(), 4u);
+  struct Expected {
+    KyrInputEventType type;
+    uint16_t code;
+    uint64_t flags;
+  } expected[] = {{KyrInputEvent_FlagsChanged, 56, KyrInputEvent_shiftFlag},
+                  {KyrInputEvent_KeyDown, 7, KyrInputEvent_shiftFlag},
+                  {KyrInputEvent_KeyUp, 7, KyrInputEvent_shiftFlag},
+                  {KyrInputEvent_FlagsChanged, 56, 0}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(events[i].type, expected[i].type) << i;
+    EXPECT_EQ(events[i].keyCode, expected[i].code) << i;
+    EXPECT_EQ(events[i].modifierFlags, expected[i].flags) << i;
+    EXPECT_FALSE(events[i].isARepeat) << i;
+    EXPECT_EQ(events[i].window, windowA) << i;
+  }
+}
+
+TEST_F(KyrInputMonitorTest, aHeldKeyRepeats) {
+  listen(keyMask);
+  injectKey(KEY_P, true);
+  // The server repeats a held key after its repeat delay.
+  bool repeated = pumpUntil([&] { return countOf(KyrInputEvent_KeyDown) >= 3; });
+  injectKey(KEY_P, false);
+  ASSERT_TRUE(repeated);
+  ASSERT_TRUE(pumpUntil([&] { return countOf(KyrInputEvent_KeyUp) == 1; }));
+  EXPECT_FALSE(events.front().isARepeat);
+  for (size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i].type, KyrInputEvent_KeyDown);
+    EXPECT_TRUE(events[i].isARepeat) << i;
+  }
+  EXPECT_EQ(events.back().type, KyrInputEvent_KeyUp);
+}
+
+TEST_F(KyrInputMonitorTest, pointerEventsCarryWindowAndScreenPoints) {
+  listen((1ull << KyrInputEvent_MouseMoved) | (1ull << KyrInputEvent_LeftMouseDown) |
+         (1ull << KyrInputEvent_LeftMouseUp) | (1ull << KyrInputEvent_LeftMouseDragged) |
+         (1ull << KyrInputEvent_ScrollWheel));
+  struct Case {
+    KyrPlatformWindow *window;
+    int desktopX, desktopY;
+    double windowX, windowY, screenX, screenY;
+  } cases[] = {
+      // Window A at 100,100 (400x300) on the primary screen (1280x800 at 0,0).
+      {&windowA, 150, 160, 50, 240, 150, 640},
+      {&windowA, 100, 399, 0, 1, 100, 401},
+      // Window B at 1380,100 on the secondary screen, right of the primary.
+      {&windowB, 1580, 250, 200, 150, 1580, 550},
+  };
+  for (const Case &c : cases) {
+    events.clear();
+    injectMove(c.desktopX, c.desktopY);
+    ASSERT_TRUE(pumpUntil([&] {
+      return !events.empty() && events.back().screenX == c.screenX && events.back().screenY == c.screenY;
+    })) << c.desktopX << "," << c.desktopY << ": " << events.size() << " events, the last "
+         << (events.empty() ? std::string("none")
+                            : std::to_string(events.back().type) + " at screen " +
+                                  std::to_string(events.back().screenX) + "," +
+                                  std::to_string(events.back().screenY));
+    const KyrInputEvent &e = events.back();
+    EXPECT_EQ(e.type, KyrInputEvent_MouseMoved);
+    EXPECT_EQ(e.window, *c.window);
+    EXPECT_EQ(e.locationX, c.windowX);
+    EXPECT_EQ(e.locationY, c.windowY);
+  }
+
+  // Two quick presses: a double click.
+  events.clear();
+  injectMove(150, 160);
+  for (int i = 0; i < 2; ++i) {
+    injectButton(1, true);
+    injectButton(1, false);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return countOf(KyrInputEvent_LeftMouseUp) == 2; }));
+  std::vector<int64_t> clicks;
+  for (const KyrInputEvent &e : events)
+    if (e.type == KyrInputEvent_LeftMouseDown || e.type == KyrInputEvent_LeftMouseUp)
+      clicks.push_back(e.clickCount);
+  EXPECT_EQ(clicks, (std::vector<int64_t>{1, 1, 2, 2}));
+
+  // A drag; a wheel step up.
+  events.clear();
+  injectButton(1, true);
+  injectMove(160, 170);
+  injectButton(1, false);
+  injectButton(4, true);
+  injectButton(4, false);
+  ASSERT_TRUE(pumpUntil([&] { return countOf(KyrInputEvent_ScrollWheel) == 1; }));
+  ASSERT_EQ(countOf(KyrInputEvent_LeftMouseDragged), 1u);
+  for (const KyrInputEvent &e : events) {
+    if (e.type == KyrInputEvent_LeftMouseDragged) {
+      EXPECT_EQ(e.deltaX, 10);
+      EXPECT_EQ(e.deltaY, 10);
+    }
+    if (e.type == KyrInputEvent_ScrollWheel) {
+      EXPECT_EQ(e.deltaY, 1);
+    }
+  }
+}
+
+TEST_F(KyrInputMonitorTest, noHandlerRunsAfterRemoval) {
+  listen(keyMask);
+  injectKey(KEY_S, true);
+  injectKey(KEY_S, false);
+  ASSERT_TRUE(pumpUntil([&] { return events.size() == 2; }));
+  // Removed from another thread (as a node's trigger stop is): it waits for the main thread.
+  kyrtest::runOffMainThread([&] { KyrInputMonitor_remove(token); });
+  token = 0;
+  // A second monitor sees the next key; the removed one does not.
+  std::vector<KyrInputEvent> seen;
+  KyrInputMonitorToken other =
+      KyrInputMonitor_add(keyMask, [&](const KyrInputEvent &event) { seen.push_back(event); });
+  injectKey(KEY_S, true);
+  injectKey(KEY_S, false);
+  EXPECT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(events.size(), 2u);
+  KyrInputMonitor_remove(other);
+}
+
+}  // namespace
