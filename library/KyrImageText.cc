@@ -276,9 +276,11 @@ struct CacheEntry {
 typedef std::pair<std::string, KyrFontClass> CacheKey;
 
 struct KyrImageTextCache {
-  std::mutex mutex;  ///< guards the map only
   std::map<CacheKey, CacheEntry> map;
 };
+
+// Guards the cache's map, and nothing else.
+std::mutex KyrImageTextCache_semaphore;
 
 // Made at the first drawable text; never destroyed (the terminator empties it).
 KyrImageTextCache *KyrImageTextCache_cache = nullptr;
@@ -320,7 +322,7 @@ void KyrImageTextCache_cleanup(void) {
     return;
   std::vector<KyrImage> expired;
   {
-    std::lock_guard<std::mutex> lock(cache->mutex);
+    std::lock_guard<std::mutex> lock(KyrImageTextCache_semaphore);
     double time = now();
     for (auto it = cache->map.begin(); it != cache->map.end();) {
       if (time - it->second.lastUse > 1.0) {
@@ -346,7 +348,7 @@ void KyrImageTextCache_fini(void) {
     KyrImageTextCache *cache = KyrImageTextCache_cache;
     std::map<CacheKey, CacheEntry> entries;
     {
-      std::lock_guard<std::mutex> lock(cache->mutex);
+      std::lock_guard<std::mutex> lock(KyrImageTextCache_semaphore);
       entries.swap(cache->map);
     }
     // Only reference counts change here: no GL call, which the display may be gone for.
@@ -361,7 +363,7 @@ size_t KyrImageTextCache_getEntryCount(void) {
   KyrImageTextCache *cache = KyrImageTextCache_cache;
   if (!cache)
     return 0;
-  std::lock_guard<std::mutex> lock(cache->mutex);
+  std::lock_guard<std::mutex> lock(KyrImageTextCache_semaphore);
   return cache->map.size();
 }
 
@@ -379,7 +381,7 @@ KyrImage KyrImage_makeText(KyrText text, KyrFont font, float backingScaleFactor,
   CacheKey key{std::string(text), KyrFontClass(font, backingScaleFactor, verticalScale, rotation,
                                                wrapWidth)};
   {
-    std::lock_guard<std::mutex> lock(cache->mutex);
+    std::lock_guard<std::mutex> lock(KyrImageTextCache_semaphore);
     auto it = cache->map.find(key);
     if (it != cache->map.end()) {
       if (outCorners)
@@ -398,7 +400,7 @@ KyrImage KyrImage_makeText(KyrText text, KyrFont font, float backingScaleFactor,
     return nullptr;
   KyrImage result = image;
   {
-    std::lock_guard<std::mutex> lock(cache->mutex);
+    std::lock_guard<std::mutex> lock(KyrImageTextCache_semaphore);
     auto it = cache->map.find(key);
     if (it == cache->map.end()) {
       KyrImage_retain(image);

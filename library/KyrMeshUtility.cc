@@ -15,19 +15,6 @@ const char *KyrMeshUtility__moduleDetails =
 
 namespace {
 
-// Vector arithmetic in single precision.
-
-KyrPoint3d subtract(KyrPoint3d a, KyrPoint3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float length(KyrPoint3d a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-/// Divided by the length, with no guard for a zero length.
-KyrPoint3d normalize(KyrPoint3d a) {
-  float l = length(a);
-  return {a.x / l, a.y / l, a.z / l};
-}
-KyrPoint3d crossProduct(KyrPoint3d a, KyrPoint3d b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 /// The mesh's CPU arrays as KyrMesh_getCPUBuffers gives them (still the mesh's).
 struct Arrays {
   unsigned int vertexCount = 0;
@@ -45,10 +32,10 @@ struct Arrays {
       vertexCount = 0;
   }
   KyrPoint3d position(unsigned int i) const {
-    return {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
+    return KyrPoint3d_makeFromArray(positions + 3 * i);
   }
   KyrPoint3d normal(unsigned int i) const {
-    return {normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]};
+    return KyrPoint3d_makeFromArray(normals + 3 * i);
   }
   bool inRange(unsigned int a, unsigned int b, unsigned int c) const {
     return a < vertexCount && b < vertexCount && c < vertexCount;
@@ -207,7 +194,8 @@ void KyrMeshUtility_calculateNormals(KyrMesh mesh) {
     if (!m.inRange(a, b, c))
       return;
     KyrPoint3d pa = m.position(a);
-    KyrPoint3d n = normalize(crossProduct(subtract(m.position(b), pa), subtract(m.position(c), pa)));
+    KyrPoint3d n = KyrPoint3d_normalize(
+        KyrPoint3d_crossProduct(KyrPoint3d_subtract(m.position(b), pa), KyrPoint3d_subtract(m.position(c), pa)));
     for (unsigned int v : {a, b, c}) {
       sums[v] = {sums[v].x + n.x, sums[v].y + n.y, sums[v].z + n.z};
       ++counts[v];
@@ -252,8 +240,8 @@ void KyrMeshUtility_insertSeam(KyrMesh mesh) {
     for (unsigned int k = 0; k < 3; ++k) {
       unsigned int next = (k + 1) % 3;
       unsigned int a = corner[k], b = corner[next];
-      KyrPoint3d na = normalize(subtract(m.position(a), center));
-      KyrPoint3d nb = normalize(subtract(m.position(b), center));
+      KyrPoint3d na = KyrPoint3d_normalize(KyrPoint3d_subtract(m.position(a), center));
+      KyrPoint3d nb = KyrPoint3d_normalize(KyrPoint3d_subtract(m.position(b), center));
       if (KyrPoint3d_areEqual(na, north) || KyrPoint3d_areEqual(na, south) ||
           KyrPoint3d_areEqual(nb, north) || KyrPoint3d_areEqual(nb, south))
         continue;
@@ -284,7 +272,7 @@ void KyrMeshUtility_calculateSphericalUVs(KyrMesh mesh) {
   const KyrPoint3d center = boundsOf(m).center();
   float *uvs = allocate<float>(2 * size_t(m.vertexCount));
   for (unsigned int i = 0; i < m.vertexCount; ++i) {
-    KyrPoint3d d = normalize(subtract(m.position(i), center));
+    KyrPoint3d d = KyrPoint3d_normalize(KyrPoint3d_subtract(m.position(i), center));
     // Rounding may take a unit component a hair past 1; asin would give no number there.
     float y = std::clamp(d.y, -1.0f, 1.0f);
     float u = 1 - (std::atan2(d.z, d.x) / 6.2831855f + 0.5f);

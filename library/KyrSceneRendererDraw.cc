@@ -395,8 +395,8 @@ void KyrSceneRenderer_drawSceneObject(KyrSceneObject object, KyrSceneRendererInt
   KyrShader_deactivate(shader, method, context);
 }
 
-void drawSceneObjects(KyrSceneRenderer r, KyrGlContextObj context,
-                      const std::vector<KyrSceneRenderer_TreeRenderState> &list) {
+void KyrSceneRenderer_drawSceneObjects(KyrSceneRenderer r, KyrGlContextObj context,
+                                       const std::vector<KyrSceneRenderer_TreeRenderState> &list) {
   for (const KyrSceneRenderer_TreeRenderState &entry : list)
     KyrSceneRenderer_drawSceneObject(entry.sceneObject, entry.item, r->projectionMatrix,
                                      entry.modelviewMatrix, r, context);
@@ -494,9 +494,9 @@ void KyrSceneRenderer_draw(KyrSceneRenderer r, KyrGlContextObj context) {
     KyrSceneRenderer_uploadSceneObjects(r, context);
   r->glState = assumedState();
   KyrSceneRenderer_regenerateProjectionMatrixInternal(r);
-  drawSceneObjects(r, context, r->opaqueList);
+  KyrSceneRenderer_drawSceneObjects(r, context, r->opaqueList);
   if (!r->transparentList.empty())
-    drawSceneObjects(r, context, r->transparentList);
+    KyrSceneRenderer_drawSceneObjects(r, context, r->transparentList);
   restoreAssumedState(r->glState);
   if (KyrSceneObject_getType(r->camera) == KyrSceneObjectSubType_RizezodCamera)
     KyrSceneRenderer_drawVignette(r, context);

@@ -183,7 +183,7 @@ void downloadLocked(KyrMesh mesh) {
   glBindBuffer(GL_COPY_READ_BUFFER, 0);
 }
 
-void upload(KyrMesh mesh) {
+void KyrMesh_upload(KyrMesh mesh) {
   {
     std::lock_guard<std::mutex> lock(mesh->mutex);
     if (mesh->combinedBuffer)
@@ -195,7 +195,7 @@ void upload(KyrMesh mesh) {
   });
 }
 
-void download(KyrMesh mesh) {
+void KyrMesh_download(KyrMesh mesh) {
   {
     std::lock_guard<std::mutex> lock(mesh->mutex);
     if (!needsDownload(mesh))
@@ -246,7 +246,7 @@ KyrMesh makeQuad(bool withNormals) {
 }
 
 // The releasing end of the pointer JSON form: the reference goes with the JSON object.
-void releaseAttachedMesh(json_object *, void *userdata) {
+void KyrMesh_releaseCallback(json_object *, void *userdata) {
   KyrMesh_release(static_cast<KyrMesh>(userdata));
 }
 
@@ -279,7 +279,7 @@ KyrMesh KyrMesh_makeFromCPUBuffers(unsigned int vertexCount, float *positions, f
   mesh->elementCount = elementCount;
   mesh->elements = elements;
   mesh->elementAssemblyMethod = method;
-  upload(mesh);
+  KyrMesh_upload(mesh);
   return mesh;
 }
 
@@ -344,8 +344,8 @@ KyrMesh makeFromPoints(uint64_t pointCount, PointAt pointAt, KyrList_KyrColor co
                              colorCount ? &vertexColors : nullptr, 0, nullptr);
   for (unsigned long i = 0; i < n; ++i) {
     KyrPoint3d p = pointAt(i + 1);
-    positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
-    normals[i * 3] = 0, normals[i * 3 + 1] = 0, normals[i * 3 + 2] = 1;
+    KyrPoint3d_setArray(p, positions + i * 3);
+    KyrPoint3d_setArray(KyrPoint3d{0, 0, 1}, normals + i * 3);
     if (colorCount) {
       // Spread the colours evenly from the first vertex to the last.
       float position = float(i) / float(std::max(n - 1, 1ul)) * float(colorCount - 1);
@@ -501,7 +501,7 @@ void KyrMesh_getCPUBuffers(KyrMesh mesh, unsigned int *vertexCount, float **posi
                            unsigned int *elementCount, unsigned int **elements) {
   if (!mesh)
     return;
-  download(mesh);
+  KyrMesh_download(mesh);
   std::lock_guard<std::mutex> lock(mesh->mutex);
   if (vertexCount) *vertexCount = mesh->vertexCount;
   if (positions) *positions = mesh->positions;
@@ -517,7 +517,7 @@ void KyrMesh_getGPUBuffers(KyrMesh mesh, unsigned int *vertexCount, GLuint *comb
                            uint64_t *colorOffset, unsigned int *elementCount, GLuint *elementBuffer) {
   if (!mesh)
     return;
-  upload(mesh);
+  KyrMesh_upload(mesh);
   std::lock_guard<std::mutex> lock(mesh->mutex);
   if (vertexCount) *vertexCount = mesh->vertexCount;
   if (combinedBuffer) *combinedBuffer = mesh->combinedBuffer;
@@ -554,7 +554,7 @@ void KyrMesh_setCPUBuffers(KyrMesh mesh, unsigned int vertexCount, float *positi
     mesh->combinedBufferSize = mesh->elementBufferSize = 0;
     mesh->normalOffset = mesh->textureCoordinateOffset = mesh->colorOffset = 0;
   }
-  upload(mesh);
+  KyrMesh_upload(mesh);
 }
 
 void KyrMesh_removeTextureCoordinates(KyrMesh mesh) {
@@ -671,7 +671,7 @@ KyrBox KyrMesh_bounds(KyrMesh mesh, const float *matrix) {
   KyrBox box{{0, 0, 0}, {0, 0, 0}};
   if (!mesh)
     return box;
-  download(mesh);
+  KyrMesh_download(mesh);
   std::lock_guard<std::mutex> lock(mesh->mutex);
   if (!mesh->vertexCount || !mesh->positions)
     return box;
@@ -717,7 +717,7 @@ KyrMesh KyrMesh_makeFromJson(json_object *js) {
   }
   // The JSON carries one reference: hand it to the object once, however often it is read.
   if (json_object_get_userdata(js) != mesh)
-    json_object_set_userdata(js, mesh, releaseAttachedMesh);
+    json_object_set_userdata(js, mesh, KyrMesh_releaseCallback);
   return mesh;
 }
 

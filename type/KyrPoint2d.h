@@ -43,6 +43,11 @@ KyrPoint2d KyrPoint2d_makeFromJson(struct json_object *js);
 struct json_object *KyrPoint2d_getJson(KyrPoint2d value);
 char *KyrPoint2d_getSummary(KyrPoint2d value);
 char *KyrPoint2d_getString(KyrPoint2d value);
+/// Writes the point into two consecutive floats of a CPU array.
+inline void KyrPoint2d_setArray(KyrPoint2d point, float *array) {
+  array[0] = point.x;
+  array[1] = point.y;
+}
 inline void KyrPoint2d_retain(KyrPoint2d) {}
 inline void KyrPoint2d_release(KyrPoint2d) {}
 

@@ -36,6 +36,29 @@ inline KyrPoint3d KyrPoint3d_max(KyrPoint3d a, KyrPoint3d b) {
                     std::isnan(a.z) || b.z > a.z ? b.z : a.z};
 }
 
+// Vector arithmetic, in single precision.
+inline KyrPoint3d KyrPoint3d_subtract(KyrPoint3d a, KyrPoint3d b) { return KyrPoint3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline KyrPoint3d KyrPoint3d_multiply(KyrPoint3d a, float factor) {
+  return KyrPoint3d{a.x * factor, a.y * factor, a.z * factor};
+}
+inline float KyrPoint3d_dotProduct(KyrPoint3d a, KyrPoint3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline KyrPoint3d KyrPoint3d_crossProduct(KyrPoint3d a, KyrPoint3d b) {
+  return KyrPoint3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float KyrPoint3d_magnitude(KyrPoint3d a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+/// Divided by its length, with no guard for a zero length (callers pass non-zero vectors).
+inline KyrPoint3d KyrPoint3d_normalize(KyrPoint3d a) {
+  float length = KyrPoint3d_magnitude(a);
+  return KyrPoint3d{a.x / length, a.y / length, a.z / length};
+}
+/// Three consecutive floats of a CPU array, and back.
+inline KyrPoint3d KyrPoint3d_makeFromArray(const float *array) { return KyrPoint3d{array[0], array[1], array[2]}; }
+inline void KyrPoint3d_setArray(KyrPoint3d point, float *array) {
+  array[0] = point.x;
+  array[1] = point.y;
+  array[2] = point.z;
+}
+
 KyrPoint3d KyrPoint3d_makeFromJson(struct json_object *js);
 struct json_object *KyrPoint3d_getJson(KyrPoint3d value);
 char *KyrPoint3d_getSummary(KyrPoint3d value);

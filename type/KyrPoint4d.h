@@ -39,6 +39,16 @@ inline KyrPoint4d KyrPoint4d_max(KyrPoint4d a, KyrPoint4d b) {
       std::isnan(a.z) || b.z > a.z ? b.z : a.z, std::isnan(a.w) || b.w > a.w ? b.w : a.w};
 }
 
+// Vector arithmetic, in single precision.
+inline KyrPoint4d KyrPoint4d_multiply(KyrPoint4d a, float factor) {
+  return KyrPoint4d{a.x * factor, a.y * factor, a.z * factor, a.w * factor};
+}
+/// Divided by its length, with no guard for a zero length (callers pass non-zero vectors).
+inline KyrPoint4d KyrPoint4d_normalize(KyrPoint4d a) {
+  float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z + a.w * a.w);
+  return KyrPoint4d{a.x / length, a.y / length, a.z / length, a.w / length};
+}
+
 KyrPoint4d KyrPoint4d_makeFromJson(struct json_object *js);
 struct json_object *KyrPoint4d_getJson(KyrPoint4d value);
 char *KyrPoint4d_getSummary(KyrPoint4d value);

@@ -22,8 +22,12 @@
 
 namespace {
 
-// Guards KyrShaderContextMap. Taken after a shader's own lock, never before it.
-std::mutex KyrShaderContext_semaphore;
+// Guards KyrShaderContextMap. Taken after a shader's own lock, never before it. Made by
+// KyrShaderContext_init when the program loads, before any shader can be activated, and kept
+// for the life of the process.
+std::mutex *KyrShaderContext_semaphore;
+
+__attribute__((constructor)) void KyrShaderContext_init(void) { KyrShaderContext_semaphore = new std::mutex; }
 
 GLuint KyrShader_perlinTexture = 0;
 GLuint KyrShader_gradTexture = 0;
@@ -59,7 +63,7 @@ bool imageTargetChanged(KyrShader shader) {
 }
 
 // With the shader's lock held.
-bool ensureUploaded(KyrShader shader, KyrMesh_ElementAssemblyMethod method, KyrGlContextObj context,
+bool KyrShader_ensureUploaded(KyrShader shader, KyrMesh_ElementAssemblyMethod method, KyrGlContextObj context,
                     KyrShaderIssues *issues) {
   KyrShaderSlot *slot = KyrShader_slotFor(shader, method);
   if (imageTargetChanged(shader)) {
@@ -421,7 +425,7 @@ bool KyrShader_upload(KyrShader shader, KyrMesh_ElementAssemblyMethod method, Ky
   if (!shader)
     return false;
   dispatch_semaphore_wait(shader->lock, DISPATCH_TIME_FOREVER);
-  bool ready = ensureUploaded(shader, method, context, issues);
+  bool ready = KyrShader_ensureUploaded(shader, method, context, issues);
   dispatch_semaphore_signal(shader->lock);
   return ready;
 }
@@ -432,7 +436,7 @@ bool KyrShader_getAttributeLocations(KyrShader shader, KyrMesh_ElementAssemblyMe
   if (!shader)
     return false;
   dispatch_semaphore_wait(shader->lock, DISPATCH_TIME_FOREVER);
-  bool ready = ensureUploaded(shader, method, context, nullptr);
+  bool ready = KyrShader_ensureUploaded(shader, method, context, nullptr);
   if (ready) {
     GLuint program = KyrShader_slotFor(shader, method)->program.programName;
     if (position) *position = glGetAttribLocation(program, "position");
@@ -449,7 +453,7 @@ bool KyrShader_activate(KyrShader shader, KyrMesh_ElementAssemblyMethod method, 
   if (!shader)
     return false;
   dispatch_semaphore_wait(shader->lock, DISPATCH_TIME_FOREVER);
-  if (!ensureUploaded(shader, method, context, nullptr)) {
+  if (!KyrShader_ensureUploaded(shader, method, context, nullptr)) {
     const char *methodName = KyrMesh_cStringForElementAssemblyMethod(method);
     KYR_LOG("Error: '%s' doesn't have a program for inputPrimitiveMode '%s'.", shader->name,
             methodName ? methodName : "(unknown)");
@@ -460,7 +464,7 @@ bool KyrShader_activate(KyrShader shader, KyrMesh_ElementAssemblyMethod method, 
 
   bool alreadyCurrent;
   {
-    std::lock_guard<std::mutex> lock(KyrShaderContext_semaphore);
+    std::lock_guard<std::mutex> lock(*KyrShaderContext_semaphore);
     GLuint &current = KyrShaderContextMap[context];
     alreadyCurrent = current == program.programName;
     current = program.programName;
@@ -524,7 +528,7 @@ void KyrShader_deactivate(KyrShader shader, KyrMesh_ElementAssemblyMethod method
 }
 
 void KyrShader_resetContext(KyrGlContextObj context) {
-  std::lock_guard<std::mutex> lock(KyrShaderContext_semaphore);
+  std::lock_guard<std::mutex> lock(*KyrShaderContext_semaphore);
   auto it = KyrShaderContextMap.find(context);
   if (it == KyrShaderContextMap.end())
     return;

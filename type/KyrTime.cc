@@ -97,7 +97,7 @@ bool parseWithFormat(const char *text, const std::string &format, struct tm &tm,
 }
 
 /// A format's text for a number 0..11 in a locale, or "" when there is none.
-std::string stringForFormat(int32_t format, locale_t locale) {
+std::string formatText(int32_t format, locale_t locale) {
   const char *d = nl_langinfo_l(D_FMT, locale);
   const char *t12 = nl_langinfo_l(T_FMT_AMPM, locale);
   const char *t24 = nl_langinfo_l(T_FMT, locale);
@@ -311,11 +311,11 @@ KyrTime KyrTime_makeFromUnknownFormat(KyrText text) {
   if (!locale)
     return NAN;
   std::vector<std::string> formats = {
-      stringForFormat(0, locale), withTwoDigitYear(stringForFormat(1, locale)), stringForFormat(1, locale),
-      withTwoDigitYear(stringForFormat(2, locale)), stringForFormat(2, locale), stringForFormat(3, locale),
-      stringForFormat(4, locale), stringForFormat(5, locale), stringForFormat(6, locale),
-      withTwoDigitYear(stringForFormat(7, locale)), stringForFormat(7, locale), stringForFormat(8, locale),
-      stringForFormat(9, locale), stringForFormat(10, locale), stringForFormat(11, locale)};
+      formatText(0, locale), withTwoDigitYear(formatText(1, locale)), formatText(1, locale),
+      withTwoDigitYear(formatText(2, locale)), formatText(2, locale), formatText(3, locale),
+      formatText(4, locale), formatText(5, locale), formatText(6, locale),
+      withTwoDigitYear(formatText(7, locale)), formatText(7, locale), formatText(8, locale),
+      formatText(9, locale), formatText(10, locale), formatText(11, locale)};
   std::vector<const char *> pointers;
   for (const std::string &format : formats)
     if (!format.empty())  // a locale without a 12-hour time form has no such format
@@ -427,16 +427,22 @@ KyrText KyrTime_formatWithLocale(KyrTime time, int32_t format, KyrText localeIde
   struct tm tm;
   if (std::isnan(time) || !breakDown(time, format == 0, tm))
     return nullptr;
-  std::string formatText = stringForFormat(format, locale);
+  std::string pattern = formatText(format, locale);
   char text[1024];
-  size_t length = strftime_l(text, sizeof(text), formatText.c_str(), &tm, locale);
-  if (!length && !formatText.empty())
+  size_t length = strftime_l(text, sizeof(text), pattern.c_str(), &tm, locale);
+  if (!length && !pattern.empty())
     return KyrText_make("");
   text[length] = 0;
   return KyrText_make(text);
 }
 
 KyrText KyrTime_format(KyrTime time, int32_t format) { return KyrTime_formatWithLocale(time, format, nullptr); }
+
+char *KyrTime_stringForFormat(int32_t format, locale_t locale) {
+  if (format < 0 || format > 11)
+    return nullptr;
+  return strdup(formatText(format, locale).c_str());
+}
 
 // ---- lists and times of day ----
 

@@ -8,6 +8,7 @@
 #include "type/KyrText.h"
 #include "type/KyrTimeUnit.h"
 
+#include <locale.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -94,6 +95,9 @@ KyrTime KyrTime_round(KyrTime time, KyrTimeUnit unit, KyrTimeRounding method);
 KyrText KyrTime_format(KyrTime time, int32_t format);
 /// As KyrTime_format in a named locale ("de_DE"); an unknown locale formats as C.UTF-8.
 KyrText KyrTime_formatWithLocale(KyrTime time, int32_t format, KyrText localeIdentifier);
+/// The strftime text of a format number 0..11 in a locale: a new heap text the caller frees,
+/// or NULL for a number out of range.
+char *KyrTime_stringForFormat(int32_t format, locale_t locale);
 
 /// True when no time of the list lies more than tolerance units after the earliest (a NaN
 /// element gives false; an empty list true).

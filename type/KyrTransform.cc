@@ -28,19 +28,6 @@ namespace {
 // The tolerance of the identity tests: 1e-5 in single precision, compared in double.
 const double identityTolerance = double(1e-5f);
 
-KyrPoint3d normalize(KyrPoint3d v) {
-  float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  return KyrPoint3d{v.x / length, v.y / length, v.z / length};
-}
-
-KyrPoint3d subtract(KyrPoint3d a, KyrPoint3d b) {
-  return KyrPoint3d{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-KyrPoint3d cross(KyrPoint3d a, KyrPoint3d b) {
-  return KyrPoint3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 float columnLength(const float *m, int column) {
   const float *c = m + 4 * column;
   return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
@@ -238,9 +225,9 @@ KyrTransform KyrTransform_makeFromTarget(KyrPoint3d position, KyrPoint3d target,
   t.rotationKind = KyrTransform_RotationKind_Target;
   t.target = target;
   t.upDirection = upDirection;
-  KyrPoint3d forward = normalize(subtract(position, target));
-  KyrPoint3d side = normalize(cross(upDirection, forward));
-  KyrPoint3d up = cross(forward, side);
+  KyrPoint3d forward = KyrPoint3d_normalize(KyrPoint3d_subtract(position, target));
+  KyrPoint3d side = KyrPoint3d_normalize(KyrPoint3d_crossProduct(upDirection, forward));
+  KyrPoint3d up = KyrPoint3d_crossProduct(forward, side);
   const KyrPoint3d columns[3] = {side, up, forward};
   for (int c = 0; c < 3; ++c) {
     t.rotation[3 * c + 0] = columns[c].x;

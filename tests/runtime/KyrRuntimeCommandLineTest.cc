@@ -1,6 +1,8 @@
 // The process host's command line and licence listing, called in-process.
 
 #include "runtime/KyrRuntime.h"
+#include "platform/runtime/KyrCompositionState.h"
+#include "platform/runtime/KyrRuntimeState.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,37 @@ TEST_F(LicenseListingTest, SaysWhenThereIsNothingToList) {
   EXPECT_EQ(listing("/nonexistent/halcyra"), heading + nothing);
   std::string tooLong(2000, 'a');  // cut to its buffer: no such folder
   EXPECT_EQ(listing(("/" + tooLong).c_str()), heading + nothing);
+}
+
+// Every answer is the caller's own copy: freeing it, or changing the directory afterwards,
+// never touches the runtime state's text or another answer.
+TEST(WorkingDirectoryTest, EachAnswerIsAFreshCopy) {
+  char *first = kyrGetWorkingDirectory(nullptr);  // no runtime state: the process's directory
+  char *second = kyrGetWorkingDirectory(nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  char *cwd = getcwd(nullptr, 0);
+  EXPECT_STREQ(first, cwd);
+  free(cwd);
+  free(first);
+  EXPECT_NE(std::string(second), "");
+  free(second);
+
+  KyrRuntimeState runtimeState;
+  runtimeState.init(nullptr, nullptr, nullptr, false, 0, -1, false, "/tmp", nullptr);
+  KyrCompositionState *compositionState = kyrCreateCompositionState(&runtimeState, "");
+  char *a = kyrGetWorkingDirectory(compositionState);
+  char *b = kyrGetWorkingDirectory(compositionState);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(a, runtimeState.getPersistentState()->getWorkingDirectory());
+  EXPECT_NE(a, b);
+  a[0] = 'x';  // the caller may change its copy
+  EXPECT_STREQ(b, "/tmp");
+  EXPECT_STREQ(runtimeState.getPersistentState()->getWorkingDirectory(), "/tmp");
+  free(a);
+  free(b);
+  kyrFreeCompositionState(compositionState);
 }
 
 }  // namespace

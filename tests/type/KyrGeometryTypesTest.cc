@@ -121,6 +121,34 @@ TEST(KyrPointTest, WritesAndReadsBack) {
   }
 }
 
+TEST(KyrPointTest, VectorArithmetic) {
+  KyrPoint3d x{1, 0, 0}, y{0, 1, 0}, v{3, -4, 12};
+  struct Case {
+    KyrPoint3d got, expected;
+  } cases[] = {
+      {KyrPoint3d_crossProduct(x, y), {0, 0, 1}},
+      {KyrPoint3d_crossProduct(y, x), {0, 0, -1}},
+      {KyrPoint3d_crossProduct(v, v), {0, 0, 0}},
+      {KyrPoint3d_subtract(v, x), {2, -4, 12}},
+      {KyrPoint3d_multiply(v, -0.5f), {-1.5f, 2, -6}},
+      {KyrPoint3d_normalize(v), {3 / 13.f, -4 / 13.f, 12 / 13.f}},
+  };
+  for (const Case &c : cases)
+    EXPECT_TRUE(KyrPoint3d_areEqual(c.got, c.expected))
+        << c.got.x << "," << c.got.y << "," << c.got.z;
+  EXPECT_FLOAT_EQ(KyrPoint3d_magnitude(v), 13);
+  EXPECT_FLOAT_EQ(KyrPoint3d_dotProduct(v, KyrPoint3d{1, 1, 1}), 11);
+  EXPECT_TRUE(KyrPoint4d_areEqual(KyrPoint4d_normalize(KyrPoint4d{0, 3, 0, 4}), KyrPoint4d{0, .6f, 0, .8f}));
+  EXPECT_TRUE(KyrPoint4d_areEqual(KyrPoint4d_multiply(KyrPoint4d{1, 2, 3, 4}, 2), KyrPoint4d{2, 4, 6, 8}));
+
+  float array[6] = {9, 9, 9, 9, 9, 9};
+  KyrPoint3d_setArray(v, array + 1);
+  KyrPoint2d_setArray(KyrPoint2d{7, 8}, array + 4);
+  EXPECT_TRUE(KyrPoint3d_areEqual(KyrPoint3d_makeFromArray(array + 1), v));
+  EXPECT_EQ(array[0], 9);
+  EXPECT_EQ(array[5], 8);
+}
+
 TEST(KyrPointTest, Summaries) {
   EXPECT_EQ(take(KyrPoint2d_getSummary(KyrPoint2d{1.5f, -2})), "1.5, -2");
   EXPECT_EQ(take(KyrPoint3d_getSummary(KyrPoint3d{0, 0.25f, 1e6f})), "0, 0.25, 1e+06");

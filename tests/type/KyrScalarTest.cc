@@ -191,6 +191,9 @@ TEST(KyrInteger, WrapsIntoTheRangeWithoutOverflow) {
       {kMin, kMin, kMax, kMin},
       {kMin, 0, kMax, 0},
       {kMax, kMin, -1, -1},
+      // Far outside a narrow range: the distance to it exceeds 64 bits.
+      {kMax, kMin, kMin + 9, kMin + 5},
+      {kMin, kMax - 9, kMax, kMax - 5},
   };
   for (const Case &c : cases)
     EXPECT_EQ(KyrInteger_wrap(c.value, c.a, c.b), c.expected) << c.value << " into " << c.a << ".." << c.b;

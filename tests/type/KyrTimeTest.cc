@@ -358,6 +358,27 @@ TEST_F(KyrTimeTest, FormatsInNamedLocales) {
   EXPECT_EQ(fresh(KyrTime_format(kJune1Noon, 9)), "Tuesday, June  1, 2021");
 }
 
+TEST_F(KyrTimeTest, FormatTextsByNumber) {
+  locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", (locale_t)0);
+  ASSERT_NE(german, (locale_t)0);
+  struct Case {
+    int32_t format;
+    const char *expected;
+  } cases[] = {
+      {0, "%Y-%m-%d %H:%M:%SZ"}, {2, "%d.%m.%Y %T"}, {4, "%b %e, %Y %T"},
+      {7, "%d.%m.%Y"},           {9, "%A, %B %e, %Y"}, {11, "%T"},
+  };
+  for (const Case &c : cases) {
+    char *text = KyrTime_stringForFormat(c.format, german);
+    ASSERT_NE(text, nullptr) << c.format;
+    EXPECT_STREQ(text, c.expected) << c.format;
+    free(text);
+  }
+  EXPECT_EQ(KyrTime_stringForFormat(-1, german), nullptr);
+  EXPECT_EQ(KyrTime_stringForFormat(12, german), nullptr);
+  freelocale(german);
+}
+
 TEST_F(KyrTimeTest, ListsAndTimesOfDay) {
   KyrList_KyrTime list = times({100, 130, 160});
   EXPECT_TRUE(KyrTime_areEqualWithinTolerance(list, KyrTimeUnit_Minute, 1));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +140,49 @@ TEST(KyrGlShader, SharesCompiledStagesAndLinkedPrograms) {
     EXPECT_EQ(KyrGlProgram_getUniformLocation(a, "absent"), -1);
     KyrGlProgram_disuse(a);
     KyrGlProgram_disuse(b);
+  });
+}
+
+// Programs nobody holds are kept up to a limit and deleted oldest first; a held program is
+// never deleted, however many others come and go.
+TEST(KyrGlShader, EvictsTheOldestIdleProgramsAndNeverAHeldOne) {
+  const char *vertex = "#version 120\nattribute vec3 position;\nvoid main() { gl_Position = vec4(position, 1.); }\n";
+  auto fragment = [](int i) {
+    return "#version 120\nvoid main() { gl_FragColor = vec4(" + std::to_string(i) + ".0 / 1000.0); }\n";
+  };
+  KyrGlContext_perform([&](KyrGlContextObj context) {
+    GLuint v = KyrGlShader_use(context, GL_VERTEX_SHADER, vertex, nullptr);
+    auto make = [&](int i) {
+      GLuint f = KyrGlShader_use(context, GL_FRAGMENT_SHADER, fragment(i).c_str(), nullptr);
+      return KyrGlProgram_use(context, "eviction", v, 0, f, 0, 1, nullptr);
+    };
+    KyrGlProgram held = make(0);
+    ASSERT_NE(held.programName, 0u);
+    const int idle = 80;  // well beyond what the cache keeps idle
+    std::vector<GLuint> names;
+    for (int i = 1; i <= idle; ++i) {
+      KyrGlProgram program = make(i);
+      ASSERT_NE(program.programName, 0u);
+      names.push_back(program.programName);
+      KyrGlProgram_disuse(program);
+    }
+    KyrGlProgram last = make(idle + 1);  // lets the cache evict
+    EXPECT_TRUE(glIsProgram(held.programName));
+    EXPECT_EQ(make(0).programName, held.programName);  // still the cached one
+    KyrGlProgram_disuse(held);
+    // The newest idle programs are still there; the oldest are gone.
+    EXPECT_TRUE(glIsProgram(names.back()));
+    EXPECT_FALSE(glIsProgram(names.front()) && names.front() != last.programName);
+    size_t live = 0;
+    for (GLuint name : names)
+      live += glIsProgram(name) && name != last.programName;
+    EXPECT_LT(live, names.size());
+    for (size_t i = 0; i + 1 < names.size(); ++i)  // the kept ones are the newest
+      if (glIsProgram(names[i]) && names[i] != last.programName) {
+        EXPECT_TRUE(glIsProgram(names[i + 1])) << i;
+      }
+    KyrGlProgram_disuse(held);
+    KyrGlProgram_disuse(last);
   });
 }
 
