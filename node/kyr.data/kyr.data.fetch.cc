@@ -8,7 +8,9 @@ const char *kyr_data_fetch__moduleDetails =
     "{\"title\":\"Fetch Data\",\"description\":\"Reads the whole content of a file, a web "
     "address or a data URL as binary data.\",\"keywords\":[\"download\",\"file\",\"http\","
     "\"load\",\"read\",\"url\"],\"version\":\"1.0.0\",\"dependencies\":[\"KyrUrlFetch\","
-    "\"KyrData\"],\"node\":{\"exampleCompositions\":[],\"isDeprecated\":false}}";
+    "\"KyrData\"],\"node\":{\"exampleCompositions\":[],\"isDeprecated\":false},"
+    "\"ports\":{\"inputs\":[{\"name\":\"url\",\"type\":\"KyrText\"}],"
+    "\"outputs\":[{\"name\":\"data\",\"type\":\"KyrData\"}]}}";
 
 void kyr_data_fetch__nodeEvent(KyrText url, KyrData *data) {
   unsigned char *bytes = nullptr;

@@ -1,0 +1,30 @@
+#pragma once
+// Node class kyr.file.list: the files of a local folder as file URLs, optionally with all its
+// subfolders, filtered by file type.
+//
+// Ports, after refresh: folder (a path, relative to the working folder, or a file URL),
+// includeSubfolders, fileType; output files. The order is fixed: names sorted by the text
+// order (KyrText_isLessThan), each subfolder's items right after the subfolder's own place. Names beginning with "." are skipped; symbolic links are never
+// entered (a link is listed like a file, by its own name); packages (folders named *.app or
+// *.framework) are never entered and are listed for the type app. The type folder lists the
+// folders themselves.
+//
+// A folder that can't be read (missing, not a folder, no permission, a remote URL) gives an
+// empty list and one log line; no folder text leaves the output as it was.
+
+#include "type/KyrBoolean.h"
+#include "type/KyrFileType.h"
+#include "type/KyrList.h"
+#include "type/KyrText.h"
+
+extern "C" {
+
+extern const char *kyr_file_list__moduleDetails;
+
+void kyr_file_list__nodeEvent(KyrText folder, KyrBoolean includeSubfolders, KyrFileType fileType,
+                              KyrList_KyrText *files);
+
+}  // extern "C"
+
+/// The listing of one local folder (see above), a new list.
+KyrList_KyrText listFiles(const char *folderPath, bool includeSubfolders, KyrFileType fileType);

@@ -1,0 +1,122 @@
+// List Files over a small tree in the build folder: sorted, recursive in place, hidden
+// names skipped, links and packages never entered, the type filter in any case; missing
+// folders and remote URLs give an empty list and one log line.
+
+#include "node/kyr.file/kyr.file.list.h"
+
+#include "type/list/KyrList_KyrText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The tree:
+//   A.mov  b.mov  .hidden.mov  notes.txt  "name with space%.mov"  link.mov -> A.mov
+//   sub/ (c.mov, .d.mov, deeper/e.MOV)   sublink -> sub   .hiddendir/f.mov
+//   Thing.app/x.mov (a package)
+class KyrFileListNodeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = fs::absolute("KyrFileListNodeTest.tree").string();
+    fs::remove_all(root_);
+    for (const char *folder : {"sub/deeper", ".hiddendir", "Thing.app"})
+      fs::create_directories(root_ + "/" + folder);
+    for (const char *file : {"A.mov", "b.mov", ".hidden.mov", "notes.txt", "name with space%.mov",
+                             "sub/c.mov", "sub/.d.mov", "sub/deeper/e.MOV", ".hiddendir/f.mov",
+                             "Thing.app/x.mov"})
+      std::ofstream(root_ + "/" + file) << "x";
+    fs::create_symlink(root_ + "/A.mov", root_ + "/link.mov");
+    fs::create_directory_symlink(root_ + "/sub", root_ + "/sublink");
+  }
+
+  // The node's listing, as URLs relative to the tree's URL ("sub/c.mov"), or {"(unchanged)"}
+  // when the node left the output alone.
+  static std::vector<std::string> list(const std::string &folder, bool includeSubfolders,
+                                       KyrFileType type, bool nullFolder = false) {
+    KyrList_KyrText files = reinterpret_cast<KyrList_KyrText>(&root_);  // a marker
+    kyr_file_list__nodeEvent(nullFolder ? nullptr : KyrText_make(folder.c_str()),
+                             includeSubfolders, type, &files);
+    if (files == reinterpret_cast<KyrList_KyrText>(&root_))
+      return {"(unchanged)"};
+    KyrList_KyrText_retain(files);
+    std::vector<std::string> items;
+    std::string prefix = "file://" + root_ + "/";
+    for (uint64_t i = 1; i <= KyrListGetCount_KyrText(files); ++i) {
+      std::string url = KyrListGetValue_KyrText(files, i);
+      items.push_back(url.rfind(prefix, 0) == 0 ? url.substr(prefix.size()) : url);
+    }
+    KyrList_KyrText_release(files);
+    return items;
+  }
+
+  static std::string root_;
+};
+
+std::string KyrFileListNodeTest::root_;
+
+using Items = std::vector<std::string>;
+
+TEST_F(KyrFileListNodeTest, ListsByTypeInTextOrder) {
+  struct Case {
+    const char *what;
+    bool includeSubfolders;
+    KyrFileType type;
+    Items expected;
+  };
+  const Case cases[] = {
+      {"movies with subfolders", true, KyrFileType_Movie,
+       {"A.mov", "b.mov", "link.mov", "name%20with%20space%25.mov", "sub/c.mov", "sub/deeper/e.MOV"}},
+      {"movies without subfolders", false, KyrFileType_Movie,
+       {"A.mov", "b.mov", "link.mov", "name%20with%20space%25.mov"}},
+      {"folders with subfolders", true, KyrFileType_Folder, {"sub", "sub/deeper"}},
+      {"folders without subfolders", false, KyrFileType_Folder, {"sub"}},
+      {"packages are files, never entered", true, KyrFileType_App, {"Thing.app"}},
+      {"any without subfolders", false, KyrFileType_Any,
+       {"A.mov", "b.mov", "link.mov", "name%20with%20space%25.mov", "notes.txt", "sublink",
+        "Thing.app"}},
+      {"no match", true, KyrFileType_Json, {}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(list(root_, c.includeSubfolders, c.type), c.expected) << c.what;
+}
+
+TEST_F(KyrFileListNodeTest, FolderAsRelativePathUrlOrWithSlash) {
+  Items expected = list(root_, false, KyrFileType_Movie);
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(list("KyrFileListNodeTest.tree", false, KyrFileType_Movie), expected);
+  EXPECT_EQ(list(root_ + "/", false, KyrFileType_Movie), expected);
+  EXPECT_EQ(list("file://" + root_, false, KyrFileType_Movie), expected);
+}
+
+TEST_F(KyrFileListNodeTest, UnreadableFoldersGiveAnEmptyListAndOneLogLine) {
+  struct Case {
+    std::string folder;
+    const char *message;
+  };
+  const Case cases[] = {
+      {root_ + "/missing", "doesn't exist"},
+      {root_ + "/notes.txt", "Couldn't open folder"},
+      {"https://example.com/movies", "remote URLs are not supported"},
+  };
+  for (const Case &c : cases) {
+    testing::internal::CaptureStderr();
+    Items items = list(c.folder, true, KyrFileType_Any);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(items, Items{}) << c.folder;
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  }
+}
+
+TEST_F(KyrFileListNodeTest, NoFolderLeavesTheOutput) {
+  EXPECT_EQ(list("", true, KyrFileType_Any, true), Items{"(unchanged)"});
+}
+
+}  // namespace
