@@ -183,13 +183,17 @@ xkb_mod_mask_t maskOf(xkb_keymap *keymap, const char *name) {
 }  // namespace
 
 bool KyrKeyLayout_pin(const char *layoutName, const char *variant) {
+  return KyrKeyLayout_pinWithRules("evdev", layoutName, variant);
+}
+
+bool KyrKeyLayout_pinWithRules(const char *rules, const char *layoutName, const char *variant) {
   Layout &layout = theLayout();
   std::lock_guard<std::mutex> guard(layout.lock);
   if (!layoutName) {
     layout.pinned = false;
     return true;
   }
-  LayoutNames names{"evdev", "pc105", layoutName, variant ? variant : "", ""};
+  LayoutNames names{rules ? rules : "", "pc105", layoutName, variant ? variant : "", ""};
   if (!compile(layout, names))
     return false;
   layout.pinned = true;
@@ -234,7 +238,14 @@ bool KyrKeyLayout_translate(uint16_t virtualKeyCode, uint64_t modifierFlags,
     locked |= maskOf(keymap, XKB_MOD_NAME_CAPS);
   xkb_state_update_mask(state, depressed, 0, locked, 0, 0, group);
 
+  // The keymap's keycode of the key position: keymaps of the older rules number their keys
+  // differently, their names agree.
   xkb_keycode_t keycode = evdev + KyrKeyboardCodes_xKeycodeOffset;
+  if (const char *name = KyrKeyboardCodes_xkbNameOfEvdev(evdev)) {
+    xkb_keycode_t named = xkb_keymap_key_by_name(keymap, name);
+    if (named != XKB_KEYCODE_INVALID)
+      keycode = named;
+  }
   xkb_keysym_t keysym = xkb_state_key_get_one_sym(state, keycode);
   char buffer[64];
   int size = xkb_state_key_get_utf8(state, keycode, buffer, sizeof buffer);

@@ -17,3 +17,6 @@ bool KyrKeyLayout_translate(uint16_t virtualKeyCode, uint64_t modifierFlags,
 /// is the layout's default) in place of the current one; a null layout goes back to the
 /// current one. False, and no change, when the layout cannot be compiled.
 bool KyrKeyLayout_pin(const char *layout, const char *variant);
+/// The same with the rules that name the keymap's parts ("evdev", or "base" as X servers
+/// without evdev input use).
+bool KyrKeyLayout_pinWithRules(const char *rules, const char *layout, const char *variant);

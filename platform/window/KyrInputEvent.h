@@ -107,3 +107,10 @@ KyrKeyTranslation KyrInputEvent_translateKey(uint32_t evdev, bool down, unsigned
                                              const bool heldBefore[256]);
 /// The event flags of an X modifier state.
 uint64_t KyrInputEvent_flagsOfXState(unsigned int xState);
+
+/// The evdev scan code of a keycode of an X server's keyboard, found by the XKB name the
+/// server gives the keycode (servers differ in their keycodes: evdev's, or the older XFree86
+/// set); the keycode less 8 when the server names no keys. And back: the server's keycode of
+/// an evdev scan code (0 for none). Any thread; one display is used by one thread at a time.
+uint32_t KyrInputEvent_evdevOfXKeycode(struct _XDisplay *display, unsigned int keycode);
+unsigned int KyrInputEvent_xKeycodeOfEvdev(struct _XDisplay *display, uint32_t evdev);

@@ -4,7 +4,13 @@
 #include "platform/window/KyrInputEvent.h"
 #include "platform/window/KyrKeyboardCodes.h"
 
-#include <X11/X.h>
+#include <array>
+#include <map>
+#include <mutex>
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -34,7 +40,52 @@ const ModifierKey *modifierKeyOf(uint32_t evdev) {
   return nullptr;
 }
 
+/// Evdev scan codes of a server's keycodes (0: none).
+typedef std::array<uint16_t, 256> KeycodeTable;
+
+const KeycodeTable &keycodeTableOf(Display *display) {
+  static std::mutex lock;
+  static std::map<Display *, KeycodeTable> tables;
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = tables.find(display);
+  if (found != tables.end())
+    return found->second;
+  KeycodeTable &table = tables[display];
+  for (unsigned int keycode = 0; keycode < 256; ++keycode)
+    table[keycode] = keycode >= KyrKeyboardCodes_xKeycodeOffset ? uint16_t(keycode - KyrKeyboardCodes_xKeycodeOffset) : 0;
+  XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
+  if (!keyboard)
+    return table;
+  if (XkbGetNames(display, XkbKeyNamesMask | XkbKeyAliasesMask, keyboard) == Success &&
+      keyboard->names && keyboard->names->keys) {
+    for (int keycode = keyboard->min_key_code; keycode <= keyboard->max_key_code && keycode < 256; ++keycode) {
+      const char *name = keyboard->names->keys[keycode].name;
+      uint16_t evdev = KyrKeyboardCodes_evdevOfXkbName(name);
+      // A name the table lacks may be an alias of one it has.
+      for (int i = 0; !evdev && i < keyboard->names->num_key_aliases; ++i)
+        if (strncmp(keyboard->names->key_aliases[i].real, name, XkbKeyNameLength) == 0)
+          evdev = KyrKeyboardCodes_evdevOfXkbName(keyboard->names->key_aliases[i].alias);
+      if (name[0])
+        table[keycode] = evdev;
+    }
+  }
+  XkbFreeKeyboard(keyboard, 0, True);
+  return table;
+}
+
 }  // namespace
+
+uint32_t KyrInputEvent_evdevOfXKeycode(Display *display, unsigned int keycode) {
+  return keycode < 256 ? keycodeTableOf(display)[keycode] : 0;
+}
+
+unsigned int KyrInputEvent_xKeycodeOfEvdev(Display *display, uint32_t evdev) {
+  const KeycodeTable &table = keycodeTableOf(display);
+  for (unsigned int keycode = 0; keycode < 256; ++keycode)
+    if (evdev && table[keycode] == evdev)
+      return keycode;
+  return 0;
+}
 
 uint64_t KyrInputEvent_flagsOfXState(unsigned int xState) {
   uint64_t flags = 0;

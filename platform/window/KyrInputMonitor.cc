@@ -64,9 +64,7 @@ void locate(KyrInputEvent *event, KyrPlatformWindow window, int x, int y, int ro
 }
 
 void handleKey(const XKeyEvent &key, bool down) {
-  uint32_t evdev = key.keycode >= KyrKeyboardCodes_xKeycodeOffset
-                       ? key.keycode - KyrKeyboardCodes_xKeycodeOffset
-                       : 0;
+  uint32_t evdev = KyrInputEvent_evdevOfXKeycode(key.display, key.keycode);
   KyrKeyTranslation translation = KyrInputEvent_translateKey(evdev, down, key.state, heldKeys);
   if (evdev < 256)
     heldKeys[evdev] = down;

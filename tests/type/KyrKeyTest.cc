@@ -158,6 +158,16 @@ TEST_F(KyrKeyLayoutTest, usLayoutTypesAndSummarises) {
     EXPECT_EQ(take(KyrKey_getSummary(s.key)), s.expected) << nameOf(s.key);
 }
 
+TEST_F(KyrKeyLayoutTest, keymapsOfTheOlderRulesFindKeysByName) {
+  // The "base" rules number keys as XFree86 did (Right Control is 109, not 105): the keys are
+  // found by their names.
+  ASSERT_TRUE(KyrKeyLayout_pinWithRules("base", "us", ""));
+  EXPECT_EQ(typed(KyrKey_A), "a");
+  EXPECT_EQ(typed(KyrKey_Keypad5), "5");
+  EXPECT_EQ(typed(KyrKey_KeypadDivide), "/");
+  EXPECT_EQ(typed(KyrKey_ForwardDelete), "\x7f");
+}
+
 TEST_F(KyrKeyLayoutTest, germanLayoutSwapsCharactersNotPositions) {
   ASSERT_TRUE(KyrKeyLayout_pin("de", ""));
   EXPECT_EQ(typed(KyrKey_Z), "y");

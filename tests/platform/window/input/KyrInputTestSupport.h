@@ -3,6 +3,7 @@
 // on the private X server, through a connection of the test's own, and a window of the
 // window layer made ready to receive them (shown, focused, under the pointer when asked).
 
+#include "platform/window/KyrInputEvent.h"
 #include "platform/window/KyrKeyboardCodes.h"
 #include "platform/window/KyrPlatformWindow.h"
 #include "tests/platform/window/KyrWindowTestSupport.h"
@@ -21,7 +22,7 @@ inline Display *inputDisplay() {
 /// Presses (or releases) the key at an evdev position.
 inline void injectKey(unsigned int evdev, bool down) {
   Display *display = inputDisplay();
-  XTestFakeKeyEvent(display, evdev + KyrKeyboardCodes_xKeycodeOffset, down, CurrentTime);
+  XTestFakeKeyEvent(display, KyrInputEvent_xKeycodeOfEvdev(display, evdev), down, CurrentTime);
   XFlush(display);
 }
 
