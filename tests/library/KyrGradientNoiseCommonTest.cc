@@ -239,6 +239,14 @@ TEST(KyrGradientNoiseCommon, HugeCoordinatesWrapByThePeriod) {
     EXPECT_EQ(KyrGradientNoise_simplex_KyrReal_KyrReal(far + offset),
               KyrGradientNoise_simplex_KyrReal_KyrReal(offset));
   }
+  // Cells other than 0 far out: an integer conversion of the floor (undefined there, and
+  // INT_MIN on this processor) would land in cell 0 and give another value.
+  for (double offset : {37.25, 200.5, 255.75}) {
+    EXPECT_EQ(KyrGradientNoise_perlin_KyrReal_KyrReal(far + offset),
+              KyrGradientNoise_perlin_KyrReal_KyrReal(offset)) << offset;
+    EXPECT_EQ(KyrGradientNoise_perlin_KyrReal_KyrReal(-far + offset),
+              KyrGradientNoise_perlin_KyrReal_KyrReal(offset)) << offset;
+  }
   // Doubles this large are integers, that is lattice points.
   EXPECT_EQ(KyrGradientNoise_perlin_KyrReal_KyrReal(1e300), 0.0);
   EXPECT_EQ(KyrGradientNoise_perlin_KyrReal_KyrReal(-1e300), 0.0);
