@@ -1,0 +1,185 @@
+#pragma once
+// KyrFfmpegDecoder: a movie decoded with FFmpeg. Opens synchronously (files and network
+// streams, RTSP over TCP), queues the demultiplexed packets per stream, decodes video frames
+// into RGBA images, keeps video in step with audio by dropping or repeating frames, seeks by
+// presentation timestamp, plays backwards by decoding the second before the current frame,
+// and resamples audio to 48 kHz planar doubles cut into 512-sample buffers.
+//
+// One recursive lock guards every operation, so the player's timers and its public
+// operations may call from any thread.
+
+#include "node/kyr.video/KyrVideoDecoder.h"
+#include "type/KyrText.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+struct SwrContext;
+struct SwsContext;
+
+class KyrFfmpegDecoder : public KyrVideoDecoder {
+ public:
+  /// A ready decoder for the URL (a path, a file URL or a network URL), or NULL.
+  static KyrFfmpegDecoder *Create(KyrText url);
+  ~KyrFfmpegDecoder() override;
+
+  bool IsReady() override;
+  bool NextVideoFrame(KyrVideoFrame *frame) override;
+  bool NextAudioFrame(KyrAudioFrame *frame) override;
+  bool SeekToSecond(double second, KyrVideoFrame *frame) override;
+  double GetDuration() override;
+  void SetPlaybackRate(double rate) override;
+  double GetLastDecodedVideoTimeStamp() override;
+  bool CanPlayAudio() override;
+  unsigned int GetAudioChannelCount() override;
+  double GetFrameRate() override;
+
+  /// Seconds that opening a movie, and each read from it, may take before it is given up
+  /// (a dead network address must not hang the player). 10 by default.
+  static void SetIoTimeout(double seconds);
+
+  /// Video packets that may wait while audio is looked for; audio that has not turned up by
+  /// then counts as ended until the next seek.
+  static constexpr size_t maxQueuedVideoPackets = 256;
+
+  // A list with deletion of its values, taken from either end.
+  template <class T>
+  class LinkedList {
+   public:
+    using DeleteFunction = void (*)(T &);
+    explicit LinkedList(DeleteFunction deleteFunction) : deleteFunction(deleteFunction) {}
+    ~LinkedList() { Clear(); }
+    void Add(T value) { values.push_back(value); }
+    void Unshift(T value) { values.push_front(value); }
+    bool Shift(T *value) {
+      if (values.empty())
+        return false;
+      *value = values.front();
+      values.pop_front();
+      return true;
+    }
+    bool Pop(T *value) {
+      if (values.empty())
+        return false;
+      *value = values.back();
+      values.pop_back();
+      return true;
+    }
+    void Clear() {
+      for (T &value : values)
+        deleteFunction(value);
+      values.clear();
+    }
+    size_t Count() const { return values.size(); }
+    bool IsEmpty() const { return values.empty(); }
+    T &Head() { return values.front(); }
+    T &Tail() { return values.back(); }
+
+   private:
+    DeleteFunction deleteFunction;
+    std::deque<T> values;
+  };
+
+  struct VideoFrame {
+    KyrImage image;  ///< one reference while queued
+    int64_t pts;
+    double timestamp;
+    double duration;
+    static void Delete(VideoFrame &frame);
+  };
+
+  struct AudioFrame {
+    int size;  ///< bytes per channel, 8 per sample
+    unsigned int channels;
+    int64_t pts;
+    double timestamp;
+    uint8_t **samples;  ///< one buffer per channel; NULL when there are none
+    static void Delete(AudioFrame &frame);
+  };
+
+ private:
+  struct AVContainer {
+    AVFormatContext *formatContext = nullptr;
+    AVCodecContext *videoCodecContext = nullptr;
+    AVCodecContext *audioCodecContext = nullptr;
+    SwrContext *resampler = nullptr;
+    int videoStreamIndex = -1;
+    int audioStreamIndex = -1;
+    AVStream *videoStream = nullptr;
+    AVStream *audioStream = nullptr;
+    int64_t firstPts = 0;
+    int64_t lastPts = AV_NOPTS_VALUE;
+    int64_t maxPts = AV_NOPTS_VALUE;
+    int64_t videoDuration = AV_NOPTS_VALUE;
+  };
+
+  explicit KyrFfmpegDecoder(KyrText url);
+
+  bool Initialize();
+  bool OpenInput(const char *path);
+  bool InitializeVideo(AVContainer &container);
+  bool InitializeVideoInfo();
+  bool NextPacket();
+  bool ReceiveVideoPicture(AVFrame *picture);
+  bool DecodeVideoFrame();
+  bool DecodePreceedingVideoFrames();
+  bool StepVideoFrame(int64_t pts, KyrVideoFrame *frame);
+  bool SeekToPts(int64_t pts, KyrVideoFrame *frame);
+  bool SeekToSecondLocked(double second, KyrVideoFrame *frame);
+  bool ScanForLastPts();
+
+  // Audio.
+  bool InitializeAudio(AVContainer &container);
+  bool ConfigureResampler(int sampleFormat, int sampleRate, const AVChannelLayout *layout);
+  bool ReceiveAudioPicture(AVFrame *picture);
+  bool DecodeAudioFrame();
+  bool StepAudioFrame(int64_t pts);
+  void ClearAudioBuffer();
+  bool FillAudioBuffer();
+  double AudioOffset();
+  bool ContainsAudio() const { return audioChannelCount > 0; }
+
+  std::recursive_mutex lock;
+  LinkedList<AudioFrame> audioFrames{AudioFrame::Delete};
+  LinkedList<VideoFrame> videoFrames{VideoFrame::Delete};
+  LinkedList<AVPacket *> videoPackets{[](AVPacket *&packet) { av_packet_free(&packet); }};
+  LinkedList<AVPacket *> audioPackets{[](AVPacket *&packet) { av_packet_free(&packet); }};
+  AVContainer container;
+  KyrText videoPath;
+  std::string openedPath;  ///< the path FFmpeg opened
+  double decoderRate = 1.0;
+  int64_t lastDecodedVideoPts = 0;
+  int64_t currentVideoPts = 0;
+  bool timestampGapWarned = false;
+  bool seekIgnoredWarned = false;
+  bool videoDraining = false;  ///< the end of the packets was sent to the video codec
+  bool audioDraining = false;
+  bool audioStalled = false;   ///< no audio turned up within maxQueuedVideoPackets
+  bool durationScanned = false;
+  bool stepTookFrame = false;  ///< the last step decoded at least one frame
+  int lastOpenError = 0;
+  double lastVideoTimestamp = 0;
+  double lastAudioTimestamp = -1;
+  bool audioEnabled = false;
+  uint8_t **audioBuffer = nullptr;
+  int audioBufferSize = 0;
+  int audioBufferPosition = 0;
+  unsigned int audioChannelCount = 0;
+  AVChannelLayout resamplerLayout{};
+  int resamplerFormat = -1;
+  int resamplerRate = 0;
+  bool isReady = false;
+  double skipThreshold = 0.022;
+  double repeatThreshold = -0.045;
+  int maxSkippedFramesPerDecode = 1;
+  SwsContext *converter = nullptr;
+  std::chrono::steady_clock::time_point ioDeadline;
+
+  friend int KyrFfmpegDecoder_interrupt(void *decoder);
+};

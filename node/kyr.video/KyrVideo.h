@@ -1,0 +1,40 @@
+#pragma once
+// KyrVideo: a video player as a reference-counted heap object, for the movie node classes.
+// Every function accepts NULL and then does nothing and answers false, 0 or 0.0.
+//
+// Delegates are called on the player's timer threads with borrowed values: the player
+// releases the frame's image (or the channel list) when the delegate returns.
+
+#include "node/kyr.video/KyrVideoPlayer.h"
+
+typedef KyrVideoPlayer *KyrVideo;
+
+/// NULL for an empty URL or one no decoder can open; else a player registered with the heap
+/// (the caller retains it). Its release waits until the player is ready or failed.
+KyrVideo KyrVideo_make(KyrText url, KyrVideoOptimization optimization);
+void KyrVideo_free(void *video);
+void KyrVideo_setVideoDelegate(KyrVideo video, KyrVideoFrameDelegate delegate);
+void KyrVideo_setAudioDelegate(KyrVideo video, KyrAudioFrameDelegate delegate);
+void KyrVideo_setPlaybackFinishedDelegate(KyrVideo video, KyrPlaybackFinishedDelegate delegate);
+void KyrVideo_play(KyrVideo video);
+void KyrVideo_pause(KyrVideo video);
+bool KyrVideo_seekToSecond(KyrVideo video, double second);
+/// Waits up to 10 seconds for the movie to become ready; 0 when it fails or doesn't.
+double KyrVideo_getDuration(KyrVideo video);
+void KyrVideo_setPlaybackLooping(KyrVideo video, KyrLoopType loop);
+void KyrVideo_setPlaybackRate(KyrVideo video, double rate);
+double KyrVideo_getLastDecodedVideoTimestamp(KyrVideo video);
+bool KyrVideo_isPlaying(KyrVideo video);
+double KyrVideo_getLastFrameDelta(KyrVideo video);
+bool KyrVideo_getFrameAtSecond(KyrVideo video, double second, KyrVideoFrame *frame);
+bool KyrVideo_nextVideoFrame(KyrVideo video, KyrVideoFrame *frame);
+bool KyrVideo_nextAudioFrame(KyrVideo video, KyrAudioFrame *frame);
+unsigned int KyrVideo_getAudioChannels(KyrVideo video);
+bool KyrVideo_isReady(KyrVideo video);
+bool KyrVideo_getCurrentVideoFrame(KyrVideo video, KyrVideoFrame *frame);
+
+/// Maps a time into a movie of duration `duration` by loop type: loop wraps it round, mirror
+/// folds it back and forth (and sets `direction` to -1 in a backward pass, else +1), none
+/// leaves it. A duration that is not above 0 gives 0 (none: the time unchanged).
+double KyrVideo_validateTimestamp(double timestamp, double duration, KyrLoopType loop,
+                                  int *direction);

@@ -1,0 +1,565 @@
+// The video player: decoder choice and fallback, the two frame timers, play, pause, seek,
+// rate, the end of the movie, and frames at a given second.
+
+#include "node/kyr.video/KyrVideoPlayer.h"
+
+#include "common/KyrLog.h"
+#include "node/kyr.video/KyrAvDecoder.h"
+#include "node/kyr.video/KyrFfmpegDecoder.h"
+#include "type/KyrReal.h"
+#include "type/KyrUrl.h"
+#include "type/list/KyrList_KyrAudioSamples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+constexpr useconds_t readinessPoll = 41666;
+constexpr double readinessTimeout = 10;
+constexpr double minimumRate = 1e-5;
+
+// Nanoseconds as a signed 64-bit count, kept inside its range.
+int64_t toNanoseconds(double seconds) {
+  double ns = seconds * 1e9;
+  if (std::isnan(ns))
+    return 0;
+  return int64_t(std::clamp(ns, -9.0e18, 9.0e18));
+}
+
+dispatch_time_t offsetTime(dispatch_time_t start, int64_t delta) {
+  if (delta < 0 && uint64_t(-delta) >= start)
+    return 1;  // long past
+  if (delta > 0 && start + uint64_t(delta) < start)
+    return DISPATCH_TIME_FOREVER - 1;
+  return start + uint64_t(delta);
+}
+
+double clampedRate(double rate) {
+  if (std::isnan(rate))
+    return minimumRate;
+  return rate < 0 ? std::min(rate, -minimumRate) : std::max(rate, minimumRate);
+}
+
+KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path) {
+  if (ffmpeg)
+    return KyrFfmpegDecoder::Create(path);
+  return KyrAvDecoder::Create(path);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Life.
+
+KyrVideoPlayer::KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization)
+    : clock([] { return dispatch_time(DISPATCH_TIME_NOW, 0); }),
+      preferFfmpeg(optimization == KyrVideoOptimization_Random),
+      link(std::make_shared<KyrVideoPlayerLink>()) {
+  videoPath = KyrUrl_normalize(url, 0);
+  KyrText_retain(videoPath);
+  pthread_mutex_init(&decoderMutex, nullptr);
+  videoTimer.canceled = dispatch_semaphore_create(0);
+  audioTimer.canceled = dispatch_semaphore_create(0);
+  link->player = this;
+}
+
+KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimization) {
+  auto *player = new KyrVideoPlayer(url, optimization);
+  bool firstIsFfmpeg = player->preferFfmpeg;
+  KyrVideoDecoder *first = createDecoder(firstIsFfmpeg, player->videoPath);
+  KyrVideoDecoder *chosen = nullptr;
+  bool chosenIsFfmpeg = firstIsFfmpeg;
+  if (first && first->CanPlayAudio()) {
+    chosen = first;
+    KYR_LOG("Using first choice video decoder %s", firstIsFfmpeg ? "FFmpeg" : "AVFoundation");
+  } else {
+    KyrVideoDecoder *second = createDecoder(!firstIsFfmpeg, player->videoPath);
+    if (!first && !second) {
+      KYR_LOG("AVFoundation and FFmpeg video decoders failed to open the movie.");
+      player->failedLoading = true;
+    } else if (first && !second) {
+      chosen = first;
+    } else if (!first || second->CanPlayAudio()) {
+      delete first;
+      chosen = second;
+      chosenIsFfmpeg = !firstIsFfmpeg;
+      if (player->preferFfmpeg)
+        KYR_LOG("Using AvFoundation video decoder despite optimization preference.");
+      else
+        KYR_LOG("Using FFmpeg video decoder despite optimization preference.");
+    } else {
+      delete second;
+      chosen = first;
+    }
+  }
+  if (!chosen) {
+    player->failedLoading = true;
+    delete player;
+    return nullptr;
+  }
+  pthread_mutex_lock(&player->decoderMutex);
+  player->AdoptDecoder(chosen, chosenIsFfmpeg);
+  if (chosen->IsReady())
+    player->isReady = true;
+  pthread_mutex_unlock(&player->decoderMutex);
+  return player;
+}
+
+void KyrVideoPlayer::AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg) {
+  decoder = newDecoder;
+  decoderIsFfmpeg = isFfmpeg;
+  if (decoder)
+    decoder->Adopt(link);
+}
+
+const char *KyrVideoPlayer::DecoderName() {
+  return decoder ? (decoderIsFfmpeg ? "FFmpeg" : "AVFoundation") : "none";
+}
+
+void KyrVideoPlayer::Destroy() {
+  // An asynchronous decoder that never reports must not keep the caller for ever.
+  double start = KyrLogGetElapsedTime();
+  while (!isReady && !failedLoading && KyrLogGetElapsedTime() - start < readinessTimeout)
+    usleep(readinessPoll);
+  delete this;
+}
+
+KyrVideoPlayer::~KyrVideoPlayer() {
+  {
+    // No report reaches the player from now on (one under way finishes first).
+    std::lock_guard<std::mutex> guard(link->mutex);
+    link->player = nullptr;
+  }
+  pthread_mutex_lock(&decoderMutex);
+  if (isPlaying)
+    _Pause();
+  stopTimer(videoTimer);
+  stopTimer(audioTimer);
+  dispatch_release(videoTimer.canceled);
+  dispatch_release(audioTimer.canceled);
+  delete decoder;
+  decoder = nullptr;
+  KyrText_release(videoPath);
+  KyrImage_release(heldVideoFrame.image);
+  heldVideoFrame.image = nullptr;
+  heldVideoFrame.timestamp = -1;
+  KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
+  heldAudioFrame.channels = nullptr;
+  heldAudioFrame.timestamp = -1;
+  pthread_mutex_unlock(&decoderMutex);
+  int error = pthread_mutex_destroy(&decoderMutex);
+  if (error)
+    KYR_LOG("Error: Couldn't destroy decoder mutex: %s", strerror(error));
+}
+
+// ---------------------------------------------------------------------------------------
+// Readiness.
+
+void KyrVideoPlayer::OnDecoderPlaybackReady(bool canPlay) {
+  pthread_mutex_lock(&decoderMutex);
+  _OnDecoderPlaybackReady(canPlay);
+  pthread_mutex_unlock(&decoderMutex);
+}
+
+void KyrVideoPlayer::OnDecoderReport(KyrVideoDecoder *from, bool canPlay) {
+  pthread_mutex_lock(&decoderMutex);
+  if (from == decoder && !isReady && !failedLoading)
+    _OnDecoderPlaybackReady(canPlay);
+  pthread_mutex_unlock(&decoderMutex);
+}
+
+void KyrVideoPlayer::ApplyPendingSettings() {
+  _SetPlaybackRate(rateOnReady);
+  if (seekOnReady > -1 && !_Seek(seekOnReady))
+    KYR_LOG("Error: Couldn't seek.");
+  if (playOnReady)
+    _Play(now());
+}
+
+void KyrVideoPlayer::_OnDecoderPlaybackReady(bool canPlay) {
+  if (canPlay) {
+    if (decoder && !decoder->CanPlayAudio()) {
+      KyrVideoDecoder *alternative = createDecoder(!decoderIsFfmpeg, videoPath);
+      if (alternative && alternative->CanPlayAudio()) {
+        delete decoder;
+        AdoptDecoder(alternative, !decoderIsFfmpeg);
+        // A replacement still loading reports through the same handler.
+        if (!alternative->IsReady())
+          return;
+      } else {
+        delete alternative;
+      }
+    }
+    ApplyPendingSettings();
+    isReady = true;
+    return;
+  }
+  if (preferFfmpeg) {
+    KYR_LOG("Both AvFoundation and FFmpeg failed to load this video.  Try using a different "
+            "video or audio codec.");
+    failedLoading = true;
+    return;
+  }
+  delete decoder;
+  decoder = nullptr;
+  KyrVideoDecoder *fallback = KyrFfmpegDecoder::Create(videoPath);
+  if (fallback) {
+    AdoptDecoder(fallback, true);
+    ApplyPendingSettings();
+    isReady = true;
+    KYR_LOG("On second thought, AVFoundation decided it couldn't play this video.  Fell back "
+            "on FFmpeg successfully.");
+  } else {
+    KYR_LOG("Both AvFoundation and FFmpeg failed to load this video.  Try using a different "
+            "video or audio codec.");
+    failedLoading = true;
+  }
+}
+
+bool KyrVideoPlayer::WaitForReadiness() {
+  double start = KyrLogGetElapsedTime();
+  while (!isReady) {
+    if (failedLoading)
+      return false;
+    if (KyrLogGetElapsedTime() - start >= readinessTimeout)
+      return isReady;  // this answer only: a later readiness still counts
+    usleep(readinessPoll);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Public operations.
+
+void KyrVideoPlayer::Play() {
+  pthread_mutex_lock(&decoderMutex);
+  if (!isPlaying) {
+    if (isReady)
+      _Play(now());
+    else
+      playOnReady = true;
+  }
+  pthread_mutex_unlock(&decoderMutex);
+}
+
+void KyrVideoPlayer::Pause() {
+  pthread_mutex_lock(&decoderMutex);
+  if (isPlaying)
+    _Pause();
+  pthread_mutex_unlock(&decoderMutex);
+}
+
+void KyrVideoPlayer::SetPlaybackRate(double rate) {
+  pthread_mutex_lock(&decoderMutex);
+  requestedRate = rate;
+  if (isReady)
+    _SetPlaybackRate(rate);
+  else
+    rateOnReady = rate;
+  pthread_mutex_unlock(&decoderMutex);
+}
+
+bool KyrVideoPlayer::Seek(double second) {
+  pthread_mutex_lock(&decoderMutex);
+  bool result = false;
+  if (isReady)
+    result = _Seek(second);
+  else
+    seekOnReady = second;
+  pthread_mutex_unlock(&decoderMutex);
+  return result;
+}
+
+double KyrVideoPlayer::GetDuration() {
+  if (!WaitForReadiness())
+    return 0;
+  pthread_mutex_lock(&decoderMutex);
+  double duration = failedLoading || !decoder ? 0 : decoder->GetDuration();
+  pthread_mutex_unlock(&decoderMutex);
+  return duration;
+}
+
+unsigned int KyrVideoPlayer::GetAudioChannels() {
+  if (!WaitForReadiness())
+    return 0;
+  pthread_mutex_lock(&decoderMutex);
+  unsigned int channels = failedLoading || !decoder ? 0 : decoder->GetAudioChannelCount();
+  pthread_mutex_unlock(&decoderMutex);
+  return channels;
+}
+
+bool KyrVideoPlayer::NextVideoFrame(KyrVideoFrame *frame) {
+  if (isPlaying || !isReady || !decoder)
+    return false;
+  return decoder->NextVideoFrame(frame);
+}
+
+bool KyrVideoPlayer::NextAudioFrame(KyrAudioFrame *frame) {
+  if (isPlaying || !isReady || !decoder)
+    return false;
+  return decoder->NextAudioFrame(frame);
+}
+
+bool KyrVideoPlayer::GetCurrentVideoFrame(KyrVideoFrame *frame) {
+  if (!heldVideoFrame.image)
+    return false;
+  *frame = heldVideoFrame;
+  return true;
+}
+
+bool KyrVideoPlayer::GetVideoFrameAtSecond(double second, KyrVideoFrame *out) {
+  if (!decoder)
+    return false;
+  double frameRate = decoder->GetFrameRate();
+  double frameDuration = frameRate > 0 && std::isfinite(frameRate) ? 1 / frameRate : 1 / 30.0;
+  double duration = GetDuration();
+  double t = std::max(std::min(second, duration), 0.0);
+  double target = t + 1e-4;
+
+  if (heldVideoFrame.image) {
+    double ts = heldVideoFrame.timestamp, d = heldVideoFrame.duration;
+    if ((ts < target && target < ts + d) ||
+        (KyrReal_areEqual(ts + d, duration) && KyrReal_areEqual(t, duration))) {
+      *out = heldVideoFrame;
+      return true;
+    }
+    if (std::fabs(t - ts) < 5 * frameDuration && ((t - ts > 0) == (effectiveRate > 0))) {
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        KyrVideoFrame next = {nullptr, 0, 0};
+        if (!NextVideoFrame(&next))
+          continue;
+        KyrImage_release(heldVideoFrame.image);
+        heldVideoFrame = next;
+        if (next.timestamp + next.duration > target) {
+          *out = heldVideoFrame;
+          return true;
+        }
+      }
+    }
+  }
+
+  bool result;
+  if (t > duration - 0.5 && effectiveRate > 0) {
+    result = Seek(duration - 0.5);
+    KyrVideoFrame next = {nullptr, 0, 0};
+    while (target > heldVideoFrame.timestamp + heldVideoFrame.duration && NextVideoFrame(&next)) {
+      KyrImage_release(heldVideoFrame.image);
+      heldVideoFrame = next;
+      next = {nullptr, 0, 0};
+    }
+  } else {
+    result = Seek(t);
+  }
+  *out = heldVideoFrame;
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Internal operations (decoderMutex held).
+
+void KyrVideoPlayer::_SetPlaybackRate(double rate) {
+  bool wasPlaying = isPlaying;
+  if (wasPlaying)
+    _Pause();
+  effectiveRate = clampedRate(rate);
+  if (decoder)
+    decoder->SetPlaybackRate(rate);
+  if (!wasPlaying)
+    return;
+  dispatch_time_t lastSent = lastSentVideoTime;
+  double frameRate = decoder ? decoder->GetFrameRate() : 0;
+  // Without a usable frame rate there is no frame interval to keep: restart at once.
+  if (lastSent == DISPATCH_TIME_FOREVER || !(frameRate > 0) || !std::isfinite(frameRate)) {
+    _Play(now());
+    return;
+  }
+  int64_t interval = toNanoseconds(1 / frameRate / effectiveRate);
+  dispatch_time_t current = now();
+  uint64_t elapsed = current - lastSent;
+  if (elapsed < uint64_t(interval))
+    _Play(current + uint64_t(interval) - elapsed);
+  else
+    _Play(current);
+}
+
+bool KyrVideoPlayer::_Seek(double second) {
+  if (!decoder)
+    return false;
+  KyrVideoFrame frame = {nullptr, 0, 0};
+  if (isPlaying) {
+    _Pause();
+    // The frame at the new position is the first one delivered after the seek.
+    bool sought = decoder->SeekToSecond(second, &frame);
+    if (!sought) {
+      KyrImage_release(frame.image);
+      return false;
+    }
+    KyrImage_release(heldVideoFrame.image);
+    heldVideoFrame = frame;
+    lastSentVideoTime = DISPATCH_TIME_FOREVER;
+    _Play(now());
+    return true;
+  }
+  bool sought = decoder->SeekToSecond(second, &frame);
+  if (!sought) {
+    KyrImage_release(frame.image);
+    return false;
+  }
+  KyrImage_release(heldVideoFrame.image);
+  heldVideoFrame = frame;
+  KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
+  heldAudioFrame.channels = nullptr;
+  heldAudioFrame.timestamp = -1;
+  return true;
+}
+
+void KyrVideoPlayer::_Play(dispatch_time_t start) {
+  if (!decoder)
+    return;
+  isPlaying = true;
+  playbackStartTime = start;
+  playbackStartTimestamp = decoder->GetLastDecodedVideoTimeStamp();
+  currentTimestamp = playbackStartTimestamp;
+  stopTimer(videoTimer);
+  stopTimer(audioTimer);
+  startTimer(videoTimer, start, &KyrVideoPlayer::sendVideoFrame);
+  startTimer(audioTimer, start, &KyrVideoPlayer::sendAudioFrame);
+}
+
+void KyrVideoPlayer::_Pause() {
+  isPlaying = false;
+  stopTimer(videoTimer);
+  stopTimer(audioTimer);
+}
+
+// ---------------------------------------------------------------------------------------
+// Timers.
+
+void KyrVideoPlayer::startTimer(Timer &timer, dispatch_time_t start, Handler handler) {
+  dispatch_source_t source =
+      dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, DISPATCH_TIMER_STRICT,
+                             dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0));
+  timer.source = source;
+  timer.stopping = false;
+  timer.armedAt = start;
+  dispatch_source_set_timer(source, start, DISPATCH_TIME_FOREVER, 0);
+  dispatch_source_set_event_handler(source, [this, handler] { (this->*handler)(); });
+  dispatch_semaphore_t canceled = timer.canceled;
+  dispatch_source_set_cancel_handler(source, [canceled] { dispatch_semaphore_signal(canceled); });
+  dispatch_resume(source);
+}
+
+void KyrVideoPlayer::stopTimer(Timer &timer) {
+  if (!timer.source)
+    return;
+  timer.stopping = true;
+  dispatch_source_cancel(timer.source);
+  dispatch_semaphore_wait(timer.canceled, DISPATCH_TIME_FOREVER);
+  dispatch_release(timer.source);
+  timer.source = nullptr;
+}
+
+void KyrVideoPlayer::rearm(Timer &timer, dispatch_time_t when) {
+  timer.armedAt = when;
+  dispatch_source_set_timer(timer.source, when, DISPATCH_TIME_FOREVER, 0);
+}
+
+dispatch_time_t KyrVideoPlayer::dueTime(double timestamp) {
+  return offsetTime(playbackStartTime,
+                    toNanoseconds((timestamp - playbackStartTimestamp) / effectiveRate));
+}
+
+void KyrVideoPlayer::sendVideoFrame() {
+  if (heldVideoFrame.image) {
+    KyrVideoFrameDelegate delegate = videoDelegate;
+    if (delegate) {
+      lastSentVideoTime = now();
+      videoDueTime = videoTimer.armedAt;
+      delegate(heldVideoFrame);
+    }
+    KyrImage_release(heldVideoFrame.image);
+    heldVideoFrame.image = nullptr;
+  }
+
+  dispatch_time_t due;
+  double previous = currentTimestamp;
+  if (decoder->NextVideoFrame(&heldVideoFrame)) {
+    double t = heldVideoFrame.timestamp;
+    lastFrameDelta = t - previous;
+    currentTimestamp = t;
+    if (t == previous && heldVideoFrame.duration > 0)
+      // A frame repeated to wait for the audio shows for its own duration, not at once again.
+      due = offsetTime(videoTimer.armedAt,
+                       toNanoseconds(heldVideoFrame.duration / std::fabs(effectiveRate)));
+    else
+      due = dueTime(t);
+  } else {
+    heldVideoFrame.image = nullptr;
+    if (!isPlaying)
+      return;
+    if (!EndOfMovie())
+      return;
+    due = playbackStartTime;
+  }
+  if (isPlaying && std::fabs(effectiveRate) > 1e-4)
+    rearm(videoTimer, due);
+}
+
+// The end of the movie in the current direction. Waits for decoderMutex, unless an operation
+// holding it is stopping this timer (it waits for this handler): then it gives way, and the
+// operation decides what happens next. Whether the step ran.
+bool KyrVideoPlayer::EndOfMovie() {
+  while (pthread_mutex_trylock(&decoderMutex) != 0) {
+    if (videoTimer.stopping)
+      return false;
+    usleep(200);
+  }
+  KyrPlaybackFinishedDelegate finished = playbackFinishedDelegate;
+  if (finished && !(effectiveRate < 0 && playbackStartTimestamp == 0))
+    finished();
+  switch (KyrLoopType(loopType)) {
+    case KyrLoopType_Loop:
+    case KyrLoopType_Mirror:
+      stopTimer(audioTimer);
+      if (loopType == KyrLoopType_Loop) {
+        if (!KyrReal_areEqual(effectiveRate, requestedRate)) {
+          effectiveRate = clampedRate(requestedRate);
+          decoder->SetPlaybackRate(requestedRate);
+        }
+        decoder->SeekToSecond(effectiveRate > 0 ? 0 : decoder->GetDuration(), nullptr);
+      } else {
+        effectiveRate = -effectiveRate;
+        decoder->SetPlaybackRate(effectiveRate);
+      }
+      playbackStartTime = now();
+      playbackStartTimestamp = decoder->GetLastDecodedVideoTimeStamp();
+      currentTimestamp = playbackStartTimestamp;
+      startTimer(audioTimer, playbackStartTime, &KyrVideoPlayer::sendAudioFrame);
+      break;
+    default:
+      isPlaying = false;
+      break;
+  }
+  pthread_mutex_unlock(&decoderMutex);
+  return true;
+}
+
+void KyrVideoPlayer::sendAudioFrame() {
+  if (heldAudioFrame.channels) {
+    KyrAudioFrameDelegate delegate = audioDelegate;
+    if (delegate && KyrListGetCount_KyrAudioSamples(heldAudioFrame.channels) > 0)
+      delegate(heldAudioFrame.channels);
+    KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
+    heldAudioFrame.channels = nullptr;
+  }
+  KyrList_KyrAudioSamples channels = KyrListCreate_KyrAudioSamples();
+  KyrList_KyrAudioSamples_retain(channels);
+  heldAudioFrame = {channels, 0};
+  if (decoder->NextAudioFrame(&heldAudioFrame)) {
+    rearm(audioTimer, dueTime(heldAudioFrame.timestamp));
+  } else {
+    KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
+    heldAudioFrame.channels = nullptr;
+  }
+}

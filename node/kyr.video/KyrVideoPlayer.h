@@ -1,0 +1,122 @@
+#pragma once
+// KyrVideoPlayer: plays one movie through a decoder (FFmpeg, or the asset reader's), handing
+// decoded frames and 512-sample audio buffers to delegate functions at their presentation
+// times from two one-shot timers on the high-priority global queue.
+//
+// Timing: when playback (re)starts at dispatch time S with the decoder's last decoded video
+// timestamp T0, a frame or audio buffer of timestamp t is due at S + (t − T0) / r, r being the
+// signed effective rate. The next frame and the next audio buffer are always decoded ahead.
+//
+// decoderMutex guards the public operations and the end-of-movie step. Operations that move
+// the position or change the rate stop the timers (cancel and wait) before they touch the
+// decoder; the end-of-movie step gives way to such an operation rather than wait for it.
+
+#include "node/kyr.video/KyrVideoDecoder.h"
+#include "platform/dispatch/KyrDispatch.h"
+#include "type/KyrText.h"
+#include "type/KyrVideoOptimization.h"
+#include "type/KyrLoopType.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <pthread.h>
+
+typedef void (*KyrVideoFrameDelegate)(KyrVideoFrame frame);
+typedef void (*KyrAudioFrameDelegate)(KyrList_KyrAudioSamples channels);
+typedef void (*KyrPlaybackFinishedDelegate)(void);
+
+class KyrVideoPlayer {
+ public:
+  /// A player for the URL, or NULL when no decoder can open it.
+  static KyrVideoPlayer *Create(KyrText url, KyrVideoOptimization optimization);
+  /// Waits (at most 10 seconds) until the player is ready or has failed, then deletes it.
+  void Destroy();
+
+  bool IsReady() { return isReady; }
+  void Play();
+  void Pause();
+  void SetPlaybackRate(double rate);
+  bool Seek(double second);
+  double GetDuration();
+  unsigned int GetAudioChannels();
+  double GetLastFrameDelta() { return lastFrameDelta; }
+  double GetCurrentTimestamp() { return currentTimestamp; }
+  bool GetVideoFrameAtSecond(double second, KyrVideoFrame *frame);
+  bool NextVideoFrame(KyrVideoFrame *frame);
+  bool NextAudioFrame(KyrAudioFrame *frame);
+  bool GetCurrentVideoFrame(KyrVideoFrame *frame);
+  bool IsPlaying() { return isPlaying; }
+
+  /// The decoder's readiness report (an asynchronous decoder's outcome).
+  void OnDecoderPlaybackReady(bool canPlay);
+  /// A report relayed from `from`; reports of decoders no longer in use are dropped.
+  void OnDecoderReport(KyrVideoDecoder *from, bool canPlay);
+
+  std::atomic<KyrVideoFrameDelegate> videoDelegate{nullptr};
+  std::atomic<KyrAudioFrameDelegate> audioDelegate{nullptr};
+  std::atomic<KyrPlaybackFinishedDelegate> playbackFinishedDelegate{nullptr};
+  std::atomic<KyrLoopType> loopType{KyrLoopType_None};
+
+  /// The clock of the timing model (dispatch time now, by default). Tests put a fixed time
+  /// here: every due time then lies in the past of the timers' own clock, so frames come at
+  /// once, and `videoDueTime` tells when each should have come.
+  std::function<dispatch_time_t()> clock;
+  /// The due time of the video timer firing in progress (read in the video delegate).
+  std::atomic<dispatch_time_t> videoDueTime{0};
+  /// Which decoder plays the movie: "FFmpeg" or "AVFoundation" (tests and logs).
+  const char *DecoderName();
+
+ private:
+  using Handler = void (KyrVideoPlayer::*)();
+  struct Timer {
+    dispatch_source_t source = nullptr;
+    dispatch_semaphore_t canceled = nullptr;
+    std::atomic<bool> stopping{false};
+    dispatch_time_t armedAt = 0;
+  };
+
+  KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization);
+  ~KyrVideoPlayer();
+
+  void AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg);
+  void _OnDecoderPlaybackReady(bool canPlay);
+  void ApplyPendingSettings();
+  void _SetPlaybackRate(double rate);
+  bool _Seek(double second);
+  void _Play(dispatch_time_t start);
+  void _Pause();
+  void sendVideoFrame();
+  void sendAudioFrame();
+  bool EndOfMovie();
+  void startTimer(Timer &timer, dispatch_time_t start, Handler handler);
+  void stopTimer(Timer &timer);
+  void rearm(Timer &timer, dispatch_time_t when);
+  dispatch_time_t dueTime(double timestamp);
+  bool WaitForReadiness();
+  dispatch_time_t now() { return clock(); }
+
+  double effectiveRate = 1.0;
+  double requestedRate = 1.0;
+  KyrVideoDecoder *decoder = nullptr;
+  dispatch_time_t playbackStartTime = 0;
+  double playbackStartTimestamp = 0;
+  Timer videoTimer;
+  Timer audioTimer;
+  std::atomic<dispatch_time_t> lastSentVideoTime{DISPATCH_TIME_FOREVER};
+  KyrVideoFrame heldVideoFrame = {nullptr, 0, 0};
+  KyrAudioFrame heldAudioFrame = {nullptr, 0};
+  std::atomic<bool> isPlaying{false};
+  std::atomic<bool> isReady{false};
+  std::atomic<bool> failedLoading{false};
+  bool playOnReady = false;
+  double seekOnReady = -1.0;
+  double rateOnReady = 1.0;
+  std::atomic<double> currentTimestamp{0};
+  std::atomic<double> lastFrameDelta{0};
+  bool preferFfmpeg = false;
+  bool decoderIsFfmpeg = false;
+  pthread_mutex_t decoderMutex;
+  KyrText videoPath = nullptr;
+  std::shared_ptr<KyrVideoPlayerLink> link;
+};

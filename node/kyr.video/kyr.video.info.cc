@@ -1,0 +1,23 @@
+// Node class kyr.video.info: a movie's duration.
+
+#include "node/kyr.video/kyr.video.info.h"
+
+#include "node/kyr.video/KyrVideo.h"
+#include "platform/runtime/KyrHeap.h"
+
+const char *kyr_video_info__moduleDetails =
+    "{\"title\":\"Get Movie Info\","
+    "\"description\":\"Gives the duration of a movie in seconds.\","
+    "\"keywords\":[\"information\",\"animation\",\"avi\",\"dv\",\"dvc\",\"h264\",\"h.264\","
+    "\"mjpeg\",\"mpeg\",\"m4v\",\"mp4\",\"quicktime\",\"qt\",\"aic\",\"prores\",\"video\"],"
+    "\"version\":\"2.0.2\",\"dependencies\":[\"KyrVideo\"],"
+    "\"node\":{\"exampleCompositions\":[],\"isDeprecated\":false}}";
+
+void kyr_video_info__nodeEvent(KyrText url, KyrReal *duration) {
+  KyrVideo video = KyrVideo_make(url, KyrVideoOptimization_Auto);
+  if (!video)
+    return;
+  KyrRetain(video);
+  *duration = KyrVideo_getDuration(video);
+  KyrRelease(video);
+}

@@ -1,0 +1,326 @@
+// The FFmpeg decoder over movies made for the test: opening, duration, frame rate, pixels,
+// seeking, forward and backward stepping, audio buffers, odd heights, undeclared channel
+// layouts, audio that ends early, and files that are no movies.
+
+#include "node/kyr.video/KyrFfmpegDecoder.h"
+#include "node/kyr.video/KyrFfmpegUtility.h"
+#include "platform/runtime/KyrLog.h"
+#include "tests/node/kyr.video/KyrVideoTestMedia.h"
+#include "type/list/KyrList_KyrAudioSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kyrtest::moviePath;
+using kyrtest::pixelAt;
+using kyrtest::rampFrameNumber;
+using kyrtest::Rgba;
+
+std::unique_ptr<KyrFfmpegDecoder> open(const std::string &name) {
+  KyrText path = kyrtest::movieText(name);
+  KyrFfmpegDecoder *decoder = KyrFfmpegDecoder::Create(path);
+  KyrText_release(path);
+  return std::unique_ptr<KyrFfmpegDecoder>(decoder);
+}
+
+// Collects log lines while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    KyrLog_setSink([this](const std::string &line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    });
+  }
+  ~LogCapture() { KyrLog_setSink(nullptr); }
+  bool contains(const std::string &text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto &line : lines)
+      if (line.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+struct FrameHolder {
+  KyrVideoFrame frame = {nullptr, 0, 0};
+  ~FrameHolder() { KyrImage_release(frame.image); }
+  void reset() {
+    KyrImage_release(frame.image);
+    frame = {nullptr, 0, 0};
+  }
+};
+
+TEST(KyrFfmpegDecoder, OpensMoviesWithTheirDurationFrameRateAndChannels) {
+  kyrtest::Watchdog watchdog("open");
+  struct Case {
+    const char *name;
+    double duration;
+    double frameRate;
+    unsigned channels;
+  } cases[] = {
+      {"red.mp4", 1, 30, 0},
+      {"ramp.mp4", 3, 30, 0},
+      {"ramp_audio.mp4", 3, 30, 2},
+      {"ramp.mkv", 3 - 1 / 30.0, 30, 0},  // found by reading to the last frame
+      {"odd.mkv", 0.4, 10, 0},
+      {"undeclared.avi", 1, 30, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoder = open(c.name);
+    ASSERT_TRUE(decoder);
+    EXPECT_TRUE(decoder->IsReady());
+    EXPECT_NEAR(decoder->GetDuration(), c.duration, 0.02);
+    EXPECT_DOUBLE_EQ(decoder->GetFrameRate(), c.frameRate);
+    EXPECT_EQ(decoder->GetAudioChannelCount(), c.channels);
+    EXPECT_TRUE(decoder->CanPlayAudio());
+    EXPECT_DOUBLE_EQ(decoder->GetLastDecodedVideoTimeStamp(), 0);
+  }
+}
+
+TEST(KyrFfmpegDecoder, DurationScanLeavesThePositionAlone) {
+  kyrtest::Watchdog watchdog("scan");
+  auto decoder = open("ramp.mkv");
+  ASSERT_TRUE(decoder);
+  FrameHolder first;
+  ASSERT_TRUE(decoder->NextVideoFrame(&first.frame));
+  EXPECT_NEAR(decoder->GetDuration(), 3 - 1 / 30.0, 0.02);
+  FrameHolder next;
+  ASSERT_TRUE(decoder->NextVideoFrame(&next.frame));
+  EXPECT_NEAR(next.frame.timestamp, first.frame.timestamp + 1 / 30.0, 1e-3);
+  EXPECT_EQ(rampFrameNumber(next.frame.image), rampFrameNumber(first.frame.image) + 1);
+}
+
+TEST(KyrFfmpegDecoder, FirstFrameShowsTheMoviesColourUpright) {
+  kyrtest::Watchdog watchdog("colour");
+  auto decoder = open("red.mp4");
+  ASSERT_TRUE(decoder);
+  FrameHolder frame;
+  ASSERT_TRUE(decoder->SeekToSecond(0, &frame.frame));
+  ASSERT_TRUE(frame.frame.image);
+  EXPECT_EQ(frame.frame.image->pixelsWide, 64u);
+  EXPECT_EQ(frame.frame.image->pixelsHigh, 48u);
+  EXPECT_DOUBLE_EQ(frame.frame.timestamp, 0);
+  EXPECT_NEAR(frame.frame.duration, 1 / 30.0, 1e-3);
+  Rgba pixel = pixelAt(frame.frame.image, 10, 10);
+  EXPECT_NEAR(pixel.r, 255, 6);
+  EXPECT_NEAR(pixel.g, 0, 6);
+  EXPECT_NEAR(pixel.b, 0, 6);
+  EXPECT_EQ(pixel.a, 255);
+}
+
+TEST(KyrFfmpegDecoder, OddHeightConvertsEveryRowFromItsOwnPlaneRows) {
+  kyrtest::Watchdog watchdog("odd height");
+  auto decoder = open("odd.mkv");
+  ASSERT_TRUE(decoder);
+  FrameHolder frame;
+  ASSERT_TRUE(decoder->SeekToSecond(0, &frame.frame));
+  ASSERT_TRUE(frame.frame.image);
+  EXPECT_EQ(frame.frame.image->pixelsHigh, 47u);
+  for (uint64_t y : {uint64_t(0), uint64_t(1), uint64_t(18)}) {
+    Rgba top = pixelAt(frame.frame.image, 5, y);
+    EXPECT_NEAR(top.r, 255, 8) << "row " << y;
+    EXPECT_NEAR(top.b, 0, 8) << "row " << y;
+  }
+  for (uint64_t y : {uint64_t(22), uint64_t(45), uint64_t(46)}) {
+    Rgba bottom = pixelAt(frame.frame.image, 5, y);
+    EXPECT_NEAR(bottom.r, 0, 8) << "row " << y;
+    EXPECT_NEAR(bottom.b, 255, 8) << "row " << y;
+  }
+}
+
+TEST(KyrFfmpegDecoder, SeeksGiveTheFrameAtTheirTimeAndStepOnFromThere) {
+  kyrtest::Watchdog watchdog("seek");
+  auto decoder = open("ramp.mp4");
+  ASSERT_TRUE(decoder);
+  struct Case {
+    double second;
+    int frame;
+  } cases[] = {{1.0, 30}, {2.5, 75}, {0, 0}, {-3, 0}, {2.95, 88}, {0.52, 15}, {80 / 30.0, 80}, {2 / 30.0, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.second);
+    FrameHolder frame;
+    ASSERT_TRUE(decoder->SeekToSecond(c.second, &frame.frame));
+    EXPECT_EQ(rampFrameNumber(frame.frame.image), c.frame);
+    EXPECT_NEAR(frame.frame.timestamp, c.frame / 30.0, 1e-3);
+    EXPECT_NEAR(decoder->GetLastDecodedVideoTimeStamp(), c.frame / 30.0, 1e-3);
+    FrameHolder next;
+    ASSERT_TRUE(decoder->NextVideoFrame(&next.frame));
+    EXPECT_EQ(rampFrameNumber(next.frame.image), c.frame + 1);
+  }
+}
+
+TEST(KyrFfmpegDecoder, SeekPastTheEndStandsOnTheLastFrame) {
+  kyrtest::Watchdog watchdog("seek past end");
+  auto decoder = open("ramp.mp4");
+  ASSERT_TRUE(decoder);
+  FrameHolder frame;
+  EXPECT_TRUE(decoder->SeekToSecond(100, &frame.frame));
+  EXPECT_EQ(rampFrameNumber(frame.frame.image), 89);
+  FrameHolder next;
+  EXPECT_FALSE(decoder->NextVideoFrame(&next.frame));
+  EXPECT_EQ(next.frame.image, nullptr);
+}
+
+TEST(KyrFfmpegDecoder, PlaysForwardToTheEndAndBackwardToTheFirstFrame) {
+  kyrtest::Watchdog watchdog("directions");
+  auto decoder = open("ramp.mp4");
+  ASSERT_TRUE(decoder);
+  // Forward from the start: the decoder stands on frame 0, so frame 1 comes first.
+  std::vector<int> forward;
+  for (;;) {
+    FrameHolder frame;
+    if (!decoder->NextVideoFrame(&frame.frame))
+      break;
+    forward.push_back(rampFrameNumber(frame.frame.image));
+  }
+  ASSERT_EQ(forward.size(), 89u);
+  for (size_t i = 0; i < forward.size(); ++i)
+    EXPECT_EQ(forward[i], int(i) + 1);
+
+  // Backward from frame 80 down to the movie's first frame.
+  FrameHolder start;
+  ASSERT_TRUE(decoder->SeekToSecond(80 / 30.0, &start.frame));
+  decoder->SetPlaybackRate(-1);
+  std::vector<int> backward;
+  for (;;) {
+    FrameHolder frame;
+    if (!decoder->NextVideoFrame(&frame.frame))
+      break;
+    backward.push_back(rampFrameNumber(frame.frame.image));
+  }
+  ASSERT_EQ(backward.size(), 80u);
+  for (size_t i = 0; i < backward.size(); ++i)
+    EXPECT_EQ(backward[i], 79 - int(i));
+}
+
+TEST(KyrFfmpegDecoder, AudioComesIn512SampleBuffersAt48kHzThatFollowTheVideo) {
+  kyrtest::Watchdog watchdog("audio");
+  for (const char *name : {"ramp_audio.mp4", "undeclared.avi"}) {
+    SCOPED_TRACE(name);
+    auto decoder = open(name);
+    ASSERT_TRUE(decoder);
+    FrameHolder frame;
+    double second = std::string(name) == "ramp_audio.mp4" ? 2.0 : 0.5;
+    ASSERT_TRUE(decoder->SeekToSecond(second, &frame.frame));
+    double previous = -1;
+    double peak = 0;
+    for (int i = 0; i < 20; ++i) {
+      KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
+      KyrList_KyrAudioSamples_retain(audio.channels);
+      ASSERT_TRUE(decoder->NextAudioFrame(&audio));
+      ASSERT_EQ(KyrListGetCount_KyrAudioSamples(audio.channels), 2u);
+      for (uint64_t c = 1; c <= 2; ++c) {
+        KyrAudioSamples samples = KyrListGetValue_KyrAudioSamples(audio.channels, c);
+        ASSERT_EQ(samples.sampleCount, 512u);
+        EXPECT_EQ(samples.samplesPerSecond, 48000);
+        for (uint64_t s = 0; s < samples.sampleCount; ++s)
+          peak = std::max(peak, std::fabs(samples.samples[s]));
+      }
+      EXPECT_GE(audio.timestamp, previous);
+      EXPECT_NEAR(audio.timestamp, second, 0.35);
+      previous = audio.timestamp;
+      KyrList_KyrAudioSamples_release(audio.channels);
+    }
+    EXPECT_GT(peak, 0.05);  // a sine, not silence
+
+    // At another rate no audio is delivered.
+    decoder->SetPlaybackRate(2);
+    KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
+    KyrList_KyrAudioSamples_retain(audio.channels);
+    EXPECT_FALSE(decoder->NextAudioFrame(&audio));
+    KyrList_KyrAudioSamples_release(audio.channels);
+  }
+}
+
+TEST(KyrFfmpegDecoder, AudioThatEndsEarlyStopsWhileTheVideoPlaysOn) {
+  kyrtest::Watchdog watchdog("short audio");
+  auto decoder = open("short_audio.mp4");
+  ASSERT_TRUE(decoder);
+  ASSERT_EQ(decoder->GetAudioChannelCount(), 2u);
+  int buffers = 0;
+  for (;;) {
+    KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
+    KyrList_KyrAudioSamples_retain(audio.channels);
+    bool more = decoder->NextAudioFrame(&audio);
+    KyrList_KyrAudioSamples_release(audio.channels);
+    if (!more)
+      break;
+    ++buffers;
+    ASSERT_LT(buffers, 200);
+  }
+  EXPECT_NEAR(buffers, 48000 / 512, 3);  // one second of sound
+  int frames = 0;
+  for (;;) {
+    FrameHolder frame;
+    if (!decoder->NextVideoFrame(&frame.frame))
+      break;
+    ++frames;
+  }
+  EXPECT_EQ(frames, 89);
+}
+
+TEST(KyrFfmpegDecoder, FilesThatAreNoMoviesOpenNothingAndSaySo) {
+  kyrtest::Watchdog watchdog("bad files");
+  KyrFfmpegDecoder::SetIoTimeout(2);
+  struct Case {
+    std::string path;
+    const char *logged;
+  } cases[] = {
+      {moviePath("truncated.mp4"), "FFmpeg could not open"},
+      {moviePath("empty.mov"), "FFmpeg could not open"},
+      {moviePath("text.mov"), "FFmpeg could not open"},
+      {moviePath("missing.mov"), "FFmpeg could not open"},
+      {"file:///nonexistent/folder/movie.mov", "FFmpeg could not open"},
+      {"rtsp://127.0.0.1:9/movie", "FFmpeg could not open"},
+      {"http://192.0.2.1:9/movie.mp4", "FFmpeg could not open"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    LogCapture log;
+    KyrText path = KyrText_make(c.path.c_str());
+    KyrText_retain(path);
+    KyrFfmpegDecoder *decoder = KyrFfmpegDecoder::Create(path);
+    KyrText_release(path);
+    EXPECT_EQ(decoder, nullptr);
+    delete decoder;
+    EXPECT_TRUE(log.contains(c.logged));
+  }
+  KyrFfmpegDecoder::SetIoTimeout(10);
+}
+
+TEST(KyrFfmpegUtility, TimesInSeconds) {
+  AVStream stream{};
+  stream.time_base = AVRational{1, 30000};
+  EXPECT_DOUBLE_EQ(KyrFfmpegUtility::AvTimeToSecond(&stream, 45000), 1.5);
+  EXPECT_DOUBLE_EQ(KyrFfmpegUtility::AvTimeToSecond(&stream, INT64_MAX), DBL_MAX);
+  EXPECT_DOUBLE_EQ(KyrFfmpegUtility::AvTimeToSecond(&stream, -30000), -1);
+}
+
+TEST(KyrFfmpegUtility, FfmpegMessagesReachTheLogWithTheirLevelAndClass) {
+  LogCapture log;
+  av_log(nullptr, AV_LOG_WARNING, "a plain warning\n");
+  av_log(nullptr, AV_LOG_DEBUG, "a debug message\n");
+  av_log(nullptr, AV_LOG_ERROR, "an error %d\n", 7);
+  AVFormatContext *context = avformat_alloc_context();
+  av_log(context, AV_LOG_INFO, "some information\n");
+  avformat_free_context(context);
+  EXPECT_TRUE(log.contains("KyrFFmpeg_log: Warning: a plain warning"));
+  EXPECT_FALSE(log.contains("a debug message"));
+  EXPECT_TRUE(log.contains("KyrFFmpeg_log: Error: an error 7"));
+  EXPECT_TRUE(log.contains("KyrFFmpeg_log: [AVFormatContext] some information"));
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The video player: due times of frames at several rates under a fixed clock, the end of the
+// movie with and without looping, a seek while playing, operations racing the end of the
+// movie, and the mapping of times into a movie by loop type.
+
+#include "node/kyr.video/KyrVideo.h"
+#include "platform/runtime/KyrHeap.h"
+#include "tests/node/kyr.video/KyrVideoTestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using kyrtest::rampFrameNumber;
+
+struct Delivered {
+  int number;
+  double timestamp;
+  dispatch_time_t due;
+};
+
+// What the delegates saw; the delegates are plain functions, as the node's triggers are.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Delivered> frames;
+  int finished = 0;
+  KyrVideoPlayer *player = nullptr;
+
+  void reset(KyrVideoPlayer *p) {
+    std::lock_guard<std::mutex> lock(mutex);
+    frames.clear();
+    finished = 0;
+    player = p;
+  }
+  void waitFor(const std::function<bool()> &condition) {
+    kyrtest::waitFor(mutex, changed, condition);
+  }
+} recorder;
+
+void onVideo(KyrVideoFrame frame) {
+  int number = rampFrameNumber(frame.image);
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  recorder.frames.push_back({number, frame.timestamp, recorder.player->videoDueTime});
+  recorder.changed.notify_all();
+}
+
+void onFinished() {
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  ++recorder.finished;
+  recorder.changed.notify_all();
+}
+
+constexpr dispatch_time_t fixedStart = 1000000;
+
+KyrVideo makePlayer(const char *name) {
+  KyrText path = kyrtest::movieText(name);
+  KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Random);
+  KyrText_release(path);
+  if (video) {
+    KyrRetain(video);
+    recorder.reset(video);
+    KyrVideo_setVideoDelegate(video, onVideo);
+    KyrVideo_setPlaybackFinishedDelegate(video, onFinished);
+  }
+  return video;
+}
+
+TEST(KyrVideoPlayer, FramesAreDueAtTheirTimestampOverTheRate) {
+  kyrtest::Watchdog watchdog("rates");
+  for (double rate : {1.0, 4.0, 0.5}) {
+    SCOPED_TRACE(rate);
+    KyrVideo video = makePlayer("ramp.mp4");
+    ASSERT_TRUE(video);
+    EXPECT_STREQ(video->DecoderName(), "FFmpeg");
+    video->clock = [] { return fixedStart; };
+    KyrVideo_setPlaybackLooping(video, KyrLoopType_None);
+    ASSERT_TRUE(KyrVideo_seekToSecond(video, 0));
+    KyrVideo_setPlaybackRate(video, rate);
+    KyrVideo_play(video);
+    recorder.waitFor([] { return recorder.finished > 0; });
+    // The player stops right after the report.
+    while (KyrVideo_isPlaying(video))
+      std::this_thread::yield();
+    {
+      std::lock_guard<std::mutex> lock(recorder.mutex);
+      ASSERT_EQ(recorder.frames.size(), 90u);
+      for (size_t i = 0; i < recorder.frames.size(); ++i) {
+        const Delivered &d = recorder.frames[i];
+        EXPECT_EQ(d.number, int(i));
+        double expected = double(fixedStart) + d.timestamp / rate * 1e9;
+        EXPECT_NEAR(double(d.due), expected, 2) << "frame " << i;
+      }
+      EXPECT_EQ(recorder.finished, 1);
+    }
+    KyrRelease(video);
+  }
+}
+
+TEST(KyrVideoPlayer, LoopingRestartsAtTheStartAndReportsEveryEnd) {
+  kyrtest::Watchdog watchdog("loop");
+  KyrVideo video = makePlayer("ramp.mp4");
+  ASSERT_TRUE(video);
+  video->clock = [] { return fixedStart; };
+  KyrVideo_setPlaybackLooping(video, KyrLoopType_Loop);
+  ASSERT_TRUE(KyrVideo_seekToSecond(video, 2.5));
+  KyrVideo_play(video);
+  recorder.waitFor([] { return recorder.finished >= 2; });
+  KyrVideo_pause(video);
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  // 2.5 s to the end, then a pass from the start (whose seek skips frame 0).
+  ASSERT_GE(recorder.frames.size(), 15u + 89u);
+  EXPECT_EQ(recorder.frames[0].number, 75);
+  EXPECT_EQ(recorder.frames[14].number, 89);
+  for (size_t i = 0; i < 89; ++i)
+    EXPECT_EQ(recorder.frames[15 + i].number, int(i) + 1);
+}
+
+TEST(KyrVideoPlayer, MirroringPlaysBackAndForth) {
+  kyrtest::Watchdog watchdog("mirror");
+  KyrVideo video = makePlayer("ramp.mp4");
+  ASSERT_TRUE(video);
+  video->clock = [] { return fixedStart; };
+  KyrVideo_setPlaybackLooping(video, KyrLoopType_Mirror);
+  ASSERT_TRUE(KyrVideo_seekToSecond(video, 2.8));
+  KyrVideo_play(video);
+  recorder.waitFor([] { return recorder.frames.size() >= 30; });
+  KyrVideo_pause(video);
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  EXPECT_GE(recorder.finished, 1);
+  // Up to the last frame, then down again.
+  EXPECT_EQ(recorder.frames[0].number, 84);
+  EXPECT_EQ(recorder.frames[5].number, 89);
+  for (size_t i = 6; i < 30; ++i)
+    EXPECT_EQ(recorder.frames[i].number, 89 - int(i - 5)) << "frame " << i;
+}
+
+TEST(KyrVideoPlayer, FirstFrameAfterASeekWhilePlayingIsTheNewOne) {
+  kyrtest::Watchdog watchdog("live seek");
+  KyrVideo video = makePlayer("ramp.mp4");
+  ASSERT_TRUE(video);
+  ASSERT_TRUE(KyrVideo_seekToSecond(video, 0));
+  // So slow that the second frame would come only seconds later.
+  KyrVideo_setPlaybackRate(video, 0.01);
+  KyrVideo_play(video);
+  recorder.waitFor([] { return recorder.frames.size() >= 1; });
+  ASSERT_TRUE(KyrVideo_seekToSecond(video, 2.0));
+  recorder.waitFor([] { return recorder.frames.size() >= 2; });
+  KyrVideo_pause(video);
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  EXPECT_EQ(recorder.frames[0].number, 0);
+  EXPECT_EQ(recorder.frames[1].number, 60);
+}
+
+TEST(KyrVideoPlayer, OperationsRacingTheEndOfTheMovieFinish) {
+  kyrtest::Watchdog watchdog("end race");
+  KyrVideo video = makePlayer("ramp.mp4");
+  ASSERT_TRUE(video);
+  video->clock = [] { return fixedStart; };
+  for (KyrLoopType loop : {KyrLoopType_Loop, KyrLoopType_Mirror, KyrLoopType_None}) {
+    KyrVideo_setPlaybackLooping(video, loop);
+    for (int i = 0; i < 40; ++i) {
+      KyrVideo_seekToSecond(video, 2.9);
+      KyrVideo_play(video);
+      KyrVideo_setPlaybackRate(video, i % 2 ? 1 : 2);
+      KyrVideo_pause(video);
+    }
+  }
+  SUCCEED();
+  KyrRelease(video);
+}
+
+TEST(KyrVideoPlayer, FrameAtSecondClampsToTheMovie) {
+  kyrtest::Watchdog watchdog("frame at second");
+  KyrVideo video = makePlayer("ramp.mp4");
+  ASSERT_TRUE(video);
+  struct Case {
+    double second;
+    int frame;
+  } cases[] = {{1e9, 89}, {1.0, 30}, {1.05, 31}, {-5, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.second);
+    KyrVideoFrame frame = {nullptr, 0, 0};
+    EXPECT_TRUE(KyrVideo_getFrameAtSecond(video, c.second, &frame));
+    EXPECT_EQ(rampFrameNumber(frame.image), c.frame);
+  }
+  KyrRelease(video);
+}
+
+TEST(KyrVideoPlayer, MissingMoviesMakeNoPlayer) {
+  KyrText empty = KyrText_make("");
+  KyrText_retain(empty);
+  EXPECT_EQ(KyrVideo_make(empty, KyrVideoOptimization_Auto), nullptr);
+  EXPECT_EQ(KyrVideo_make(nullptr, KyrVideoOptimization_Auto), nullptr);
+  KyrText_release(empty);
+  KyrText missing = kyrtest::movieText("missing.mov");
+  EXPECT_EQ(KyrVideo_make(missing, KyrVideoOptimization_Random), nullptr);
+  KyrText_release(missing);
+  EXPECT_EQ(KyrVideo_getDuration(nullptr), 0);
+  EXPECT_FALSE(KyrVideo_seekToSecond(nullptr, 1));
+}
+
+TEST(KyrVideo, TimesMapIntoTheMovieByLoopType) {
+  struct Case {
+    double t, d;
+    KyrLoopType loop;
+    double expected;
+    int direction;
+  } cases[] = {
+      {25, 10, KyrLoopType_Loop, 5, 1},     {-1, 10, KyrLoopType_Loop, 9, 1},
+      {20, 10, KyrLoopType_Loop, 0, 1},     {15, 10, KyrLoopType_Mirror, 5, -1},
+      {25, 10, KyrLoopType_Mirror, 5, 1},   {25, 10, KyrLoopType_None, 25, 1},
+      {10, 10, KyrLoopType_Loop, 10, 1},    {10, 10, KyrLoopType_Mirror, 10, 1},
+      {10, 10, KyrLoopType_None, 10, 1},    {5, 0, KyrLoopType_Loop, 0, 1},
+      {5, 0, KyrLoopType_Mirror, 0, 1},     {1e300, 1, KyrLoopType_Mirror, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.t << " in " << c.d << " loop " << c.loop);
+    int direction = 0;
+    double mapped = KyrVideo_validateTimestamp(c.t, c.d, c.loop, &direction);
+    EXPECT_FALSE(std::isnan(mapped));
+    EXPECT_NEAR(mapped, c.expected, 1e-5);
+    EXPECT_EQ(direction, c.direction);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#pragma once
+// Test movies, made on first use with the ffmpeg tool into the build tree, and a watchdog that
+// ends a test which hangs.
+
+#include "type/KyrImage.h"
+#include "type/KyrText.h"
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kyrtest {
+
+/// The folder the movies are made in.
+inline std::string mediaFolder() {
+  std::string folder = KYR_VIDEO_TEST_MEDIA_DIR;
+  mkdir(folder.c_str(), 0755);
+  return folder;
+}
+
+/// The ffmpeg arguments (inputs and outputs, without the file name) of every test movie.
+inline const std::map<std::string, std::string> &movieRecipes() {
+  // Frame N of a ramp movie (3 s, 90 frames) is grey with luma 16 + 2N: its shade tells its
+  // number.
+  static const std::string ramp =
+      "-f lavfi -i \"color=c=black:s=64x48:r=30:d=3,format=yuv420p,"
+      "geq=lum='16+2*N':cb=128:cr=128\" ";
+  static const std::string h264 = "-c:v libx264 -qp 0 -pix_fmt yuv420p -g 30 ";
+  static const std::map<std::string, std::string> recipes = {
+      {"red.mp4", "-f lavfi -i color=c=red:s=64x48:r=30:d=1 " + h264},
+      {"ramp.mp4", ramp + h264},
+      {"ramp_audio.mp4",
+       ramp + "-f lavfi -i sine=f=440:r=44100:d=3 -ac 2 " + h264 + "-c:a aac -shortest "},
+      {"short_audio.mp4", ramp + "-f lavfi -i sine=f=440:r=44100:d=1 -ac 2 " + h264 + "-c:a aac "},
+      // Odd height: the top 20 rows red, the rest blue (FFV1 keeps odd sizes in 4:2:0).
+      {"odd.mkv",
+       "-f lavfi -i \"color=c=blue:s=64x48:r=10:d=0.5,format=rgb24,crop=64:47:0:0,"
+       "drawbox=x=0:y=0:w=64:h=20:color=red:t=fill\" "
+       "-c:v ffv1 -pix_fmt yuv420p "},
+      // PCM in AVI: the audio stream declares its channel count but no layout.
+      {"undeclared.avi",
+       "-f lavfi -i color=c=red:s=64x48:r=30:d=1 -f lavfi -i sine=f=440:r=44100:d=1 -ac 2 "
+       "-c:v mjpeg -c:a pcm_s16le "},
+      // No duration in the streams: Matroska keeps only the container's.
+      {"ramp.mkv", ramp + "-c:v libx264 -pix_fmt yuv420p -g 30 "},
+  };
+  return recipes;
+}
+
+/// The path of a test movie, made when missing. Also "empty.mov" (zero bytes), "text.mov"
+/// (a text) and "truncated.mp4" (the first 4 KB of ramp_audio.mp4).
+inline std::string moviePath(const std::string &name) {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string path = mediaFolder() + "/" + name;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0)
+    return path;
+  std::string temporary = path + "." + std::to_string(getpid()) + ".part";
+  if (name == "empty.mov") {
+    FILE *file = fopen(temporary.c_str(), "w");
+    if (file)
+      fclose(file);
+  } else if (name == "text.mov") {
+    FILE *file = fopen(temporary.c_str(), "w");
+    if (file) {
+      fputs("This is not a movie.\n", file);
+      fclose(file);
+    }
+  } else if (name == "truncated.mp4") {
+    std::string whole = mediaFolder() + "/ramp_audio.mp4";
+    std::string command = "head -c 4096 '" + whole + "' > '" + temporary + "'";
+    if (stat(whole.c_str(), &info) != 0)
+      command = "ffmpeg -y -loglevel error " + movieRecipes().at("ramp_audio.mp4") + "'" +
+                whole + "' && " + command;
+    if (system(command.c_str()) != 0)
+      return path;
+  } else {
+    auto recipe = movieRecipes().find(name);
+    if (recipe == movieRecipes().end())
+      return path;
+    std::string extension = name.substr(name.rfind('.'));
+    std::string command = "ffmpeg -y -loglevel error -nostdin " + recipe->second + "-f " +
+                          (extension == ".mkv"   ? "matroska"
+                           : extension == ".avi" ? "avi"
+                           : extension == ".mov" ? "mov"
+                                                 : "mp4") +
+                          " '" + temporary + "'";
+    if (system(command.c_str()) != 0)
+      return path;
+  }
+  rename(temporary.c_str(), path.c_str());
+  return path;
+}
+
+/// The movie's path as held text.
+inline KyrText movieText(const std::string &name) {
+  KyrText text = KyrText_make(moviePath(name).c_str());
+  KyrText_retain(text);
+  return text;
+}
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+/// The pixel at (x, y), y counted from the top of the picture.
+inline Rgba pixelAt(KyrImage image, uint64_t x, uint64_t yFromTop) {
+  const unsigned char *pixels = KyrImage_getBuffer(image, GL_RGBA);
+  if (!pixels)
+    return {-1, -1, -1, -1};
+  uint64_t row = image->pixelsHigh - 1 - yFromTop;  // the buffer's first row is the bottom
+  const unsigned char *p = pixels + (row * image->pixelsWide + x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+/// The frame number of a ramp movie's image (from its shade, limited-range luma).
+inline int rampFrameNumber(KyrImage image) {
+  Rgba pixel = pixelAt(image, 32, 24);
+  return int(pixel.r * 219 / 510.0 + 0.5);
+}
+
+/// Ends the process when a test runs longer than it may (a hang becomes a failure).
+class Watchdog {
+ public:
+  explicit Watchdog(const char *what, int seconds = 30) : what(what) {
+    thread = std::thread([this, seconds] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!done.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished; })) {
+        fprintf(stderr, "Watchdog: %s hung\n", this->what);
+        std::abort();
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      finished = true;
+    }
+    done.notify_all();
+    thread.join();
+  }
+
+ private:
+  const char *what;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::thread thread;
+};
+
+/// Waits until `condition` holds, checking it whenever `changed` is notified.
+inline void waitFor(std::mutex &mutex, std::condition_variable &changed,
+                    const std::function<bool()> &condition) {
+  std::unique_lock<std::mutex> lock(mutex);
+  changed.wait(lock, condition);
+}
+
+}  // namespace kyrtest
