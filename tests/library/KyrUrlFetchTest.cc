@@ -7,6 +7,7 @@
 #include "library/KyrUrlFetch.h"
 
 #include "platform/runtime/KyrLog.h"
+#include "tests/KyrTestWatchdog.h"
 #include "tests/library/KyrTestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,7 @@ TEST_F(KyrUrlFetchFiles, ResolvesRelativePathsAgainstTheWorkingFolder) {
 }
 
 TEST_F(KyrUrlFetchFiles, FailsClearlyOnWhatCantBeRead) {
+  KyrTestWatchdog watchdog("reading a FIFO, a folder and missing files");  // a FIFO could block
   struct Case {
     std::string url;
     std::string message;

@@ -561,24 +561,4 @@ Composition::~Composition() {
   graphs.clear();
 }
 
-Watchdog::Watchdog(const char *what, int seconds) {
-  thread_ = std::thread([this, what, seconds] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!cancelled_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-      fprintf(stderr, "Watchdog: %s did not finish within %d seconds.\n", what, seconds);
-      fflush(stderr);
-      _exit(1);
-    }
-  });
-}
-
-Watchdog::~Watchdog() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_ = true;
-  }
-  cancelled_.notify_all();
-  thread_.join();
-}
-
 }  // namespace KyrRuntimeTestGraph

@@ -10,6 +10,7 @@
 
 #include "platform/runtime/KyrRuntimeContext.h"
 #include "platform/runtime/KyrRuntimeState.h"
+#include "tests/KyrTestWatchdog.h"
 
 #include <cstdint>
 #include <functional>
@@ -135,17 +136,6 @@ class Composition {
   Record record_;
 };
 
-/// Ends the process with a message if not cancelled within `seconds`: a hung test fails.
-class Watchdog {
- public:
-  explicit Watchdog(const char *what, int seconds = 240);
-  ~Watchdog();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cancelled_;
-  bool done_ = false;
-  std::thread thread_;
-};
+using Watchdog = KyrTestWatchdog;
 
 }  // namespace KyrRuntimeTestGraph
