@@ -3,10 +3,11 @@
 
 BUILD      ?= build
 BUILD_TSAN ?= build-tsan
+BUILD_ASAN ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-tsan clean
+.PHONY: all deps configure build run test test-asan test-tsan clean
 
 all: build
 
@@ -21,14 +22,22 @@ build: configure
 
 # Starts halcyra in a demo working directory (or in DIR=...); on a machine without a
 # display it starts its own virtual two-monitor X server first.
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target halcyra
 	@bash tools/run.sh $(BUILD) $(DIR)
 
-# The whole suite, then the concurrency tests again under ThreadSanitizer. The test
-# services (virtual display, audio server) start and stop as CTest fixtures.
+# The whole suite, then the whole suite again under AddressSanitizer and UBSan, then the
+# concurrency tests again under ThreadSanitizer. The test services (virtual display, audio
+# server) start and stop as CTest fixtures.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
+
+test-asan: deps
+	@cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=address > /dev/null
+	@cmake --build $(BUILD_ASAN) -j $(JOBS)
+	@cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 test-tsan: deps
 	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=thread > /dev/null
@@ -37,4 +46,4 @@ test-tsan: deps
 		ctest --output-on-failure -j $(JOBS) -L tsan --timeout 900
 
 clean:
-	rm -rf $(BUILD) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)

@@ -59,15 +59,16 @@ class Mesh {
     KyrMesh_allocateCPUBuffers(count, &p, normals.empty() ? nullptr : &n,
                                textureCoordinates.empty() ? nullptr : &t,
                                colors.empty() ? nullptr : &c, unsigned(elements.size()), &e);
-    memcpy(p, positions.data(), positions.size() * sizeof(float));
-    if (n)
-      memcpy(n, normals.data(), normals.size() * sizeof(float));
-    if (t)
-      memcpy(t, textureCoordinates.data(), textureCoordinates.size() * sizeof(float));
-    if (c)
-      memcpy(c, colors.data(), colors.size() * sizeof(float));
-    if (e)
-      memcpy(e, elements.data(), elements.size() * sizeof(unsigned int));
+    // An empty vector's data may be NULL, which memcpy must not get even for no bytes.
+    auto copy = [](auto *to, const auto &from) {
+      if (to && !from.empty())
+        memcpy(to, from.data(), from.size() * sizeof(from[0]));
+    };
+    copy(p, positions);
+    copy(n, normals);
+    copy(t, textureCoordinates);
+    copy(c, colors);
+    copy(e, elements);
     mesh_ = KyrMesh_makeFromCPUBuffers(count, p, n, t, c, unsigned(elements.size()), e, method);
     KyrMesh_retain(mesh_);
   }
