@@ -134,3 +134,13 @@ int KyrHeap_getReferenceCount(const void *heapPointer) {
   auto it = shard.registrations.find(heapPointer);
   return it == shard.registrations.end() ? -1 : it->second.count;
 }
+
+size_t KyrHeap_getLiveCount(void) {
+  size_t count = 0;
+  for (Shard &shard : shards()) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    for (const auto &entry : shard.registrations)
+      count += !entry.second.singleton;
+  }
+  return count;
+}

@@ -9,6 +9,8 @@
 // NULL is ignored everywhere. Misuse (a release of an unregistered pointer, a release below
 // zero) is reported in the log and otherwise ignored.
 
+#include <cstddef>
+
 typedef void (*KyrDeallocateType)(void *);
 
 int KyrRegisterF(const void *heapPointer, KyrDeallocateType deallocate, const char *file,
@@ -20,6 +22,9 @@ void KyrRelease(const void *heapPointer);
 
 /// The current count of a registered pointer, or -1 when it is not registered (tests, logs).
 int KyrHeap_getReferenceCount(const void *heapPointer);
+/// How many values are registered now, singletons left out: for tests that check that a run
+/// gives back every value it made.
+size_t KyrHeap_getLiveCount(void);
 
 #define KyrRegister(heapPointer, deallocate) \
   KyrRegisterF((heapPointer), (deallocate), __FILE__, __LINE__, __func__, #heapPointer)

@@ -89,6 +89,18 @@ TEST_F(HeapTest, SingletonsAreNeverFreed) {
   EXPECT_EQ(KyrHeap_getReferenceCount(&singleton), 0);
 }
 
+TEST_F(HeapTest, LiveCountFollowsRegistrationsButNotSingletons) {
+  size_t baseline = KyrHeap_getLiveCount();
+  void *value = malloc(8);
+  void *singleton = malloc(8);
+  KyrRegister(value, countingFree);
+  KyrRegisterSingleton(singleton);
+  EXPECT_EQ(KyrHeap_getLiveCount(), baseline + 1);
+  KyrRetain(value);
+  KyrRelease(value);
+  EXPECT_EQ(KyrHeap_getLiveCount(), baseline);  // the singleton stays, as singletons do
+}
+
 TEST_F(HeapTest, MisuseIsLoggedAndSurvived) {
   LogCapture log;
   int notOnTheHeap = 0;
