@@ -77,31 +77,15 @@ void handleKey(const XKeyEvent &key, bool down) {
   dispatchToMonitors(event);
 }
 
-/// The modifier flags of SDL's keyboard state, which follows the key events it has seen.
-uint64_t flagsOfSdlState() {
-  SDL_Keymod mod = SDL_GetModState();
-  uint64_t flags = 0;
-  if (mod & KMOD_SHIFT)
-    flags |= KyrInputEvent_shiftFlag;
-  if (mod & KMOD_CAPS)
-    flags |= KyrInputEvent_capsLockFlag;
-  if (mod & KMOD_CTRL)
-    flags |= KyrInputEvent_controlFlag;
-  if (mod & KMOD_ALT)
-    flags |= KyrInputEvent_optionFlag;
-  if (mod & KMOD_GUI)
-    flags |= KyrInputEvent_commandFlag;
-  return flags;
-}
-
 /// A pointer event of a window, at a point of its content (X pixels from its top left).
 KyrInputEvent pointerEvent(KyrInputEventType type, uint32_t windowId, int x, int y) {
   KyrInputEvent event{type};
   KyrPlatformWindow window = KyrPlatformWindow_fromSdlWindowId(windowId);
   KyrPlatformRect frame = window ? KyrPlatformWindow_getFrame(window) : KyrPlatformRect{};
   locate(&event, window, x, y, frame.x + x, frame.y + y);
-  event.modifierFlags = flagsOfSdlState();
-  lastFlags = event.modifierFlags;
+  // The flags of the key events before it: events reach the hooks in the order X sent them,
+  // after SDL has read them all, so its own keyboard state may already be ahead.
+  event.modifierFlags = lastFlags;
   return event;
 }
 
@@ -174,8 +158,15 @@ bool hook(const SDL_Event &sdlEvent) {
 
 /// Main thread: the hook, and key repeats that X marks (no release between the presses).
 void installHook() {
-  if (Display *display = KyrWindowSystem_getSdlXDisplay())
+  if (Display *display = KyrWindowSystem_getSdlXDisplay()) {
     XkbSetDetectableAutoRepeat(display, True, nullptr);
+    // The modifier keys held already when the hook starts.
+    Window root, child;
+    int rootX, rootY, x, y;
+    unsigned int mask = 0;
+    if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask))
+      lastFlags = KyrInputEvent_flagsOfXState(mask);
+  }
   KyrWindowSystem_addEventHook(hook);
 }
 
