@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -93,6 +94,96 @@ TEST_F(KyrAudioOutputTest, InputAndOutputUsersShareOneStreamThatTheLastReleaseCl
   KyrRelease(out);
   EXPECT_TRUE(KyrJackListener::waitFor([&] { return streamPorts(listener).empty(); }))
       << "the last release closes the stream";
+}
+
+// A JACK client with one output port that plays a constant: to the audio library, a device
+// with one input channel and no output.
+class Microphone {
+ public:
+  explicit Microphone(float level) : level_(level) {
+    jack_status_t status;
+    client_ = jack_client_open("halcyra-mic", JackNoStartServer, &status);
+    if (!client_)
+      return;
+    port_ = jack_port_register(client_, "capture", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, &Microphone::process, this);
+    active_ = port_ && jack_activate(client_) == 0;
+  }
+  ~Microphone() {
+    if (client_) {
+      if (active_)
+        jack_deactivate(client_);
+      jack_client_close(client_);
+    }
+  }
+  Microphone(const Microphone &) = delete;
+  Microphone &operator=(const Microphone &) = delete;
+  bool ready() const { return active_; }
+
+ private:
+  static int process(jack_nframes_t count, void *self) {
+    auto *microphone = static_cast<Microphone *>(self);
+    auto *out = static_cast<float *>(jack_port_get_buffer(microphone->port_, count));
+    for (jack_nframes_t i = 0; i < count; ++i)
+      out[i] = microphone->level_;
+    return 0;
+  }
+  float level_;
+  jack_client_t *client_ = nullptr;
+  jack_port_t *port_ = nullptr;
+  bool active_ = false;
+};
+
+TEST_F(KyrAudioOutputTest, AnInputOnlyDeviceCapturesAndDropsWhatIsSentToIt) {
+  Microphone microphone(0.25f);
+  ASSERT_TRUE(microphone.ready());
+  KyrText name = KyrText_make("halcyra-mic");
+  KyrRetain(name);
+  EXPECT_EQ(KyrAudioOut_getShared({-1, nullptr, name, 0}), nullptr)
+      << "a device without outputs is not in the output list";
+
+  KyrAudioIn in = KyrAudioIn_getShared({-1, nullptr, name, 0});
+  ASSERT_NE(in, nullptr);
+  static std::atomic<int> calls{0};
+  static std::atomic<uint64_t> channels{0};
+  static std::atomic<double> first{0}, last{0};
+  KyrAudioIn_Trigger onInput = [](KyrList_KyrAudioSamples list) {
+    channels = KyrListGetCount_KyrAudioSamples(list);
+    KyrAudioSamples samples = KyrListGetValue_KyrAudioSamples(list, 1);
+    if (samples.samples && samples.sampleCount == 512) {
+      first = samples.samples[0];
+      last = samples.samples[511];
+    }
+    ++calls;
+  };
+  KyrAudioIn_addTrigger(in, onInput);
+  EXPECT_TRUE(KyrJackListener::waitFor([] { return calls >= 5 && first == 0.25; }))
+      << "the captured level is " << first;
+  KyrAudioIn_removeTrigger(in, onInput);
+  EXPECT_EQ(channels, 1u);
+  EXPECT_EQ(last, 0.25);
+
+  // Sound sent to it is dropped on the next block, and said so.
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  KyrLog_setSink([&](const std::string &line) {
+    std::lock_guard lock(linesMutex);
+    lines.push_back(logMessage(line));
+  });
+  KyrList_KyrAudioSamples samples = makeChannels({Channel(512, 0.5)});
+  KyrRetain(samples);
+  KyrAudioOut_sendChannels(in, samples, &lines);
+  const std::string dropped = "This audio device (halcyra-mic) doesn't support output.";
+  EXPECT_TRUE(KyrJackListener::waitFor([&] {
+    std::lock_guard lock(linesMutex);
+    return std::find(lines.begin(), lines.end(), dropped) != lines.end();
+  }));
+  EXPECT_TRUE(KyrJackListener::waitFor([&] { return KyrHeap_getReferenceCount(samples) == 1; }))
+      << "the dropped list is released";
+  KyrLog_setSink(nullptr);
+  KyrRelease(samples);
+  KyrRelease(in);
+  KyrRelease(name);
 }
 
 // The movie's side of the road: a 0.5-amplitude sine of exactly 4 cycles per 512 frames
