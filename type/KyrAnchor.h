@@ -22,6 +22,10 @@ extern const char *KyrAnchor__moduleDetails;
 
 KyrAnchor KyrAnchor_make(KyrHorizontalAlignment horizontalAlignment,
                          KyrVerticalAlignment verticalAlignment);
+/// Center-center (5).
+inline KyrAnchor KyrAnchor_makeCentered(void) {
+  return KyrAnchor_make(KyrHorizontalAlignment_Center, KyrVerticalAlignment_Center);
+}
 KyrHorizontalAlignment KyrAnchor_getHorizontal(KyrAnchor anchor);
 KyrVerticalAlignment KyrAnchor_getVertical(KyrAnchor anchor);
 /// Where the centre of an anchored object lies relative to its anchor point, in units of the

@@ -56,3 +56,28 @@ bool KyrRange_isLessThan(KyrRange a, KyrRange b) {
     return false;
   return KyrReal_isLessThan(a.maximum, b.maximum);
 }
+
+bool KyrRange_isInverted(KyrRange range) { return range.minimum > range.maximum; }
+
+KyrRange KyrRange_getOrderedRange(KyrRange range) {
+  return KyrRange_isInverted(range) ? KyrRange{range.maximum, range.minimum} : range;
+}
+
+double KyrRange_clamp(KyrRange range, double value) {
+  double lo = fmin(range.minimum, range.maximum);
+  double hi = fmax(range.minimum, range.maximum);
+  return fmin(fmax(value, lo), hi);
+}
+
+double KyrRange_scale(KyrRange from, KyrRange to, double value) {
+  KyrRange f = KyrRange_getOrderedRange(from);
+  KyrRange t = KyrRange_getOrderedRange(to);
+  if (f.minimum == -INFINITY || f.maximum == INFINITY || t.minimum == -INFINITY ||
+      t.maximum == INFINITY)
+    return value;
+  // A range of one point has no extent to divide by.
+  if (!(f.maximum > f.minimum))
+    return t.minimum;
+  double v = fmax(fmin(value, f.maximum), f.minimum);
+  return t.minimum + (v - f.minimum) / (f.maximum - f.minimum) * (t.maximum - t.minimum);
+}

@@ -23,3 +23,18 @@ inline void KyrRange_release(KyrRange) {}
 bool KyrRange_areEqual(KyrRange a, KyrRange b);
 /// By minimum, then by maximum.
 bool KyrRange_isLessThan(KyrRange a, KyrRange b);
+
+// Operations. fmin and fmax ignore a NaN operand.
+
+inline KyrRange KyrRange_make(double minimum, double maximum) { return KyrRange{minimum, maximum}; }
+/// Whether the minimum lies above the maximum.
+bool KyrRange_isInverted(KyrRange range);
+/// The range with its bounds swapped when it is inverted.
+KyrRange KyrRange_getOrderedRange(KyrRange range);
+/// The value within the ordered bounds; an infinite bound leaves that side open, and NaN
+/// gives the lower bound.
+double KyrRange_clamp(KyrRange range, double value);
+/// The value carried linearly from one range onto the other (both taken ordered), clamped to
+/// the first. Unchanged when either range is open on a side; a first range of one point gives
+/// the second's lower bound.
+double KyrRange_scale(KyrRange from, KyrRange to, double value);
