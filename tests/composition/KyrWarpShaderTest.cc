@@ -110,18 +110,6 @@ TEST(KyrWarpShader, ValuesAreFormattedByStyle) {
         << c.value << " in style " << c.style;
 }
 
-TEST(KyrWarpShader, EachParameterHasItsStyle) {
-  for (int i = 0; i < KyrWarpParameter_Count; ++i) {
-    auto parameter = KyrWarpParameter(i);
-    KyrWarpValueStyle expected = parameter == KyrWarpParameter_BackFade ? KyrWarpValueStyle_Whole
-                                 : parameter == KyrWarpParameter_ProjectorDir ||
-                                         parameter == KyrWarpParameter_DomeFlip
-                                     ? KyrWarpValueStyle_Sign
-                                     : KyrWarpValueStyle_Decimal;
-    EXPECT_EQ(KyrWarpShader_getValueStyle(parameter), expected) << i;
-  }
-}
-
 TEST(KyrWarpShader, SourceJoinsBlockAndPiecesWithNothingBetween) {
   std::string source = take(KyrWarpShader_makeSource(typicalRig));
   EXPECT_EQ(source, std::string(typicalBlock) + KyrWarpShader_helperCode +

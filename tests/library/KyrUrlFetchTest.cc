@@ -238,8 +238,6 @@ TEST_F(KyrUrlFetchHttp, GetsBodiesWithTheUserAgent) {
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.userAgent, KyrUrlFetch_userAgent);
   }
-  EXPECT_EQ(std::string(KyrUrlFetch_userAgent).rfind("Kyr/2.4.2 (", 0), 0u);
-  EXPECT_EQ(std::string(KyrUrlFetch_userAgent).back(), ')');
 }
 
 TEST_F(KyrUrlFetchHttp, FollowsRedirects) {

@@ -216,7 +216,8 @@ TEST(KyrPointTest, MinimumAndMaximumOfLists) {
   KyrPoint2d min = KyrPoint2d_minList(nans, &position);
   EXPECT_EQ(position, 1u);
   EXPECT_TRUE(std::isnan(min.x));
-  KyrPoint2d_maxList(nans, nullptr);  // the position is optional
+  KyrPoint2d max = KyrPoint2d_maxList(nans, nullptr);  // the position is optional
+  EXPECT_TRUE(std::isnan(max.x) && std::isnan(max.y));
   KyrList_KyrPoint2d_release(nans);
 
   KyrPoint3d points3[] = {{0, 0, 5}, {0, 0, -5}};

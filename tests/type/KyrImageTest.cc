@@ -81,8 +81,9 @@ TEST_P(KyrImageUpload, ReadsBackTheSamePixels) {
     stride = (rowBytes + 7) / 8 * 8 == rowBytes ? rowBytes + 8 : (rowBytes + 7) / 8 * 8;
   else if (layout == "repack")
     stride = rowBytes + (bytesPerPixel > 1 ? 1 : 0) + 8 + 1;
-  if (layout == "alignment" && stride % bytesPerPixel == 0)
-    GTEST_SKIP() << "this row size pads to whole pixels";
+  if (layout == "alignment") {
+    ASSERT_NE(stride % bytesPerPixel, 0u) << "an alignment case must pad to part of a pixel";
+  }
   if (layout == "repack" && stride % bytesPerPixel == 0)
     stride += 1;
 
@@ -128,8 +129,13 @@ std::vector<UploadCase> uploadCases() {
   std::vector<UploadCase> cases;
   for (auto [format, channels] : formats)
     for (KyrImageColorDepth depth : {KyrImageColorDepth_8, KyrImageColorDepth_16, KyrImageColorDepth_32})
-      for (const char *layout : {"tight", "rowLength", "alignment", "repack"})
+      for (const char *layout : {"tight", "rowLength", "alignment", "repack"}) {
+        // Padding a row to 8 bytes gives part of a pixel only for three-channel pixels; with
+        // power-of-two pixel sizes it is whole pixels, which the row-length cases cover.
+        if (std::string(layout) == "alignment" && channels != 3)
+          continue;
         cases.push_back({format, channels, depth, layout});
+      }
   return cases;
 }
 

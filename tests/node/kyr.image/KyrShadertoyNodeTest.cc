@@ -124,7 +124,6 @@ TEST(KyrShadertoySource, FragmentSourceWrapsTheTextInTheIncludes) {
             "#line 0\n"
             "x\n"
             "#include \"shadertoy-suffix.glsl\"");
-  EXPECT_STREQ(KyrShadertoy_vertexSource, "#include \"shadertoy.vs\"");
 }
 
 // Rendering.

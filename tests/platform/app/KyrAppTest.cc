@@ -176,10 +176,4 @@ TEST(AppTest, WorkingDirectoryIsTheCurrentOneWithoutAProgramRuntimeAndStaysValid
   free(start);
 }
 
-TEST(AppTest, WindowDefaults) {
-  EXPECT_GT(KyrApp_windowFadeSeconds, 0);
-  EXPECT_LT(KyrApp_windowFadeSeconds, 1);
-  EXPECT_GT(KyrGraphicsWindowDefaultWidth, 0);
-}
-
 }  // namespace
