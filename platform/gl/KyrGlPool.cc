@@ -89,6 +89,10 @@ struct TextureKey {
   GLenum target;
   GLenum internalFormat;
   uint64_t width, height;
+  // The layout storage was made for (GL_BGRA, GL_RGBA, ...): the driver may pick its storage
+  // by it, and an upload in another layout then converts every pixel. 0 for names without
+  // storage, and for the claimed key of a texture the pool didn't make.
+  GLenum uploadFormat = 0;
   bool operator==(const TextureKey &) const = default;
 };
 
@@ -96,7 +100,8 @@ struct TextureKeyHash {
   size_t operator()(const TextureKey &k) const {
     size_t h = std::hash<uint64_t>()((uint64_t(k.kind) << 48) ^ (uint64_t(k.target) << 32) ^
                                      k.internalFormat);
-    return h ^ (std::hash<uint64_t>()((k.width << 32) | k.height) * 0x9e3779b97f4a7c15ull);
+    return h ^ (std::hash<uint64_t>()((k.width << 32) | k.height) * 0x9e3779b97f4a7c15ull) ^
+           (size_t(k.uploadFormat) << 20);
   }
 };
 
@@ -252,7 +257,8 @@ GLuint KyrGlTexturePool_use(KyrGlContextObj, int allocationKind, GLenum target,
     return useSurfaceTexture(ioSurface, width, height);
 
   TexturePool &pool = texturePool();
-  TextureKey key{allocationKind, target, internalFormat, width, height};
+  TextureKey key{allocationKind, target, internalFormat, width, height,
+                 allocationKind == KyrGlTexture_AllocateStorage ? format : 0};
   GLuint name;
   std::vector<GLuint> garbage;
   {

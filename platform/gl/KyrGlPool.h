@@ -1,7 +1,8 @@
 #pragma once
 // Pools of GL textures, buffers and shared surfaces, and what the program asks of GL formats.
 //
-// Textures are kept under a key: allocation kind, target, internal format, width, height.
+// Textures are kept under a key: allocation kind, target, internal format, width, height,
+// and for textures with storage the layout their storage was made for.
 // A name handed out by KyrGlTexturePool_use is nobody's until someone retains it; the release
 // that brings its count to 0 gives it back to the pool (or to the client's free callback).
 // Free textures that stay unused for a few seconds are deleted.

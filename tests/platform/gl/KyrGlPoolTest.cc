@@ -42,6 +42,15 @@ TEST_P(KyrGlTexturePoolReuse, AReleasedTextureComesBackForTheSameKey) {
   GLuint other = useTexture(c.target, c.internalFormat, 34, 17, c.format);
   EXPECT_NE(other, first);
   EXPECT_NE(other, second);
+  // So is another upload layout: storage made for one would convert every upload of the other.
+  if (c.format == GL_BGRA) {
+    KyrGlTexturePool_disuse(KyrGlTexture_AllocateStorage, c.target, c.internalFormat, 33, 17, first);
+    GLuint otherLayout = useTexture(c.target, c.internalFormat, 33, 17, GL_RGBA);
+    EXPECT_NE(otherLayout, 0u);
+    EXPECT_NE(otherLayout, first);
+    EXPECT_EQ(useTexture(c.target, c.internalFormat, 33, 17, c.format), first);
+    KyrGlTexturePool_disuse(KyrGlTexture_AllocateStorage, c.target, c.internalFormat, 33, 17, otherLayout);
+  }
   for (GLuint name : {first, second})
     KyrGlTexturePool_disuse(KyrGlTexture_AllocateStorage, c.target, c.internalFormat, 33, 17, name);
   KyrGlTexturePool_disuse(KyrGlTexture_AllocateStorage, c.target, c.internalFormat, 34, 17, other);
