@@ -1,0 +1,177 @@
+// Receive File Drags on graphics windows, with drags from a test XDND source: the four
+// triggers with both file URLs (spaces kept) and the position in graph coordinates, refusal
+// of plain text, only the window the node is attached to, moving to another window, and
+// nothing after the trigger stop; Get Drag Values splits an event.
+
+#include "node/kyr.ui/kyr.ui.drag.file2.h"
+#include "node/kyr.ui/kyr.ui.get.drag.h"
+#include "platform/runtime/KyrHeap.h"
+#include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
+#include "tests/platform/window/input/KyrXdndSource.h"
+#include "type/KyrUrl.h"
+#include "type/list/KyrList_KyrUrl.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kyrtest::pumpUntil;
+
+struct Fired {
+  std::string phase;
+  KyrPoint2d position;
+  std::vector<std::string> urls;
+};
+std::vector<Fired> fired;
+
+void recordPhase(const char *phase, KyrDragEvent event) {
+  Fired f{phase, event.position, {}};
+  for (uint64_t i = 1; i <= KyrListGetCount_KyrUrl(event.urls); ++i)
+    f.urls.push_back(KyrListGetValue_KyrUrl(event.urls, i));
+  fired.push_back(f);
+}
+void onEntered(KyrDragEvent e) { recordPhase("entered", e); }
+void onMovedTo(KyrDragEvent e) { recordPhase("movedTo", e); }
+void onCompleted(KyrDragEvent e) { recordPhase("completed", e); }
+void onExited(KyrDragEvent e) { recordPhase("exited", e); }
+
+const char *twoFiles = "file:///tmp/my%20movie.mov\r\nfile:///tmp/other%20one.mp4\r\n";
+
+class KyrDragNodeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(KyrWindowSystem_init());
+    windowB = kyrtest::makeGraphicsWindow({700, 150, 400, 300});
+    windowA = kyrtest::makeGraphicsWindow({200, 150, 400, 300});
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(windowA && windowB);
+    fired.clear();
+  }
+
+  /// A drag from (x, y) to a drop or a leave, run by the source on a thread of its own
+  /// while this thread pumps; whether the target accepted the last position.
+  static bool drag(int x, int y, bool drop, std::vector<std::string> types = {"text/uri-list"},
+                   const char *data = twoFiles) {
+    bool accepted = false;
+    KyrXdndSource source;
+    EXPECT_TRUE(source.isOpen());
+    kyrtest::runOffMainThread([&] {
+      source.offer(types, data);
+      if (!source.enter(x, y))
+        return;
+      source.position(x, y);
+      accepted = source.position(x + 10, y + 10);
+      if (drop)
+        source.drop();
+      else
+        source.leave();
+    });
+    return accepted;
+  }
+
+  static KyrRenderedLayers layersOf(void *window) {
+    KyrRenderedLayers layers = KyrRenderedLayers_makeEmpty();
+    KyrRetain(layers);
+    if (window)
+      KyrRenderedLayers_setWindow(layers, window);
+    return layers;
+  }
+
+  std::vector<std::string> phases() const {
+    std::vector<std::string> result;
+    for (const Fired &f : fired)
+      result.push_back(f.phase);
+    return result;
+  }
+
+  static KyrGraphicsWindow *windowA, *windowB;
+};
+
+KyrGraphicsWindow *KyrDragNodeTest::windowA, *KyrDragNodeTest::windowB;
+
+TEST_F(KyrDragNodeTest, firesItsFourTriggersOnItsWindowOnly) {
+  KyrRenderedLayers noWindow = layersOf(nullptr), inA = layersOf(windowA), inB = layersOf(windowB);
+  void *node = kyr_ui_drag_file2__nodeInstanceInit();
+  KyrRetain(node);
+  // Before its start, and with no window yet, nothing listens.
+  kyr_ui_drag_file2__nodeInstanceTriggerStart(&node, noWindow, onEntered, onMovedTo, onCompleted, onExited);
+  EXPECT_FALSE(drag(400, 300, false));
+  EXPECT_TRUE(fired.empty());
+
+  // The first event that names a window attaches the node.
+  kyr_ui_drag_file2__nodeInstanceEvent(&node, inA, onEntered, onMovedTo, onCompleted, onExited);
+  EXPECT_TRUE(drag(400, 300, false));
+  ASSERT_TRUE(pumpUntil([] { return fired.size() == 3; }));
+  EXPECT_EQ(phases(), (std::vector<std::string>{"entered", "movedTo", "exited"}));
+  for (const Fired &f : fired) {
+    // File URLs in the drag's order, escaped; their paths keep the spaces.
+    ASSERT_EQ(f.urls.size(), 2u) << f.phase;
+    const char *paths[] = {"/tmp/my movie.mov", "/tmp/other one.mp4"};
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(f.urls[i].compare(0, 5, "file:"), 0) << f.urls[i];
+      EXPECT_EQ(f.urls[i].find(' '), std::string::npos) << f.urls[i];
+      KyrText path = KyrUrl_getPosixPath(f.urls[i].c_str());
+      KyrRetain(path);
+      EXPECT_STREQ(path, paths[i]);
+      KyrRelease(path);
+    }
+  }
+  // The centre of A is the origin of its graph coordinates.
+  EXPECT_NEAR(fired[0].position.x, 0, 0.01);
+  EXPECT_NEAR(fired[0].position.y, 0, 0.01);
+  EXPECT_NEAR(fired[1].position.x, 20.0 / 399, 0.01);
+  EXPECT_NEAR(fired[1].position.y, -20.0 / 400, 0.01);
+
+  // A second drag is dropped.
+  fired.clear();
+  drag(400, 300, true);
+  ASSERT_TRUE(pumpUntil([] { return fired.size() == 3; }));
+  EXPECT_EQ(phases(), (std::vector<std::string>{"entered", "movedTo", "completed"}));
+
+  // Plain text is refused; window B takes no drags.
+  fired.clear();
+  EXPECT_FALSE(drag(400, 300, true, {"text/plain"}, "some words"));
+  EXPECT_FALSE(drag(900, 300, true));
+  EXPECT_TRUE(fired.empty());
+
+  // Moved to B: A no longer fires, B does.
+  kyr_ui_drag_file2__nodeInstanceEvent(&node, inB, onEntered, onMovedTo, onCompleted, onExited);
+  EXPECT_FALSE(drag(400, 300, true));
+  EXPECT_TRUE(fired.empty());
+  EXPECT_TRUE(drag(900, 300, true));
+  ASSERT_TRUE(pumpUntil([] { return fired.size() == 3; }));
+
+  // Stopped: nothing, also after later events.
+  fired.clear();
+  kyr_ui_drag_file2__nodeInstanceTriggerStop(&node);
+  kyr_ui_drag_file2__nodeInstanceEvent(&node, inA, onEntered, onMovedTo, onCompleted, onExited);
+  EXPECT_FALSE(drag(900, 300, true));
+  EXPECT_FALSE(drag(400, 300, true));
+  EXPECT_TRUE(fired.empty());
+
+  kyr_ui_drag_file2__nodeInstanceFini(&node);
+  KyrRelease(node);
+  for (KyrRenderedLayers layers : {noWindow, inA, inB})
+    KyrRelease(layers);
+}
+
+TEST(KyrGetDrag, splitsAnEvent) {
+  KyrList_KyrUrl urls = KyrListCreate_KyrUrl();
+  KyrRetain(urls);
+  KyrListAppendValue_KyrUrl(urls, KyrText_make("file:///a.mov"));
+  KyrPoint2d position{0, 0};
+  KyrList_KyrUrl out = nullptr;
+  kyr_ui_get_drag__nodeEvent(KyrDragEvent_make(KyrPoint2d{0.5f, -0.25f}, urls), &position, &out);
+  EXPECT_EQ(position.x, 0.5f);
+  EXPECT_EQ(position.y, -0.25f);
+  EXPECT_EQ(out, urls);
+  KyrRelease(urls);
+}
+
+}  // namespace
