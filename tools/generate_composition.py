@@ -57,7 +57,10 @@ Node classes (ports after `refresh`, in the class's order; port 0 is always refr
                                       class sets its output event flag
 
 Nodes, in node-index order
-    node INDEX IDENTIFIER CLASS
+    node INDEX IDENTIFIER CLASS [adapter=NAME]
+                                      `adapter`: this node's class call goes through the
+                                      adapter NAME instead of the class's own (a fix the graph
+                                      needs at one node only)
       PORT = JSON                     the port's initial value (none: no line)
 
 Cables, from one output to the inputs it feeds, in the order the transmit serves them
@@ -141,7 +144,15 @@ A small complete example (a trigger node whose event is counted and summarised):
     data-only PublishedInputs
     lifecycle
 
+A composition of `kind top` also gets the trigger functions of all its trigger ports and
+those of its subcomposition instances (Top__<composition>__<node>__<port> and
+Top__<instance>__<subcomposition>__<node>__<port>), a KyrTopLevel table of them, and the
+entry points kyrSetup, kyrCleanup, kyrInstanceInit, kyrInstanceFini, kyrInstanceTriggerStart,
+kyrInstanceTriggerStop, kyrSetInputPortValue, setPublishedInputPortValue and
+firePublishedInputPortEvent, each a call into composition/KyrTopLevel.h.
+
 Additions to the format are listed here as they come; nothing above changes meaning.
+- `adapter=NAME` on a node statement.
 """
 
 import os
@@ -210,6 +221,7 @@ class Node:
         self.index, self.identifier, self.class_name, self.where = index, identifier, class_name, where
         self.initial = {}  # port name -> JSON text
         self.cls = None
+        self.adapter = None  # the adapter of this node's event call, when not the class's
 
 
 class Cable:
@@ -419,9 +431,11 @@ def read(path, catalogue, compositions):
                                                 "flag" in words[3:], "door" in words[3:]))
 
             elif keyword == "node":
-                if len(words) != 4:
-                    where.fail("a node is: node INDEX IDENTIFIER CLASS")
+                if len(words) not in (4, 5) or (len(words) == 5 and not words[4].startswith("adapter=")):
+                    where.fail("a node is: node INDEX IDENTIFIER CLASS [adapter=NAME]")
                 current_node = Node(integer(words[1], where, "node index"), words[2], words[3], where)
+                if len(words) == 5:
+                    current_node.adapter = words[4][len("adapter="):]
                 c.nodes.append(current_node)
                 current_class = current_trigger = current_chain = current_update = None
             elif len(words) >= 3 and words[1] == "=":
@@ -559,6 +573,18 @@ def subcomposition_class(cls, sub):
         cls.ports.append(Port(name, type_name, False, door=door))
     for name, type_name in sub.published_outputs:
         cls.ports.append(Port(name, type_name, True, trigger=type_name == "event", flag=type_name != "event"))
+
+
+def upstream_closure(trigger, chain):
+    """The chains that finish before `chain` starts: its upstream chains and theirs."""
+    seen, todo = set(), list(chain.upstream)
+    while todo:
+        index = todo.pop()
+        if index in seen or not 0 <= index < len(trigger.chains):
+            continue
+        seen.add(index)
+        todo.extend(trigger.chains[index].upstream)
+    return seen
 
 
 def check_ascending(indices, where, what):
@@ -744,7 +770,7 @@ def resolve(c, catalogue, by_name):
                 chain.where.fail(f"chain {chain.index} is scheduled by chain {chain.by}, which is not upstream of it")
             first = chain.steps[0].index
             for feeder in locked_by.get(first, set()) - {chain.index}:
-                if feeder not in chain.upstream and chain.upstream:
+                if feeder not in upstream_closure(trigger, chain) and chain.upstream:
                     chain.where.fail(f"chain {chain.index}: chain {feeder} writes into {chain.steps[0].node} "
                                      f"but is not in its upstream list")
     c.chain_total = chain_total
@@ -819,9 +845,664 @@ def load(paths):
 # Writing
 
 
+def c_string(text):
+    out = ['"']
+    for ch in text:
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif ch == "\n":
+            out.append("\\n")
+        elif ord(ch) < 0x20:
+            out.append(f"\\{ord(ch):03o}")
+        else:
+            out.append(ch)
+    out.append('"')
+    return "".join(out)
+
+
+def ident(text):
+    return re.sub(r"[^A-Za-z0-9_]", "_", text)
+
+
+def entry_name(cls, role):
+    base = ident(cls.name)
+    if role == "event":
+        return f"{base}__nodeInstanceEvent" if cls.stateful else f"{base}__nodeEvent"
+    return f"{base}__nodeInstance{role[0].upper()}{role[1:]}"
+
+
+ROLES = ("init", "event", "triggerStart", "triggerUpdate", "triggerStop", "fini")
+ROLE_FLAGS = {"init": None, "event": None, "triggerStart": "trigger-start", "triggerUpdate": "trigger-update",
+              "triggerStop": "trigger-stop", "fini": "fini"}
+
+
+def waiting_headers(c, catalogue, source_dir):
+    missing = []
+    for type_name in c.types[:-1]:
+        header = catalogue[type_name].header
+        if header.startswith("type/list/"):
+            continue
+        if not os.path.exists(os.path.join(source_dir, header)):
+            missing.append(header)
+    return missing
+
+
+def published_types(c):
+    return [t for _, t, _, _ in c.published_inputs], [t for _, t in c.published_outputs]
+
+
+def entry_point_declarations(c):
+    """The C declarations of the named functions of one composition."""
+    n = c.name
+    lines = [
+        f"void {n}__compositionAddNodeMetadata(KyrCompositionState *compositionState);",
+        f"KyrNodeContext *{n}__compositionCreateContextForNode(uint64_t nodeIndex);",
+        f"void {n}__compositionSetPortValue(KyrCompositionState *compositionState, const char *portIdentifier, "
+        "const char *valueAsJson, int isThreadSafe, int shouldUpdateTriggers, int shouldSendTelemetry, "
+        "int hasOldValue, int hasNewValue);",
+        f"char *{n}__compositionGetPortValue(KyrCompositionState *compositionState, const char *portIdentifier, "
+        "int serializationType, int isThreadSafe);",
+        f"void {n}__compositionFireTriggerPortEvent(KyrCompositionState *compositionState, "
+        "const char *portIdentifier);",
+        f"void {n}__compositionReleasePortData(void *portData, uint64_t typeIndex);",
+        f"void {n}__compositionSetPublishedInputPortValue(KyrCompositionState *compositionState, "
+        "const char *publishedInputPortName, const char *valueAsJson, int isCompositionRunning);",
+        f"void {n}__compositionPerformDataOnlyTransmissions(KyrCompositionState *compositionState);",
+        f"extern const char *{n}__moduleDetails;",
+    ]
+    inputs = [(name, t) for name, t, _, _ in c.published_inputs]
+    values = "".join(f", {t} {name}" for name, t in inputs)
+    if c.kind == "subcomposition":
+        event_args = "".join(f", {t} {name}, bool {name}Event" for name, t in inputs)
+        for name, t in c.published_outputs:
+            event_args += f", void *{name}" if t == "event" else f", {t} *{name}, bool *{name}Event"
+        lines += [
+            f"void *{n}__nodeInstanceInit(KyrCompositionState *compositionState{values});",
+            f"void {n}__nodeInstanceTriggerStart(KyrCompositionState *compositionState, void *instanceData{values});",
+            f"void {n}__nodeInstanceTriggerUpdate(KyrCompositionState *compositionState, void *instanceData{values});",
+            f"void {n}__nodeInstanceEvent(KyrCompositionState *compositionState, void *instanceData{event_args});",
+            f"void {n}__nodeInstanceTriggerStop(KyrCompositionState *compositionState, void *instanceData);",
+            f"void {n}__nodeInstanceFini(KyrCompositionState *compositionState, void *instanceData);",
+        ]
+    else:
+        lines += [
+            f"void *{n}__nodeInstanceInit(KyrCompositionState *compositionState);",
+            f"void {n}__nodeInstanceTriggerStart(KyrCompositionState *compositionState, void *instanceData);",
+            f"void {n}__nodeInstanceTriggerStop(KyrCompositionState *compositionState, void *instanceData);",
+            f"void {n}__nodeInstanceFini(KyrCompositionState *compositionState, void *instanceData);",
+        ]
+    return lines
+
+
+def published_class_declaration(cls):
+    args = []
+    if cls.generated == "in":
+        for port in cls.ports[1:]:
+            if port.output:
+                args += [f"{port.type} *{port.name}", f"bool *{port.name}Event"]
+            else:
+                args += [f"{port.type} {port.name}", f"bool {port.name}Event"]
+    else:
+        for port in cls.ports[1:]:
+            if port.type == "event":
+                args.append(f"bool {port.name}Event")
+            else:
+                args += [f"{port.type} {port.name}", f"bool {port.name}Event"]
+    return f"void {ident(cls.name)}__nodeEvent({', '.join(args) or 'void'})"
+
+
+def published_class_definition(cls):
+    body = []
+    if cls.generated == "in":
+        inputs = [p for p in cls.ports[1:] if not p.output]
+        for port in inputs:
+            body.append(f"  if ({port.name}Event) {{\n    *{port.name}OutEvent = true;\n"
+                        f"    memcpy({port.name}Out, &{port.name}, sizeof({port.type}));\n  }}")
+    else:
+        names = [f"{p.name}Event" if p.type == "event" else p.name for p in cls.ports[1:]]
+        names += [f"{p.name}Event" for p in cls.ports[1:] if p.type != "event"]
+        body += [f"  (void){name};" for name in names]
+    return published_class_declaration(cls) + " {\n" + "\n".join(body) + "\n}\n"
+
+
+def header_text(compositions, classes):
+    lines = ["#pragma once", f"// {GENERATED}",
+             "// The named functions of every composition and of their published-port node classes.", "",
+             '#include "composition/KyrCompositionEngine.h"', ""]
+    headers = set()
+    for c in compositions:
+        for cls in c.classes.values():
+            if cls.generated:
+                for port in cls.ports:
+                    if port.type != "event":
+                        headers.add(c.catalogue[port.type].header)
+        for name, t, _, _ in c.published_inputs:
+            headers.add(c.catalogue[t].header)
+        for name, t in c.published_outputs:
+            if t != "event":
+                headers.add(c.catalogue[t].header)
+    lines += [f'#include "{h}"' for h in sorted(headers)]
+    lines += ["", 'extern "C" {', ""]
+    for cls in classes:
+        lines.append(published_class_declaration(cls) + ";")
+        lines.append(f"extern const char *{ident(cls.name)}__moduleDetails;")
+    lines.append("")
+    for c in compositions:
+        lines += entry_point_declarations(c)
+        lines.append("")
+    lines += ['}  // extern "C"', ""]
+    for c in compositions:
+        lines.append(f"namespace kyr_composition_{c.name} {{ extern const KyrCompositionDescription description; }}")
+    return "\n".join(lines) + "\n"
+
+
+def classes_source(classes):
+    lines = [f"// {GENERATED}", "// The published-port node classes of the compositions.", "",
+             '#include "composition/KyrCompositions.h"', "", "#include <cstring>", "", 'extern "C" {', ""]
+    for cls in classes:
+        lines.append(f'const char *{ident(cls.name)}__moduleDetails = "{{}}";')
+        lines.append(published_class_definition(cls))
+    lines.append('}  // extern "C"')
+    return "\n".join(lines) + "\n"
+
+
+def module_details(c):
+    import json
+    dependencies = set(t for t in published_types(c)[0] + published_types(c)[1] if t != "event")
+    dependencies |= {cls.name for cls in c.classes.values() if any(n.cls is cls for n in c.nodes)}
+    triggers = []
+    for trigger in c.triggers:
+        triggers.append({
+            "nodeIndex": trigger.node.index, "nodeIdentifier": trigger.node.identifier,
+            "nodeClassName": trigger.node.class_name, "portName": trigger.port[1],
+            "portContextIndex": trigger.port_index, "eventThrottling": "drop" if trigger.drops else "enqueue",
+            "dataType": trigger.value_type, "minWorkerThreadsNeeded": trigger.min_threads,
+            "maxWorkerThreadsNeeded": trigger.max_threads, "chainCount": trigger.chain_count})
+    details = {"title": c.title, "description": "", "keywords": [], "dependencies": sorted(dependencies),
+               "compatibility": None,
+               "node": {"triggers": triggers, "nodes": {n.identifier: n.class_name for n in c.nodes}}}
+    return json.dumps(details, separators=(",", ":"))
+
+
+def composition_source(c):
+    cat = c.catalogue
+    n = c.name
+    out = [f"// {GENERATED}", f"// The composition {n}: its tables and its named functions.", "",
+           '#include "composition/KyrCompositions.h"']
+    if c.kind == "top":
+        out.append('#include "composition/KyrTopLevel.h"')
+    out += ["", "#include <json-c/json.h>", ""]
+    for type_name in c.types[:-1]:
+        out.append(f'#include "{cat[type_name].header}"')
+    out += ["", f"namespace kyr_composition_{n} {{", ""]
+
+    # Types.
+    entries = []
+    for i, type_name in enumerate(c.types[:-1]):
+        t = cat[type_name]
+        out += [
+            f"static_assert(sizeof({type_name}) <= {t.slot}, \"the slot of {type_name} is too small\");",
+            f"static void make{i}(json_object *js, void *slot) {{ *static_cast<{type_name} *>(slot) = "
+            f"{type_name}_makeFromJson(js); }}",
+            f"static void retain{i}(const void *slot) {{ {type_name}_retain(*static_cast<const {type_name} *>(slot)); }}",
+            f"static void release{i}(const void *slot) {{ {type_name}_release(*static_cast<const {type_name} *>(slot)); }}",
+            f"static char *summary{i}(const void *slot) {{ return {type_name}_getSummary("
+            f"*static_cast<const {type_name} *>(slot)); }}",
+            f"static char *string{i}(const void *slot) {{ return {type_name}_getString("
+            f"*static_cast<const {type_name} *>(slot)); }}",
+        ]
+        interprocess = "nullptr"
+        if t.interprocess:
+            out.append(f"static char *interprocess{i}(const void *slot) {{ return {type_name}_getInterprocessString("
+                       f"*static_cast<const {type_name} *>(slot)); }}")
+            interprocess = f"interprocess{i}"
+        entries.append(f'  {{"{type_name}", {t.slot}, make{i}, retain{i}, release{i}, summary{i}, string{i}, '
+                       f"{interprocess}}},")
+    entries.append('  {"event", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},')
+    out += ["", "static const KyrCompositionType types[] = {"] + entries + ["};", ""]
+
+    # Adapters of the generated classes (published ports, subcompositions).
+    used = []  # (class, the event adapter of its nodes when not the class's)
+    for node in c.nodes:
+        if (node.cls, node.adapter) not in used:
+            used.append((node.cls, node.adapter))
+    used_classes = [cls for cls, _ in used]
+    for k, cls in enumerate(used_classes):
+        if cls.generated == "in":
+            args = []
+            for index, port in enumerate(cls.ports[1:], 1):
+                if port.output:
+                    args += [f"call.output<{port.type}>({index})", f"call.outputEvent({index})"]
+                else:
+                    args += [f"call.data<{port.type}>({index})", f"call.event({index})"]
+            out.append(f"static void adapter{k}_event(KyrCompositionCall &call) {{ (void)call; "
+                       f"{ident(cls.name)}__nodeEvent({', '.join(args)}); }}")
+        elif cls.subcomposition is not None:
+            sub = cls.subcomposition
+            inputs = [(index, port) for index, port in enumerate(cls.ports) if index and not port.output]
+            values = "".join(f", call.data<{port.type}>({index})" for index, port in inputs)
+            event_args = "".join(f", call.data<{port.type}>({index}), call.event({index})" for index, port in inputs)
+            for index, port in enumerate(cls.ports):
+                if port.output:
+                    event_args += (f", call.trigger({index})" if port.type == "event"
+                                   else f", call.output<{port.type}>({index}), call.outputEvent({index})")
+            s = sub.name
+            out += [
+                f"static void adapter{k}_init(KyrCompositionCall &call) {{ call.result = "
+                f"{s}__nodeInstanceInit(call.instanceState{values}); }}",
+                f"static void adapter{k}_event(KyrCompositionCall &call) {{ "
+                f"{s}__nodeInstanceEvent(call.instanceState, call.instanceData{event_args}); }}",
+                f"static void adapter{k}_triggerStart(KyrCompositionCall &call) {{ "
+                f"{s}__nodeInstanceTriggerStart(call.instanceState, call.instanceData{values}); }}",
+                f"static void adapter{k}_triggerUpdate(KyrCompositionCall &call) {{ "
+                f"{s}__nodeInstanceTriggerUpdate(call.instanceState, call.instanceData{values}); }}",
+                f"static void adapter{k}_triggerStop(KyrCompositionCall &call) {{ "
+                f"{s}__nodeInstanceTriggerStop(call.instanceState, call.instanceData); }}",
+                f"static void adapter{k}_fini(KyrCompositionCall &call) {{ "
+                f"{s}__nodeInstanceFini(call.instanceState, call.instanceData); }}",
+            ]
+    out.append("")
+
+    # Classes.
+    out.append("static KyrCompositionClass classes[] = {")
+    for k, (cls, node_adapter) in enumerate(used):
+        flags = []
+        if cls.stateful:
+            flags.append("KyrCompositionClass_stateful")
+        if cls.counted:
+            flags.append("KyrCompositionClass_counted")
+        names, generated = [], []
+        for role in ROLES:
+            if cls.generated == "out":
+                names.append("nullptr")
+                generated.append("nullptr")
+            elif cls.generated == "in":
+                names.append("nullptr")
+                generated.append(f"adapter{k}_event" if role == "event" else "nullptr")
+            elif cls.subcomposition is not None:
+                names.append("nullptr")
+                generated.append(f"adapter{k}_{role}")
+            else:
+                has = (role == "event" or (role == "init" and cls.stateful)
+                       or (ROLE_FLAGS[role] is not None and cls.has(ROLE_FLAGS[role])))
+                name = node_adapter if role == "event" and node_adapter else entry_name(cls, role)
+                names.append(c_string(name) if has else "nullptr")
+                generated.append("nullptr")
+        sub = f"&kyr_composition_{cls.subcomposition.name}::description" if cls.subcomposition else "nullptr"
+        out.append(f"  {{{c_string(cls.name)}, {' | '.join(flags) or '0'}, {{{', '.join(names)}}}, "
+                   f"{{{', '.join(generated)}}}, {sub}, {{}}}},")
+    out += ["};", ""]
+
+    # Ports and cables.
+    cable_entries, port_entries = [], []
+    for node in c.nodes:
+        for index, port in enumerate(node.cls.ports):
+            flags = []
+            if port.output:
+                flags.append("KyrCompositionPort_output")
+            if port.trigger:
+                flags.append("KyrCompositionPort_trigger")
+            if port.flag:
+                flags.append("KyrCompositionPort_flag")
+            if port.door:
+                flags.append("KyrCompositionPort_door")
+            identifier = f"{node.identifier}:{port.name}"
+            label = QUEUE_PREFIX + identifier if port.trigger else ""
+            cables = c.cables_from.get((node.index, index), [])
+            begin = len(cable_entries)
+            for target, target_port, data_only in cables:
+                cable_entries.append(f"  {{{target}, {target_port}, {'true' if data_only else 'false'}}},")
+            port_entries.append(
+                f"  {{{c_string(port.name)}, {c_string(identifier)}, {c.type_index(port.type)}, "
+                f"{' | '.join(flags) or '0'}, {c_string(node.initial.get(port.name, ''))}, {c_string(label)}, "
+                f"{begin}, {len(cables)}}},")
+    out += ["static const KyrCompositionPort ports[] = {"] + port_entries + ["};"]
+    out += ["static const KyrCompositionCable cables[] = {"] + (cable_entries or ["  {0, 0, false},"]) + ["};", ""]
+
+    # The index pool, steps, chains, triggers, updates.
+    pool = []
+
+    def add_indices(values):
+        begin = len(pool)
+        pool.extend(values)
+        return begin, len(values)
+
+    update_index = {}
+    update_entries, action_entries = [], []
+    for name, update in c.updates.items():
+        update_index[name] = len(update_entries)
+        lock_begin, lock_count = add_indices(update.lock)
+        action_begin = len(action_entries)
+        for action in update.actions:
+            unlock_begin, unlock_count = add_indices(action.unlock)
+            kind = {"run": "KyrCompositionAction_run", "trigger-update": "KyrCompositionAction_triggerUpdate",
+                    "unlock": "KyrCompositionAction_unlock"}[action.kind]
+            node_index = c.node_by_name[action.node].index if action.node else 0
+            action_entries.append(f"  {{{kind}, {node_index}, {unlock_begin}, {unlock_count}}},")
+        update_entries.append(f"  {{{c.node_by_name[name].index}, {lock_begin}, {lock_count}, {action_begin}, "
+                              f"{len(update.actions)}}},")
+
+    step_entries, chain_entries, trigger_entries, workers = [], [], [], []
+    for t, trigger in enumerate(c.triggers):
+        worker_name = f"{n}__{trigger.node.identifier}__{trigger.port[1]}"
+        chain_begin = len(chain_entries)
+        for chain in trigger.chains:
+            step_begin = len(step_entries)
+            for step in chain.steps:
+                lock_begin, lock_count = add_indices(step.lock)
+                step_entries.append(f"  {{{step.index}, {lock_begin}, {lock_count}}},")
+            upstream_begin, upstream_count = add_indices(chain.upstream)
+            chain_worker = f"{trigger.node.identifier}__{trigger.port[1]}__{chain.steps[0].node}__worker"
+            function = f"chainWorker{t}_{chain.index}"
+            workers.append(f"static void {function}(void *context) {{ "
+                           f"KyrCompositionEngine_chainWorker(description, {t}, {chain.index}, context); }}")
+            by = -1 if chain.inline else chain.by
+            chain_entries.append(f"  {{{function}, {c_string(chain_worker)}, {step_begin}, {len(chain.steps)}, "
+                                 f"{upstream_begin}, {upstream_count}, {by}}},")
+        lock_begin, lock_count = add_indices(trigger.lock)
+        workers.append(f"static void triggerWorker{t}(void *context) {{ "
+                       f"KyrCompositionEngine_triggerWorker(description, {t}, context); }}")
+        call_with_slot = "nullptr"
+        if trigger.value_type != "event":
+            vt = trigger.value_type
+            workers.append(f"static void callWithSlot{t}(void *function, const void *slot) {{ "
+                           f"reinterpret_cast<void (*)({vt})>(function)(*static_cast<const {vt} *>(slot)); }}")
+            call_with_slot = f"callWithSlot{t}"
+        event_id = {"new": "KyrCompositionEventId_new", "executing": "KyrCompositionEventId_executing",
+                    "spun-off": "KyrCompositionEventId_spunOff"}[trigger.event_id]
+        inline = trigger.inline if trigger.inline is not None else -1
+        trigger_entries.append(
+            f"  {{{trigger.node.index}, {trigger.port_index}, {c_string(worker_name + '#initial')}, "
+            f"{c_string(worker_name)}, triggerWorker{t}, {trigger.min_threads}, {trigger.max_threads}, {event_id}, "
+            f"{'true' if trigger.drops else 'false'}, {lock_begin}, {lock_count}, {chain_begin}, "
+            f"{trigger.chain_count}, {inline}, {call_with_slot}}},")
+
+    def table(ctype, name, entries, empty):
+        return [f"static const {ctype} {name}[] = {{"] + (entries or [empty]) + ["};"]
+
+    out += table("uint64_t", "indices", [f"  {v}," for v in pool], "  0,")
+    out += table("KyrCompositionStep", "steps", step_entries, "  {0, 0, 0},")
+    out += table("KyrCompositionAction", "actions", action_entries, "  {0, 0, 0, 0},")
+    out += table("KyrCompositionUpdate", "updates", update_entries, "  {0, 0, 0, 0, 0},")
+    data_only = [c.node_by_name[name].index for name in c.data_only or []]
+    lifecycle = [c.node_by_name[name].index for name in c.lifecycle or []]
+    out += table("uint32_t", "dataOnly", [f"  {v}," for v in data_only], "  0,")
+    out += table("uint32_t", "lifecycle", [f"  {v}," for v in lifecycle], "  0,")
+    published = []
+    pi_node = c.node_by_name["PublishedInputs"]
+    for index, (name, _, _, _) in enumerate(c.published_inputs, 1):
+        published.append(f"  {{{c_string(name)}, {c_string('PublishedInputs:' + name)}, {index}}},")
+    out += table("KyrCompositionPublishedInput", "publishedInputs", published, '  {"", "", 0},')
+    out.append("")
+
+    # Nodes.
+    node_entries = []
+    port_begin = 0
+    for node in c.nodes:
+        kind = {"in": "KyrCompositionNode_publishedInputs", "out": "KyrCompositionNode_publishedOutputs"}.get(
+            node.cls.generated, "KyrCompositionNode_plain")
+        update = update_index.get(node.identifier, -1)
+        node_entries.append(f"  {{{c_string(node.identifier)}, &classes[{used.index((node.cls, node.adapter))}], {kind}, "
+                            f"{port_begin}, {len(node.cls.ports)}, {update}}},")
+        port_begin += len(node.cls.ports)
+    out += ["static const KyrCompositionNode nodes[] = {"] + node_entries + ["};", ""]
+
+    out += ["extern const KyrCompositionDescription description;", ""]
+    out += workers + [""]
+    out += [
+        "static void freeChainWorkerContext(void *context) { KyrCompositionEngine_freeChainWorkerContext(context); }",
+        "static void kyr_in__setWorker(void *context) { "
+        "KyrCompositionEngine_publishedInputWorker(description, context); }",
+        "",
+    ]
+    triggers_table = table("KyrCompositionTrigger", "triggers", trigger_entries,
+                           '  {0, 0, "", "", nullptr, 0, 0, 0, false, 0, 0, 0, 0, -1, nullptr},')
+    chains_table = table("KyrCompositionChain", "chains", chain_entries, '  {nullptr, "", 0, 0, 0, 0, -1},')
+    out += chains_table + triggers_table + [""]
+    pi_update = update_index.get("PublishedInputs", -1)
+    out += [
+        "const KyrCompositionDescription description = {",
+        f"  {c_string(n)}, {c_string(c.module_key)}, {'true' if c.kind == 'top' else 'false'},",
+        f"  types, {len(c.types)}, nodes, {len(c.nodes)}, ports, {port_begin}, cables, indices,",
+        f"  triggers, {len(c.triggers)}, chains, steps, updates, {len(update_entries)}, actions,",
+        f"  dataOnly, {len(data_only)}, lifecycle, {len(lifecycle)},",
+        f"  publishedInputs, {len(c.published_inputs)}, {len(c.published_outputs)},",
+        f"  {pi_node.index}, {c.node_by_name['PublishedOutputs'].index}, {pi_update},",
+        f"  {n}__compositionCreateContextForNode, {n}__compositionSetPortValue, {n}__compositionGetPortValue,",
+        f"  {n}__compositionFireTriggerPortEvent, {n}__compositionReleasePortData,",
+        "  freeChainWorkerContext, kyr_in__setWorker,",
+        "};",
+        "",
+        f"}}  // namespace kyr_composition_{n}",
+        "",
+        f"using kyr_composition_{n}::description;",
+        "",
+        'extern "C" {',
+        "",
+        f"const char *{n}__moduleDetails = {c_string(module_details(c))};",
+        "",
+        f"void {n}__compositionAddNodeMetadata(KyrCompositionState *compositionState) {{",
+        "  KyrCompositionEngine_addNodeMetadata(description, compositionState);",
+        "}",
+        f"KyrNodeContext *{n}__compositionCreateContextForNode(uint64_t nodeIndex) {{",
+        "  return KyrCompositionEngine_createContextForNode(description, nodeIndex);",
+        "}",
+        f"void {n}__compositionSetPortValue(KyrCompositionState *compositionState, const char *portIdentifier,",
+        "    const char *valueAsJson, int isThreadSafe, int shouldUpdateTriggers, int shouldSendTelemetry,",
+        "    int hasOldValue, int hasNewValue) {",
+        "  KyrCompositionEngine_setPortValue(description, compositionState, portIdentifier, valueAsJson, isThreadSafe,",
+        "                                    shouldUpdateTriggers, shouldSendTelemetry, hasOldValue, hasNewValue);",
+        "}",
+        f"char *{n}__compositionGetPortValue(KyrCompositionState *compositionState, const char *portIdentifier,",
+        "    int serializationType, int isThreadSafe) {",
+        "  return KyrCompositionEngine_getPortValue(description, compositionState, portIdentifier, serializationType,",
+        "                                           isThreadSafe);",
+        "}",
+        f"void {n}__compositionFireTriggerPortEvent(KyrCompositionState *compositionState, "
+        "const char *portIdentifier) {",
+        "  KyrCompositionEngine_fireTriggerPortEvent(description, compositionState, portIdentifier);",
+        "}",
+        f"void {n}__compositionReleasePortData(void *portData, uint64_t typeIndex) {{",
+        "  KyrCompositionEngine_releasePortData(description, portData, typeIndex);",
+        "}",
+        f"void {n}__compositionSetPublishedInputPortValue(KyrCompositionState *compositionState,",
+        "    const char *publishedInputPortName, const char *valueAsJson, int isCompositionRunning) {",
+        "  KyrCompositionEngine_setPublishedInputPortValue(description, compositionState, publishedInputPortName,",
+        "                                                  valueAsJson, isCompositionRunning);",
+        "}",
+        f"void {n}__compositionPerformDataOnlyTransmissions(KyrCompositionState *compositionState) {{",
+        "  KyrCompositionEngine_performDataOnlyTransmissions(description, compositionState);",
+        "}",
+        "",
+    ]
+    inputs = [(name, t) for name, t, _, _ in c.published_inputs]
+    values = "".join(f", {t} {name}" for name, t in inputs)
+    pointers = "{" + ", ".join(f"&{name}" for name, _ in inputs) + "}" if inputs else "{nullptr}"
+    if c.kind == "subcomposition":
+        event_args = "".join(f", {t} {name}, bool {name}Event" for name, t in inputs)
+        outputs, output_events = [], []
+        for name, t in c.published_outputs:
+            if t == "event":
+                event_args += f", void *{name}"
+            else:
+                event_args += f", {t} *{name}, bool *{name}Event"
+                outputs.append(name)
+                output_events.append(f"{name}Event")
+        unused = "".join(f"  (void){name};\n" for name, t in c.published_outputs if t == "event")
+        events = "{" + ", ".join(f"{name}Event" for name, _ in inputs) + "}" if inputs else "{false}"
+        out += [
+            f"void *{n}__nodeInstanceInit(KyrCompositionState *compositionState{values}) {{",
+            f"  const void *values[] = {pointers};",
+            "  return KyrCompositionEngine_instanceInit(description, compositionState, values);",
+            "}",
+            f"void {n}__nodeInstanceTriggerStart(KyrCompositionState *compositionState, void *instanceData{values}) {{",
+            "  (void)instanceData;",
+            f"  const void *values[] = {pointers};",
+            "  KyrCompositionEngine_instanceTriggerStart(description, compositionState, values);",
+            "}",
+            f"void {n}__nodeInstanceTriggerUpdate(KyrCompositionState *compositionState, void *instanceData{values}) {{",
+            "  (void)instanceData;",
+            f"  const void *values[] = {pointers};",
+            "  KyrCompositionEngine_instanceTriggerUpdate(description, compositionState, values);",
+            "}",
+            f"void {n}__nodeInstanceEvent(KyrCompositionState *compositionState, void *instanceData{event_args}) {{",
+            "  (void)instanceData;",
+            unused.rstrip("\n") if unused else "",
+            f"  const void *values[] = {pointers};",
+            f"  const bool events[] = {events};",
+            "  void *const outputs[] = {" + (", ".join(outputs) or "nullptr") + "};",
+            "  bool *const outputEvents[] = {" + (", ".join(output_events) or "nullptr") + "};",
+            "  KyrCompositionEngine_instanceEvent(description, compositionState, values, events, outputs, outputEvents);",
+            "}",
+            f"void {n}__nodeInstanceTriggerStop(KyrCompositionState *compositionState, void *instanceData) {{",
+            "  (void)instanceData;",
+            "  KyrCompositionEngine_instanceTriggerStop(description, compositionState);",
+            "}",
+            f"void {n}__nodeInstanceFini(KyrCompositionState *compositionState, void *instanceData) {{",
+            "  (void)instanceData;",
+            "  KyrCompositionEngine_instanceFini(description, compositionState);",
+            "}",
+        ]
+    else:
+        out += [
+            f"void *{n}__nodeInstanceInit(KyrCompositionState *compositionState) {{",
+            "  return KyrCompositionEngine_instanceInit(description, compositionState, nullptr);",
+            "}",
+            f"void {n}__nodeInstanceTriggerStart(KyrCompositionState *compositionState, void *instanceData) {{",
+            "  (void)instanceData;",
+            "  KyrCompositionEngine_instanceTriggerStart(description, compositionState, nullptr);",
+            "}",
+            f"void {n}__nodeInstanceTriggerStop(KyrCompositionState *compositionState, void *instanceData) {{",
+            "  (void)instanceData;",
+            "  KyrCompositionEngine_instanceTriggerStop(description, compositionState);",
+            "}",
+            f"void {n}__nodeInstanceFini(KyrCompositionState *compositionState, void *instanceData) {{",
+            "  (void)instanceData;",
+            "  KyrCompositionEngine_instanceFini(description, compositionState);",
+            "}",
+        ]
+    out += ["", '}  // extern "C"']
+    if c.kind == "top":
+        out += top_level_source(c)
+    return "\n".join(out) + "\n"
+
+
+def top_level_source(c):
+    """The trigger functions of every trigger port (the top level's and its instances') and
+    the entry points that the process host looks up, over composition/KyrTopLevel.h."""
+    n = c.name
+    functions, entries = [], []
+    for t, trigger in enumerate(c.triggers):
+        name = f"Top__{n}__{trigger.node.identifier}__{trigger.port[1]}"
+        if trigger.value_type == "event":
+            functions.append(f"static void {name}(void) {{ KyrCompositionEngine_fire(description, kyrRuntimeState, "
+                             f"\"Top\", {t}, nullptr); }}")
+        else:
+            functions.append(f"static void {name}({trigger.value_type} value) {{ KyrCompositionEngine_fire(description, "
+                             f"kyrRuntimeState, \"Top\", {t}, &value); }}")
+        entries.append(f"  {{&description, \"Top\", {trigger.node.index}, {trigger.port_index}, "
+                       f"reinterpret_cast<void *>({name})}},")
+    for node in c.nodes:
+        sub = node.cls.subcomposition
+        if sub is None:
+            continue
+        identifier = f"Top/{node.identifier}"
+        for t, trigger in enumerate(sub.triggers):
+            name = f"Top__{node.identifier}__{sub.name}__{trigger.node.identifier}__{trigger.port[1]}"
+            functions.append(f"static void {name}(void) {{ KyrCompositionEngine_fire(kyr_composition_{sub.name}::"
+                             f"description, kyrRuntimeState, {c_string(identifier)}, {t}, nullptr); }}")
+            entries.append(f"  {{&kyr_composition_{sub.name}::description, {c_string(identifier)}, "
+                           f"{trigger.node.index}, {trigger.port_index}, reinterpret_cast<void *>({name})}},")
+    published = [f"  {{{c_string(name)}, {c_string(t)}, {c_string(default or '')}}},"
+                 for name, t, _, default in c.published_inputs]
+    return [
+        "",
+        f"namespace kyr_composition_{n} {{",
+        "",
+        *functions,
+        "",
+        "static const KyrTopLevelTrigger topLevelTriggers[] = {",
+        *(entries or ["  {nullptr, \"\", 0, 0, nullptr},"]),
+        "};",
+        "static const KyrTopLevelPublishedInput topLevelPublishedInputs[] = {",
+        *(published or ['  {"", "", ""},']),
+        "};",
+        f"static const KyrTopLevel topLevel = {{&description, topLevelTriggers, {len(entries)}, "
+        f"topLevelPublishedInputs, {len(published)}}};",
+        "",
+        f"}}  // namespace kyr_composition_{n}",
+        "",
+        f"using kyr_composition_{n}::topLevel;",
+        "",
+        'extern "C" {',
+        "",
+        "void kyrSetup(void) { KyrTopLevel_setup(topLevel); }",
+        "void kyrCleanup(void) { KyrTopLevel_cleanup(topLevel); }",
+        "void kyrInstanceInit(void) { KyrTopLevel_instanceInit(topLevel); }",
+        "void kyrInstanceFini(void) { KyrTopLevel_instanceFini(topLevel); }",
+        "void kyrInstanceTriggerStart(void) { KyrTopLevel_instanceTriggerStart(topLevel); }",
+        "void kyrInstanceTriggerStop(void) { KyrTopLevel_instanceTriggerStop(topLevel); }",
+        "void kyrSetInputPortValue(const char *portIdentifier, const char *valueAsJson) {",
+        "  KyrTopLevel_setInputPortValue(topLevel, portIdentifier, valueAsJson);",
+        "}",
+        "void setPublishedInputPortValue(const char *name, const char *valueAsJson) {",
+        "  KyrTopLevel_setPublishedInputPortValue(topLevel, name, valueAsJson);",
+        "}",
+        "void firePublishedInputPortEvent(const char *const *names, uint32_t count) {",
+        "  KyrTopLevel_firePublishedInputPortEvent(topLevel, names, count);",
+        "}",
+        "",
+        '}  // extern "C"',
+    ]
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as old:
+            if old.read() == text:
+                return
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as new:
+        new.write(text)
+
+
 def emit_all(catalogue, compositions, source_dir, output, list_only):
-    """Writes the sources of every composition (the writing follows in the next change)."""
-    del catalogue, compositions, source_dir, output, list_only
+    ready, waiting = [], []
+    for c in compositions:
+        c.catalogue = catalogue
+        missing = waiting_headers(c, catalogue, source_dir)
+        if missing:
+            waiting.append(f"{c.name} waits for {', '.join(missing)}")
+    names_waiting = {line.split()[0] for line in waiting}
+    # A parent waits for the subcompositions it holds.
+    for c in compositions:
+        if c.name in names_waiting:
+            continue
+        held = [cls.name for cls in c.classes.values() if cls.subcomposition is not None]
+        if any(name in names_waiting for name in held):
+            waiting.append(f"{c.name} waits for its subcompositions")
+            names_waiting.add(c.name)
+    ready = [c for c in compositions if c.name not in names_waiting]
+    for line in waiting:
+        print(line, file=sys.stderr)
+    folder = os.path.join(output, "composition")
+    sources = [os.path.join(folder, "KyrCompositions.h"), os.path.join(folder, "KyrPublishedPortClasses.cc")]
+    sources += [os.path.join(folder, f"{c.name}.cc") for c in ready]
+    if list_only:
+        print(";".join(sources))
+        return
+    classes = {}
+    for c in ready:
+        for cls in c.classes.values():
+            if cls.generated and any(node.cls is cls for node in c.nodes):
+                classes.setdefault(cls.name, cls)
+    classes = [classes[name] for name in sorted(classes)]
+    write_if_changed(sources[0], header_text(ready, classes))
+    write_if_changed(sources[1], classes_source(classes))
+    for c in ready:
+        write_if_changed(os.path.join(folder, f"{c.name}.cc"), composition_source(c))
 
 
 # ------------------------------------------------------------------------------------------

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The composition generator: the descriptions of composition/ pass with the counts of their
+graphs, and a description with a slip in it is refused with a message that names the slip."""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import generate_composition as generator  # noqa: E402
+
+FOLDER = os.path.join(SOURCE, "composition")
+CATALOGUE = os.path.join(FOLDER, "types.composition")
+SUBCOMPOSITIONS = ["keyhamdler", "keyhamdler_int", "key_shift_noshift", "keyhamdler_1minus1"]
+
+
+def read(path):
+    with open(path, encoding="utf-8") as text:
+        return text.read()
+
+
+def description(name):
+    return os.path.join(FOLDER, f"{name}.composition")
+
+
+class Descriptions(unittest.TestCase):
+    def setUp(self):
+        paths = [CATALOGUE] + [description(name) for name in SUBCOMPOSITIONS]
+        self.catalogue, compositions = generator.load(paths)
+        self.by_name = {c.name: c for c in compositions}
+
+    def test_counts_of_each_graph(self):
+        expected = {  # nodes, ports, triggers, chains
+            "keyhamdler": (20, 107, 2, 10), "keyhamdler_int": (20, 107, 2, 10),
+            "key_shift_noshift": (6, 27, 6, 8), "keyhamdler_1minus1": (24, 109, 2, 10)}
+        for name, (nodes, ports, triggers, chains) in expected.items():
+            c = self.by_name[name]
+            self.assertEqual(len(c.nodes), nodes, name)
+            self.assertEqual(sum(len(n.cls.ports) for n in c.nodes), ports, name)
+            self.assertEqual(len(c.triggers), triggers, name)
+            self.assertEqual(c.chain_total, chains, name)
+
+    def test_every_chain_is_scheduled_once_by_an_upstream_chain(self):
+        for c in self.by_name.values():
+            for trigger in c.triggers:
+                for chain in trigger.chains:
+                    if chain.inline:
+                        continue
+                    self.assertTrue(chain.by in chain.upstream or (not chain.upstream and chain.by == trigger.inline))
+
+    def test_the_two_key_handlers_differ_only_where_they_should(self):
+        real, whole = self.by_name["keyhamdler"], self.by_name["keyhamdler_int"]
+        self.assertEqual(real.type_index("KyrReal"), 2)
+        self.assertEqual(whole.type_index("KyrReal"), 1)
+        self.assertEqual([n.identifier for n in real.nodes], [n.identifier for n in whole.nodes])
+        self.assertEqual(real.node_by_name["FormatNumber9"].initial["decimalPlaces"], "3")
+        self.assertEqual(whole.node_by_name["FormatNumber9"].initial["decimalPlaces"], "0")
+
+    def test_generated_sources_name_the_entry_points(self):
+        with tempfile.TemporaryDirectory() as out:
+            paths = [CATALOGUE] + [description(name) for name in SUBCOMPOSITIONS]
+            subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "generate_composition.py"), out] + paths,
+                           check=True, capture_output=True)
+            header = read(os.path.join(out, "composition", "KyrCompositions.h"))
+            for name in ("keyhamdler__nodeInstanceEvent", "keyhamdler_int__compositionSetPortValue",
+                         "key_shift_noshift__compositionPerformDataOnlyTransmissions",
+                         "keyhamdler_1minus1__moduleDetails",
+                         "kyr_in_1_Key_KyrKey__nodeEvent", "kyr_out_2_Increment_Decrement_event_event__nodeEvent"):
+                self.assertIn(name, header)
+            source = read(os.path.join(out, "composition", "keyhamdler.cc"))
+            self.assertIn('"org.halcyra.composition.PublishedInputsTrigger:spunOff"', source)
+
+
+class Slips(unittest.TestCase):
+    """Each case changes one line of keyhamdler and expects the message to name the slip."""
+
+    CASES = [
+        ("a lock set out of order", "    step ShareValue2 lock 14 15", "    step ShareValue2 lock 15 14",
+         r"lock set after ShareValue2 \{15, 14\} is not in ascending node order"),
+        ("a cable to a missing port", "cable MakeList:list -> CombineLayers:layers",
+         "cable MakeList:list -> CombineLayers:layer2", r"CombineLayers:layer2: no such port"),
+        ("a wrong count", "counts nodes=20 ports=107 triggers=2 chains=10",
+         "counts nodes=21 ports=107 triggers=2 chains=10", r"counts nodes=21, but the description has 20"),
+        ("a cable between types that differ", "cable CountWithinRange4:count -> FormatNumber9:value",
+         "cable CountWithinRange4:count -> FormatNumber9:format", r"\(KyrReal\) cannot feed FormatNumber9:format"),
+        ("an upstream list not closed", "  chain 5 upstream=0,2,3 by=0", "  chain 5 upstream=0,2 by=0",
+         r"chain 5: chain 3 writes into CountWithinRange4 but is not in its upstream list"),
+        ("a chain scheduled by a chain not upstream of it", "  chain 8 upstream=6,7 by=7",
+         "  chain 8 upstream=6,7 by=5", r"scheduled by chain 5, which is not upstream"),
+        ("a node its event reaches left unlocked", "    step FormatNumber9 lock 15 19",
+         "    step FormatNumber9 lock 15", r"lacks node\(s\) \[19\]"),
+        ("a node out of order", "node 3 MakeList3 kyr.list.make.2.KyrReal",
+         "node 4 MakeList3 kyr.list.make.2.KyrReal", r"has index 4; the next index is 3"),
+        ("a stateful node missing from the lifecycle",
+         "lifecycle CombineLayers CountWithinRange4 MakeTextLayer11 MakeTextLayer6",
+         "lifecycle CombineLayers CountWithinRange4 MakeTextLayer11", r"the stateful nodes are"),
+        ("an unlock list that does not match its lock set", "  run MakeDictionary2 unlock 9 10 14 2 13",
+         "  run MakeDictionary2 unlock 9 10 14 2", r"unlocks .* but locks"),
+        ("an initial value of an output", "  setCount = 0", "  count = 0", r"only data inputs take an initial value"),
+    ]
+
+    def test_each_slip_is_refused_by_name(self):
+        original = read(description("keyhamdler"))
+        for what, line, replacement, message in self.CASES:
+            with self.subTest(what):
+                self.assertIn(line + "\n", original)
+                with tempfile.TemporaryDirectory() as folder:
+                    path = os.path.join(folder, "keyhamdler.composition")
+                    with open(path, "w") as broken:
+                        broken.write(original.replace(line + "\n", replacement + "\n", 1))
+                    with self.assertRaises(generator.DescriptionError) as refused:
+                        generator.load([CATALOGUE, path])
+                    self.assertRegex(str(refused.exception), r"^keyhamdler\.composition:\d+: .*" + message)
+
+    def test_the_command_line_exits_with_the_message(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "broken.composition")
+            with open(path, "w") as broken:
+                broken.write("composition broken\nkind top\nfrobnicate\n")
+            result = subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "generate_composition.py"), "-",
+                                     CATALOGUE, path, "--check"], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("broken.composition:3: unknown statement 'frobnicate'", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
