@@ -1,12 +1,34 @@
 #pragma once
-// KyrAvDecoder: a movie decoded through the asset reader (platform/media). Opens
-// asynchronously and reports its readiness; every operation runs on its own serial queue.
+// KyrAvDecoder: a movie decoded through the asset reader (KyrAvPlayerObject). Opens
+// asynchronously and reports its readiness; every operation, and the loading itself, runs on
+// the decoder's own serial queue, one at a time.
 
 #include "node/kyr.video/KyrVideoDecoder.h"
+#include "platform/dispatch/KyrDispatch.h"
 #include "type/KyrText.h"
+
+class KyrAvPlayerObject;
 
 class KyrAvDecoder : public KyrVideoDecoder {
  public:
-  /// A decoder that has started loading the movie at the URL, or NULL.
+  /// A decoder that has started loading the movie at the URL, or NULL when there is no
+  /// readable movie file there.
   static KyrAvDecoder *Create(KyrText url);
+  ~KyrAvDecoder() override;
+
+  bool IsReady() override;
+  bool NextVideoFrame(KyrVideoFrame *frame) override;
+  bool NextAudioFrame(KyrAudioFrame *frame) override;
+  bool SeekToSecond(double second, KyrVideoFrame *frame) override;
+  double GetDuration() override;
+  void SetPlaybackRate(double rate) override;
+  double GetLastDecodedVideoTimeStamp() override;
+  bool CanPlayAudio() override;
+  unsigned int GetAudioChannelCount() override;
+  double GetFrameRate() override;
+
+ private:
+  KyrAvDecoder();
+  KyrAvPlayerObject *avPlayer = nullptr;
+  dispatch_queue_t queue;
 };

@@ -117,19 +117,24 @@ class PlayNode {
 
 TEST(KyrVideoPlayNode, PlaysAMovieIntoItsTriggersAndReportsTheEnd) {
   kyrtest::Watchdog watchdog("play movie");
-  recorder.reset();
-  std::string red = kyrtest::moviePath("red.mp4");
-  PlayNode node(red, KyrLoopType_None, 1, KyrVideoOptimization_Random, 0);
-  node.start();
-  node.event(true, false, red, false, KyrLoopType_None);
-  kyrtest::waitFor(recorder.mutex, recorder.changed, [] { return recorder.finished > 0; });
-  std::lock_guard<std::mutex> lock(recorder.mutex);
-  EXPECT_EQ(recorder.finished, 1);
-  ASSERT_EQ(recorder.colours.size(), 30u);
-  for (size_t i = 0; i < recorder.colours.size(); ++i) {
-    EXPECT_NEAR(recorder.colours[i].r, 255, 6);
-    EXPECT_NEAR(recorder.colours[i].g, 0, 6);
-    EXPECT_NEAR(recorder.timestamps[i], i / 30.0, 1e-3);
+  // Both decoders: FFmpeg first, and the asset reader first (what "auto" picks at rate 1).
+  for (KyrVideoOptimization optimization :
+       {KyrVideoOptimization_Random, KyrVideoOptimization_Forward}) {
+    SCOPED_TRACE(optimization);
+    recorder.reset();
+    std::string red = kyrtest::moviePath("red.mp4");
+    PlayNode node(red, KyrLoopType_None, 1, optimization, 0);
+    node.start();
+    node.event(true, false, red, false, KyrLoopType_None);
+    kyrtest::waitFor(recorder.mutex, recorder.changed, [] { return recorder.finished > 0; });
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    EXPECT_EQ(recorder.finished, 1);
+    ASSERT_EQ(recorder.colours.size(), 30u);
+    for (size_t i = 0; i < recorder.colours.size(); ++i) {
+      EXPECT_NEAR(recorder.colours[i].r, 255, 6);
+      EXPECT_NEAR(recorder.colours[i].g, 0, 6);
+      EXPECT_NEAR(recorder.timestamps[i], i / 30.0, 1e-3);
+    }
   }
 }
 

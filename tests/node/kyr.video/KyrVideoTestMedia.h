@@ -51,6 +51,16 @@ inline const std::map<std::string, std::string> &movieRecipes() {
       {"undeclared.avi",
        "-f lavfi -i color=c=red:s=64x48:r=30:d=1 -f lavfi -i sine=f=440:r=44100:d=1 -ac 2 "
        "-c:v mjpeg -c:a pcm_s16le "},
+      // Hap, Hap Alpha and Hap Q of one colour.
+      {"hap.mov", "-f lavfi -i color=c=red:s=64x48:r=10:d=0.5 -c:v hap -format hap "},
+      {"hap_alpha.mov",
+       "-f lavfi -i \"color=c=red@0.5:s=64x48:r=10:d=0.5,format=rgba\" -c:v hap -format hap_alpha "},
+      {"hap_q.mov", "-f lavfi -i color=c=0x3366cc:s=64x48:r=10:d=0.5 -c:v hap -format hap_q "},
+      {"hap_chunks.mov", "-f lavfi -i color=c=red:s=64x48:r=10:d=0.5 -c:v hap -format hap -chunks 4 "},
+      // Sound with a cover picture: a still that only FFmpeg takes for the video.
+      {"cover.mp3",
+       "-f lavfi -i sine=f=440:r=44100:d=1 -f lavfi -i color=c=green:s=64x48:d=1 -frames:v 1 "
+       "-map 0:a -map 1:v -c:a libmp3lame -c:v mjpeg -disposition:v:0 attached_pic "},
       // No duration in the streams: Matroska keeps only the container's.
       {"ramp.mkv", ramp + "-c:v libx264 -pix_fmt yuv420p -g 30 "},
   };
@@ -93,6 +103,7 @@ inline std::string moviePath(const std::string &name) {
     std::string command = "ffmpeg -y -loglevel error -nostdin " + recipe->second + "-f " +
                           (extension == ".mkv"   ? "matroska"
                            : extension == ".avi" ? "avi"
+                           : extension == ".mp3" ? "mp3"
                            : extension == ".mov" ? "mov"
                                                  : "mp4") +
                           " '" + temporary + "'";

@@ -1,0 +1,474 @@
+// The asset-reader player object and its Hap track output.
+
+#include "node/kyr.video/KyrAvPlayerObject.h"
+
+#include "common/KyrLog.h"
+#include "library/KyrImageRenderer.h"
+#include "platform/dispatch/KyrDispatch.h"
+#include "platform/gl/KyrGlContext.h"
+#include "platform/media/KyrMediaHap.h"
+#include "type/KyrReal.h"
+#include "type/KyrShader.h"
+#include "type/list/KyrList_KyrAudioSamples.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+const uint64_t AUDIO_BUFFER_SIZE = 16384;
+
+namespace {
+
+constexpr uint32_t hap1 = KyrMedia_fourCc("Hap1");
+constexpr uint32_t hap5 = KyrMedia_fourCc("Hap5");
+constexpr uint32_t hapY = KyrMedia_fourCc("HapY");
+constexpr uint32_t hapM = KyrMedia_fourCc("HapM");
+constexpr uint32_t hapA = KyrMedia_fourCc("HapA");
+
+std::string fourCcText(uint32_t code) {
+  char text[7] = {'\'', char(code & 0xff), char(code >> 8 & 0xff), char(code >> 16 & 0xff),
+                  char(code >> 24 & 0xff), '\'', 0};
+  for (int i = 1; i < 5; ++i)
+    if (text[i] < 32 || text[i] > 126)
+      text[i] = '?';
+  return text;
+}
+
+// Compressed textures are uploaded only where the GL has them; elsewhere Hap is decoded to
+// BGRA on the CPU by the reader.
+bool compressedTexturesAvailable() {
+  static int available = -1;
+  static dispatch_once_t once;
+  dispatch_once(&once, [] {
+    KyrGlContext_perform([](KyrGlContextObj) {
+      available = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc") &&
+                  (epoxy_gl_version() >= 30 ||
+                   epoxy_has_gl_extension("GL_ARB_texture_compression_rgtc"));
+    });
+  });
+  return available == 1;
+}
+
+GLenum glFormatOfHapPlane(KyrHapTextureFormat format) {
+  switch (format) {
+    case KyrHap_RgbDxt1:
+      return GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    case KyrHap_RgbaDxt5:
+    case KyrHap_YCoCgDxt5:
+      return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    case KyrHap_AlphaRgtc1:
+      return GL_COMPRESSED_RED_RGTC1;
+  }
+  return 0;
+}
+
+const char *const yCoCgToRgb = R"(#version 120
+uniform sampler2D cocgsy_src;
+varying vec2 fragmentTextureCoordinate;
+const vec4 offsets = vec4(-0.50196078431373, -0.50196078431373, 0.0, 0.0);
+void main()
+{
+	vec2 coordinate = vec2(fragmentTextureCoordinate.x, 1.0 - fragmentTextureCoordinate.y);
+	vec4 CoCgSY = texture2D(cocgsy_src, coordinate) + offsets;
+	float scale = (CoCgSY.z * (255.0 / 8.0)) + 1.0;
+	float Co = CoCgSY.x / scale;
+	float Cg = CoCgSY.y / scale;
+	float Y = CoCgSY.w;
+	gl_FragColor = vec4(Y + Co - Cg, Y + Cg, Y - Co - Cg, 1.0);
+}
+)";
+
+const char *const yCoCgAToRgba = R"(#version 120
+uniform sampler2D cocgsy_src;
+uniform sampler2D alpha_src;
+varying vec2 fragmentTextureCoordinate;
+const vec4 offsets = vec4(-0.50196078431373, -0.50196078431373, 0.0, 0.0);
+void main()
+{
+	vec2 coordinate = vec2(fragmentTextureCoordinate.x, 1.0 - fragmentTextureCoordinate.y);
+	vec4 CoCgSY = texture2D(cocgsy_src, coordinate) + offsets;
+	float alpha = texture2D(alpha_src, coordinate).r;
+	float scale = (CoCgSY.z * (255.0 / 8.0)) + 1.0;
+	float Co = CoCgSY.x / scale;
+	float Cg = CoCgSY.y / scale;
+	float Y = CoCgSY.w;
+	gl_FragColor = vec4(Y + Co - Cg, Y + Cg, Y - Co - Cg, alpha);
+}
+)";
+
+KyrImage renderYCoCg(const char *name, const char *source, KyrImage colour, KyrImage alpha) {
+  KyrShader shader = KyrShader_make(name);
+  KyrShader_retain(shader);
+  KyrShader_addSource(shader, KyrMesh_IndividualTriangles, "", nullptr, source);
+  KyrShader_setUniform_KyrImage(shader, "cocgsy_src", colour);
+  if (alpha)
+    KyrShader_setUniform_KyrImage(shader, "alpha_src", alpha);
+  KyrImage image = KyrImageRenderer_render(shader, colour->pixelsWide, colour->pixelsHigh,
+                                           KyrImageColorDepth_8);
+  KyrImage_retain(image);
+  KyrShader_release(shader);
+  return image;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Hap frames.
+
+KyrImage KyrAvPlayerObject_makeHapImage(const std::vector<KyrHapPlane> &planes, int width,
+                                        int height, uint32_t subType) {
+  if (planes.empty() || planes.size() > 2) {
+    KYR_LOG("Error: This image has %d planes, which isn't part of the Hap spec.",
+            int(planes.size()));
+    return nullptr;
+  }
+  KyrImage planeImages[2] = {nullptr, nullptr};
+  KyrGlContext_perform([&](KyrGlContextObj context) {
+    for (size_t i = 0; i < planes.size(); ++i) {
+      GLenum internalFormat = glFormatOfHapPlane(planes[i].format);
+      GLuint texture = KyrGlTexturePool_use(context, KyrGlTexture_AllocateName, GL_TEXTURE_2D,
+                                            internalFormat, uint64_t(width), uint64_t(height),
+                                            GL_RGBA, nullptr);
+      if (!texture)
+        continue;
+      glBindTexture(GL_TEXTURE_2D, texture);
+      // The blocks of a size that is no multiple of 4 include the partial ones at the edges.
+      glCompressedTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0,
+                             GLsizei(planes[i].data.size()), planes[i].data.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      planeImages[i] = KyrImage_make(texture, internalFormat, uint64_t(width), uint64_t(height));
+      KyrImage_retain(planeImages[i]);
+    }
+  });
+  KyrImage image = nullptr;
+  if (!planeImages[0]) {
+    // nothing uploaded
+  } else if (subType == hap1 || subType == hap5) {
+    image = KyrImage_makeCopy(planeImages[0], true, 0, 0, false);
+    KyrImage_retain(image);
+  } else if (subType == hapY) {
+    image = renderYCoCg("YCoCg to RGB Shader", yCoCgToRgb, planeImages[0], nullptr);
+  } else if (subType == hapM && planeImages[1]) {
+    image = renderYCoCg("YCoCg+A to RGBA Shader", yCoCgAToRgba, planeImages[0], planeImages[1]);
+  } else {
+    KYR_LOG("Error: Unknown codecSubType '%s'.", fourCcText(subType).c_str());
+  }
+  KyrImage_release(planeImages[0]);
+  KyrImage_release(planeImages[1]);
+  return image;
+}
+
+std::unique_ptr<KyrAvTrackOutput> KyrAvTrackOutput::make(KyrMediaAssetReader *reader,
+                                                         const KyrMediaTrack &track) {
+  auto output = std::make_unique<KyrAvTrackOutput>();
+  output->reader = reader;
+  uint32_t tag = track.codecTag;
+  bool hap = (tag == hap1 || tag == hap5 || tag == hapY || tag == hapM) &&
+             compressedTexturesAvailable();
+  if (!reader->addVideoOutput(track.index, hap ? KyrMediaAssetReader::StoredSamples
+                                               : KyrMediaAssetReader::BGRA))
+    return nullptr;
+  output->hapSubType = hap ? tag : 0;
+  return output;
+}
+
+bool KyrAvTrackOutput::copyNextFrame(KyrVideoFrame *frame, bool *failed) {
+  *failed = false;
+  KyrMediaAssetReader::VideoSample sample;
+  if (!reader->copyNextVideoSample(&sample))
+    return false;
+  KyrImage image = nullptr;
+  if (isHap()) {
+    std::vector<KyrHapPlane> planes;
+    std::string error;
+    if (!KyrHap_decodeFrame(sample.data.data(), sample.data.size(), sample.width, sample.height,
+                            &planes, &error)) {
+      KYR_LOG("Error: Couldn't read a Hap frame: %s.", error.c_str());
+      *failed = true;
+      return false;
+    }
+    image = KyrAvPlayerObject_makeHapImage(planes, sample.width, sample.height, hapSubType);
+  } else {
+    // The pixels move into the image without a copy.
+    auto *pixels = new std::vector<uint8_t>(std::move(sample.data));
+    image = KyrImage_makeFromBuffer(pixels->data(), GL_BGRA, uint64_t(sample.width),
+                                    uint64_t(sample.height), KyrImageColorDepth_8,
+                                    [pixels](void *) { delete pixels; });
+    if (!image)
+      delete pixels;
+    KyrImage_retain(image);
+  }
+  if (!image) {
+    *failed = true;
+    return false;
+  }
+  frame->image = image;
+  frame->timestamp = sample.time;
+  frame->duration = sample.duration;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The player object.
+
+KyrAvPlayerObject::KyrAvPlayerObject() : audioBuffer(AUDIO_BUFFER_SIZE) {}
+
+KyrAvPlayerObject::~KyrAvPlayerObject() {
+  if (assetReader)
+    releaseAssetReader(std::move(assetReader));
+  clearFrameQueue();
+}
+
+bool KyrAvPlayerObject::setURL(const char *url) {
+  std::string error;
+  asset = KyrMediaAsset::make(url ? url : "", &error);
+  if (!asset) {
+    KYR_LOG("KyrVideoDecoder: AvFoundation decoder could not find movie file at path: %s",
+            url ? url : "");
+    return false;
+  }
+  if (!asset->load(&error)) {
+    KYR_LOG("AvFoundation cannot play this asset (isPlayable=%d, hasProtectedContent=%d, "
+            "isReadable=%d).",
+            0, 0, 0);
+    isReady = false;
+    return false;
+  }
+  std::vector<KyrMediaTrack> video = asset->tracks(true);
+  if (!video.empty()) {
+    const KyrMediaTrack &track = video[0];
+    uint32_t tag = track.codecTag;
+    hasAlpha = tag == hap5 || tag == hapA || tag == hapM || track.containsAlpha;
+    KYR_LOG("codec=\"%s\" (%s)  bpc=%d  depth=%d  hasAlpha=%d %s", track.codecName.c_str(),
+            fourCcText(tag).c_str(), track.bitsPerComponent, hasAlpha ? 32 : 24, hasAlpha ? 1 : 0,
+            "");
+  }
+  return true;
+}
+
+bool KyrAvPlayerObject::completeLoading() {
+  isReady = setAssetReaderTimeRange(0, asset->duration());
+  if (isReady) {
+    for (int i = 0; i < 3; ++i) {
+      if (!copyNextVideoSampleBuffer()) {
+        KYR_LOG("AvFoundation successfully loaded but failed to extract a video buffer.");
+        isReady = false;
+        break;
+      }
+    }
+  }
+  if (isReady && !videoQueue.empty())
+    videoTimestamp = float(videoQueue.front().timestamp);
+  return isReady;
+}
+
+bool KyrAvPlayerObject::setAssetReaderTimeRange(double start, double duration) {
+  if (assetReader) {
+    assetReaderVideoTrackOutput.reset();
+    releaseAssetReader(std::move(assetReader));
+  }
+  hasAudioOutput = false;
+  std::vector<KyrMediaTrack> video = asset->tracks(true);
+  if (video.empty()) {
+    KYR_LOG("No video track found!");
+    return false;
+  }
+  nominalFrameRate = float(video[0].nominalFrameRate);
+  std::string error;
+  assetReader = KyrMediaAssetReader::make(asset, &error);
+  if (!assetReader) {
+    KYR_LOG("AVAssetReader failed initialization: %s", error.c_str());
+    return false;
+  }
+  assetReader->setTimeRange(start, duration);
+  assetReaderVideoTrackOutput = KyrAvTrackOutput::make(assetReader.get(), video[0]);
+  if (!assetReaderVideoTrackOutput) {
+    KYR_LOG("AVFoundation Video Decoder: assetReaderVideoTrackOutput cannot be added to "
+            "assetReader.");
+    return false;
+  }
+  for (const KyrMediaTrack &track : asset->tracks(false)) {
+    audioChannelCount = track.channels;
+    if (audioChannelCount == 0) {
+      containsUnplayableAudio = true;
+      continue;
+    }
+    if (track.decodable && assetReader->addAudioOutput(track.index)) {
+      hasAudioOutput = true;
+      containsUnplayableAudio = false;
+      break;
+    }
+    KYR_LOG("AVFoundation Video Decoder: AssetReaderAudioTrackOutput cannot be added to "
+            "assetReader.");
+    audioChannelCount = 0;
+    containsUnplayableAudio = true;
+  }
+  return assetReader->startReading();
+}
+
+void KyrAvPlayerObject::setPlaybackRate(double rate) {
+  if ((playbackRate < 0) != (rate < 0)) {
+    if (rate > 0)
+      seekToSecond(videoTimestamp, -1, nullptr);
+    else
+      clearFrameQueue();
+  }
+  playbackRate = float(rate);
+}
+
+bool KyrAvPlayerObject::audioEnabled() const { return KyrReal_areEqual(playbackRate, 1); }
+
+void KyrAvPlayerObject::clearFrameQueue() {
+  for (KyrVideoFrame &frame : videoQueue)
+    KyrVideoFrame_release(frame);
+  videoQueue.clear();
+  audioBufferSampleIndex = 0;
+  audioBufferSamplesPerChannel = 0;
+}
+
+bool KyrAvPlayerObject::seekToSecond(float second, float range, KyrVideoFrame *frame) {
+  if (!isReady)
+    return false;
+  clearFrameQueue();
+  double duration = getDuration();
+  double target = second;
+  if (playbackRate < 0 && KyrReal_areEqual(second, duration))
+    target = second - 10 / nominalFrameRate;
+  setAssetReaderTimeRange(target, range < 0 ? duration : range);
+  copyNextVideoSampleBuffer();
+  copyNextAudioSampleBuffer();
+  bool pastTheEnd = false;
+  if (!videoQueue.empty()) {
+    videoTimestamp = float(videoQueue.front().timestamp);
+  } else if (target >= duration) {
+    videoTimestamp = float(duration);
+    pastTheEnd = true;
+  }
+  if (frame && !nextVideoFrame(frame))
+    *frame = {nullptr, 0, 0};
+  // Past the last frame there is nothing to stand on: the seek did not find its frame.
+  return !pastTheEnd;
+}
+
+bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame) {
+  if (videoQueue.empty()) {
+    bool decoded = playbackRate < 0 ? decodePreceedingVideoSamples() : copyNextVideoSampleBuffer();
+    if (!decoded || videoQueue.empty())
+      return false;
+  }
+  if (playbackRate < 0) {
+    *frame = videoQueue.back();
+    videoQueue.pop_back();
+  } else {
+    *frame = videoQueue.front();
+    videoQueue.pop_front();
+  }
+  videoTimestamp = float(frame->timestamp);
+  return true;
+}
+
+bool KyrAvPlayerObject::decodePreceedingVideoSamples() {
+  float step = 10 / nominalFrameRate;
+  if (videoTimestamp <= 0)
+    return false;
+  float current = videoTimestamp;
+  float start = std::max(videoTimestamp - step, 0.0f);
+  seekToSecond(start, step, nullptr);
+  while (copyNextVideoSampleBuffer()) {
+  }
+  videoTimestamp = current;
+  // Near the start the window reaches past the current frame: those frames were shown.
+  while (!videoQueue.empty() && videoQueue.back().timestamp >= current - 1e-4) {
+    KyrVideoFrame_release(videoQueue.back());
+    videoQueue.pop_back();
+  }
+  return !videoQueue.empty();
+}
+
+double KyrAvPlayerObject::getDuration() const { return asset ? asset->duration() : 0; }
+
+bool KyrAvPlayerObject::copyNextVideoSampleBuffer() {
+  if (!assetReader || assetReader->status() != KyrMediaAssetReader::Reading) {
+    if (assetReader && assetReader->status() == KyrMediaAssetReader::Failed)
+      KYR_LOG("Error: AVAssetReader failed: %s. %s.", assetReader->error().c_str(), "");
+    else
+      KYR_LOG("Error: AVAssetReader status %ld", long(assetReader ? assetReader->status() : 0));
+    return false;
+  }
+  KyrVideoFrame frame = {nullptr, 0, 0};
+  bool failed = false;
+  if (!assetReaderVideoTrackOutput->copyNextFrame(&frame, &failed))
+    return false;
+  frame.timestamp = float(frame.timestamp);
+  frame.duration = float(frame.duration > 0 ? frame.duration : 1 / nominalFrameRate);
+  videoQueue.push_back(frame);  // the frame's reference passes to the queue
+  return true;
+}
+
+bool KyrAvPlayerObject::copyNextAudioSampleBuffer() {
+  if (!assetReader || assetReader->status() != KyrMediaAssetReader::Reading || !hasAudioOutput)
+    return false;
+  KyrMediaAssetReader::AudioSample sample;
+  audioBufferSampleIndex = 0;
+  if (!assetReader->copyNextAudioSample(&sample) || sample.channels == 0) {
+    audioBufferSamplesPerChannel = 0;
+    return false;
+  }
+  audioTimestamp = float(sample.time);
+  audioBufferChannelCount = sample.channels;
+  audioBufferSamplesPerChannel = uint32_t(sample.samples.size() / sample.channels);
+  if (audioBuffer.size() < sample.samples.size())
+    audioBuffer.resize(sample.samples.size());
+  std::copy(sample.samples.begin(), sample.samples.end(), audioBuffer.begin());
+  if (audioChannelCount != audioBufferChannelCount) {
+    KYR_LOG("Warning: AVFoundation reported %d audio channel%s, but actually decoded %d channel%s.",
+            int(audioChannelCount), audioChannelCount == 1 ? "" : "s",
+            int(audioBufferChannelCount), audioBufferChannelCount == 1 ? "" : "s");
+    audioChannelCount = audioBufferChannelCount;
+  }
+  return true;
+}
+
+bool KyrAvPlayerObject::nextAudioFrame(KyrAudioFrame *frame) {
+  if (!audioEnabled() || !frame->channels)
+    return false;
+  uint32_t channels = audioChannelCount;
+  std::vector<double *> outputs;
+  for (uint32_t c = 0; c < channels; ++c) {
+    KyrAudioSamples samples = KyrAudioSamples_alloc(KyrAudioSamples_bufferSize);
+    samples.samplesPerSecond = KyrAudioSamples_sampleRate;
+    KyrListAppendValue_KyrAudioSamples(frame->channels, samples);
+    outputs.push_back(samples.samples);
+  }
+  uint32_t written = 0;
+  while (written < KyrAudioSamples_bufferSize) {
+    if (audioBufferSampleIndex >= audioBufferSamplesPerChannel && !copyNextAudioSampleBuffer())
+      return false;
+    uint32_t n = std::min(uint32_t(KyrAudioSamples_bufferSize) - written,
+                          audioBufferSamplesPerChannel - audioBufferSampleIndex);
+    // The buffer is interleaved by its own channel count.
+    uint32_t stride = audioBufferChannelCount;
+    for (uint32_t c = 0; c < std::min(channels, stride); ++c)
+      if (outputs[c])
+        for (uint32_t j = 0; j < n; ++j)
+          outputs[c][written + j] = audioBuffer[size_t(audioBufferSampleIndex + j) * stride + c];
+    audioBufferSampleIndex += n;
+    written += n;
+  }
+  frame->timestamp = audioTimestamp;
+  return true;
+}
+
+void KyrAvPlayerObject::releaseAssetReader(std::unique_ptr<KyrMediaAssetReader> reader) {
+  std::shared_ptr<KyrMediaAssetReader> held(std::move(reader));
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 200 * int64_t(NSEC_PER_MSEC)),
+                 dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [held] {
+                   held->cancelReading();
+                 });
+}

@@ -1,0 +1,463 @@
+// The asset reader over FFmpeg.
+
+#include "platform/media/KyrMediaAsset.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t maxQueuedPackets = 1024;
+constexpr int outputSampleRate = 48000;
+
+std::string avError(int error) {
+  char text[64];
+  av_strerror(error, text, sizeof(text));
+  return text;
+}
+
+// A file URL's path with its escapes decoded; a path stays as it is.
+std::string pathOfUrl(const std::string &url) {
+  if (url.compare(0, 5, "file:") != 0)
+    return url;
+  std::string encoded = url.substr(5);
+  if (encoded.compare(0, 2, "//") == 0) {
+    encoded = encoded.substr(2);
+    if (encoded.compare(0, 9, "localhost") == 0)
+      encoded = encoded.substr(9);
+  }
+  std::string path;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size() && isxdigit(encoded[i + 1]) &&
+        isxdigit(encoded[i + 2])) {
+      path += char(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += encoded[i];
+    }
+  }
+  return path;
+}
+
+double seconds(int64_t t, AVRational base) {
+  return t == AV_NOPTS_VALUE ? 0 : double(t) * av_q2d(base);
+}
+
+void freePackets(std::deque<AVPacket *> &packets) {
+  for (AVPacket *packet : packets)
+    av_packet_free(&packet);
+  packets.clear();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Asset.
+
+std::shared_ptr<KyrMediaAsset> KyrMediaAsset::make(const std::string &url, std::string *error) {
+  std::string path = pathOfUrl(url);
+  if (path.empty() || access(path.c_str(), R_OK) != 0) {
+    if (error)
+      *error = "no readable file at " + url;
+    return nullptr;
+  }
+  auto asset = std::shared_ptr<KyrMediaAsset>(new KyrMediaAsset());
+  asset->filePath = path;
+  return asset;
+}
+
+bool KyrMediaAsset::load(std::string *error) {
+  AVFormatContext *format = nullptr;
+  int result = avformat_open_input(&format, filePath.c_str(), nullptr, nullptr);
+  if (result < 0) {
+    if (error)
+      *error = avError(result);
+    return false;
+  }
+  result = avformat_find_stream_info(format, nullptr);
+  if (result < 0) {
+    avformat_close_input(&format);
+    if (error)
+      *error = avError(result);
+    return false;
+  }
+  allTracks.clear();
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    AVStream *stream = format->streams[i];
+    AVCodecParameters *parameters = stream->codecpar;
+    if (parameters->codec_type != AVMEDIA_TYPE_VIDEO &&
+        parameters->codec_type != AVMEDIA_TYPE_AUDIO)
+      continue;
+    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+      continue;
+    KyrMediaTrack track;
+    track.index = int(i);
+    track.isVideo = parameters->codec_type == AVMEDIA_TYPE_VIDEO;
+    track.codecTag = parameters->codec_tag;
+    const AVCodecDescriptor *descriptor = avcodec_descriptor_get(parameters->codec_id);
+    track.codecName = descriptor && descriptor->long_name ? descriptor->long_name : "";
+    track.decodable = avcodec_find_decoder(parameters->codec_id) != nullptr;
+    if (track.isVideo) {
+      AVRational rate = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
+      track.nominalFrameRate = rate.den ? av_q2d(rate) : 0;
+      track.width = parameters->width;
+      track.height = parameters->height;
+      const AVPixFmtDescriptor *pixels = av_pix_fmt_desc_get(AVPixelFormat(parameters->format));
+      track.containsAlpha = pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA);
+      track.bitsPerComponent = pixels ? pixels->comp[0].depth : 0;
+    } else {
+      track.channels = unsigned(std::max(parameters->ch_layout.nb_channels, 0));
+    }
+    allTracks.push_back(track);
+  }
+  durationSeconds = format->duration != AV_NOPTS_VALUE ? double(format->duration) / AV_TIME_BASE : 0;
+  avformat_close_input(&format);
+  loaded = true;
+  return true;
+}
+
+std::vector<KyrMediaTrack> KyrMediaAsset::tracks(bool video) const {
+  std::vector<KyrMediaTrack> chosen;
+  for (const KyrMediaTrack &track : allTracks)
+    if (track.isVideo == video)
+      chosen.push_back(track);
+  return chosen;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reader.
+
+struct KyrMediaAssetReader::State {
+  std::shared_ptr<KyrMediaAsset> asset;
+  AVFormatContext *format = nullptr;
+  double start = 0, end = INFINITY;
+  int videoIndex = -1, audioIndex = -1;
+  VideoOutput videoKind = BGRA;
+  AVCodecContext *videoCodec = nullptr, *audioCodec = nullptr;
+  SwsContext *scaler = nullptr;
+  SwrContext *resampler = nullptr;
+  int resamplerFormat = -1, resamplerRate = 0;
+  unsigned audioChannels = 0;
+  std::deque<AVPacket *> videoPackets, audioPackets;
+  bool endOfFile = false, videoDraining = false, audioDraining = false;
+  AVFrame *frame = av_frame_alloc();
+
+  ~State() {
+    freePackets(videoPackets);
+    freePackets(audioPackets);
+    av_frame_free(&frame);
+    sws_freeContext(scaler);
+    swr_free(&resampler);
+    avcodec_free_context(&videoCodec);
+    avcodec_free_context(&audioCodec);
+    if (format)
+      avformat_close_input(&format);
+  }
+
+  // Reads one packet of an output's stream into its queue; false at the end of the file.
+  bool readPacket() {
+    if (endOfFile)
+      return false;
+    AVPacket *packet = av_packet_alloc();
+    while (packet) {
+      int result = av_read_frame(format, packet);
+      if (result < 0) {
+        av_packet_free(&packet);
+        endOfFile = true;
+        return false;
+      }
+      std::deque<AVPacket *> *queue = packet->stream_index == videoIndex   ? &videoPackets
+                                      : packet->stream_index == audioIndex ? &audioPackets
+                                                                           : nullptr;
+      if (!queue) {
+        av_packet_unref(packet);
+        continue;
+      }
+      queue->push_back(packet);
+      if (queue->size() > maxQueuedPackets) {  // an output no one reads from
+        av_packet_free(&queue->front());
+        queue->pop_front();
+      }
+      return true;
+    }
+    return false;
+  }
+
+  AVPacket *nextPacket(std::deque<AVPacket *> &queue, const std::deque<AVPacket *> &other) {
+    while (queue.empty()) {
+      // The other stream's packets pile up while this one has none: it has ended.
+      if (other.size() >= maxQueuedPackets / 2 || !readPacket())
+        return nullptr;
+    }
+    AVPacket *packet = queue.front();
+    queue.pop_front();
+    return packet;
+  }
+
+  // The next decoded picture or audio frame of a codec; false at the end of its stream.
+  bool receive(AVCodecContext *codec, std::deque<AVPacket *> &queue,
+               const std::deque<AVPacket *> &other, bool &draining) {
+    for (;;) {
+      int result = avcodec_receive_frame(codec, frame);
+      if (result == 0)
+        return true;
+      if (result != AVERROR(EAGAIN) || draining)
+        return false;
+      AVPacket *packet = nextPacket(queue, other);
+      if (!packet) {
+        if (!endOfFile)
+          return false;
+        draining = true;
+        avcodec_send_packet(codec, nullptr);
+        continue;
+      }
+      avcodec_send_packet(codec, packet);
+      av_packet_free(&packet);
+    }
+  }
+
+  bool configureResampler() {
+    AVChannelLayout layout{};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
+    else
+      av_channel_layout_copy(&layout, &frame->ch_layout);
+    swr_free(&resampler);
+    int result = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLT, outputSampleRate,
+                                     &layout, AVSampleFormat(frame->format), frame->sample_rate,
+                                     0, nullptr);
+    if (result >= 0)
+      result = swr_init(resampler);
+    av_channel_layout_uninit(&layout);
+    if (result < 0) {
+      swr_free(&resampler);
+      return false;
+    }
+    resamplerFormat = frame->format;
+    resamplerRate = frame->sample_rate;
+    audioChannels = unsigned(frame->ch_layout.nb_channels);
+    return true;
+  }
+};
+
+KyrMediaAssetReader::KyrMediaAssetReader() : state(new State()) {}
+
+KyrMediaAssetReader::~KyrMediaAssetReader() = default;
+
+std::unique_ptr<KyrMediaAssetReader> KyrMediaAssetReader::make(
+    std::shared_ptr<KyrMediaAsset> asset, std::string *error) {
+  std::unique_ptr<KyrMediaAssetReader> reader(new KyrMediaAssetReader());
+  reader->state->asset = asset;
+  int result = avformat_open_input(&reader->state->format, asset->path().c_str(), nullptr, nullptr);
+  if (result >= 0)
+    result = avformat_find_stream_info(reader->state->format, nullptr);
+  if (result < 0) {
+    if (error)
+      *error = avError(result);
+    return nullptr;
+  }
+  return reader;
+}
+
+void KyrMediaAssetReader::setTimeRange(double start, double duration) {
+  state->start = std::max(start, 0.0);
+  state->end = duration < 0 ? INFINITY : state->start + duration;
+}
+
+static AVCodecContext *openDecoder(AVStream *stream) {
+  const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec)
+    return nullptr;
+  AVCodecContext *context = avcodec_alloc_context3(codec);
+  if (!context)
+    return nullptr;
+  if (avcodec_parameters_to_context(context, stream->codecpar) < 0) {
+    avcodec_free_context(&context);
+    return nullptr;
+  }
+  if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+    context->thread_count = 0;
+  if (avcodec_open2(context, codec, nullptr) < 0)
+    avcodec_free_context(&context);
+  return context;
+}
+
+bool KyrMediaAssetReader::addVideoOutput(int trackIndex, VideoOutput kind) {
+  if (readerStatus != Unknown || trackIndex < 0 || unsigned(trackIndex) >= state->format->nb_streams)
+    return false;
+  AVStream *stream = state->format->streams[trackIndex];
+  if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+    return false;
+  if (kind == BGRA) {
+    state->videoCodec = openDecoder(stream);
+    if (!state->videoCodec)
+      return false;
+  }
+  state->videoIndex = trackIndex;
+  state->videoKind = kind;
+  return true;
+}
+
+bool KyrMediaAssetReader::addAudioOutput(int trackIndex) {
+  if (readerStatus != Unknown || trackIndex < 0 || unsigned(trackIndex) >= state->format->nb_streams)
+    return false;
+  AVStream *stream = state->format->streams[trackIndex];
+  if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || stream->codecpar->ch_layout.nb_channels <= 0)
+    return false;
+  state->audioCodec = openDecoder(stream);
+  if (!state->audioCodec)
+    return false;
+  state->audioIndex = trackIndex;
+  return true;
+}
+
+bool KyrMediaAssetReader::startReading() {
+  if (readerStatus != Unknown)
+    return false;
+  if (state->videoIndex < 0 && state->audioIndex < 0) {
+    readerStatus = Failed;
+    errorText = "the reader has no outputs";
+    return false;
+  }
+  if (state->start > 0) {
+    int result = av_seek_frame(state->format, -1, int64_t(state->start * AV_TIME_BASE),
+                               AVSEEK_FLAG_BACKWARD);
+    if (result < 0) {
+      readerStatus = Failed;
+      errorText = avError(result);
+      return false;
+    }
+  }
+  readerStatus = Reading;
+  return true;
+}
+
+bool KyrMediaAssetReader::copyNextVideoSample(VideoSample *sample) {
+  if (readerStatus != Reading || state->videoIndex < 0)
+    return false;
+  State &s = *state;
+  AVStream *stream = s.format->streams[s.videoIndex];
+  double frameDuration = stream->avg_frame_rate.num ? 1 / av_q2d(stream->avg_frame_rate) : 0;
+  for (;;) {
+    double time, duration;
+    if (s.videoKind == StoredSamples) {
+      AVPacket *packet = s.nextPacket(s.videoPackets, {});
+      if (!packet) {
+        readerStatus = Completed;
+        return false;
+      }
+      time = seconds(packet->pts, stream->time_base);
+      duration = packet->duration ? seconds(packet->duration, stream->time_base) : frameDuration;
+      if (time + duration <= s.start + 1e-6) {
+        av_packet_free(&packet);
+        continue;
+      }
+      if (time >= s.end - 1e-6) {
+        av_packet_free(&packet);
+        readerStatus = Completed;
+        return false;
+      }
+      sample->data.assign(packet->data, packet->data + packet->size);
+      sample->width = stream->codecpar->width;
+      sample->height = stream->codecpar->height;
+      av_packet_free(&packet);
+    } else {
+      if (!s.receive(s.videoCodec, s.videoPackets, {}, s.videoDraining)) {
+        readerStatus = Completed;
+        return false;
+      }
+      AVFrame *frame = s.frame;
+      time = seconds(frame->best_effort_timestamp, stream->time_base);
+      duration = frame->pkt_duration ? seconds(frame->pkt_duration, stream->time_base) : frameDuration;
+      if (time + duration <= s.start + 1e-6) {
+        av_frame_unref(frame);
+        continue;
+      }
+      if (time >= s.end - 1e-6) {
+        av_frame_unref(frame);
+        readerStatus = Completed;
+        return false;
+      }
+      int width = frame->width, height = frame->height;
+      s.scaler = sws_getCachedContext(s.scaler, width, height, AVPixelFormat(frame->format), width,
+                                      height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                      nullptr);
+      if (!s.scaler) {
+        av_frame_unref(frame);
+        readerStatus = Failed;
+        errorText = "no conversion to BGRA for this picture";
+        return false;
+      }
+      sample->data.resize(size_t(width) * size_t(height) * 4);
+      // Bottom row first: the rows are written from the end of the buffer backwards.
+      uint8_t *destination[4] = {sample->data.data() + size_t(width) * 4 * size_t(height - 1),
+                                 nullptr, nullptr, nullptr};
+      int strides[4] = {-width * 4, 0, 0, 0};
+      sws_scale(s.scaler, frame->data, frame->linesize, 0, height, destination, strides);
+      sample->width = width;
+      sample->height = height;
+      av_frame_unref(frame);
+    }
+    sample->time = time;
+    sample->duration = duration;
+    return true;
+  }
+}
+
+bool KyrMediaAssetReader::copyNextAudioSample(AudioSample *sample) {
+  if (readerStatus != Reading || state->audioIndex < 0)
+    return false;
+  State &s = *state;
+  AVStream *stream = s.format->streams[s.audioIndex];
+  for (;;) {
+    if (!s.receive(s.audioCodec, s.audioPackets, s.videoPackets, s.audioDraining))
+      return false;
+    AVFrame *frame = s.frame;
+    double time = seconds(frame->best_effort_timestamp, stream->time_base);
+    double duration = frame->sample_rate ? double(frame->nb_samples) / frame->sample_rate : 0;
+    if (time + duration <= s.start + 1e-6) {
+      av_frame_unref(frame);
+      continue;
+    }
+    if (time >= s.end - 1e-6) {
+      av_frame_unref(frame);
+      return false;
+    }
+    if ((!s.resampler || frame->format != s.resamplerFormat ||
+         frame->sample_rate != s.resamplerRate ||
+         unsigned(frame->ch_layout.nb_channels) != s.audioChannels) &&
+        !s.configureResampler()) {
+      av_frame_unref(frame);
+      continue;
+    }
+    int capacity = int(av_rescale_rnd(swr_get_delay(s.resampler, frame->sample_rate) + frame->nb_samples,
+                                      outputSampleRate, frame->sample_rate, AV_ROUND_UP));
+    sample->samples.resize(size_t(capacity) * s.audioChannels);
+    uint8_t *output[1] = {reinterpret_cast<uint8_t *>(sample->samples.data())};
+    int converted = swr_convert(s.resampler, output, capacity,
+                                const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    av_frame_unref(frame);
+    if (converted <= 0)
+      continue;
+    sample->samples.resize(size_t(converted) * s.audioChannels);
+    sample->channels = s.audioChannels;
+    sample->time = time;
+    return true;
+  }
+}
+
+void KyrMediaAssetReader::cancelReading() {
+  if (readerStatus == Reading)
+    readerStatus = Cancelled;
+}

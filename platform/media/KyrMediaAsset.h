@@ -1,0 +1,99 @@
+#pragma once
+// An asset reader over FFmpeg: a movie file seen as tracks, read over a time range into BGRA
+// pictures (or the video track's stored samples, for Hap) and interleaved 32-bit float audio
+// at 48 kHz, with a status, an error text and cancellation.
+//
+// An asset and its readers may be used from one thread at a time each; readers of the same
+// asset are independent (each opens the file for itself).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// A four-character code as the integer the container stores ('Hap1' is 0x31706148 read as
+/// little-endian bytes "Hap1").
+constexpr uint32_t KyrMedia_fourCc(const char code[5]) {
+  return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 |
+         uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
+}
+
+struct KyrMediaTrack {
+  int index = -1;          ///< the stream's index in the file
+  bool isVideo = false;
+  uint32_t codecTag = 0;   ///< the container's four-character code (0 when none)
+  std::string codecName;   ///< long name of the codec
+  double nominalFrameRate = 0;
+  int width = 0, height = 0;
+  unsigned channels = 0;   ///< audio channels (0 when the track says none)
+  bool containsAlpha = false;
+  int bitsPerComponent = 0;
+  bool decodable = false;  ///< a decoder for its codec is installed
+};
+
+class KyrMediaAsset {
+ public:
+  /// The movie at a path or file URL; NULL (with the reason in `error`) when there is no
+  /// readable file there.
+  static std::shared_ptr<KyrMediaAsset> make(const std::string &url, std::string *error);
+
+  /// Reads the tracks and the duration (what the asynchronous loading of the platform does).
+  /// False, with the reason in `error`, when the file is no movie FFmpeg can read.
+  bool load(std::string *error);
+  bool isLoaded() const { return loaded; }
+
+  const std::string &path() const { return filePath; }
+  double duration() const { return durationSeconds; }
+  std::vector<KyrMediaTrack> tracks(bool video) const;
+
+ private:
+  std::string filePath;
+  bool loaded = false;
+  double durationSeconds = 0;
+  std::vector<KyrMediaTrack> allTracks;
+};
+
+class KyrMediaAssetReader {
+ public:
+  enum Status { Unknown = 0, Reading = 1, Completed = 2, Failed = 3, Cancelled = 4 };
+  enum VideoOutput { BGRA, StoredSamples };
+
+  struct VideoSample {
+    std::vector<uint8_t> data;  ///< BGRA rows bottom first (GL's order), or the stored sample
+    int width = 0, height = 0;
+    double time = 0, duration = 0;
+  };
+  struct AudioSample {
+    std::vector<float> samples;  ///< interleaved by channel, 48 kHz
+    unsigned channels = 0;
+    double time = 0;
+  };
+
+  /// NULL (with the reason in `error`) when the file can't be opened again.
+  static std::unique_ptr<KyrMediaAssetReader> make(std::shared_ptr<KyrMediaAsset> asset,
+                                                   std::string *error);
+  ~KyrMediaAssetReader();
+
+  /// The samples presented in [start, start + duration); a negative duration reads to the end.
+  void setTimeRange(double start, double duration);
+  bool addVideoOutput(int trackIndex, VideoOutput kind);
+  /// False when the track's audio can't be decoded.
+  bool addAudioOutput(int trackIndex);
+  bool startReading();
+  Status status() const { return readerStatus; }
+  const std::string &error() const { return errorText; }
+
+  /// The next video sample of the range; false at its end (status Completed) or on an error
+  /// (status Failed).
+  bool copyNextVideoSample(VideoSample *sample);
+  /// The next decoded audio, resampled; false at the end of the range or without audio.
+  bool copyNextAudioSample(AudioSample *sample);
+  void cancelReading();
+
+ private:
+  struct State;
+  KyrMediaAssetReader();
+  std::unique_ptr<State> state;
+  Status readerStatus = Unknown;
+  std::string errorText;
+};

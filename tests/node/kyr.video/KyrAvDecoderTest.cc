@@ -1,0 +1,259 @@
+// The asset-reader decoder: the same frames as the FFmpeg decoder, forward and backward play,
+// audio, seeks past the end, the player's fallback between the decoders, Hap movies through
+// compressed textures, and Hap frame parsing.
+
+#include "node/kyr.video/KyrAvDecoder.h"
+#include "node/kyr.video/KyrFfmpegDecoder.h"
+#include "node/kyr.video/KyrVideo.h"
+#include "platform/media/KyrMediaHap.h"
+#include "platform/runtime/KyrHeap.h"
+#include "platform/runtime/KyrLog.h"
+#include "tests/node/kyr.video/KyrVideoTestMedia.h"
+#include "type/list/KyrList_KyrAudioSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using kyrtest::pixelAt;
+using kyrtest::rampFrameNumber;
+using kyrtest::Rgba;
+
+class LogCapture {
+ public:
+  LogCapture() {
+    KyrLog_setSink([this](const std::string &line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    });
+  }
+  ~LogCapture() { KyrLog_setSink(nullptr); }
+  bool contains(const std::string &text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto &line : lines)
+      if (line.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+struct FrameHolder {
+  KyrVideoFrame frame = {nullptr, 0, 0};
+  ~FrameHolder() { KyrImage_release(frame.image); }
+};
+
+std::unique_ptr<KyrAvDecoder> openAv(const std::string &name) {
+  KyrText path = kyrtest::movieText(name);
+  KyrAvDecoder *decoder = KyrAvDecoder::Create(path);
+  KyrText_release(path);
+  return std::unique_ptr<KyrAvDecoder>(decoder);
+}
+
+std::unique_ptr<KyrFfmpegDecoder> openFfmpeg(const std::string &name) {
+  KyrText path = kyrtest::movieText(name);
+  KyrFfmpegDecoder *decoder = KyrFfmpegDecoder::Create(path);
+  KyrText_release(path);
+  return std::unique_ptr<KyrFfmpegDecoder>(decoder);
+}
+
+TEST(KyrAvDecoder, GivesTheSameFramesAsTheFfmpegDecoder) {
+  kyrtest::Watchdog watchdog("same frames");
+  auto av = openAv("ramp.mp4");
+  auto ffmpeg = openFfmpeg("ramp.mp4");
+  ASSERT_TRUE(av && ffmpeg);
+  ASSERT_TRUE(av->IsReady());
+  EXPECT_NEAR(av->GetDuration(), 3, 0.02);
+  EXPECT_NEAR(av->GetFrameRate(), 30, 1e-3);
+  for (double second : {0.0, 1.0, 2.5, 80 / 30.0}) {
+    SCOPED_TRACE(second);
+    FrameHolder a, b;
+    ASSERT_TRUE(av->SeekToSecond(second, &a.frame));
+    ASSERT_TRUE(ffmpeg->SeekToSecond(second, &b.frame));
+    EXPECT_EQ(rampFrameNumber(a.frame.image), rampFrameNumber(b.frame.image));
+    EXPECT_NEAR(a.frame.timestamp, b.frame.timestamp, 1e-4);
+    EXPECT_TRUE(KyrImage_areEqualWithinTolerance(a.frame.image, b.frame.image, 3));
+    for (int i = 0; i < 3; ++i) {
+      FrameHolder c, d;
+      ASSERT_TRUE(av->NextVideoFrame(&c.frame));
+      ASSERT_TRUE(ffmpeg->NextVideoFrame(&d.frame));
+      EXPECT_EQ(rampFrameNumber(c.frame.image), rampFrameNumber(d.frame.image));
+    }
+  }
+}
+
+TEST(KyrAvDecoder, BackwardPlayNearTheStartShowsOnlyEarlierFrames) {
+  kyrtest::Watchdog watchdog("backward");
+  auto av = openAv("ramp.mp4");
+  ASSERT_TRUE(av && av->IsReady());
+  FrameHolder start;
+  ASSERT_TRUE(av->SeekToSecond(5 / 30.0, &start.frame));
+  ASSERT_EQ(rampFrameNumber(start.frame.image), 5);
+  av->SetPlaybackRate(-1);
+  std::vector<int> numbers;
+  for (;;) {
+    FrameHolder frame;
+    if (!av->NextVideoFrame(&frame.frame))
+      break;
+    numbers.push_back(rampFrameNumber(frame.frame.image));
+    ASSERT_LT(numbers.size(), 20u);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{4, 3, 2, 1, 0}));
+}
+
+TEST(KyrAvDecoder, SeekPastTheEndFindsNoFrame) {
+  kyrtest::Watchdog watchdog("past the end");
+  auto av = openAv("ramp.mp4");
+  ASSERT_TRUE(av && av->IsReady());
+  FrameHolder frame;
+  EXPECT_FALSE(av->SeekToSecond(10, &frame.frame));
+  EXPECT_EQ(frame.frame.image, nullptr);
+  EXPECT_NEAR(av->GetLastDecodedVideoTimeStamp(), 3, 0.02);
+}
+
+TEST(KyrAvDecoder, AudioComesIn512SampleBuffersAtRateOne) {
+  kyrtest::Watchdog watchdog("audio");
+  auto av = openAv("ramp_audio.mp4");
+  ASSERT_TRUE(av && av->IsReady());
+  EXPECT_EQ(av->GetAudioChannelCount(), 2u);
+  EXPECT_TRUE(av->CanPlayAudio());
+  av->SetPlaybackRate(1);
+  double peak = 0;
+  for (int i = 0; i < 10; ++i) {
+    KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
+    KyrList_KyrAudioSamples_retain(audio.channels);
+    ASSERT_TRUE(av->NextAudioFrame(&audio));
+    ASSERT_EQ(KyrListGetCount_KyrAudioSamples(audio.channels), 2u);
+    KyrAudioSamples left = KyrListGetValue_KyrAudioSamples(audio.channels, 1);
+    EXPECT_EQ(left.sampleCount, 512u);
+    EXPECT_EQ(left.samplesPerSecond, 48000);
+    for (uint64_t s = 0; s < left.sampleCount; ++s)
+      peak = std::max(peak, std::fabs(left.samples[s]));
+    KyrList_KyrAudioSamples_release(audio.channels);
+  }
+  EXPECT_GT(peak, 0.05);
+  av->SetPlaybackRate(2);
+  KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
+  KyrList_KyrAudioSamples_retain(audio.channels);
+  EXPECT_FALSE(av->NextAudioFrame(&audio));
+  KyrList_KyrAudioSamples_release(audio.channels);
+}
+
+TEST(KyrVideoPlayerDecoders, ChosenByOptimizationWithFallbackThatSaysWhy) {
+  kyrtest::Watchdog watchdog("fallback");
+  struct Case {
+    const char *movie;
+    KyrVideoOptimization optimization;
+    const char *decoder;
+    const char *logged;
+  } cases[] = {
+      {"ramp.mp4", KyrVideoOptimization_Forward, "AVFoundation",
+       "Using first choice video decoder AVFoundation"},
+      {"ramp.mp4", KyrVideoOptimization_Random, "FFmpeg", "Using first choice video decoder FFmpeg"},
+      // The asset reader sees no video track beside a cover picture; FFmpeg shows the picture.
+      {"cover.mp3", KyrVideoOptimization_Forward, "FFmpeg",
+       "On second thought, AVFoundation decided it couldn't play this video.  Fell back on "
+       "FFmpeg successfully."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.movie);
+    LogCapture log;
+    KyrText path = kyrtest::movieText(c.movie);
+    KyrVideo video = KyrVideo_make(path, c.optimization);
+    KyrText_release(path);
+    ASSERT_TRUE(video);
+    KyrRetain(video);
+    EXPECT_GT(KyrVideo_getDuration(video), 0.5);  // waits for readiness
+    EXPECT_TRUE(KyrVideo_isReady(video));
+    EXPECT_STREQ(video->DecoderName(), c.decoder);
+    EXPECT_TRUE(log.contains(c.logged));
+    KyrRelease(video);
+  }
+}
+
+TEST(KyrAvDecoder, HapMoviesShowTheirColoursThroughCompressedTextures) {
+  kyrtest::Watchdog watchdog("hap");
+  struct Case {
+    const char *movie;
+    Rgba colour;
+    int tolerance;
+  } cases[] = {
+      {"hap.mov", {255, 0, 0, 255}, 12},
+      {"hap_chunks.mov", {255, 0, 0, 255}, 12},
+      {"hap_alpha.mov", {255, 0, 0, 128}, 12},
+      {"hap_q.mov", {0x33, 0x66, 0xcc, 255}, 12},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.movie);
+    LogCapture log;
+    auto av = openAv(c.movie);
+    ASSERT_TRUE(av && av->IsReady());
+    EXPECT_TRUE(log.contains("Hap"));
+    FrameHolder frame;
+    ASSERT_TRUE(av->SeekToSecond(0.2, &frame.frame));
+    ASSERT_TRUE(frame.frame.image);
+    EXPECT_EQ(frame.frame.image->pixelsWide, 64u);
+    EXPECT_EQ(frame.frame.image->pixelsHigh, 48u);
+    EXPECT_NEAR(frame.frame.timestamp, 0.2, 1e-3);
+    for (uint64_t y : {uint64_t(2), uint64_t(45)}) {
+      Rgba pixel = pixelAt(frame.frame.image, 30, y);
+      EXPECT_NEAR(pixel.r, c.colour.r, c.tolerance);
+      EXPECT_NEAR(pixel.g, c.colour.g, c.tolerance);
+      EXPECT_NEAR(pixel.b, c.colour.b, c.tolerance);
+      EXPECT_NEAR(pixel.a, c.colour.a, c.tolerance);
+    }
+  }
+}
+
+TEST(KyrMediaHap, PlaneSizesCountWholeBlocks) {
+  struct Case {
+    KyrHapTextureFormat format;
+    int width, height;
+    size_t bytes;
+  } cases[] = {
+      {KyrHap_RgbDxt1, 1920, 1080, 1080 * 960},
+      {KyrHap_RgbDxt1, 66, 50, 17 * 13 * 8},
+      {KyrHap_RgbaDxt5, 66, 50, 17 * 13 * 16},
+      {KyrHap_YCoCgDxt5, 1, 1, 16},
+      {KyrHap_AlphaRgtc1, 5, 4, 16},
+      {KyrHap_RgbDxt1, 0, 4, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(KyrHap_textureSize(c.format, c.width, c.height), c.bytes)
+        << c.width << "x" << c.height;
+}
+
+TEST(KyrMediaHap, DamagedFramesAreRefused) {
+  // An uncompressed DXT1 frame of 4×4 pixels: one 8-byte block.
+  std::vector<uint8_t> good = {8, 0, 0, 0xAB, 1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<KyrHapPlane> planes;
+  std::string error;
+  ASSERT_TRUE(KyrHap_decodeFrame(good.data(), good.size(), 4, 4, &planes, &error)) << error;
+  ASSERT_EQ(planes.size(), 1u);
+  EXPECT_EQ(planes[0].format, KyrHap_RgbDxt1);
+  EXPECT_EQ(planes[0].data.size(), 8u);
+  struct Case {
+    std::vector<uint8_t> data;
+    int width;
+  } cases[] = {
+      {{8, 0, 0, 0xAB, 1, 2, 3}, 4},                  // shorter than its header says
+      {{8, 0, 0, 0xAB, 1, 2, 3, 4, 5, 6, 7, 8}, 8},   // too small for the picture
+      {{8, 0, 0, 0xA7, 1, 2, 3, 4, 5, 6, 7, 8}, 4},   // unknown texture format
+      {{8, 0, 0, 0xBB, 1, 2, 3, 4, 5, 6, 7, 8}, 4},   // not Snappy
+      {{0, 0, 0, 0xAB, 0xff, 0xff, 0xff, 0xff}, 4},   // a length past the end
+      {{4, 0, 0, 0xCB, 0, 0, 0, 0x01}, 4},            // empty decode instructions
+      {{}, 4},
+  };
+  for (const Case &c : cases) {
+    EXPECT_FALSE(KyrHap_decodeFrame(c.data.data(), c.data.size(), c.width, 4, &planes, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
