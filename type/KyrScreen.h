@@ -62,8 +62,8 @@ void KyrScreen_release(KyrScreen screen);
 
 /// Resolves a description against the displays present. True, and the realized screen in
 /// `realizedScreen` (with a new name text, not retained): for a realized record its copy; for
-/// active, primary and secondary what the screen library gives (for secondary also its
-/// unrealized record when fewer than two displays are online); for match-id and match-name
+/// active, primary and secondary what the screen library gives (false, for secondary, when
+/// fewer than two displays are online); for match-id and match-name
 /// the first display of the list that matches (a byte substring, case-sensitive; an empty
 /// name matches the first display). False, writing nothing, when no display matches, for a
 /// match-name description without a name, and for a kind outside the table.

@@ -57,9 +57,14 @@ bool KyrScreen_realize(KyrScreen screen, KyrScreen *realizedScreen) {
     case KyrScreenType_Primary:
       *realizedScreen = KyrScreen_getPrimary();
       return true;
-    case KyrScreenType_Secondary:
-      *realizedScreen = KyrScreen_getSecondary();
+    case KyrScreenType_Secondary: {
+      // With fewer than two displays there is no secondary screen to give.
+      KyrScreen secondary = KyrScreen_getSecondary();
+      if (!secondary.isRealized)
+        return false;
+      *realizedScreen = secondary;
       return true;
+    }
     case KyrScreenType_MatchId:
     case KyrScreenType_MatchName:
       return findDisplay(screen, realizedScreen);

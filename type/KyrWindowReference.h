@@ -25,3 +25,40 @@ char *KyrWindowReference_getSummary(KyrWindowReference reference);
 /// and 0 for no window.
 void KyrWindowReference_getContentSize(KyrWindowReference reference, int64_t *width,
                                        int64_t *height, float *backingScaleFactor);
+
+// The rest of the type, for node classes and the runtime.
+
+struct KyrScreen;
+struct KyrPoint2d;
+struct KyrDragEvent;
+
+typedef void (*KyrWindowReferenceDragCallback)(struct KyrDragEvent dragEvent);
+
+/// Releases the reference that writing the JSON took (json-c user-data delete function).
+void KyrWindowReference_releaseCallback(struct json_object *js, void *window);
+/// The same as KyrWindowReference_getJson.
+struct json_object *KyrWindowReference_getInterprocessJson(KyrWindowReference reference);
+/// The compact JSON text; a text form takes no reference (reading one back releases none).
+char *KyrWindowReference_getString(KyrWindowReference reference);
+char *KyrWindowReference_getInterprocessString(KyrWindowReference reference);
+/// Width ÷ height of the content size (NaN for no window).
+double KyrWindowReference_getAspectRatio(KyrWindowReference reference);
+/// The content's top-left corner in points from the top left of the primary screen.
+struct KyrPoint2d KyrWindowReference_getPosition(KyrWindowReference reference);
+/// Whether the window is the application's main window (read on the main thread).
+bool KyrWindowReference_isFocused(KyrWindowReference reference);
+bool KyrWindowReference_isFullscreen(KyrWindowReference reference);
+/// The realized screen the window is on (read on the main thread).
+struct KyrScreen KyrWindowReference_getScreen(KyrWindowReference reference);
+void KyrWindowReference_addDragCallbacks(KyrWindowReference reference,
+                                         KyrWindowReferenceDragCallback dragEntered,
+                                         KyrWindowReferenceDragCallback dragMovedTo,
+                                         KyrWindowReferenceDragCallback dragCompleted,
+                                         KyrWindowReferenceDragCallback dragExited);
+void KyrWindowReference_removeDragCallbacks(KyrWindowReference reference,
+                                            KyrWindowReferenceDragCallback dragEntered,
+                                            KyrWindowReferenceDragCallback dragMovedTo,
+                                            KyrWindowReferenceDragCallback dragCompleted,
+                                            KyrWindowReferenceDragCallback dragExited);
+void KyrWindowReference_retain(KyrWindowReference reference);
+void KyrWindowReference_release(KyrWindowReference reference);

@@ -320,13 +320,12 @@ TEST_F(KyrScreenRealize, DescriptionsOfTheScreenLibraryAndRealizedRecords) {
   ASSERT_TRUE(realize(secondary.screen, &result));
   EXPECT_EQ(result.id, 69733248);
 
-  // With one display the secondary screen is an unrealized record, and still counts.
+  // With one display there is no secondary screen: realizing it fails and writes nothing.
   fake.secondary = KyrScreen{KyrScreenType_MatchName, -1, -1, nullptr, false, {}, 0, 0, 0, 0};
-  ASSERT_TRUE(realize(secondary.screen, &result));
-  EXPECT_FALSE(result.isRealized);
-  EXPECT_EQ(result.id, -1);
-  // Realizing that record again finds nothing: it has no name to look for.
-  EXPECT_FALSE(realize(result, &result));
+  EXPECT_FALSE(realize(secondary.screen, &result));
+  EXPECT_EQ(result.id, 69733248);
+  // The record the screen library gives then finds nothing either: it has no name to look for.
+  EXPECT_FALSE(realize(fake.secondary, &result));
 
   // A realized record gives a copy with a new name, not yet retained.
   ASSERT_TRUE(realize(fake.online[1], &result));

@@ -1,0 +1,224 @@
+#pragma once
+// KyrGraphicsWindow: the window in which the graph's rendered output is shown. Its content is
+// drawn by its OpenGL layer (library/KyrGraphicsLayer.h), which calls the owner's callbacks.
+// The window adds its menus while it is the main window (shortcuts on the window: Ctrl
+// stands for Command), Escape to leave full screen, the three triggers through which the
+// graph learns of the window, recording into a movie, full screen on a chosen screen,
+// aspect-ratio locks, and the window properties that node classes ask for.
+//
+// Coordinates are the desktop's pixels, y down, origin at the desktop's top left; a point is a
+// pixel (backing scale 1). Screens share one workspace here, so full screen is always the
+// program's own mode: the window loses its decoration and covers its screen.
+//
+// Everything runs on the main thread unless a method says otherwise. The fields that the
+// layer's draw queue and window references read from other threads are guarded.
+
+#include "library/KyrTriggerSet.h"
+#include "platform/app/KyrAppMenu.h"
+#include "platform/gl/KyrGlPool.h"
+#include "platform/window/KyrPlatformScreen.h"
+#include "platform/window/KyrPlatformWindow.h"
+#include "type/KyrCursor.h"
+#include "type/KyrDragEvent.h"
+#include "type/KyrReal.h"
+#include "type/KyrRenderedLayers.h"
+#include "type/KyrWindowProperty.h"
+#include "type/KyrWindowReference.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+typedef void (*KyrGraphicsWindowInitCallback)(void *userData, float backingScaleFactor);
+typedef void (*KyrGraphicsWindowUpdateBackingCallback)(void *userData, float backingScaleFactor);
+typedef void (*KyrGraphicsWindowResizeCallback)(void *userData, uint32_t width, uint32_t height);
+/// Renders one frame; the pooled surface to show (the layer gives it back), or NULL.
+typedef KyrIoSurfaceRef (*KyrGraphicsWindowDrawCallback)(void *userData);
+
+typedef void (*KyrGraphicsWindowUpdatedWindowTrigger)(KyrRenderedLayers renderedLayers);
+typedef void (*KyrGraphicsWindowShowedWindowTrigger)(KyrWindowReference window);
+typedef void (*KyrGraphicsWindowRequestedFrameTrigger)(KyrReal seconds);
+
+class KyrGraphicsLayer;
+class KyrGraphicsWindowDelegate;
+class KyrWindowRecorder;
+
+/// Style mask bits.
+enum : uint64_t {
+  KyrWindowStyle_Titled = 1,
+  KyrWindowStyle_Closable = 2,
+  KyrWindowStyle_Miniaturizable = 4,
+  KyrWindowStyle_Resizable = 8,
+  /// A new window: titled, miniaturizable, resizable; no close button.
+  KyrWindowStyle_Default = 13,
+};
+
+/// The smallest content width and height, in points.
+constexpr int KyrGraphicsWindowMinSize = 5;
+
+class KyrGraphicsWindow {
+ public:
+  /// Creates the window, its view and layer (which calls the init callback); NULL when the
+  /// window system refuses. Not yet on screen.
+  static KyrGraphicsWindow *create(KyrGraphicsWindowInitCallback initCallback,
+                                   KyrGraphicsWindowUpdateBackingCallback updateBackingCallback,
+                                   KyrGraphicsWindowResizeCallback resizeCallback,
+                                   KyrGraphicsWindowDrawCallback drawCallback, void *userData);
+  /// Platform teardown (main thread); closes the window first when still open.
+  ~KyrGraphicsWindow();
+  KyrGraphicsWindow(const KyrGraphicsWindow &) = delete;
+  KyrGraphicsWindow &operator=(const KyrGraphicsWindow &) = delete;
+
+  /// Whether `pointer` is a graphics window that exists now. Any thread.
+  static bool isLive(const void *pointer);
+  /// The graphics window of a platform window, or NULL. Main thread.
+  static KyrGraphicsWindow *fromPlatformWindow(KyrPlatformWindow platformWindow);
+
+  // Drawing and triggers (any thread).
+  /// Asks the layer for a new frame.
+  void draw();
+  void enableUpdatedWindowTrigger(KyrGraphicsWindowUpdatedWindowTrigger trigger);
+  void enableShowedWindowTrigger(KyrGraphicsWindowShowedWindowTrigger showedWindow,
+                                 KyrGraphicsWindowRequestedFrameTrigger requestedFrame);
+  void disableTriggers();
+  void fireUpdatedWindow();
+  void fireShowedWindow();
+
+  // Menus and keys.
+  void becomeMainWindow();
+  void resignMainWindow();
+  void updateFullScreenMenu();
+  void updateUI();
+  /// A key went down in the window; true when the window handled it (Escape in full screen,
+  /// a menu shortcut).
+  bool keyDown(const SDL_KeyboardEvent &event);
+
+  // Full screen, aspect ratio, resizing.
+  /// Any thread.
+  bool isFullScreen() const;
+  /// With `screen` NULL the window's current screen.
+  void setFullScreen(bool fullScreen, const KyrPlatformScreen *screen);
+  void finishFullScreenTransition();
+  void toggleFullScreen();
+  /// Escape: leaves full screen.
+  void cancelOperation();
+  void setAspectRatio(uint32_t width, uint32_t height);
+  void unlockAspectRatio();
+  /// Resizes the content now, or when the left button goes up while the window is dragged.
+  void scheduleResize(double width, double height);
+  /// The content rectangle as the X server has it now.
+  KyrPlatformRect liveFrame() const;
+
+  // Properties.
+  void setTitle(const char *title);
+  void setProperties(KyrList_KyrWindowProperty properties);
+
+  // Recording.
+  void toggleRecording();
+  void stopRecording();
+  /// Moves the finished recording to where the user wants it (Movies are kept, never lost).
+  void promptToSaveMovie();
+  /// The recorder while one runs (the layer hands it every frame). Any thread.
+  std::shared_ptr<KyrWindowRecorder> recorder() const;
+
+  /// Closes the layer (no more drawing) and takes the window off the screen.
+  void close();
+
+  // Read from other threads.
+  KyrPlatformRect contentRectCached() const;
+  float backingScaleFactorCached() const;
+  void setBackingScaleFactorCached(float factor);
+  bool isClosed() const;
+  std::string title() const;
+  uint64_t styleMask() const;
+  uint64_t styleMaskWhenWindowed() const;
+  KyrPlatformRect contentRectWhenWindowed() const;
+  /// The content aspect-ratio lock; 0 by 0 when none.
+  void contentAspectRatio(uint32_t *width, uint32_t *height) const;
+  bool maintainsPixelSizeWhenBackingChanges() const;
+  bool userResizedWindow() const;
+  KyrCursor cursor() const;
+  uint64_t compositionUid() const;
+  void setCompositionUid(uint64_t uid);
+  KyrGraphicsWindowRequestedFrameTrigger requestedFrame() const;
+
+  KyrGraphicsLayer *layer() const { return layer_; }
+  KyrPlatformWindow platformWindow() const { return platform_; }
+  /// The viewport (pixels, origin at the lower left) of the last frame.
+  KyrPlatformRect viewport() const;
+  void setViewport(KyrPlatformRect viewport);
+
+  /// The four file-drag trigger sets (entered, moved to, completed, exited); they live as
+  /// long as the window.
+  KyrTriggerSet<KyrDragEvent> *dragEntered() { return &dragEntered_; }
+  KyrTriggerSet<KyrDragEvent> *dragMovedTo() { return &dragMovedTo_; }
+  KyrTriggerSet<KyrDragEvent> *dragCompleted() { return &dragCompleted_; }
+  KyrTriggerSet<KyrDragEvent> *dragExited() { return &dragExited_; }
+
+  /// The screen the window is on (by the centre of its content); false without screens.
+  bool currentScreen(KyrPlatformScreen *screen) const;
+
+  // The delegate's side (main thread).
+  void windowWillClose();
+  void windowWillResize(int *width, int *height);
+  void windowDidResize();
+  void windowDidMove();
+  void leftMouseChanged(bool down);
+
+  /// Write-back of the programmatic-resize flag, for the delegate and the tests.
+  bool programmaticallyResizingWindow() const;
+
+ private:
+  KyrGraphicsWindow() = default;
+  void applyStyleMask(uint64_t mask);
+  void setFrame(KyrPlatformRect frame);
+  void applyFullScreenProperty(const KyrWindowProperty &property);
+  void applySizeProperty(const KyrWindowProperty &property);
+  void applyPositionProperty(const KyrWindowProperty &property);
+
+  mutable std::mutex mutex_;
+  KyrPlatformWindow platform_ = nullptr;
+  KyrGraphicsLayer *layer_ = nullptr;
+  std::unique_ptr<KyrGraphicsWindowDelegate> delegate_;
+
+  std::shared_ptr<KyrMenuItem> recordMenuItem_;
+  std::shared_ptr<KyrMenu> oldMenu_;
+  bool constrainToScreen_ = true;
+  bool leftMouseDown_ = false;
+  double pendingResizeWidth_ = 0, pendingResizeHeight_ = 0;
+  KyrPlatformRect contentRectCached_;
+  float backingScaleFactorCached_ = 1;
+  bool isClosed_ = false;
+  std::shared_ptr<KyrWindowRecorder> recorder_;
+  std::string temporaryMoviePath_;
+  bool programmaticallyResizingWindow_ = false;
+  bool userResizedWindow_ = false;
+  KyrCursor cursor_ = KyrCursor_Pointer;
+  bool maintainsPixelSizeWhenBackingChanges_ = false;
+  std::string titleBackup_;
+  uint64_t styleMask_ = KyrWindowStyle_Default;
+  uint64_t styleMaskWhenWindowed_ = KyrWindowStyle_Default;
+  KyrPlatformRect contentRectWhenWindowed_;
+  uint32_t aspectWidth_ = 0, aspectHeight_ = 0;
+  uint64_t compositionUid_ = 0;
+  KyrPlatformRect viewport_;
+  bool reportedMissingScreen_ = false;
+  uint64_t mouseMonitor_ = 0;  ///< the left button's monitor
+  KyrTriggerSet<KyrDragEvent> dragEntered_, dragMovedTo_, dragCompleted_, dragExited_;
+  KyrGraphicsWindowUpdatedWindowTrigger updatedWindow_ = nullptr;
+  KyrGraphicsWindowShowedWindowTrigger showedWindow_ = nullptr;
+  KyrGraphicsWindowRequestedFrameTrigger requestedFrame_ = nullptr;
+};
+
+/// The content size for an aspect-ratio lock of width:height (both at least 5): the user's
+/// width kept once the user has resized, else the ratio's own size in points; then, when an
+/// allowed area is known (both above 0), the largest size of that ratio within it.
+void KyrGraphicsWindow_fitAspectSize(double liveWidth, double width, double height,
+                                     bool userResized, double allowedWidth, double allowedHeight,
+                                     double *outWidth, double *outHeight);
+
+/// Created before main; system full-screen transitions would take it. Kept for the shape of
+/// the window's start-up; screens here share one workspace, so it is never waited on.
+void KyrGraphicsWindow_init(void);

@@ -1,0 +1,150 @@
+// The graphics-window function interface: node classes' door to their windows.
+
+#include "library/KyrWindow.h"
+
+#include "common/KyrLog.h"
+#include "platform/app/KyrApp.h"
+#include "platform/dispatch/KyrDispatch.h"
+#include "platform/runtime/KyrCompositionState.h"
+#include "platform/runtime/KyrHeap.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+KyrGraphicsWindow *graphicsWindow(KyrWindowOpenGl window) {
+  return static_cast<KyrGraphicsWindow *>(window);
+}
+
+// One fade step: about 60 per second, each on the main queue.
+void fadeStep(KyrGraphicsWindow *window, float from, float to, double start, double seconds,
+              std::function<void()> completion) {
+  double now = KyrLogGetElapsedTime();
+  double progress = seconds > 0 ? std::clamp((now - start) / seconds, 0.0, 1.0) : 1.0;
+  if (KyrGraphicsWindow::isLive(window) && window->platformWindow())
+    KyrPlatformWindow_setOpacity(window->platformWindow(),
+                                 static_cast<float>(from + (to - from) * progress));
+  if (progress >= 1) {
+    if (completion)
+      completion();
+    return;
+  }
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC / 60), dispatch_get_main_queue(),
+                 [=] { fadeStep(window, from, to, start, seconds, completion); });
+}
+
+}  // namespace
+
+void KyrWindow_fade(KyrGraphicsWindow *window, float to, double seconds,
+                    std::function<void()> completion) {
+  float from = window && window->platformWindow() ? KyrPlatformWindow_getOpacity(window->platformWindow())
+                                                  : to;
+  fadeStep(window, from, to, KyrLogGetElapsedTime(), seconds, std::move(completion));
+}
+
+KyrWindowOpenGl KyrWindowOpenGl_make(KyrGraphicsWindowInitCallback initCallback,
+                                     KyrGraphicsWindowUpdateBackingCallback updateBackingCallback,
+                                     KyrGraphicsWindowResizeCallback resizeCallback,
+                                     KyrGraphicsWindowDrawCallback drawCallback, void *userData) {
+  KyrCompositionState *state = kyrCopyCompositionStateFromThreadLocalStorage();
+  KyrGraphicsWindow *window = nullptr;
+  dispatch_sync(dispatch_get_main_queue(), [&] {
+    if (state)
+      kyrAddCompositionStateToThreadLocalStorage(state);
+    KyrApp_init(true);
+    window = KyrGraphicsWindow::create(initCallback, updateBackingCallback, resizeCallback,
+                                       drawCallback, userData);
+    if (window) {
+      window->setCompositionUid(state ? kyrGetCompositionUniqueIdentifier(state) : 0);
+      KyrPlatformWindow_setOpacity(window->platformWindow(), 0);
+      KyrPlatformWindow_show(window->platformWindow());
+      KyrPlatformWindow_makeKey(window->platformWindow());
+      KyrWindow_fade(window, 1, KyrApp_windowFadeSeconds, nullptr);
+    }
+    if (state)
+      kyrRemoveCompositionStateFromThreadLocalStorage();
+  });
+  free(state);
+  if (!window) {
+    KYR_LOG("Error: Couldn't create a window.");
+    return nullptr;
+  }
+  KyrRegisterF(window, KyrWindowOpenGl_destroy, __FILE__, __LINE__, __func__, "window");
+  return window;
+}
+
+void KyrWindowOpenGl_destroy(void *window) {
+  KyrApp_executeOnMainThread([window] { delete graphicsWindow(window); });
+}
+
+void KyrWindowOpenGl_enableTriggers(KyrWindowOpenGl window,
+                                    KyrGraphicsWindowUpdatedWindowTrigger updatedWindow) {
+  if (window)
+    graphicsWindow(window)->enableUpdatedWindowTrigger(updatedWindow);
+}
+
+void KyrWindowOpenGl_enableTriggers_deprecated(KyrWindowOpenGl window,
+                                               KyrGraphicsWindowShowedWindowTrigger showedWindow,
+                                               KyrGraphicsWindowRequestedFrameTrigger requestedFrame) {
+  if (window)
+    graphicsWindow(window)->enableShowedWindowTrigger(showedWindow, requestedFrame);
+}
+
+void KyrWindowOpenGl_disableTriggers(KyrWindowOpenGl window) {
+  if (window)
+    graphicsWindow(window)->disableTriggers();
+}
+
+void KyrWindowOpenGl_redraw(KyrWindowOpenGl window) {
+  if (window)
+    graphicsWindow(window)->draw();
+}
+
+void KyrWindowOpenGl_setProperties(KyrWindowOpenGl window, KyrList_KyrWindowProperty properties) {
+  if (!window)
+    return;
+  dispatch_sync(dispatch_get_main_queue(), [&] { graphicsWindow(window)->setProperties(properties); });
+}
+
+void KyrWindowOpenGl_setAspectRatio(KyrWindowOpenGl window, uint32_t width, uint32_t height) {
+  if (!window)
+    return;
+  // The block keeps the window alive until it has run.
+  KyrRetain(window);
+  dispatch_async(dispatch_get_main_queue(), [window, width, height] {
+    graphicsWindow(window)->setAspectRatio(width, height);
+    KyrRelease(window);
+  });
+}
+
+void KyrWindowOpenGl_unlockAspectRatio(KyrWindowOpenGl window) {
+  if (!window)
+    return;
+  KyrRetain(window);
+  dispatch_async(dispatch_get_main_queue(), [window] {
+    graphicsWindow(window)->unlockAspectRatio();
+    KyrRelease(window);
+  });
+}
+
+void KyrWindowOpenGl_close(KyrWindowOpenGl window, std::function<void()> completion) {
+  if (!window) {
+    if (completion)
+      completion();
+    return;
+  }
+  KyrRetain(window);
+  dispatch_sync(dispatch_get_main_queue(), [window, completion] {
+    auto closeStep = [window, completion] {
+      graphicsWindow(window)->close();
+      KyrRelease(window);
+      if (completion)
+        completion();
+    };
+    if (graphicsWindow(window)->isFullScreen())
+      closeStep();
+    else
+      KyrWindow_fade(graphicsWindow(window), 0, KyrApp_windowFadeSeconds, closeStep);
+  });
+}

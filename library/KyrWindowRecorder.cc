@@ -1,0 +1,279 @@
+// Window recording: GPU copy (or fit) on the caller's thread, download and H.264 encoding
+// into a QuickTime file on the recorder's serial queue.
+
+#include "library/KyrWindowRecorder.h"
+
+#include "common/KyrLog.h"
+#include "library/KyrGraphicsWindow.h"
+#include "library/KyrImageResize.h"
+#include "platform/dispatch/KyrDispatch.h"
+#include "platform/runtime/KyrHeap.h"
+#include "type/KyrImage.h"
+
+#include <algorithm>
+#include <atomic>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int timeScale = 60;
+
+void doNothingCallback(KyrImage) {
+  // The texture belongs to the shared-surface pool.
+}
+
+std::string averror(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+class Recorder : public KyrWindowRecorder {
+ public:
+  Recorder(int width, int height) : originalWidth_(width), originalHeight_(height) {
+    queue_ = dispatch_queue_create("org.halcyra.KyrWindowRecorder", DISPATCH_QUEUE_SERIAL);
+    resize_ = KyrImageResize_make();
+    KyrRetain(resize_);
+  }
+
+  ~Recorder() override {
+    finish();
+    dispatch_release(queue_);
+    KyrRelease(resize_);
+  }
+
+  bool start(const std::string &path) {
+    // H.264 wants even sizes; an odd edge loses its last pixel row or column.
+    encodedWidth_ = std::max(2, originalWidth_ & ~1);
+    encodedHeight_ = std::max(2, originalHeight_ & ~1);
+    int error = avformat_alloc_output_context2(&format_, nullptr, "mov", path.c_str());
+    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (error < 0 || !format_ || !codec) {
+      KYR_LOG("Error adding AVAssetWriterInput: %s",
+              error < 0 ? averror(error).c_str() : "no H.264 encoder");
+      return false;
+    }
+    stream_ = avformat_new_stream(format_, nullptr);
+    codecContext_ = avcodec_alloc_context3(codec);
+    codecContext_->width = encodedWidth_;
+    codecContext_->height = encodedHeight_;
+    codecContext_->time_base = AVRational{1, timeScale};
+    codecContext_->framerate = AVRational{timeScale, 1};
+    codecContext_->pix_fmt = AV_PIX_FMT_YUV420P;
+    codecContext_->gop_size = timeScale;
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+      codecContext_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(codecContext_->priv_data, "preset", "veryfast", 0);
+    av_opt_set(codecContext_->priv_data, "tune", "zerolatency", 0);
+    if ((error = avcodec_open2(codecContext_, codec, nullptr)) < 0 ||
+        (error = avcodec_parameters_from_context(stream_->codecpar, codecContext_)) < 0) {
+      KYR_LOG("Error adding AVAssetWriterInput: %s", averror(error).c_str());
+      return false;
+    }
+    stream_->time_base = AVRational{1, timeScale};
+    if ((error = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0 ||
+        (error = avformat_write_header(format_, nullptr)) < 0) {
+      KYR_LOG("Error starting writing: %s", averror(error).c_str());
+      return false;
+    }
+    frame_ = av_frame_alloc();
+    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->width = encodedWidth_;
+    frame_->height = encodedHeight_;
+    av_frame_get_buffer(frame_, 0);
+    scaler_ = sws_getContext(encodedWidth_, encodedHeight_, AV_PIX_FMT_BGRA, encodedWidth_,
+                             encodedHeight_, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                             nullptr);
+    writing_ = true;
+    return true;
+  }
+
+  void saveImage(KyrIoSurfaceRef surface) override {
+    if (!surface) {
+      KYR_LOG("Error: NULL IOSurface. Skipping frame.");
+      return;
+    }
+    int width = static_cast<int>(KyrIoSurfacePool_getWidth(surface));
+    int height = static_cast<int>(KyrIoSurfacePool_getHeight(surface));
+    if (width == 0 || height == 0) {
+      KYR_LOG("Error: Invalid viewport size %dx%d. Skipping frame.", width, height);
+      return;
+    }
+    double start = KyrLogGetElapsedTime();
+    if (stopping_)
+      return;
+    GLuint texture = KyrIoSurfacePool_getTexture(surface);
+    dispatch_sync(queue_, [&] {
+      if (stopping_)
+        return;
+      KyrImage wrapper = KyrImage_makeClientOwnedGlTextureRectangle(
+          texture, GL_RGBA8, width, height, doNothingCallback, nullptr);
+      KyrRetain(wrapper);
+      KyrImage frame;
+      if (width == originalWidth_ && height == originalHeight_) {
+        frame = KyrImage_makeCopy(wrapper, false, 0, 0, false);
+      } else {
+        frame = KyrImageResize_resize(wrapper, resize_, KyrSizingMode_Fit, originalWidth_,
+                                      originalHeight_);
+        if (!frame) {
+          KYR_LOG("Error: Failed to resize image.");
+          KyrRelease(wrapper);
+          return;
+        }
+      }
+      KyrRetain(frame);
+      KyrRelease(wrapper);
+      dispatch_async(queue_, [this, frame] { encode(frame); });
+      priorWidth_ = width;
+      priorHeight_ = height;
+      totalSyncTime_ += KyrLogGetElapsedTime() - start;
+    });
+  }
+
+  void finish() override {
+    if (stopping_.exchange(true))
+      return;
+    dispatch_sync(queue_, [this] {
+      if (!writing_)
+        return;
+      drain(nullptr);
+      int error = av_write_trailer(format_);
+      if (error < 0)
+        KYR_LOG("Error: %s", averror(error).c_str());
+      avio_closep(&format_->pb);
+      close();
+    });
+    if (frameCount_ == 0) {
+      KYR_LOG("No frames were recorded.");
+      return;
+    }
+    KYR_LOG("Average render-blocking record time per frame: %g", totalSyncTime_ / frameCount_);
+    KYR_LOG("Average background      record time per frame: %g", totalAsyncTime_ / frameCount_);
+  }
+
+  int frameCount() const override { return frameCount_; }
+
+ private:
+  void close() {
+    writing_ = false;
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    av_frame_free(&frame_);
+    avcodec_free_context(&codecContext_);
+    if (format_) {
+      if (format_->pb)
+        avio_closep(&format_->pb);
+      avformat_free_context(format_);
+      format_ = nullptr;
+    }
+  }
+
+  // On the queue.
+  void encode(KyrImage frame) {
+    double start = KyrLogGetElapsedTime();
+    const unsigned char *pixels = writing_ ? KyrImage_getBuffer(frame, GL_BGRA) : nullptr;
+    if (!pixels) {
+      if (writing_)
+        KYR_LOG("Error: Couldn't download image.");
+      KyrRelease(frame);
+      return;
+    }
+    appendBuffer(pixels, originalWidth_, originalHeight_);
+    KyrRelease(frame);
+    totalAsyncTime_ += KyrLogGetElapsedTime() - start;
+    ++frameCount_;
+  }
+
+  void appendBuffer(const unsigned char *pixels, int width, int height) {
+    double now = KyrLogGetTime();
+    int64_t time;
+    if (first_) {
+      time = 0;
+      first_ = false;
+      startTime_ = KyrLogGetTime();
+    } else {
+      time = static_cast<int64_t>((now - startTime_) * timeScale);
+    }
+    if (time <= priorFrameTime_)
+      time = priorFrameTime_ + 1;
+    if (av_frame_make_writable(frame_) < 0) {
+      KYR_LOG("Error locking buffer: %d", -1);
+      return;
+    }
+    // Rows come bottom first: read them from the last up.
+    const uint8_t *source[1] = {pixels + static_cast<size_t>(height - 1) * width * 4};
+    const int stride[1] = {-width * 4};
+    sws_scale(scaler_, source, stride, 0, encodedHeight_, frame_->data, frame_->linesize);
+    frame_->pts = time;
+    drain(frame_);
+    priorFrameTime_ = time;
+  }
+
+  // Sends a frame (NULL: the end) and writes what the encoder gives back.
+  void drain(AVFrame *frame) {
+    int error = avcodec_send_frame(codecContext_, frame);
+    if (error < 0) {
+      KYR_LOG("Error appending buffer: %s", averror(error).c_str());
+      return;
+    }
+    AVPacket *packet = av_packet_alloc();
+    while ((error = avcodec_receive_packet(codecContext_, packet)) >= 0) {
+      av_packet_rescale_ts(packet, codecContext_->time_base, stream_->time_base);
+      packet->stream_index = stream_->index;
+      int written = av_interleaved_write_frame(format_, packet);
+      if (written < 0)
+        KYR_LOG("Error appending buffer: %s", averror(written).c_str());
+    }
+    av_packet_free(&packet);
+  }
+
+  dispatch_queue_t queue_;
+  KyrImageResize resize_;
+  int originalWidth_, originalHeight_;
+  int encodedWidth_ = 0, encodedHeight_ = 0;
+  int priorWidth_ = 0, priorHeight_ = 0;
+  bool first_ = true;
+  std::atomic<bool> stopping_{false};
+  bool writing_ = false;
+  double startTime_ = 0;
+  int64_t priorFrameTime_ = -1;
+  std::atomic<int> frameCount_{0};
+  double totalSyncTime_ = 0, totalAsyncTime_ = 0;
+  AVFormatContext *format_ = nullptr;
+  AVStream *stream_ = nullptr;
+  AVCodecContext *codecContext_ = nullptr;
+  AVFrame *frame_ = nullptr;
+  SwsContext *scaler_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<KyrWindowRecorder> KyrWindowRecorder::createWithSize(int width, int height,
+                                                                     const std::string &path) {
+  if (width <= 0 || height <= 0) {
+    KYR_LOG("Error starting writing: the window has no size (%dx%d).", width, height);
+    return nullptr;
+  }
+  auto recorder = std::make_shared<Recorder>(width, height);
+  if (!recorder->start(path))
+    return nullptr;
+  return recorder;
+}
+
+std::shared_ptr<KyrWindowRecorder> KyrWindowRecorder::create(KyrGraphicsWindow *window,
+                                                             const std::string &path) {
+  if (!window)
+    return nullptr;
+  KyrPlatformRect content = window->contentRectCached();
+  float scale = window->backingScaleFactorCached();
+  std::shared_ptr<KyrWindowRecorder> recorder = createWithSize(
+      static_cast<int>(content.width * scale), static_cast<int>(content.height * scale), path);
+  return recorder;
+}

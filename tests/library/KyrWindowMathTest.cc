@@ -1,0 +1,174 @@
+// The windows' arithmetic, without a display: full-screen viewports and letterboxes, the
+// content size of an aspect lock, redraw pacing on an injected clock, image-resize sizes,
+// and display names from EDIDs.
+
+#include "library/KyrGraphicsLayer.h"
+#include "library/KyrGraphicsWindow.h"
+#include "library/KyrImageResize.h"
+#include "library/KyrScreenCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+// Found by the test framework next to the type.
+void PrintTo(const KyrViewport &v, std::ostream *out) {
+  *out << "(" << v.x << ", " << v.y << ", " << v.width << ", " << v.height << ")";
+}
+
+namespace {
+
+TEST(KyrGraphicsLayerViewport, LetterboxesAndCentresOnlyInFullScreen) {
+  const uint64_t resizable = KyrWindowStyle_Default, fixed = KyrWindowStyle_Default & ~uint64_t(8);
+  struct Case {
+    const char *what;
+    double w, h, aw, ah;
+    bool fullScreen;
+    uint64_t windowedMask;
+    double windowedW, windowedH;
+    KyrViewport expected;
+  } cases[] = {
+      {"16:9 on 2880x1800: bars above and below", 2880, 1800, 16, 9, true, resizable, 0, 0, {0, 91, 2880, 1619}},
+      {"4:3 on 2880x1800: bars left and right", 2880, 1800, 4, 3, true, resizable, 0, 0, {240, 0, 2400, 1800}},
+      {"16:9 on the secondary screen: no bars", 1920, 1080, 1920, 1080, true, resizable, 0, 0, {0, 0, 1920, 1080}},
+      {"not full screen: the whole layer", 2880, 1800, 16, 9, false, resizable, 0, 0, {0, 0, 2880, 1800}},
+      {"full screen without a lock: the whole layer", 1920, 1080, 0, 0, true, resizable, 0, 0, {0, 0, 1920, 1080}},
+      {"fixed windowed size wins over the lock", 1920, 1080, 16, 9, true, fixed, 800, 600, {560, 240, 800, 600}},
+      {"fixed windowed size, odd", 1921, 1081, 0, 0, true, fixed, 801, 601, {560, 240, 801, 601}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(KyrGraphicsLayer_computeViewport(c.w, c.h, c.aw, c.ah, c.fullScreen, c.windowedMask,
+                                               c.windowedW, c.windowedH),
+              c.expected)
+        << c.what;
+}
+
+TEST(KyrGraphicsWindowAspect, FitsTheLockedSizeToTheScreen) {
+  struct Case {
+    const char *what;
+    double live, w, h;
+    bool userResized;
+    double allowedW, allowedH;
+    double expectedW, expectedH;
+  } cases[] = {
+      {"a never-resized window takes the ratio's own size", 1024, 1920, 1080, false, 3000, 2000, 1920, 1080},
+      {"the user's width is kept", 800, 1920, 1080, true, 3000, 2000, 800, 450},
+      {"too large, the area relatively wider: limited by the height", 1024, 1920, 1080, false, 1920, 800, 800 * 1920.0 / 1080, 800},
+      {"too large, the area relatively taller: limited by the width", 1024, 4000, 1000, false, 1280, 800, 1280, 320},
+      {"5 by 5 for the smallest lock", 1024, 5, 5, false, 1280, 800, 5, 5},
+      {"no screen: nothing to fit into, and no 0x0 content", 1024, 1920, 1080, false, 0, 0, 1920, 1080},
+  };
+  for (const Case &c : cases) {
+    double w = -1, h = -1;
+    KyrGraphicsWindow_fitAspectSize(c.live, c.w, c.h, c.userResized, c.allowedW, c.allowedH, &w, &h);
+    EXPECT_NEAR(w, c.expectedW, 1e-6) << c.what;
+    EXPECT_NEAR(h, c.expectedH, 1e-6) << c.what;
+  }
+}
+
+TEST(KyrRedrawPacer, KeepsOneRedisplayPendingAndRearmsAfterAFrameOrFourTenths) {
+  KyrRedrawPacer pacer(100.0);  // made at 100 s
+  EXPECT_FALSE(pacer.request(100.1)) << "within 0.4 s of creation";
+  EXPECT_TRUE(pacer.request(100.5));
+  // Requests every millisecond while the frame is pending: none passes.
+  int passed = 0;
+  for (double t = 100.501; t < 100.9; t += 0.001)
+    passed += pacer.request(t);
+  EXPECT_EQ(passed, 0);
+  EXPECT_TRUE(pacer.request(100.91)) << "0.4 s after the last accepted request";
+  pacer.frameStarted();
+  EXPECT_TRUE(pacer.request(100.92)) << "the first request after a frame passes at once";
+  EXPECT_FALSE(pacer.request(100.93));
+}
+
+TEST(KyrImageResizeSizes, FollowTheSizingModes) {
+  struct Case {
+    const char *what;
+    KyrSizingMode mode;
+    float W, H, w, h;
+    int64_t outW, outH;
+    float scale[2], offset[2];
+  } cases[] = {
+      {"proportional down", KyrSizingMode_Proportional, 1920, 1080, 960, 960, 960, 540, {1, 1}, {0, 0}},
+      {"proportional never larger", KyrSizingMode_Proportional, 1920, 1080, 4000, 4000, 1920, 1080, {1, 1}, {0, 0}},
+      {"proportional by height", KyrSizingMode_Proportional, 1920, 1080, 1000, 100, 177, 100, {1, 1}, {0, 0}},
+      {"fit: a centred band", KyrSizingMode_Fit, 1920, 1080, 1000, 1000, 1000, 1000, {1, 1000 / 562.5f}, {0, 437.5f * 0.5f / 1000}},
+      {"fill: the centre", KyrSizingMode_Fill, 1920, 1080, 1000, 1000, 1000, 1000, {1000 / (1000 / 1080.f * 1920), 1}, {(1000 - 1000 / 1080.f * 1920) * 0.5f / 1000, 0}},
+      {"stretch", KyrSizingMode_Stretch, 1920, 1080, 1000, 1000, 1000, 1000, {1, 1}, {0, 0}},
+      {"an unknown mode stretches", KyrSizingMode(9), 1920, 1080, 1000, 1000, 1000, 1000, {1, 1}, {0, 0}},
+  };
+  for (const Case &c : cases) {
+    int64_t w, h;
+    float scale[2], offset[2];
+    KyrImageResize_compute(c.mode, c.W, c.H, c.w, c.h, &w, &h, scale, offset);
+    EXPECT_EQ(w, c.outW) << c.what;
+    EXPECT_EQ(h, c.outH) << c.what;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(scale[i], c.scale[i], 1e-4) << c.what;
+      EXPECT_NEAR(offset[i], c.offset[i], 1e-4) << c.what;
+    }
+  }
+}
+
+std::string nameOf(const KyrScreenNameSources &sources) {
+  char *name = KyrScreen_getName(sources);
+  std::string text = name;
+  free(name);
+  return text;
+}
+
+std::vector<uint8_t> edid(uint32_t serial, uint8_t week, uint8_t yearByte) {
+  std::vector<uint8_t> e(128, 0);
+  e[8] = 0x10;  // "DEL"
+  e[9] = 0xAC;
+  e[12] = serial & 0xff;
+  e[13] = (serial >> 8) & 0xff;
+  e[14] = (serial >> 16) & 0xff;
+  e[15] = serial >> 24;
+  e[16] = week;
+  e[17] = yearByte;
+  return e;
+}
+
+TEST(KyrScreenNames, ComeFromTheEdidAndTheManufacturerTable) {
+  KyrScreenNameSources sources;
+  sources.edid = edid(12345, 7, 29);
+  sources.product = "U2720Q";
+  std::string name = nameOf(sources);
+  // The manufacturer's name (before ": ") depends on the registry file being installed.
+  const std::string end = "U2720Q (12345, 2019-W07)";
+  ASSERT_GE(name.size(), end.size());
+  EXPECT_EQ(name.substr(name.size() - end.size()), end) << name;
+
+  sources.edid = edid(0, 0, 0);
+  name = nameOf(sources);
+  EXPECT_EQ(name.find('('), std::string::npos) << name;
+
+  // Short EDIDs are no EDID: no bytes past their end are read.
+  sources.edid = std::vector<uint8_t>(10, 0xff);
+  sources.product.clear();
+  sources.vendor = 0xF0F0;
+  sources.model = 0x0102;
+  EXPECT_EQ(nameOf(sources), "Unknown display (vendor 0xf0f0, model 0x0102)");
+  sources.product = "DUMMY1";
+  EXPECT_EQ(nameOf(sources), "DUMMY1");
+}
+
+TEST(KyrScreenChanges, NameTheirFlagsInOrder) {
+  struct Case {
+    uint32_t flags;
+    const char *text;
+  } cases[] = {{0x2, "moved"},
+               {0x10 | 0x8, "set mode, added"},
+               {0x1000 | 0x20 | 0x4, "set main, removed, desktop shape changed"},
+               {0x1, ""}};
+  for (const Case &c : cases) {
+    char *text = KyrScreen_getChangeText(c.flags);
+    EXPECT_STREQ(text, c.text);
+    free(text);
+  }
+}
+
+}  // namespace

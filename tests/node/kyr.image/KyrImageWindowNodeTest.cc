@@ -1,0 +1,171 @@
+// Render Image to Window on the private two-monitor X server: an image made by the GL core
+// shows in the node's window, full screen on the secondary screen or as a floating window
+// placed like the control window; Escape leaves full screen.
+
+#include "node/kyr.image/kyr.image.render.window2.h"
+
+#include "library/KyrGraphicsWindow.h"
+#include "library/KyrWindow.h"
+#include "platform/app/KyrApp.h"
+#include "platform/runtime/KyrHeap.h"
+#include "type/KyrImage.h"
+#include "type/KyrRenderedLayers.h"
+#include "type/KyrWindowDescription.h"
+
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/platform/window/KyrWindowTestSupport.h"
+
+namespace {
+
+using kyrtest::Geometry;
+using kyrtest::pumpUntil;
+using kyrtest::Rgb;
+using kyrtest::runOffMainThread;
+using kyrtest::screenPixel;
+
+std::atomic<int> updatedWindowCount{0};
+void updatedWindow(KyrRenderedLayers renderedLayers) {
+  ++updatedWindowCount;
+  KyrRetain(renderedLayers);
+  KyrRelease(renderedLayers);
+}
+
+// A 16:9 image whose left half is red and right half green (BGRA rows).
+KyrImage twoColourImage(int width, int height) {
+  auto pixels = static_cast<uint8_t *>(malloc(size_t(width) * height * 4));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t *p = pixels + (size_t(y) * width + x) * 4;
+      bool left = x < width / 2;
+      p[0] = 0;
+      p[1] = left ? 0 : 255;
+      p[2] = left ? 255 : 0;
+      p[3] = 255;
+    }
+  return KyrImage_makeFromBuffer(pixels, GL_BGRA, width, height, KyrImageColorDepth_8,
+                                 [](void *buffer) { free(buffer); });
+}
+
+KyrWindowDescription description(const char *json) {
+  json_object *js = json_tokener_parse(json);
+  KyrWindowDescription d = KyrWindowDescription_makeFromJson(js);
+  json_object_put(js);
+  return d;
+}
+
+class KyrImageWindowNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
+    KyrDispatch_setMainThread();
+    KyrApp_windowFadeSeconds = 0.05;
+    runOffMainThread([&] {
+      instance_ = kyr_image_render_window2__nodeInstanceInit();
+      KyrRetain(instance_);
+      kyr_image_render_window2__nodeInstanceTriggerStart(&instance_, updatedWindow);
+    });
+    ASSERT_NE(window(), nullptr);
+  }
+  void TearDown() override {
+    runOffMainThread([&] {
+      kyr_image_render_window2__nodeInstanceTriggerStop(&instance_);
+      kyr_image_render_window2__nodeInstanceFini(&instance_);
+    });
+    KyrGraphicsWindow *w = window_;
+    // Closed after its fade, and gone with the close's own reference.
+    EXPECT_TRUE(pumpUntil([&] { return !KyrGraphicsWindow::isLive(w); }));
+    KyrRelease(instance_);
+  }
+  KyrGraphicsWindow *window() {
+    // The instance record's first field is the window.
+    window_ = *static_cast<KyrGraphicsWindow **>(instance_);
+    return window_;
+  }
+  void event(KyrImage image, KyrWindowDescription d) {
+    KyrRetain(image);
+    KyrRetain(d);
+    runOffMainThread([&] { kyr_image_render_window2__nodeInstanceEvent(&instance_, image, d, d != nullptr); });
+    KyrRelease(d);
+    KyrRelease(image);
+  }
+  Geometry geometry() {
+    return kyrtest::windowGeometry(KyrPlatformWindow_getXWindow(window_->platformWindow()));
+  }
+  void *instance_ = nullptr;
+  KyrGraphicsWindow *window_ = nullptr;
+};
+
+TEST_F(KyrImageWindowNodeTest, ShowsTheImageFullScreenOnTheSecondaryScreen) {
+  EXPECT_GE(updatedWindowCount, 1);  // fired once when the trigger was enabled
+  KyrImage image = nullptr;
+  runOffMainThread([&] { image = twoColourImage(320, 180); });
+  event(image, description("[{\"fullScreen\":true,\"screen\":{\"type\":\"secondary\"}}]"));
+  const Geometry secondary{1280, 0, 1920, 1080};
+  EXPECT_TRUE(pumpUntil([&] { return geometry() == secondary; }))
+      << ::testing::PrintToString(geometry());
+  EXPECT_TRUE(window_->isFullScreen());
+  // Redraws are paced: ask again until the frame is on the screen.
+  const Rgb red{255, 0, 0}, green{0, 255, 0};
+  EXPECT_TRUE(pumpUntil([&] {
+    KyrWindowOpenGl_redraw(window_);
+    return screenPixel(1280 + 480, 540).near(red) && screenPixel(1280 + 1440, 540).near(green);
+  })) << ::testing::PrintToString(screenPixel(1280 + 480, 540)) << " "
+      << ::testing::PrintToString(screenPixel(1280 + 1440, 540));
+
+  // Escape leaves full screen: the window goes back where it was, windowed.
+  ASSERT_EQ(system("xdotool key Escape"), 0);
+  EXPECT_TRUE(pumpUntil([&] { return !window_->isFullScreen(); }));
+  EXPECT_NE(geometry(), secondary);
+}
+
+TEST_F(KyrImageWindowNodeTest, PlacesAFloatingWindowLikeTheControlWindowAndKeepsItsAspect) {
+  event(nullptr, description("[{\"level\":2},{\"aspectRatio\":0.930232558},"
+                             "{\"width\":800,\"height\":860,\"unit\":\"points\"},"
+                             "{\"left\":200,\"top\":100,\"unit\":\"pixels\"}]"));
+  const Geometry expected{200, 100, 800, 860};
+  EXPECT_TRUE(pumpUntil([&] { return geometry() == expected; }))
+      << ::testing::PrintToString(geometry());
+  // An image no longer changes the window's aspect ratio once a description fixed it.
+  KyrImage image = nullptr;
+  runOffMainThread([&] { image = twoColourImage(320, 180); });
+  event(image, nullptr);
+  pumpUntil([] { return false; }, 0.3);
+  EXPECT_EQ(geometry(), expected);
+
+  // Another client resizes the window: the aspect lock keeps the width's height.
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XResizeWindow(display, KyrPlatformWindow_getXWindow(window_->platformWindow()), 400, 300);
+  XCloseDisplay(display);
+  EXPECT_TRUE(pumpUntil([&] { return geometry().width == 400 && geometry().height == 430; }))
+      << ::testing::PrintToString(geometry());
+  EXPECT_TRUE(window_->userResizedWindow());
+}
+
+TEST_F(KyrImageWindowNodeTest, LocksTheWindowToTheImagesAspectRatio) {
+  KyrImage image = nullptr;
+  runOffMainThread([&] { image = twoColourImage(640, 360); });
+  event(image, nullptr);
+  // A window the user never resized takes the image's size in points.
+  EXPECT_TRUE(pumpUntil([&] { return geometry().width == 640 && geometry().height == 360; }))
+      << ::testing::PrintToString(geometry());
+  uint32_t w = 0, h = 0;
+  window_->contentAspectRatio(&w, &h);
+  EXPECT_EQ(w, 640u);
+  EXPECT_EQ(h, 360u);
+}
+
+TEST_F(KyrImageWindowNodeTest, FullScreenOnAMissingScreenKeepsTheWindowAWindow) {
+  event(nullptr, description("[{\"fullScreen\":true,\"screen\":{\"type\":\"match-name\",\"name\":\"No such screen\"}}]"));
+  pumpUntil([] { return false; }, 0.2);
+  EXPECT_FALSE(window_->isFullScreen());
+  EXPECT_FALSE(window_->programmaticallyResizingWindow());
+}
+
+}  // namespace
