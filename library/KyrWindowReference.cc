@@ -3,7 +3,8 @@
 //
 // The JSON form names the window's address, which is only trusted while a window lives at
 // it. Writing the form takes a reference on behalf of the form; reading it back hands that
-// reference to the JSON object that was read, once, however often the object is read.
+// reference to the JSON object that was read, once, however often the object is read, and to
+// one object only, however often the text is parsed.
 
 #include "type/KyrWindowReference.h"
 
@@ -11,6 +12,7 @@
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrScreenCommon.h"
 #include "platform/app/KyrApp.h"
+#include "platform/runtime/KyrHandOver.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrDragEvent.h"
 #include "type/KyrPoint2d.h"
@@ -21,14 +23,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 namespace {
-
-// References that JSON forms hold, per window: reading a form back takes one over.
-std::mutex pendingMutex;
-std::map<const void *, int> pendingJsonReferences;
 
 KyrGraphicsWindow *liveWindow(KyrWindowReference reference) {
   return KyrGraphicsWindow::isLive(reference) ? static_cast<KyrGraphicsWindow *>(reference) : nullptr;
@@ -60,13 +56,11 @@ KyrWindowReference KyrWindowReference_makeFromJson(json_object *js) {
   // Already read: the object holds its reference already.
   if (json_object_get_userdata(js) == window)
     return window;
-  std::lock_guard<std::mutex> lock(pendingMutex);
-  auto pending = pendingJsonReferences.find(window);
-  if (pending != pendingJsonReferences.end() && pending->second > 0) {
-    if (--pending->second == 0)
-      pendingJsonReferences.erase(pending);
-    json_object_set_userdata(js, window, KyrWindowReference_releaseCallback);
+  if (!KyrHandOver_take(window)) {
+    KYR_LOG("Error: The JSON's window reference has been handed over already, or was never written.");
+    return nullptr;
   }
+  json_object_set_userdata(js, window, KyrWindowReference_releaseCallback);
   return window;
 }
 
@@ -78,10 +72,7 @@ json_object *KyrWindowReference_getJson(KyrWindowReference reference) {
   if (!reference)
     return nullptr;
   KyrRetain(reference);
-  {
-    std::lock_guard<std::mutex> lock(pendingMutex);
-    ++pendingJsonReferences[reference];
-  }
+  KyrHandOver_offer(reference);
   return makeJson(reference);
 }
 

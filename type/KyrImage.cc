@@ -3,6 +3,7 @@
 #include "type/KyrImage.h"
 
 #include "common/KyrLog.h"
+#include "platform/runtime/KyrHandOver.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrJsonText.h"
 #include "type/KyrText.h"
@@ -72,6 +73,7 @@ void KyrImage_free(void *pointer) {
     std::lock_guard<std::mutex> lock(live.mutex);
     live.images.erase(image);
   }
+  KyrHandOver_forget(image);
   KyrGlTexture_release(KyrGlTexture_AllocateStorage, GLenum(image->glTextureTarget),
                        image->glInternalFormat, image->pixelsWide, image->pixelsHigh,
                        image->glTextureName);
@@ -568,6 +570,7 @@ json_object *KyrImage_getJson(KyrImage image) {
   if (!image)
     return nullptr;
   KyrImage_retain(image);
+  KyrHandOver_offer(image);
   json_object *js = json_object_new_object();
   json_object_object_add(js, "pointer", json_object_new_int64(int64_t(intptr_t(image))));
   return js;
@@ -589,9 +592,15 @@ KyrImage KyrImage_makeFromJsonWithDimensions(json_object *js, uint64_t pixelsWid
       KYR_LOG("Error: The JSON names no image of this process.");
       return nullptr;
     }
-    // The JSON carries one reference: hand it to the object once, however often it is read.
-    if (json_object_get_userdata(js) != image)
+    // The JSON carries one reference: hand it to the object once, however often it is read,
+    // and to one object only, however often the text is parsed.
+    if (json_object_get_userdata(js) != image) {
+      if (!KyrHandOver_take(image)) {
+        KYR_LOG("Error: The JSON's image has been handed over already, or was never written.");
+        return nullptr;
+      }
       json_object_set_userdata(js, image, releaseAttachedImage);
+    }
     if ((!pixelsWide && !pixelsHigh) ||
         (pixelsWide == image->pixelsWide && pixelsHigh == image->pixelsHigh))
       return image;

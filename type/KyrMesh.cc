@@ -7,6 +7,7 @@
 
 #include "common/KyrLog.h"
 #include "platform/gl/KyrGlPool.h"
+#include "platform/runtime/KyrHandOver.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrJsonText.h"
 #include "type/KyrText.h"
@@ -67,6 +68,7 @@ void KyrMesh_free(void *pointer) {
     std::lock_guard<std::mutex> lock(liveMutex);
     liveMeshes().erase(mesh);
   }
+  KyrHandOver_forget(mesh);
   free(mesh->positions);
   free(mesh->normals);
   free(mesh->textureCoordinates);
@@ -697,6 +699,7 @@ json_object *KyrMesh_getJson(KyrMesh mesh) {
   if (!mesh)
     return nullptr;
   KyrMesh_retain(mesh);
+  KyrHandOver_offer(mesh);
   json_object *js = json_object_new_object();
   json_object_object_add(js, "pointer", json_object_new_int64(int64_t(intptr_t(mesh))));
   return js;
@@ -715,9 +718,15 @@ KyrMesh KyrMesh_makeFromJson(json_object *js) {
     KYR_LOG("Error: The JSON names no mesh of this process.");
     return nullptr;
   }
-  // The JSON carries one reference: hand it to the object once, however often it is read.
-  if (json_object_get_userdata(js) != mesh)
+  // The JSON carries one reference: hand it to the object once, however often it is read,
+  // and to one object only, however often the text is parsed.
+  if (json_object_get_userdata(js) != mesh) {
+    if (!KyrHandOver_take(mesh)) {
+      KYR_LOG("Error: The JSON's mesh has been handed over already, or was never written.");
+      return nullptr;
+    }
     json_object_set_userdata(js, mesh, KyrMesh_releaseCallback);
+  }
   return mesh;
 }
 

@@ -3,6 +3,7 @@
 #include "type/KyrShader.h"
 
 #include "common/KyrLog.h"
+#include "platform/runtime/KyrHandOver.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrJsonText.h"
 #include "type/KyrShaderInternal.h"
@@ -71,6 +72,7 @@ void KyrShader_free(void *pointer) {
     std::lock_guard<std::mutex> lock(liveMutex);
     liveShaders().erase(shader);
   }
+  KyrHandOver_forget(shader);
   KyrRelease(shader->name);
   for (KyrShaderSlot *slot : {&shader->pointProgram, &shader->lineProgram, &shader->triangleProgram}) {
     KyrRelease(slot->vertexSource);
@@ -446,6 +448,7 @@ json_object *KyrShader_getJson(KyrShader shader) {
   if (!shader)
     return nullptr;
   KyrShader_retain(shader);
+  KyrHandOver_offer(shader);
   json_object *js = json_object_new_object();
   json_object_object_add(js, "pointer", json_object_new_int64(int64_t(intptr_t(shader))));
   return js;
@@ -469,9 +472,15 @@ KyrShader KyrShader_makeFromJson(json_object *js) {
       return nullptr;
     }
   }
-  // The reference the JSON carries stays with the JSON object until it is freed.
-  if (json_object_get_userdata(js) != shader)
+  // The reference the JSON carries stays with the JSON object until it is freed; one object
+  // only takes it, however often the text is parsed.
+  if (json_object_get_userdata(js) != shader) {
+    if (!KyrHandOver_take(shader)) {
+      KYR_LOG("Error: The JSON's shader has been handed over already, or was never written.");
+      return nullptr;
+    }
     json_object_set_userdata(js, shader, releaseAttachedShader);
+  }
   return shader;
 }
 

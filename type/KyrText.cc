@@ -10,6 +10,7 @@
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrJsonText.h"
 #include "type/KyrReal.h"
+#include "type/KyrTextRegularExpression.h"
 #include "type/list/KyrList_KyrInteger.h"
 #include "type/list/KyrList_KyrText.h"
 
@@ -97,6 +98,11 @@ bool matchesWildcard(KyrText text, KyrText pattern) {
 }
 
 bool matchesRegularExpression(KyrText text, KyrText pattern) {
+  std::string why;
+  if (!KyrTextRegularExpression_isWithinBounds(pattern, &why)) {
+    KYR_LOG("Error: The regular expression is refused: %s.", why.c_str());
+    return false;
+  }
   return withUtf8Locale([&] {
     regex_t expression;
     int error = regcomp(&expression, pattern, REG_EXTENDED | REG_NOSUB);
