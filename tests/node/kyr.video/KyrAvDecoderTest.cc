@@ -1,11 +1,10 @@
 // The asset-reader decoder: the same frames as the FFmpeg decoder, forward and backward play,
-// audio, seeks past the end, the player's fallback between the decoders, Hap movies through
-// compressed textures, and Hap frame parsing.
+// audio, seeks past the end, the player's fallback between the decoders, and Hap movies
+// through compressed textures.
 
 #include "node/kyr.video/KyrAvDecoder.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrVideo.h"
-#include "platform/media/KyrMediaHap.h"
 #include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrLog.h"
 #include "tests/node/kyr.video/KyrVideoTestMedia.h"
@@ -208,51 +207,6 @@ TEST(KyrAvDecoder, HapMoviesShowTheirColoursThroughCompressedTextures) {
       EXPECT_NEAR(pixel.b, c.colour.b, c.tolerance);
       EXPECT_NEAR(pixel.a, c.colour.a, c.tolerance);
     }
-  }
-}
-
-TEST(KyrMediaHap, PlaneSizesCountWholeBlocks) {
-  struct Case {
-    KyrHapTextureFormat format;
-    int width, height;
-    size_t bytes;
-  } cases[] = {
-      {KyrHap_RgbDxt1, 1920, 1080, 1080 * 960},
-      {KyrHap_RgbDxt1, 66, 50, 17 * 13 * 8},
-      {KyrHap_RgbaDxt5, 66, 50, 17 * 13 * 16},
-      {KyrHap_YCoCgDxt5, 1, 1, 16},
-      {KyrHap_AlphaRgtc1, 5, 4, 16},
-      {KyrHap_RgbDxt1, 0, 4, 0},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(KyrHap_textureSize(c.format, c.width, c.height), c.bytes)
-        << c.width << "x" << c.height;
-}
-
-TEST(KyrMediaHap, DamagedFramesAreRefused) {
-  // An uncompressed DXT1 frame of 4×4 pixels: one 8-byte block.
-  std::vector<uint8_t> good = {8, 0, 0, 0xAB, 1, 2, 3, 4, 5, 6, 7, 8};
-  std::vector<KyrHapPlane> planes;
-  std::string error;
-  ASSERT_TRUE(KyrHap_decodeFrame(good.data(), good.size(), 4, 4, &planes, &error)) << error;
-  ASSERT_EQ(planes.size(), 1u);
-  EXPECT_EQ(planes[0].format, KyrHap_RgbDxt1);
-  EXPECT_EQ(planes[0].data.size(), 8u);
-  struct Case {
-    std::vector<uint8_t> data;
-    int width;
-  } cases[] = {
-      {{8, 0, 0, 0xAB, 1, 2, 3}, 4},                  // shorter than its header says
-      {{8, 0, 0, 0xAB, 1, 2, 3, 4, 5, 6, 7, 8}, 8},   // too small for the picture
-      {{8, 0, 0, 0xA7, 1, 2, 3, 4, 5, 6, 7, 8}, 4},   // unknown texture format
-      {{8, 0, 0, 0xBB, 1, 2, 3, 4, 5, 6, 7, 8}, 4},   // not Snappy
-      {{0, 0, 0, 0xAB, 0xff, 0xff, 0xff, 0xff}, 4},   // a length past the end
-      {{4, 0, 0, 0xCB, 0, 0, 0, 0x01}, 4},            // empty decode instructions
-      {{}, 4},
-  };
-  for (const Case &c : cases) {
-    EXPECT_FALSE(KyrHap_decodeFrame(c.data.data(), c.data.size(), c.width, 4, &planes, &error));
-    EXPECT_FALSE(error.empty());
   }
 }
 

@@ -1,0 +1,177 @@
+// The asset reader: tracks of a movie, BGRA pictures over a time range (bottom row first),
+// interleaved 48 kHz audio, files that are no movies; and Hap frame parsing: plane sizes of
+// whole 4×4 blocks and damaged frames refused.
+
+#include "platform/media/KyrMediaAsset.h"
+#include "platform/media/KyrMediaHap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A 2-second 64×48 movie, the top half red and the bottom half blue, with a stereo tone.
+std::string movie() {
+  static std::string path = [] {
+    std::string folder = KYR_MEDIA_TEST_DIR;
+    mkdir(folder.c_str(), 0755);
+    std::string file = folder + "/halves.mp4";
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0) {
+      std::string part = file + "." + std::to_string(getpid()) + ".part";
+      std::string command =
+          "ffmpeg -nostdin -y -loglevel error -f lavfi -i \"color=c=blue:s=64x48:r=25:d=2,"
+          "drawbox=x=0:y=0:w=64:h=24:color=red:t=fill\" -f lavfi -i sine=f=440:r=44100:d=2 "
+          "-ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac -f mp4 '" + part + "' && mv '" + part +
+          "' '" + file + "'";
+      if (system(command.c_str()) != 0)
+        return std::string();
+    }
+    return file;
+  }();
+  return path;
+}
+
+TEST(KyrMediaAsset, TracksOfAMovie) {
+  std::string error;
+  auto asset = KyrMediaAsset::make("file://" + movie(), &error);
+  ASSERT_TRUE(asset) << error;
+  ASSERT_TRUE(asset->load(&error)) << error;
+  EXPECT_NEAR(asset->duration(), 2, 0.05);
+  auto video = asset->tracks(true);
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0].codecTag, KyrMedia_fourCc("avc1"));
+  EXPECT_EQ(video[0].width, 64);
+  EXPECT_EQ(video[0].height, 48);
+  EXPECT_DOUBLE_EQ(video[0].nominalFrameRate, 25);
+  auto audio = asset->tracks(false);
+  ASSERT_EQ(audio.size(), 1u);
+  EXPECT_EQ(audio[0].channels, 2u);
+}
+
+TEST(KyrMediaAsset, ReadsPicturesAndSoundOverATimeRange) {
+  std::string error;
+  auto asset = KyrMediaAsset::make(movie(), &error);
+  ASSERT_TRUE(asset && asset->load(&error)) << error;
+  auto reader = KyrMediaAssetReader::make(asset, &error);
+  ASSERT_TRUE(reader) << error;
+  reader->setTimeRange(1.0, 0.5);
+  ASSERT_TRUE(reader->addVideoOutput(asset->tracks(true)[0].index, KyrMediaAssetReader::BGRA));
+  ASSERT_TRUE(reader->addAudioOutput(asset->tracks(false)[0].index));
+  ASSERT_TRUE(reader->startReading());
+  EXPECT_EQ(reader->status(), KyrMediaAssetReader::Reading);
+
+  std::vector<double> times;
+  KyrMediaAssetReader::VideoSample sample;
+  while (reader->copyNextVideoSample(&sample)) {
+    times.push_back(sample.time);
+    ASSERT_EQ(sample.data.size(), 64u * 48 * 4);
+    // Bottom row first: the first row is blue, the last red (BGRA).
+    const uint8_t *first = sample.data.data();
+    const uint8_t *last = sample.data.data() + 47 * 64 * 4;
+    EXPECT_GT(first[0], 200);
+    EXPECT_LT(first[2], 60);
+    EXPECT_LT(last[0], 60);
+    EXPECT_GT(last[2], 200);
+  }
+  EXPECT_EQ(reader->status(), KyrMediaAssetReader::Completed);
+  ASSERT_EQ(times.size(), 13u);  // 1.00 to 1.48 at 25 frames per second
+  EXPECT_NEAR(times.front(), 1.0, 1e-3);
+  EXPECT_NEAR(times.back(), 1.48, 1e-3);
+}
+
+TEST(KyrMediaAsset, SoundIsInterleavedAt48kHz) {
+  std::string error;
+  auto asset = KyrMediaAsset::make(movie(), &error);
+  ASSERT_TRUE(asset && asset->load(&error)) << error;
+  auto reader = KyrMediaAssetReader::make(asset, &error);
+  ASSERT_TRUE(reader);
+  reader->setTimeRange(0.5, -1);
+  ASSERT_TRUE(reader->addAudioOutput(asset->tracks(false)[0].index));
+  ASSERT_TRUE(reader->startReading());
+  KyrMediaAssetReader::AudioSample sample;
+  size_t frames = 0;
+  double firstTime = -1;
+  float peak = 0;
+  while (reader->copyNextAudioSample(&sample)) {
+    ASSERT_EQ(sample.channels, 2u);
+    if (firstTime < 0)
+      firstTime = sample.time;
+    frames += sample.samples.size() / 2;
+    for (float s : sample.samples)
+      peak = std::max(peak, std::fabs(s));
+  }
+  EXPECT_NEAR(firstTime, 0.5, 0.03);
+  EXPECT_NEAR(double(frames), 1.5 * 48000, 2500);
+  EXPECT_GT(peak, 0.05f);
+}
+
+TEST(KyrMediaAsset, FilesThatAreNoMoviesAreRefusedWithAReason) {
+  std::string error;
+  EXPECT_FALSE(KyrMediaAsset::make("/nonexistent/movie.mov", &error));
+  EXPECT_FALSE(error.empty());
+  std::string text = std::string(KYR_MEDIA_TEST_DIR) + "/text.mov";
+  FILE *file = fopen(text.c_str(), "w");
+  ASSERT_TRUE(file);
+  fputs("not a movie\n", file);
+  fclose(file);
+  auto asset = KyrMediaAsset::make(text, &error);
+  ASSERT_TRUE(asset);
+  error.clear();
+  EXPECT_FALSE(asset->load(&error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(KyrMediaHap, PlaneSizesCountWholeBlocks) {
+  struct Case {
+    KyrHapTextureFormat format;
+    int width, height;
+    size_t bytes;
+  } cases[] = {
+      {KyrHap_RgbDxt1, 1920, 1080, 1080 * 960},
+      {KyrHap_RgbDxt1, 66, 50, 17 * 13 * 8},
+      {KyrHap_RgbaDxt5, 66, 50, 17 * 13 * 16},
+      {KyrHap_YCoCgDxt5, 1, 1, 16},
+      {KyrHap_AlphaRgtc1, 5, 4, 16},
+      {KyrHap_RgbDxt1, 0, 4, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(KyrHap_textureSize(c.format, c.width, c.height), c.bytes)
+        << c.width << "x" << c.height;
+}
+
+TEST(KyrMediaHap, DamagedFramesAreRefused) {
+  // An uncompressed DXT1 frame of 4×4 pixels: one 8-byte block.
+  std::vector<uint8_t> good = {8, 0, 0, 0xAB, 1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<KyrHapPlane> planes;
+  std::string error;
+  ASSERT_TRUE(KyrHap_decodeFrame(good.data(), good.size(), 4, 4, &planes, &error)) << error;
+  ASSERT_EQ(planes.size(), 1u);
+  EXPECT_EQ(planes[0].format, KyrHap_RgbDxt1);
+  EXPECT_EQ(planes[0].data.size(), 8u);
+  struct Case {
+    std::vector<uint8_t> data;
+    int width;
+  } cases[] = {
+      {{8, 0, 0, 0xAB, 1, 2, 3}, 4},                 // shorter than its header says
+      {{8, 0, 0, 0xAB, 1, 2, 3, 4, 5, 6, 7, 8}, 8},  // too small for the picture
+      {{8, 0, 0, 0xA7, 1, 2, 3, 4, 5, 6, 7, 8}, 4},  // unknown texture format
+      {{8, 0, 0, 0xBB, 1, 2, 3, 4, 5, 6, 7, 8}, 4},  // not Snappy
+      {{0, 0, 0, 0xAB, 0xff, 0xff, 0xff, 0xff}, 4},  // a length past the end
+      {{4, 0, 0, 0xCB, 0, 0, 0, 0x01}, 4},           // empty decode instructions
+      {{}, 4},
+  };
+  for (const Case &c : cases) {
+    error.clear();
+    EXPECT_FALSE(KyrHap_decodeFrame(c.data.data(), c.data.size(), c.width, 4, &planes, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
