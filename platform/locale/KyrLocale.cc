@@ -31,28 +31,49 @@ std::string KyrLocale_getCurrentIdentifier(const char *categoryVariable) {
   return "en_US_POSIX";
 }
 
-locale_t KyrLocale_getPosixLocale(const char *identifier) {
-  // The opened locales live as long as the process: the table is never destroyed.
-  static std::mutex mutex;
-  static auto *opened = new std::map<std::string, locale_t>;
-  std::string key = identifier ? identifier : "";
-  std::lock_guard<std::mutex> lock(mutex);
-  auto found = opened->find(key);
-  if (found != opened->end())
-    return found->second;
+namespace {
 
-  locale_t locale = (locale_t)0;
-  if (key.empty() || key == "en_US_POSIX") {
-    locale = newlocale(LC_ALL_MASK, "C.UTF-8", (locale_t)0);
-  } else if (key.find('/') == std::string::npos) {  // a name, never a path to locale files
-    for (const char *suffix : {".UTF-8", ".utf8", ""}) {
-      locale = newlocale(LC_ALL_MASK, (key + suffix).c_str(), (locale_t)0);
-      if (locale)
-        break;
-    }
-  }
-  opened->emplace(key, locale);
+// The opened locales live as long as the process: the table is never destroyed. Only
+// identifiers that opened a locale are remembered, and no more than a bounded number of
+// them, so a stream of made-up identifiers can't grow it.
+constexpr size_t maxOpenedLocales = 256;
+std::mutex openedMutex;
+std::map<std::string, locale_t> &openedLocales() {
+  static auto *opened = new std::map<std::string, locale_t>;
+  return *opened;
+}
+
+locale_t openLocale(const std::string &key) {
+  if (key.empty() || key == "en_US_POSIX")
+    return newlocale(LC_ALL_MASK, "C.UTF-8", (locale_t)0);
+  if (key.find('/') != std::string::npos)  // a name, never a path to locale files
+    return (locale_t)0;
+  for (const char *suffix : {".UTF-8", ".utf8", ""})
+    if (locale_t locale = newlocale(LC_ALL_MASK, (key + suffix).c_str(), (locale_t)0))
+      return locale;
+  return (locale_t)0;
+}
+
+}  // namespace
+
+locale_t KyrLocale_getPosixLocale(const char *identifier) {
+  std::string key = identifier ? identifier : "";
+  std::lock_guard<std::mutex> lock(openedMutex);
+  std::map<std::string, locale_t> &opened = openedLocales();
+  auto found = opened.find(key);
+  if (found != opened.end())
+    return found->second;
+  if (opened.size() >= maxOpenedLocales)
+    return (locale_t)0;
+  locale_t locale = openLocale(key);
+  if (locale)
+    opened.emplace(key, locale);
   return locale;
+}
+
+size_t KyrLocale_getOpenedCount(void) {
+  std::lock_guard<std::mutex> lock(openedMutex);
+  return openedLocales().size();
 }
 
 std::string KyrLocale_getPosixLocaleName(locale_t locale) {

@@ -7,6 +7,8 @@
 
 #include <locale.h>
 
+#include <cstddef>
+
 #include <string>
 
 /// The identifier ("de_DE") of the user's locale for the category whose environment variable
@@ -16,7 +18,10 @@ std::string KyrLocale_getCurrentIdentifier(const char *categoryVariable);
 std::string KyrLocale_identifierFromPosixName(const char *posixName);
 /// The POSIX locale object (all categories) for an identifier, trying its UTF-8 form first
 /// ("de_DE.UTF-8", then "de_DE"); "en_US_POSIX" opens "C.UTF-8". Opened once per process
-/// and never freed; (locale_t)0 when the system has no such locale.
+/// and never freed; (locale_t)0 when the system has no such locale, or when the process
+/// has already opened as many locales as it keeps (256 identifiers).
 locale_t KyrLocale_getPosixLocale(const char *identifier);
+/// How many identifiers have opened a locale so far (tests).
+size_t KyrLocale_getOpenedCount(void);
 /// The name under which the system opened a locale object ("de_DE.UTF-8").
 std::string KyrLocale_getPosixLocaleName(locale_t locale);

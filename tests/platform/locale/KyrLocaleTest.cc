@@ -206,4 +206,18 @@ TEST(KyrEncoding, ConvertsMacRoman) {
   EXPECT_FALSE(KyrEncoding_convertToUtf8("\xff", 1, "UTF-8", out));
 }
 
+// Last in this file: it fills the table up to its bound.
+TEST(KyrLocale, RemembersOnlyIdentifiersThatOpenedALocale) {
+  ASSERT_NE(KyrLocale_getPosixLocale("de_DE"), (locale_t)0);
+  size_t before = KyrLocale_getOpenedCount();
+  for (int i = 0; i < 1000; ++i)
+    EXPECT_EQ(KyrLocale_getPosixLocale(("xx_NOPE" + std::to_string(i)).c_str()), (locale_t)0);
+  EXPECT_EQ(KyrLocale_getOpenedCount(), before);
+  // Identifiers that do open something (modifiers glibc accepts) stop at the bound.
+  for (int i = 0; i < 400; ++i)
+    KyrLocale_getPosixLocale(("en_US@v" + std::to_string(i)).c_str());
+  EXPECT_EQ(KyrLocale_getOpenedCount(), size_t(256));
+  EXPECT_NE(KyrLocale_getPosixLocale("de_DE"), (locale_t)0);  // known ones still answer
+}
+
 }  // namespace
