@@ -231,6 +231,10 @@ std::unique_ptr<Record> buildRecord(const std::string &expression,
   auto record = std::make_unique<Record>();
   KyrMathExpressionParser_defineStandardLibrary(record->parser);
   record->parser.SetVarFactory(addVariable, record.get());
+  // muparser folds constant operands of && and || through a cast to int, undefined for
+  // values past the int range (1e10||0); evaluated unfolded, they compare as doubles.
+  if (expression.find("&&") != std::string::npos || expression.find("||") != std::string::npos)
+    record->parser.EnableOptimizer(false);
   record->parser.SetExpr(expression);
   record->parser.GetUsedVar();  // parses the whole text, binding every name to a slot
 

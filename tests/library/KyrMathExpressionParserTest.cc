@@ -195,6 +195,13 @@ TEST(KyrMathExpressionParser, EvaluatesTheStandardLibrary) {
       {"a == b", {{"a", 2}, {"b", 2}}, 1, 0},
       {"a != b", {{"a", 2}, {"b", 2}}, 0, 0},
       {"a <= b && b >= a", {{"a", 1}, {"b", 2}}, 1, 0},
+      // Logical operators of constants: doubles, as with variables, never cast to int (which
+      // for 1e10 would be undefined, and makes 0.5 false).
+      {"0.5 && 1", {}, 1, 0},
+      {"x && 1", {{"x", 0.5}}, 1, 0},
+      {"1e10 || 0", {}, 1, 0},
+      {"-1e300 && 0", {}, 0, 0},
+      {"0 || 0", {}, 0, 0},
       // Arithmetic faults are values, not errors.
       {"1 / 0", {}, inf, 0},
       {"sqrt(-1)", {}, nan, 0},
