@@ -18,13 +18,13 @@ struct KyrImageResizeInternal {
 namespace {
 
 const char *const source2d =
-    "#version 120\n\n#include \"KyrGlslAlpha.glsl\" varying vec2 fragmentTextureCoordinate; uniform "
+    "#version 120\n\n#include \"KyrGlslAlpha.glsl\"\n" "varying vec2 fragmentTextureCoordinate; uniform "
     "sampler2D texture; uniform vec2 scale; uniform vec2 offset; bool outOfBounds(vec2 coord) { "
     "return coord.x < 0 || coord.x > 1 || coord.y < 0 || coord.y > 1; } void main(void) { vec2 uv "
     "= (fragmentTextureCoordinate - offset) * scale; gl_FragColor = outOfBounds(uv) ? "
     "vec4(0.,0.,0.,0.) : KyrGlsl_sample(texture, uv); }";
 const char *const sourceRect =
-    "#version 120\n\n#include \"KyrGlslAlpha.glsl\" varying vec2 fragmentTextureCoordinate; uniform "
+    "#version 120\n\n#include \"KyrGlslAlpha.glsl\"\n" "varying vec2 fragmentTextureCoordinate; uniform "
     "sampler2DRect texture; uniform vec2 scale; uniform vec2 offset; uniform vec2 textureSize; bool "
     "outOfBounds(vec2 coord) { return coord.x < 0 || coord.x > 1 || coord.y < 0 || coord.y > 1; } "
     "void main(void) { vec2 uv = (fragmentTextureCoordinate - offset) * scale; gl_FragColor = "

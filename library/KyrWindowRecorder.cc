@@ -225,6 +225,9 @@ class Recorder : public KyrWindowRecorder {
     }
     AVPacket *packet = av_packet_alloc();
     while ((error = avcodec_receive_packet(codecContext_, packet)) >= 0) {
+      // A frame lasts at least one tick; the container would cut a last frame of no length.
+      if (packet->duration <= 0)
+        packet->duration = 1;
       av_packet_rescale_ts(packet, codecContext_->time_base, stream_->time_base);
       packet->stream_index = stream_->index;
       int written = av_interleaved_write_frame(format_, packet);
