@@ -1,0 +1,230 @@
+// Pointer listeners on the private two-monitor X server, with input injected by XTest:
+// moves in graph coordinates on the primary and the secondary screen, positions without a
+// window, presses and releases inside and outside the window, Control+left as right, clicks
+// decided after the double-click interval, scrolls, the mouse status, and no callback after
+// a stop.
+
+#include "node/kyr.mouse/KyrMouse.h"
+#include "platform/runtime/KyrHeap.h"
+#include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using kyrtest::injectButton;
+using kyrtest::injectKey;
+using kyrtest::injectMove;
+using kyrtest::pumpUntil;
+
+std::vector<KyrPoint2d> seen;
+void record(KyrPoint2d p) { seen.push_back(p); }
+std::vector<KyrPoint2d> seenB;
+void recordB(KyrPoint2d p) { seenB.push_back(p); }
+int singles, doubles;
+void onSingle(KyrPoint2d) { ++singles; }
+void onDouble(KyrPoint2d) { ++doubles; }
+
+class KyrMouseTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(KyrWindowSystem_init());
+    // A on the primary screen (1280x800 at 0,0), B on the secondary (1920x1080 at 1280,0).
+    windowB = kyrtest::makeGraphicsWindow({1280 + 200, 100, 400, 300});
+    windowA = kyrtest::makeGraphicsWindow({100, 100, 400, 300});
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(windowA && windowB);
+    seen.clear();
+    seenB.clear();
+    singles = doubles = 0;
+    mouse = KyrMouse_make();
+    KyrRetain(mouse);
+    KyrPlatformWindow_makeKey(windowA->platformWindow());
+  }
+
+  void TearDown() override {
+    kyrtest::runOffMainThread([&] { KyrMouse_stopListening(mouse); });
+    KyrRelease(mouse);
+  }
+
+  /// Moves the pointer and waits until the listener reported something there.
+  void moveTo(int x, int y) {
+    size_t before = seen.size();
+    injectMove(x, y);
+    EXPECT_TRUE(pumpUntil([&] { return seen.size() > before; })) << x << "," << y;
+  }
+
+  static KyrGraphicsWindow *windowA, *windowB;
+  KyrMouse mouse = nullptr;
+};
+
+KyrGraphicsWindow *KyrMouseTest::windowA, *KyrMouseTest::windowB;
+
+void expectNear(KyrPoint2d p, float x, float y, const char *what) {
+  EXPECT_NEAR(p.x, x, 0.01) << what;
+  EXPECT_NEAR(p.y, y, 0.01) << what;
+}
+
+TEST_F(KyrMouseTest, movesInGraphCoordinatesOnBothScreens) {
+  injectMove(10, 10);
+  KyrMouse_startListeningForMoves(mouse, record, windowA, KyrModifierKey_Any, false);
+  // The pointer's place is reported at once.
+  ASSERT_EQ(seen.size(), 1u);
+  moveTo(300, 250);  // the centre of A
+  expectNear(seen.back(), 0, 0, "centre");
+  moveTo(100, 399);  // A's bottom-left pixel
+  expectNear(seen.back(), -1, -0.75f, "bottom left");
+  moveTo(499, 100);  // A's top-right pixel
+  expectNear(seen.back(), 1, 0.75f, "top right");
+  // Dragged out of A (the window keeps the pointer while a button is held): beyond 1.
+  injectButton(1, true);
+  moveTo(700, 250);
+  injectButton(1, false);
+  EXPECT_GT(seen.back().x, 1);
+  KyrMouse_stopListening(mouse);
+
+  KyrMouse_startListeningForMovesWithCallback(mouse, recordB, windowB, KyrModifierKey_Any);
+  seenB.clear();
+  KyrPlatformWindow_makeKey(windowB->platformWindow());
+  injectMove(1280 + 400, 250);  // the centre of B
+  ASSERT_TRUE(pumpUntil([&] { return !seenB.empty(); }));
+  expectNear(seenB.back(), 0, 0, "centre of B");
+}
+
+TEST_F(KyrMouseTest, withoutAWindowPositionsAreDesktopPoints) {
+  KyrMouse_startListeningForMoves(mouse, record, nullptr, KyrModifierKey_Any, false);
+  moveTo(150, 160);
+  EXPECT_EQ(seen.back().x, 150);
+  EXPECT_EQ(seen.back().y, 160);
+  moveTo(1280 + 250, 200);
+  EXPECT_EQ(seen.back().x, 1530);
+  EXPECT_EQ(seen.back().y, 200);
+
+  // The status measures the same way, from the top of the primary screen.
+  KyrMouseStatus_use();
+  injectMove(140, 170);
+  moveTo(141, 170);
+  KyrPoint2d position{0, 0};
+  KyrBoolean pressed = false;
+  EXPECT_TRUE(KyrMouse_getStatus(&position, &pressed, KyrMouseButton_Left, nullptr,
+                                 KyrModifierKey_Any, false));
+  EXPECT_EQ(position.x, 141);
+  EXPECT_EQ(position.y, 170);
+  EXPECT_FALSE(pressed);
+  KyrMouseStatus_disuse();
+}
+
+TEST_F(KyrMouseTest, pressesInsideReleasesAlsoOutside) {
+  KyrMouse_startListeningForPresses(mouse, record, nullptr, KyrMouseButton_Left, windowA,
+                                    KyrModifierKey_Any);
+  KyrMouse releases = KyrMouse_make();
+  KyrRetain(releases);
+  KyrMouse_startListeningForReleases(releases, recordB, KyrMouseButton_Left, windowA,
+                                     KyrModifierKey_Any, true);
+  injectMove(300, 250);
+  injectButton(1, true);
+  ASSERT_TRUE(pumpUntil([] { return seen.size() == 1; }));
+  expectNear(seen.back(), 0, 0, "press");
+  // Released outside (the window keeps the pointer while the button is held).
+  injectMove(700, 250);
+  injectButton(1, false);
+  ASSERT_TRUE(pumpUntil([] { return seenB.size() == 1; }));
+  EXPECT_GT(seenB.back().x, 1);
+  // A press and release on another window are not A's: neither is reported.
+  KyrMouse marker = KyrMouse_make();
+  KyrRetain(marker);
+  static int markers;
+  markers = 0;
+  KyrMouse_startListeningForReleases(marker, [](KyrPoint2d) { ++markers; }, KyrMouseButton_Any,
+                                     nullptr, KyrModifierKey_Any, true);
+  injectMove(1280 + 400, 250);
+  injectButton(1, true);
+  injectButton(1, false);
+  ASSERT_TRUE(pumpUntil([] { return markers == 1; }));
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seenB.size(), 1u);
+  kyrtest::runOffMainThread([&] {
+    KyrMouse_stopListening(releases);
+    KyrMouse_stopListening(marker);
+  });
+  KyrRelease(releases);
+  KyrRelease(marker);
+}
+
+TEST_F(KyrMouseTest, controlLeftClickReadsAsRight) {
+  KyrMouse_startListeningForPresses(mouse, record, nullptr, KyrMouseButton_Right, windowA,
+                                    KyrModifierKey_Shift);
+  KyrMouse marker = KyrMouse_make();
+  KyrRetain(marker);
+  KyrMouse_startListeningForReleases(marker, recordB, KyrMouseButton_Any, nullptr,
+                                     KyrModifierKey_Any, true);
+  injectMove(300, 250);
+  struct Case {
+    unsigned int button;
+    std::initializer_list<unsigned int> keys;
+    size_t reported;
+  } cases[] = {
+      {1, {}, 0},                        // left alone: no
+      {1, {KEY_LEFTCTRL}, 1},            // Control+left: right, whatever the modifier key
+      {3, {}, 1},                        // right without Shift: no
+      {3, {KEY_LEFTSHIFT}, 2},           // right with Shift: yes
+      {1, {KEY_LEFTCTRL, KEY_LEFTSHIFT}, 3},
+  };
+  size_t releases = 0;
+  for (const Case &c : cases) {
+    for (unsigned int key : c.keys)
+      injectKey(key, true);
+    injectButton(c.button, true);
+    injectButton(c.button, false);
+    for (unsigned int key : c.keys)
+      injectKey(key, false);
+    ++releases;
+    ASSERT_TRUE(pumpUntil([&] { return seenB.size() == releases; })) << "case " << releases;
+    EXPECT_EQ(seen.size(), c.reported) << "case " << releases;
+  }
+  kyrtest::runOffMainThread([&] { KyrMouse_stopListening(marker); });
+  KyrRelease(marker);
+}
+
+TEST_F(KyrMouseTest, clicksAreDecidedAfterTheInterval) {
+  KyrMouse_startListeningForClicks(mouse, onSingle, onDouble, nullptr, KyrMouseButton_Left,
+                                   windowA, KyrModifierKey_Any);
+  // Away from the other tests' clicks, which would count as the first of a series.
+  injectMove(180, 350);
+  injectButton(1, true);
+  injectButton(1, false);
+  ASSERT_TRUE(pumpUntil([] { return singles == 1; }));
+  injectButton(1, true);
+  injectButton(1, false);
+  injectButton(1, true);
+  injectButton(1, false);
+  ASSERT_TRUE(pumpUntil([] { return doubles == 1; }));
+  EXPECT_EQ(singles, 1);
+}
+
+TEST_F(KyrMouseTest, scrollsAndNothingAfterStop) {
+  KyrMouse_startListeningForScrolls(mouse, record, windowA, KyrModifierKey_Any);
+  injectMove(300, 250);
+  injectButton(4, true);
+  injectButton(4, false);
+  ASSERT_TRUE(pumpUntil([] { return seen.size() == 1; }));
+  EXPECT_EQ(seen.back().x, 0);
+  EXPECT_EQ(seen.back().y, 1);
+  kyrtest::runOffMainThread([&] { KyrMouse_stopListening(mouse); });
+  KyrMouse marker = KyrMouse_make();
+  KyrRetain(marker);
+  KyrMouse_startListeningForScrolls(marker, recordB, nullptr, KyrModifierKey_Any);
+  injectButton(5, true);
+  injectButton(5, false);
+  ASSERT_TRUE(pumpUntil([] { return seenB.size() == 1; }));
+  EXPECT_EQ(seenB.back().y, -1);
+  EXPECT_EQ(seen.size(), 1u);
+  kyrtest::runOffMainThread([&] { KyrMouse_stopListening(marker); });
+  KyrRelease(marker);
+}
+
+}  // namespace
