@@ -718,13 +718,36 @@ void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeSta
   KyrRetain(state);
   KyrNodeContext *nodeContext = kyrGetNodeContext(state, trigger.node);
   KyrPortContext *port = portContext(nodeContext, trigger.port);
+  const KyrCompositionType *valueType = typeOf(d, portOf(d, trigger.node, trigger.port).typeIndex);
+  // A dropped event is reported; its value is retained and released once, so that a value
+  // that nobody else holds is destroyed.
+  auto drop = [&] {
+    if (valueType && value) {
+      valueType->retain(value);
+      valueType->release(value);
+    }
+    kyrSendEventDropped(state, portOf(d, trigger.node, trigger.port).identifier);
+    KyrRelease(state);
+  };
   if (trigger.drops) {
     dispatch_semaphore_t semaphore = kyrGetPortContextTriggerSemaphore(port);
     if (semaphore && dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW) != 0) {
-      kyrSendEventDropped(state, portOf(d, trigger.node, trigger.port).identifier);
-      KyrRelease(state);
+      drop();
       return;
     }
+  }
+  auto *eventIdPtr = static_cast<uint64_t *>(malloc(sizeof(uint64_t)));
+  void *dataCopy = valueType ? malloc(valueType->slotSize) : nullptr;
+  if (!eventIdPtr || (valueType && !dataCopy)) {
+    KYR_LOG("%s: no memory for an event of %s; it is dropped", kyrGetCompositionStateCompositionIdentifier(state),
+            portOf(d, trigger.node, trigger.port).identifier);
+    free(eventIdPtr);
+    free(dataCopy);
+    if (trigger.drops)
+      if (dispatch_semaphore_t semaphore = kyrGetPortContextTriggerSemaphore(port))
+        dispatch_semaphore_signal(semaphore);
+    drop();
+    return;
   }
   dispatch_group_enter(kyrGetTriggerWorkersScheduled(state));
   uint64_t eventId;
@@ -735,16 +758,15 @@ void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeSta
     if (trigger.eventId == KyrCompositionEventId_spunOff)
       kyrSpunOffExecutingEvent(kyrGetCompositionContext(state), eventId);
   }
-  auto *eventIdPtr = static_cast<uint64_t *>(malloc(sizeof(uint64_t)));
   *eventIdPtr = eventId;
-  void *dataCopy = nullptr;
-  if (const KyrCompositionType *type = typeOf(d, portOf(d, trigger.node, trigger.port).typeIndex)) {
-    dataCopy = malloc(type->slotSize);
-    memcpy(dataCopy, value, type->slotSize);
-    type->retain(dataCopy);
+  if (valueType) {
+    memcpy(dataCopy, value, valueType->slotSize);
+    valueType->retain(dataCopy);
   }
   KyrTriggerWorkerContext *context = kyrCreateTriggerWorkerContext(state, dataCopy, eventIdPtr);
-  bool executing = trigger.eventId == KyrCompositionEventId_executing;
+  // A subcomposition's published-input event runs on the threads its parent's chain granted;
+  // the top level's has threads of its own.
+  bool executing = trigger.eventId == KyrCompositionEventId_executing && !d.isTopLevel;
   kyrScheduleTriggerWorker(state, kyrGetPortContextTriggerQueue(port), context, trigger.worker,
                            executing ? -1 : trigger.minThreads, executing ? -1 : trigger.maxThreads, eventId,
                            int(trigger.chainCount));
@@ -756,7 +778,9 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
   KyrCompositionState *state = context->compositionState;
   uint64_t eventId = *context->eventIdPtr;
   dispatch_group_t group = kyrGetTriggerWorkersScheduled(state);
-  bool executing = trigger.eventId == KyrCompositionEventId_executing;
+  // The top level's published-input event is the one its firing entry point started, with
+  // three nodes held (below); a subcomposition's comes from its parent.
+  bool executing = trigger.eventId == KyrCompositionEventId_executing && !d.isTopLevel;
   bool topPublishedInputs = d.isTopLevel && trigger.node + 1 < d.nodeCount &&
                             !strcmp(d.nodes[trigger.node].identifier, "PublishedInputsTrigger");
   KyrPortContext *port = portContext(kyrGetNodeContext(state, trigger.node), trigger.port);
