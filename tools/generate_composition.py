@@ -148,8 +148,11 @@ A composition of `kind top` also gets the trigger functions of all its trigger p
 those of its subcomposition instances (Top__<composition>__<node>__<port> and
 Top__<instance>__<subcomposition>__<node>__<port>), a KyrTopLevel table of them, and the
 entry points kyrSetup, kyrCleanup, kyrInstanceInit, kyrInstanceFini, kyrInstanceTriggerStart,
-kyrInstanceTriggerStop, kyrSetInputPortValue, setPublishedInputPortValue and
-firePublishedInputPortEvent, each a call into composition/KyrTopLevel.h.
+kyrInstanceTriggerStop, kyrSetInputPortValue, the published-port queries,
+setPublishedInputPortValue, firePublishedInputPortEvent and the datum
+kyrTopLevelCompositionIdentifier, each a call into composition/KyrTopLevel.h. Its
+PublishedInputsTrigger takes event-id=executing: the event that firePublishedInputPortEvent
+started, with three nodes held.
 
 Additions to the format are listed here as they come; nothing above changes meaning.
 - `adapter=NAME` on a node statement.
@@ -711,8 +714,10 @@ def resolve(c, catalogue, by_name):
         if not port.trigger:
             w.fail(f"{trigger.port[0]}:{trigger.port[1]} is no trigger port")
         trigger.node, trigger.port_index, trigger.value_type = node, port_index, port.type
-        if trigger.event_id == "executing" and (c.kind != "subcomposition" or node.index != 0):
-            w.fail("event-id=executing is the published-input trigger of a subcomposition (node 0)")
+        if trigger.event_id == "executing" and not ((c.kind == "subcomposition" and node.index == 0) or
+                                                    (c.kind == "top" and node.identifier == "PublishedInputsTrigger")):
+            w.fail("event-id=executing is the published-input trigger of a subcomposition (node 0) or of the "
+                   "top level")
         if trigger.event_id == "executing" and trigger.lock:
             w.fail("the published-input trigger's worker takes no lock set (the parent holds nodes 0 and 1)")
         for index in trigger.lock:
@@ -1440,8 +1445,8 @@ def top_level_source(c):
         "void kyrCleanup(void) { KyrTopLevel_cleanup(topLevel); }",
         "void kyrInstanceInit(void) { KyrTopLevel_instanceInit(topLevel); }",
         "void kyrInstanceFini(void) { KyrTopLevel_instanceFini(topLevel); }",
-        "void kyrInstanceTriggerStart(void) { KyrTopLevel_instanceTriggerStart(topLevel); }",
-        "void kyrInstanceTriggerStop(void) { KyrTopLevel_instanceTriggerStop(topLevel); }",
+        "void kyrInstanceTriggerStart(void *) { KyrTopLevel_instanceTriggerStart(topLevel); }",
+        "void kyrInstanceTriggerStop(void *) { KyrTopLevel_instanceTriggerStop(topLevel); }",
         "void kyrSetInputPortValue(const char *portIdentifier, const char *valueAsJson) {",
         "  KyrTopLevel_setInputPortValue(topLevel, portIdentifier, valueAsJson);",
         "}",
@@ -1451,6 +1456,23 @@ def top_level_source(c):
         "void firePublishedInputPortEvent(const char *const *names, uint32_t count) {",
         "  KyrTopLevel_firePublishedInputPortEvent(topLevel, names, count);",
         "}",
+        f"unsigned int getPublishedInputPortCount(void) {{ return {len(c.published_inputs)}; }}",
+        f"unsigned int getPublishedOutputPortCount(void) {{ return {len(c.published_outputs)}; }}",
+        "const char *const *getPublishedInputPortNames(void) { return KyrTopLevel_publishedInputNames(topLevel); }",
+        "const char *const *getPublishedInputPortTypes(void) { return KyrTopLevel_publishedInputTypes(topLevel); }",
+        "const char *const *getPublishedInputPortDetails(void) {",
+        "  return KyrTopLevel_publishedInputDetails(topLevel);",
+        "}",
+        "static const char *const noPublishedOutputs[] = {nullptr};",
+        "const char *const *getPublishedOutputPortNames(void) { return noPublishedOutputs; }",
+        "const char *const *getPublishedOutputPortTypes(void) { return noPublishedOutputs; }",
+        "const char *const *getPublishedOutputPortDetails(void) { return noPublishedOutputs; }",
+        "char *getPublishedInputPortValue(const char *name, int option) {",
+        "  return KyrTopLevel_getPublishedInputPortValue(topLevel, name, option);",
+        "}",
+        "char *getPublishedOutputPortValue(const char *, int) { return nullptr; }",
+        "extern const char *const kyrTopLevelCompositionIdentifier;",
+        "const char *const kyrTopLevelCompositionIdentifier = \"Top\";",
         "",
         '}  // extern "C"',
     ]

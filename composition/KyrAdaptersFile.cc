@@ -1,0 +1,16 @@
+// Adapters of the kyr.file node classes.
+
+#include "composition/KyrCompositionAdapters.h"
+
+#if __has_include("node/kyr.file/kyr.file.list.h")
+#include "node/kyr.file/kyr.file.list.h"
+static void list(KyrCompositionCall &c) {
+  kyr_file_list__nodeEvent(c.data<KyrText>(1), c.data<KyrBoolean>(2), c.data<KyrFileType>(3),
+                           c.output<KyrList_KyrText>(4));
+}
+#define KYR_LIST {"kyr_file_list__nodeEvent", list},
+#else
+#define KYR_LIST
+#endif
+
+KYR_ADAPTER_GROUP(KyrAdaptersFile, KYR_LIST{nullptr, nullptr});

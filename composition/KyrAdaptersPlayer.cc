@@ -1,0 +1,173 @@
+// Adapters of the general node classes that only the player's top level uses: text joining
+// and splitting, list reading, the plain counter, rounding, ranges, data and comparison, and
+// the keyboard button of the control window's shortcuts.
+
+#include "composition/KyrCompositionAdapters.h"
+
+#include <cstring>
+
+#if __has_include("node/kyr.text/kyr.text.append.h")
+#include "node/kyr.text/kyr.text.append.h"
+static void textAppend(KyrCompositionCall &c) {
+  kyr_text_append__nodeEvent(c.data<KyrList_KyrText>(1), c.data<KyrText>(2), c.data<KyrBoolean>(3),
+                             c.output<KyrText>(4));
+}
+#define KYR_TEXT_APPEND {"kyr_text_append__nodeEvent", textAppend},
+#else
+#define KYR_TEXT_APPEND
+#endif
+
+#if __has_include("node/kyr.text/kyr.text.split.KyrText.h")
+#include "node/kyr.text/kyr.text.split.KyrText.h"
+static void textSplit(KyrCompositionCall &c) {
+  kyr_text_split_KyrText__nodeEvent(c.data<KyrText>(1), c.data<KyrText>(2), c.data<KyrBoolean>(3),
+                                    c.output<KyrList_KyrText>(4));
+}
+#define KYR_TEXT_SPLIT {"kyr_text_split_KyrText__nodeEvent", textSplit},
+#else
+#define KYR_TEXT_SPLIT
+#endif
+
+#if __has_include("node/kyr.list/kyr.list.append.KyrText.h")
+#include "node/kyr.list/kyr.list.append.KyrText.h"
+static void listAppend(KyrCompositionCall &c) {
+  kyr_list_append_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), c.data<KyrList_KyrText>(2),
+                                     c.output<KyrList_KyrText>(3));
+}
+#define KYR_LIST_APPEND {"kyr_list_append_KyrText__nodeEvent", listAppend},
+#else
+#define KYR_LIST_APPEND
+#endif
+
+#if __has_include("node/kyr.list/kyr.list.count.KyrText.h")
+#include "node/kyr.list/kyr.list.count.KyrText.h"
+static void listCount(KyrCompositionCall &c) {
+  kyr_list_count_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), c.output<KyrInteger>(2));
+}
+#define KYR_LIST_COUNT {"kyr_list_count_KyrText__nodeEvent", listCount},
+#else
+#define KYR_LIST_COUNT
+#endif
+
+#if __has_include("node/kyr.list/kyr.list.get.KyrText.h")
+#include "node/kyr.list/kyr.list.get.KyrText.h"
+static void listGet(KyrCompositionCall &c) {
+  kyr_list_get_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), c.data<KyrInteger>(2), c.output<KyrText>(3));
+}
+#define KYR_LIST_GET {"kyr_list_get_KyrText__nodeEvent", listGet},
+#else
+#define KYR_LIST_GET
+#endif
+
+#if __has_include("node/kyr.list/kyr.list.get.last.KyrText.h")
+#include "node/kyr.list/kyr.list.get.last.KyrText.h"
+static void listGetLast(KyrCompositionCall &c) {
+  kyr_list_get_last_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), c.output<KyrText>(2));
+}
+#define KYR_LIST_GET_LAST {"kyr_list_get_last_KyrText__nodeEvent", listGetLast},
+#else
+#define KYR_LIST_GET_LAST
+#endif
+
+#if __has_include("node/kyr.math/kyr.math.count.KyrReal.h")
+#include "node/kyr.math/kyr.math.count.KyrReal.h"
+static void countInit(KyrCompositionCall &c) {
+  KyrReal count = kyr_math_count_KyrReal__nodeInstanceInit(c.data<KyrReal>(3));
+  memcpy(&c.result, &count, sizeof(count));
+}
+static void count(KyrCompositionCall &c) {
+  kyr_math_count_KyrReal__nodeInstanceEvent(reinterpret_cast<KyrReal *>(c.instanceData), c.data<KyrReal>(1),
+                                            c.event(1), c.data<KyrReal>(2), c.event(2), c.data<KyrReal>(3),
+                                            c.event(3), c.output<KyrReal>(4));
+}
+#define KYR_COUNT                                            \
+  {"kyr_math_count_KyrReal__nodeInstanceInit", countInit},   \
+      {"kyr_math_count_KyrReal__nodeInstanceEvent", count},
+#else
+#define KYR_COUNT
+#endif
+
+#if __has_include("node/kyr.math/kyr.math.roundDown.h")
+#include "node/kyr.math/kyr.math.roundDown.h"
+static void roundDown(KyrCompositionCall &c) { kyr_math_roundDown__nodeEvent(c.data<KyrReal>(1), c.output<KyrInteger>(2)); }
+#define KYR_ROUND_DOWN {"kyr_math_roundDown__nodeEvent", roundDown},
+#else
+#define KYR_ROUND_DOWN
+#endif
+
+#if __has_include("node/kyr.math/kyr.math.make.range.KyrReal.h")
+#include "node/kyr.math/kyr.math.make.range.KyrReal.h"
+static void makeRange(KyrCompositionCall &c) {
+  kyr_math_make_range_KyrReal__nodeEvent(c.data<KyrBoolean>(1), c.data<KyrReal>(2), c.data<KyrBoolean>(3),
+                                         c.data<KyrReal>(4), c.output<KyrRange>(5));
+}
+#define KYR_MAKE_RANGE {"kyr_math_make_range_KyrReal__nodeEvent", makeRange},
+#else
+#define KYR_MAKE_RANGE
+#endif
+
+#if __has_include("node/kyr.type/kyr.type.data.text.h")
+#include "node/kyr.type/kyr.type.data.text.h"
+static void dataText(KyrCompositionCall &c) { kyr_type_data_text__nodeEvent(c.data<KyrData>(1), c.output<KyrText>(2)); }
+#define KYR_DATA_TEXT {"kyr_type_data_text__nodeEvent", dataText},
+#else
+#define KYR_DATA_TEXT
+#endif
+
+#if __has_include("node/kyr.data/kyr.data.fetch.h")
+#include "node/kyr.data/kyr.data.fetch.h"
+static void fetch(KyrCompositionCall &c) { kyr_data_fetch__nodeEvent(c.data<KyrText>(1), c.output<KyrData>(2)); }
+#define KYR_FETCH {"kyr_data_fetch__nodeEvent", fetch},
+#else
+#define KYR_FETCH
+#endif
+
+#if __has_include("node/kyr.data/kyr.data.isGreaterThan.KyrReal.h")
+#include "node/kyr.data/kyr.data.isGreaterThan.KyrReal.h"
+static void isGreaterThan(KyrCompositionCall &c) {
+  kyr_data_isGreaterThan_KyrReal__nodeEvent(c.data<KyrReal>(1), c.data<KyrReal>(2), c.output<KyrBoolean>(3));
+}
+#define KYR_IS_GREATER_THAN {"kyr_data_isGreaterThan_KyrReal__nodeEvent", isGreaterThan},
+#else
+#define KYR_IS_GREATER_THAN
+#endif
+
+#if __has_include("node/kyr.keyboard/kyr.keyboard.button.h")
+#include "node/kyr.keyboard/kyr.keyboard.button.h"
+// Ports: 1 window, 2 key, 3 modifierKey, 4 repeatWhenHeld; the triggers 5 pressed, 6 released.
+using KyrKeyTrigger = void (*)(void);
+static KyrKeyTrigger keyTrigger(KyrCompositionCall &c, uint64_t port) {
+  return reinterpret_cast<KyrKeyTrigger>(c.trigger(port));
+}
+static void buttonInit(KyrCompositionCall &c) { c.result = kyr_keyboard_button__nodeInstanceInit(); }
+static void buttonEvent(KyrCompositionCall &c) {
+  kyr_keyboard_button__nodeInstanceEvent(c.instanceData, c.data<KyrWindowReference>(1), c.data<KyrKey>(2),
+                                         c.data<KyrModifierKey>(3), c.data<KyrBoolean>(4), keyTrigger(c, 5),
+                                         keyTrigger(c, 6));
+}
+static void buttonTriggerStart(KyrCompositionCall &c) {
+  kyr_keyboard_button__nodeInstanceTriggerStart(c.instanceData, c.data<KyrWindowReference>(1), c.data<KyrKey>(2),
+                                                c.data<KyrModifierKey>(3), c.data<KyrBoolean>(4), keyTrigger(c, 5),
+                                                keyTrigger(c, 6));
+}
+static void buttonTriggerUpdate(KyrCompositionCall &c) {
+  kyr_keyboard_button__nodeInstanceTriggerUpdate(c.instanceData, c.data<KyrWindowReference>(1), c.data<KyrKey>(2),
+                                                 c.data<KyrModifierKey>(3), c.data<KyrBoolean>(4), keyTrigger(c, 5),
+                                                 keyTrigger(c, 6));
+}
+static void buttonTriggerStop(KyrCompositionCall &c) { kyr_keyboard_button__nodeInstanceTriggerStop(c.instanceData); }
+static void buttonFini(KyrCompositionCall &c) { kyr_keyboard_button__nodeInstanceFini(c.instanceData); }
+#define KYR_KEYBOARD_BUTTON                                                      \
+  {"kyr_keyboard_button__nodeInstanceInit", buttonInit},                         \
+      {"kyr_keyboard_button__nodeInstanceEvent", buttonEvent},                   \
+      {"kyr_keyboard_button__nodeInstanceTriggerStart", buttonTriggerStart},     \
+      {"kyr_keyboard_button__nodeInstanceTriggerUpdate", buttonTriggerUpdate},   \
+      {"kyr_keyboard_button__nodeInstanceTriggerStop", buttonTriggerStop},       \
+      {"kyr_keyboard_button__nodeInstanceFini", buttonFini},
+#else
+#define KYR_KEYBOARD_BUTTON
+#endif
+
+KYR_ADAPTER_GROUP(KyrAdaptersPlayer, KYR_TEXT_APPEND KYR_TEXT_SPLIT KYR_LIST_APPEND KYR_LIST_COUNT KYR_LIST_GET
+                                         KYR_LIST_GET_LAST KYR_COUNT KYR_ROUND_DOWN KYR_MAKE_RANGE KYR_DATA_TEXT
+                                             KYR_FETCH KYR_IS_GREATER_THAN KYR_KEYBOARD_BUTTON{nullptr, nullptr});

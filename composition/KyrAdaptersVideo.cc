@@ -1,0 +1,67 @@
+// Adapters of the kyr.video node classes.
+
+#include "composition/KyrCompositionAdapters.h"
+
+#if __has_include("node/kyr.video/kyr.video.play.h")
+#include "node/kyr.video/kyr.video.play.h"
+using KyrDecodedVideo = void (*)(KyrVideoFrame);
+using KyrDecodedAudio = void (*)(KyrList_KyrAudioSamples);
+using KyrFinishedPlayback = void (*)(void);
+// Ports: 1 play, 2 pause, 3 setTime, 4 url, 5 loop, 6 playbackRate, 7 optimization; the
+// triggers 8 decodedVideo, 9 decodedAudio, 10 finishedPlayback.
+static void playInit(KyrCompositionCall &c) {
+  c.result = kyr_video_play__nodeInstanceInit(c.data<KyrText>(4), c.data<KyrLoopType>(5), c.data<KyrReal>(6),
+                                              c.data<KyrVideoOptimization>(7), c.data<KyrReal>(3));
+}
+static void playEvent(KyrCompositionCall &c) {
+  kyr_video_play__nodeInstanceEvent(c.instanceData, c.event(1), c.event(2), c.data<KyrReal>(3), c.event(3),
+                                    c.data<KyrText>(4), c.event(4), c.data<KyrLoopType>(5), c.data<KyrReal>(6),
+                                    c.data<KyrVideoOptimization>(7), c.event(7),
+                                    reinterpret_cast<KyrDecodedVideo>(c.trigger(8)),
+                                    reinterpret_cast<KyrDecodedAudio>(c.trigger(9)),
+                                    reinterpret_cast<KyrFinishedPlayback>(c.trigger(10)));
+}
+static void playTriggerStart(KyrCompositionCall &c) {
+  kyr_video_play__nodeInstanceTriggerStart(c.instanceData, reinterpret_cast<KyrDecodedVideo>(c.trigger(8)),
+                                           reinterpret_cast<KyrDecodedAudio>(c.trigger(9)),
+                                           reinterpret_cast<KyrFinishedPlayback>(c.trigger(10)));
+}
+static void playTriggerUpdate(KyrCompositionCall &c) {
+  kyr_video_play__nodeInstanceTriggerUpdate(c.instanceData, c.data<KyrText>(4), c.data<KyrLoopType>(5),
+                                            c.data<KyrReal>(6), c.data<KyrReal>(3), c.data<KyrVideoOptimization>(7),
+                                            reinterpret_cast<KyrDecodedVideo>(c.trigger(8)),
+                                            reinterpret_cast<KyrDecodedAudio>(c.trigger(9)),
+                                            reinterpret_cast<KyrFinishedPlayback>(c.trigger(10)));
+}
+static void playTriggerStop(KyrCompositionCall &c) { kyr_video_play__nodeInstanceTriggerStop(c.instanceData); }
+static void playFini(KyrCompositionCall &c) { kyr_video_play__nodeInstanceFini(c.instanceData); }
+#define KYR_PLAY                                                         \
+  {"kyr_video_play__nodeInstanceInit", playInit},                        \
+      {"kyr_video_play__nodeInstanceEvent", playEvent},                  \
+      {"kyr_video_play__nodeInstanceTriggerStart", playTriggerStart},    \
+      {"kyr_video_play__nodeInstanceTriggerUpdate", playTriggerUpdate},  \
+      {"kyr_video_play__nodeInstanceTriggerStop", playTriggerStop},      \
+      {"kyr_video_play__nodeInstanceFini", playFini},
+#else
+#define KYR_PLAY
+#endif
+
+#if __has_include("node/kyr.video/kyr.video.get.videoframe.h")
+#include "node/kyr.video/kyr.video.get.videoframe.h"
+static void getVideoFrame(KyrCompositionCall &c) {
+  kyr_video_get_videoframe__nodeEvent(c.data<KyrVideoFrame>(1), c.output<KyrImage>(2), c.output<KyrReal>(3));
+}
+#define KYR_GET_VIDEOFRAME {"kyr_video_get_videoframe__nodeEvent", getVideoFrame},
+#else
+#define KYR_GET_VIDEOFRAME
+#endif
+
+#if __has_include("node/kyr.video/kyr.video.info.h")
+#include "node/kyr.video/kyr.video.info.h"
+static void info(KyrCompositionCall &c) { kyr_video_info__nodeEvent(c.data<KyrText>(1), c.output<KyrReal>(2)); }
+#define KYR_INFO {"kyr_video_info__nodeEvent", info},
+#else
+#define KYR_INFO
+#endif
+
+KYR_ADAPTER_GROUP(KyrAdaptersVideo, KYR_PLAY KYR_GET_VIDEOFRAME KYR_INFO{nullptr, nullptr});

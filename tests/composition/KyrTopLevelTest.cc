@@ -1,0 +1,575 @@
+// The top-level composition, the player: its tables against the graph's census, every
+// constant read by its type, set-up through the entry points the runtime looks up (trigger
+// functions, the published input "Format"), and the decoded-frame drop.
+
+#include "composition/KyrCompositionAdapters.h"
+#include "composition/KyrCompositions.h"
+#include "composition/KyrTopLevel.h"
+#include "composition/KyrWarpShader.h"
+#include "platform/runtime/KyrRuntimeNodeLocks.h"
+#include "platform/runtime/KyrRuntimeScheduling.h"
+#include "platform/runtime/KyrRuntimeState.h"
+#include "platform/runtime/KyrRuntimeTelemetry.h"
+#include "platform/runtime/KyrHeap.h"
+#include "tests/KyrTestWatchdog.h"
+#include "node/kyr.math/kyr.math.calculate.h"
+#include "type/KyrDictionary_KyrText_KyrReal.h"
+#include "type/KyrImage.h"
+#include "type/KyrMathExpressionList.h"
+#include "type/KyrVideoFrame.h"
+
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The process host's runtime state, which the entry points read.
+KyrRuntimeState *kyrRuntimeState = nullptr;
+
+extern "C" {
+void kyrSetup(void);
+void kyrCleanup(void);
+void kyrInstanceInit(void);
+void kyrInstanceFini(void);
+void kyrInstanceTriggerStart(void *);
+void kyrInstanceTriggerStop(void *);
+void kyrSetInputPortValue(const char *portIdentifier, const char *valueAsJson);
+unsigned int getPublishedInputPortCount(void);
+unsigned int getPublishedOutputPortCount(void);
+const char *const *getPublishedInputPortNames(void);
+const char *const *getPublishedInputPortTypes(void);
+const char *const *getPublishedInputPortDetails(void);
+const char *const *getPublishedOutputPortNames(void);
+char *getPublishedInputPortValue(const char *portName, int option);
+char *getPublishedOutputPortValue(const char *portName, int option);
+void setPublishedInputPortValue(const char *portName, const char *valueAsJson);
+void firePublishedInputPortEvent(const char *const *portNames, unsigned int count);
+extern const char *const kyrTopLevelCompositionIdentifier;
+}
+
+namespace {
+
+const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;
+
+const KyrCompositionPort &port(uint32_t node, uint32_t index) { return top.ports[top.nodes[node].portBegin + index]; }
+
+bool isEvent(uint32_t typeIndex) { return typeIndex + 1 == top.typeCount; }
+
+int nodeIndex(const char *identifier) {
+  for (uint32_t n = 0; n < top.nodeCount; ++n)
+    if (strcmp(top.nodes[n].identifier, identifier) == 0)
+      return int(n);
+  return -1;
+}
+
+/// "Node:port" -> (node index, port index), or (-1, -1).
+std::pair<int, int> find(const std::string &identifier) {
+  for (uint32_t n = 0; n < top.nodeCount; ++n)
+    for (uint32_t p = 0; p < top.nodes[n].portCount; ++p)
+      if (identifier == port(n, p).identifier)
+        return {int(n), int(p)};
+  return {-1, -1};
+}
+
+std::string take(char *text) {
+  std::string result = text ? text : "(NULL)";
+  free(text);
+  return result;
+}
+
+// Counts the telemetry the tests look for.
+class Telemetry : public KyrRuntimeTelemetrySubscriber {
+ public:
+  bool wantsPortData(const char *, const char *) override { return false; }
+  void outputPortUpdated(const char *, const char *, bool, bool, const char *) override {}
+  void inputPortUpdated(const char *, const char *, bool, bool, const char *) override {}
+  void nodeExecutionStarted(const char *, const char *) override {}
+  void nodeExecutionFinished(const char *, const char *) override {}
+  void eventFinished(const char *, uint64_t) override { ++finished; }
+  void eventDropped(const char *composition, const char *port) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    dropped.push_back(std::string(composition) + " " + port);
+  }
+  void publishedOutputPortUpdated(const char *, const char *, bool, const char *) override {}
+
+  std::mutex mutex;
+  std::vector<std::string> dropped;
+  std::atomic<int> finished{0};
+};
+
+TEST(KyrTopLevelTables, CountsOfTheGraph) {
+  EXPECT_EQ(top.nodeCount, 217u);
+  EXPECT_EQ(top.portCount, 1194u);
+  EXPECT_EQ(top.typeCount, 40u);
+  int data = 0, events = 0, triggers = 0, dataTriggers = 0, stateful = 0, instances = 0, stateless = 0;
+  for (uint32_t p = 0; p < top.portCount; ++p) {
+    (isEvent(top.ports[p].typeIndex) ? events : data)++;
+    if (top.ports[p].flags & KyrCompositionPort_trigger) {
+      ++triggers;
+      dataTriggers += !isEvent(top.ports[p].typeIndex);
+    }
+  }
+  for (uint32_t n = 0; n < top.nodeCount; ++n) {
+    const KyrCompositionClass &c = *top.nodes[n].nodeClass;
+    if (c.subcomposition)
+      ++instances;
+    else if (c.flags & KyrCompositionClass_stateful)
+      ++stateful;
+    else
+      ++stateless;
+  }
+  EXPECT_EQ(data, 891);
+  EXPECT_EQ(events, 303);
+  EXPECT_EQ(triggers, 99);
+  EXPECT_EQ(dataTriggers, 21);
+  EXPECT_EQ(top.triggerCount, 99u);
+  EXPECT_EQ(stateful, 62);
+  EXPECT_EQ(instances, 30);
+  EXPECT_EQ(stateless, 125);
+  EXPECT_EQ(top.lifecycleCount, 92u);
+  EXPECT_EQ(top.dataOnlyCount, 33u);
+  int initialValues = 0;
+  for (uint32_t p = 0; p < top.portCount; ++p)
+    initialValues += top.ports[p].initialValue[0] != '\0';
+  EXPECT_EQ(initialValues, 488);
+}
+
+TEST(KyrTopLevelTables, PortIndicesOfTheGraph) {
+  const struct {
+    const char *port;
+    int node, index;
+  } cases[] = {
+      {"MakeList15:list", 197, 14},          {"KeyShiftNoshift:Increment", 53, 2},
+      {"PlayMovie:decodedVideo", 27, 8},     {"MakeToggleButton:updatedLayer", 115, 7},
+      {"PublishedInputsTrigger:spunOff", 117, 2}, {"PublishedInputs:Format", 119, 1},
+      {"FireOnStart28:started", 0, 1},       {"MakeTextLayer4:opacity", 216, 7},
+      {"ManuallyFirableTrigger:spunOff", 209, 2}, {"PublishedOutputs:gather", 213, 1},
+      {"Keyhamdler9:Text", 128, 9},          {"Keyhamdler1minus1:Decrement", 146, 5},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(find(c.port), std::make_pair(c.node, c.index)) << c.port;
+}
+
+// Init, trigger start, trigger stop and fini visit the stateful nodes in the byte order of
+// their names, but for two nodes the graph places differently.
+TEST(KyrTopLevelTables, LifecycleOrder) {
+  std::vector<std::string> expected;
+  for (uint32_t n = 0; n < top.nodeCount; ++n)
+    if (top.nodes[n].nodeClass->flags & KyrCompositionClass_stateful)
+      expected.push_back(top.nodes[n].identifier);
+  std::sort(expected.begin(), expected.end());
+  auto move = [&](const std::string &name, const std::string &before) {
+    expected.erase(std::find(expected.begin(), expected.end(), name));
+    expected.insert(std::find(expected.begin(), expected.end(), before), name);
+  };
+  move("Keyhamdler1minus1", "Keyhamdler10");
+  move("RenderImageToWindow2", "ReceiveKeyboardButtons");
+  std::vector<std::string> actual;
+  for (uint32_t i = 0; i < top.lifecycleCount; ++i)
+    actual.push_back(top.nodes[top.lifecycle[i]].identifier);
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(actual.front(), "AdjustLoudness");
+  EXPECT_EQ(actual[82], "RenderImageToWindow2");
+  EXPECT_EQ(actual.back(), "SendLiveAudio2");
+
+  int started = 0, stopped = 0;
+  for (uint32_t i = 0; i < top.lifecycleCount; ++i) {
+    const KyrCompositionClass &c = *top.nodes[top.lifecycle[i]].nodeClass;
+    started += c.subcomposition || c.entryNames[KyrCompositionEntry_triggerStart];
+    stopped += c.subcomposition || c.entryNames[KyrCompositionEntry_triggerStop];
+  }
+  EXPECT_EQ(started, 66);
+  EXPECT_EQ(stopped, 41);
+}
+
+TEST(KyrTopLevelTables, DataOnlyRunsInOrder) {
+  std::vector<std::string> runs;
+  for (uint32_t i = 0; i < top.dataOnlyCount; ++i)
+    runs.push_back(top.nodes[top.dataOnly[i]].identifier);
+  ASSERT_EQ(runs.size(), 33u);
+  EXPECT_EQ(runs[0], "MakeList10");
+  EXPECT_EQ(runs[1], "MakeList11");
+  EXPECT_EQ(runs[2], "MakeDictionary2");
+  EXPECT_EQ(runs[3], "MakeList12");
+  EXPECT_EQ(runs[4], "MakeDictionary2");
+  EXPECT_EQ(runs[32], "MakeList9");
+}
+
+// The two code pieces stand in the graph as constants; they are the warp shader's own texts.
+TEST(KyrTopLevelTables, CodePiecesAreTheWarpShaders) {
+  const struct {
+    const char *port;
+    const char *text;
+  } cases[] = {{"MakeList29:1", KyrWarpShader_mainImageCode}, {"MakeList31:1", KyrWarpShader_helperCode}};
+  for (const auto &c : cases) {
+    auto [node, index] = find(c.port);
+    ASSERT_GE(node, 0) << c.port;
+    json_object *js = json_tokener_parse(port(node, index).initialValue);
+    ASSERT_NE(js, nullptr) << c.port;
+    EXPECT_STREQ(json_object_get_string(js), c.text) << c.port;
+    json_object_put(js);
+  }
+}
+
+// Every constant reads with its type's reader: it parses as JSON (the bare token Infinity
+// and the JSON null of the default audio device included), and reads as something else
+// than the type's value for no JSON unless it means that value.
+TEST(KyrTopLevelTables, EveryInitialValueReads) {
+  // Constants that mean the type's value for no JSON.
+  const std::set<std::string> meansNothing = {
+      "0", "0.0", "\"\"", "false", "null", "\"decimal\"", "\"any\"", "\"8bpc\"", "{\"x\":0,\"y\":0}",
+      "{\"r\":0.0,\"g\":0.0,\"b\":0.0,\"a\":1.0}", "\"none\"", "\"left-center\"", "\"normal\"", "\"auto\"",
+      "\"points\"", "\"horizontal\"", "\"wrap\"", "\"movie\"", "{\"type\":\"primary\"}", "\"loop\"",
+      "\"center-center\"", "{\"horizontalAlignment\":\"center\",\"verticalAlignment\":\"center\"}"};
+  int checked = 0;
+  for (uint32_t n = 0; n < top.nodeCount; ++n) {
+    for (uint32_t p = 0; p < top.nodes[n].portCount; ++p) {
+      const KyrCompositionPort &q = port(n, p);
+      if (!q.initialValue[0])
+        continue;
+      ++checked;
+      json_object *js = json_tokener_parse(q.initialValue);
+      std::string text = q.initialValue;
+      EXPECT_TRUE(js != nullptr || text == "null") << q.identifier << " = " << text << " is no JSON";
+      const KyrCompositionType &type = top.types[q.typeIndex];
+      std::vector<unsigned char> value(type.slotSize), none(type.slotSize);
+      type.makeFromJson(js, value.data());
+      type.makeFromJson(nullptr, none.data());
+      type.retain(value.data());
+      type.retain(none.data());
+      char *read = type.getString(value.data());
+      char *fallback = type.getString(none.data());
+      if (!meansNothing.count(text)) {
+        EXPECT_STRNE(read, fallback) << q.identifier << " = " << text << " reads as no value (" << type.name << ")";
+      }
+      free(read);
+      free(fallback);
+      type.release(value.data());
+      type.release(none.data());
+      json_object_put(js);
+    }
+  }
+  EXPECT_EQ(checked, 488);
+}
+
+// The movie to play: the expression of Calculate2 with A movies and the selection counter at
+// B, rounded down as RoundDown2 does. It stays within 1 to A however far B has stepped either
+// way, and gives 1 (no division by zero, no NaN) when the folder holds no movie.
+TEST(KyrTopLevelTables, MovieSelectionStaysInTheList) {
+  auto [node, index] = find("Calculate2:expression");
+  ASSERT_GE(node, 0);
+  json_object *js = json_tokener_parse(port(node, index).initialValue);
+  KyrMathExpressionList expression = KyrMathExpressionList_makeFromJson(js);
+  KyrMathExpressionList_retain(expression);
+  json_object_put(js);
+  const struct {
+    double a, b, movie;
+  } cases[] = {{3, 0, 1},     {3, 1, 2},    {3, 2, 3},     {3, 3, 1},   {3, -1, 3}, {3, -2, 2},
+               {3, -301, 3},  {3, -1000, 3}, {3, 100000, 2}, {1, -5, 1}, {0, 0, 1},  {0, -7, 1},
+               {5, -123456789, 2}};
+  for (const auto &c : cases) {
+    KyrDictionary_KyrText_KyrReal values = KyrDictionaryCreate_KyrText_KyrReal();
+    KyrDictionary_KyrText_KyrReal_retain(values);
+    KyrDictionarySetKeyValue_KyrText_KyrReal(values, "A", c.a);
+    KyrDictionarySetKeyValue_KyrText_KyrReal(values, "B", c.b);
+    KyrReal result = -1;
+    kyr_math_calculate__nodeEvent(expression, values, &result);
+    EXPECT_TRUE(std::isfinite(result)) << "A " << c.a << " B " << c.b;
+    EXPECT_EQ(std::floor(result), c.movie) << "A " << c.a << " B " << c.b;
+    KyrDictionary_KyrText_KyrReal_release(values);
+  }
+  KyrMathExpressionList_release(expression);
+}
+
+class KyrTopLevelSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_ = std::make_unique<KyrRuntimeState>();
+    kyrRuntimeState = runtime_.get();
+    telemetry_ = std::make_shared<Telemetry>();
+    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), telemetry_);
+    kyrSetup();
+    top_ = kyrCreateCompositionState(runtime_.get(), "Top");
+  }
+  void TearDown() override {
+    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+    kyrFreeCompositionState(top_);
+    kyrCleanup();
+    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), nullptr);
+    kyrRuntimeState = nullptr;
+    runtime_.reset();
+  }
+  void *triggerFunction(KyrCompositionState *state, uint32_t node, uint32_t index) {
+    return kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(state, node), index));
+  }
+
+  KyrTestWatchdog watchdog_{"the set-up test"};
+  std::unique_ptr<KyrRuntimeState> runtime_;
+  std::shared_ptr<Telemetry> telemetry_;
+  KyrCompositionState *top_ = nullptr;
+};
+
+// Exactly the 99 trigger ports of the top level and the 120 of its instances hold a trigger
+// function after set-up.
+TEST_F(KyrTopLevelSetup, StoresEveryTriggerFunction) {
+  int stored = 0, instanceStored = 0;
+  for (uint32_t n = 0; n < top.nodeCount; ++n) {
+    for (uint32_t p = 0; p < top.nodes[n].portCount; ++p) {
+      bool isTrigger = port(n, p).flags & KyrCompositionPort_trigger;
+      EXPECT_EQ(triggerFunction(top_, n, p) != nullptr, isTrigger) << port(n, p).identifier;
+      stored += isTrigger;
+    }
+    const KyrCompositionDescription *sub = top.nodes[n].nodeClass->subcomposition;
+    if (!sub)
+      continue;
+    std::string identifier = std::string("Top/") + top.nodes[n].identifier;
+    KyrCompositionState *instance = kyrCreateCompositionState(runtime_.get(), identifier.c_str());
+    for (uint32_t m = 0; m < sub->nodeCount; ++m)
+      for (uint32_t p = 0; p < sub->nodes[m].portCount; ++p) {
+        bool isTrigger = sub->ports[sub->nodes[m].portBegin + p].flags & KyrCompositionPort_trigger;
+        EXPECT_EQ(triggerFunction(instance, m, p) != nullptr, isTrigger) << identifier << " " << m << ":" << p;
+        instanceStored += isTrigger;
+      }
+    kyrFreeCompositionState(instance);
+  }
+  EXPECT_EQ(stored, 99);
+  EXPECT_EQ(instanceStored, 120);
+  EXPECT_STREQ(kyrTopLevelCompositionIdentifier, "Top");
+}
+
+TEST_F(KyrTopLevelSetup, PublishedInputFormat) {
+  EXPECT_EQ(getPublishedInputPortCount(), 1u);
+  EXPECT_EQ(getPublishedOutputPortCount(), 0u);
+  EXPECT_STREQ(getPublishedInputPortNames()[0], "Format");
+  EXPECT_STREQ(getPublishedInputPortTypes()[0], "KyrNumberFormat");
+  EXPECT_STREQ(getPublishedInputPortDetails()[0],
+               "{\"menuItems\":[{\"value\":\"decimal\",\"name\":\"Decimal\"},"
+               "{\"value\":\"percentage\",\"name\":\"Percentage\"},"
+               "{\"value\":\"currency\",\"name\":\"Currency\"}],\"default\":\"decimal\"}");
+  EXPECT_EQ(getPublishedOutputPortNames()[0], nullptr);
+
+  EXPECT_EQ(take(getPublishedInputPortValue("Format", 1)), "\"decimal\"");
+  EXPECT_EQ(take(getPublishedInputPortValue("Format", 0)), "Decimal");
+  setPublishedInputPortValue("Format", "\"percentage\"");
+  EXPECT_EQ(take(getPublishedInputPortValue("Format", 1)), "\"percentage\"");
+
+  // Other names, and other spellings, are no published input.
+  for (const char *name : {"format", "Format ", "", "FormatOut"}) {
+    EXPECT_EQ(take(getPublishedInputPortValue(name, 1)), "(NULL)") << name;
+    setPublishedInputPortValue(name, "\"currency\"");
+  }
+  EXPECT_EQ(take(getPublishedInputPortValue(nullptr, 1)), "(NULL)");
+  setPublishedInputPortValue(nullptr, "\"currency\"");
+  EXPECT_EQ(take(getPublishedInputPortValue("Format", 1)), "\"percentage\"");
+  EXPECT_EQ(take(getPublishedOutputPortValue("Format", 1)), "(NULL)");
+}
+
+// An event through the published inputs ends, also with no names (a NULL array with a count
+// included) and with names that match nothing.
+TEST_F(KyrTopLevelSetup, PublishedInputEventsEnd) {
+  const char *format[] = {"Format", "Format"};
+  const char *others[] = {"format", nullptr};
+  firePublishedInputPortEvent(format, 2);
+  firePublishedInputPortEvent(others, 2);
+  firePublishedInputPortEvent(nullptr, 3);
+  firePublishedInputPortEvent(format, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (telemetry_->finished < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(telemetry_->finished, 4);
+  // The nodes were let go: a lock of all three comes through.
+  uint64_t held[] = {117, 119, 213};
+  kyrLockNodes(top_, held, 3, kyrGetNextEventId(top_));
+  kyrUnlockNodes(top_, held, 3);
+}
+
+TEST_F(KyrTopLevelSetup, InputPortValues) {
+  kyrSetInputPortValue("PlayMovie:url", "\"movie.mov\"");
+  EXPECT_EQ(take(kyrGetInputPortString(top_, "PlayMovie:url", 1)), "\"movie.mov\"");
+  // Unknown and event-only ports change nothing.
+  kyrSetInputPortValue("PlayMovie:nothing", "\"x\"");
+  kyrSetInputPortValue("PlayMovie:play", "true");
+  kyrSetInputPortValue("PlayMovie:finishedPlayback", "true");
+  EXPECT_EQ(take(kyrGetInputPortString(top_, "PlayMovie:play", 1)), "(NULL)");
+  // No JSON at all stores the type's value for none; releasing the old value without a new
+  // one leaves that value too, not the released one.
+  HalcyraFPvUPex86_64__compositionSetPortValue(top_, "PlayMovie:url", nullptr, true, true, true, true, true);
+  EXPECT_EQ(take(kyrGetInputPortString(top_, "PlayMovie:url", 1)), "null");
+  kyrSetInputPortValue("MakeTextLayer4:text", "\"name\"");
+  HalcyraFPvUPex86_64__compositionSetPortValue(top_, "MakeTextLayer4:text", nullptr, true, false, false, true, false);
+  EXPECT_EQ(take(kyrGetInputPortString(top_, "MakeTextLayer4:text", 1)), "null");
+  // A list maker's item sets off its data-only run into the input it feeds.
+  kyrSetInputPortValue("MakeList22:1", "\"float tilt = \"");
+  std::string texts = take(kyrGetInputPortString(top_, "AppendTexts7:texts", 1));
+  EXPECT_NE(texts.find("float tilt = "), std::string::npos) << texts;
+}
+
+// Recording fakes for the lifecycle entries of every class the top level and its instances
+// use: each call records the composition and the node it was made for.
+struct LifecycleRecord {
+  std::mutex mutex;
+  std::vector<std::string> calls[KyrCompositionEntry_count];
+};
+LifecycleRecord *record = nullptr;
+
+const KyrCompositionDescription *descriptionOf(const char *identifier) {
+  if (strcmp(identifier, "Top") == 0)
+    return &top;
+  int node = nodeIndex(identifier + 4);  // after "Top/"
+  return node < 0 ? nullptr : top.nodes[node].nodeClass->subcomposition;
+}
+
+template <KyrCompositionEntry entry>
+void recordCall(KyrCompositionCall &call) {
+  const char *identifier = kyrGetCompositionStateCompositionIdentifier(call.state);
+  std::string name = "?";
+  if (const KyrCompositionDescription *d = descriptionOf(identifier))
+    for (uint32_t n = 0; n < d->nodeCount; ++n)
+      if (kyrGetNodeContext(call.state, n) == call.node)
+        name = strcmp(identifier, "Top") == 0 ? d->nodes[n].identifier : identifier + 4;
+  std::lock_guard<std::mutex> lock(record->mutex);
+  std::vector<std::string> &calls = record->calls[entry];
+  if (calls.empty() || calls.back() != name)  // an instance's inner calls count once
+    calls.push_back(name);
+}
+
+class KyrTopLevelLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record = &record_;
+    const KyrCompositionAdapter fakes[KyrCompositionEntry_count] = {
+        recordCall<KyrCompositionEntry_init>, nullptr, recordCall<KyrCompositionEntry_triggerStart>, nullptr,
+        recordCall<KyrCompositionEntry_triggerStop>, recordCall<KyrCompositionEntry_fini>};
+    std::vector<const KyrCompositionDescription *> descriptions = {&top};
+    for (uint32_t n = 0; n < top.nodeCount; ++n)
+      if (top.nodes[n].nodeClass->subcomposition)
+        descriptions.push_back(top.nodes[n].nodeClass->subcomposition);
+    for (const KyrCompositionDescription *d : descriptions)
+      for (uint32_t n = 0; n < d->nodeCount; ++n)
+        for (int e = 0; e < KyrCompositionEntry_count; ++e)
+          if (const char *name = d->nodes[n].nodeClass->entryNames[e])
+            if (fakes[e] && !originals_.count(name))
+              originals_[name] = KyrCompositionAdapters_replace(name, fakes[e]);
+    runtime_ = std::make_unique<KyrRuntimeState>();
+    kyrRuntimeState = runtime_.get();
+  }
+  void TearDown() override {
+    for (auto &[name, adapter] : originals_)
+      KyrCompositionAdapters_replace(name.c_str(), adapter);
+    kyrRuntimeState = nullptr;
+    runtime_.reset();
+    record = nullptr;
+  }
+
+  /// The lifecycle nodes whose calls of `entry` the fakes see: a class with that entry, or an
+  /// instance whose inner nodes have one.
+  std::vector<std::string> expected(KyrCompositionEntry entry) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < top.lifecycleCount; ++i) {
+      const KyrCompositionNode &n = top.nodes[top.lifecycle[i]];
+      bool seen = n.nodeClass->entryNames[entry] != nullptr;
+      if (const KyrCompositionDescription *sub = n.nodeClass->subcomposition)
+        for (uint32_t j = 0; j < sub->lifecycleCount; ++j)
+          seen |= sub->nodes[sub->lifecycle[j]].nodeClass->entryNames[entry] != nullptr;
+      if (seen)
+        names.push_back(n.identifier);
+    }
+    return names;
+  }
+
+  KyrTestWatchdog watchdog_{"the lifecycle test"};
+  LifecycleRecord record_;
+  std::map<std::string, KyrCompositionAdapter> originals_;
+  std::unique_ptr<KyrRuntimeState> runtime_;
+};
+
+TEST_F(KyrTopLevelLifecycle, InitStartStopAndFiniInTheGraphsOrder) {
+  kyrSetup();
+  kyrInstanceInit();
+  kyrInstanceTriggerStart(nullptr);
+  kyrInstanceTriggerStop(nullptr);
+  kyrInstanceFini();
+  kyrCleanup();
+  EXPECT_EQ(record_.calls[KyrCompositionEntry_init], expected(KyrCompositionEntry_init));
+  EXPECT_EQ(record_.calls[KyrCompositionEntry_triggerStart], expected(KyrCompositionEntry_triggerStart));
+  EXPECT_EQ(record_.calls[KyrCompositionEntry_triggerStop], expected(KyrCompositionEntry_triggerStop));
+  EXPECT_EQ(record_.calls[KyrCompositionEntry_fini], expected(KyrCompositionEntry_fini));
+  // Fini goes the same way as init, not in reverse.
+  EXPECT_EQ(record_.calls[KyrCompositionEntry_fini].front(), "AdjustLoudness");
+  EXPECT_EQ(record_.calls[KyrCompositionEntry_triggerStart].front(), "FireOnStart");
+  EXPECT_EQ(record_.calls[KyrCompositionEntry_triggerStop].back(), "SendLiveAudio2");
+}
+
+std::atomic<int> framesFreed{0};
+void freeFrame(void *image) {
+  free(image);
+  ++framesFreed;
+}
+
+/// A frame whose image is a heap object that nobody holds yet.
+KyrVideoFrame makeFrame() {
+  KyrVideoFrame frame{};
+  void *image = malloc(16);
+  KyrRegisterF(image, freeFrame, __FILE__, __LINE__, __func__, "image");
+  frame.image = static_cast<KyrImage>(image);
+  return frame;
+}
+
+// A second decoded frame that comes while the first is still in the movie node is dropped
+// with one report, and its image, held by nothing else, is destroyed; a frame after that is
+// taken.
+TEST_F(KyrTopLevelSetup, DecodedFrameDrop) {
+  auto fire = reinterpret_cast<void (*)(KyrVideoFrame)>(triggerFunction(top_, 27, 8));
+  ASSERT_NE(fire, nullptr);
+  framesFreed = 0;
+  // Hold the movie node, as an event still inside it would.
+  uint64_t holder = kyrGetNextEventId(top_);
+  kyrLockNode(top_, 27, holder);
+  KyrVideoFrame first = makeFrame();
+  KyrRetain(first.image);
+  fire(first);
+  fire(makeFrame());
+  EXPECT_EQ(framesFreed, 1) << "the dropped frame's image is destroyed at once";
+  {
+    std::lock_guard<std::mutex> lock(telemetry_->mutex);
+    EXPECT_EQ(telemetry_->dropped, std::vector<std::string>{"Top PlayMovie:decodedVideo"});
+  }
+  kyrUnlockNode(top_, 27);
+  KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+  KyrVideoFrame third = makeFrame();
+  KyrRetain(third.image);
+  fire(third);
+  KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+  {
+    std::lock_guard<std::mutex> lock(telemetry_->mutex);
+    EXPECT_EQ(telemetry_->dropped.size(), 1u) << "the frame after is taken";
+  }
+  KyrRelease(first.image);
+  KyrRelease(third.image);
+}
+
+// A trigger fired before set-up, or a published-input event then, fires nothing.
+TEST(KyrTopLevelBeforeSetup, FiringDoesNothing) {
+  KyrTestWatchdog watchdog("firing before set-up");
+  auto runtime = std::make_unique<KyrRuntimeState>();
+  kyrRuntimeState = runtime.get();
+  KyrCompositionState *state = kyrCreateCompositionState(runtime.get(), "Top");
+  HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(state, "FireOnStart:started");
+  const char *names[] = {"Format"};
+  firePublishedInputPortEvent(names, 1);
+  kyrFreeCompositionState(state);
+  kyrRuntimeState = nullptr;
+}
+
+}  // namespace
