@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# End-to-end cases: the real halcyra in a fresh working folder (generated movies and a
+# parameters file) on the private two-monitor X server with the dummy JACK server, driven
+# from outside and stopped with SIGTERM like a desktop session ends it.
+#
+#   halcyra_e2e.sh CASE
+#
+# The environment names the program (HALCYRA_PROGRAM), a scratch folder (HALCYRA_E2E_WORK),
+# and the servers (DISPLAY, XAUTHORITY, JACK_DEFAULT_SERVER). Every wait is bounded
+# (WATCHDOG seconds, 30 by default): a case fails instead of hanging.
+set -euo pipefail
+
+: "${HALCYRA_PROGRAM:?the program to test}"
+: "${HALCYRA_E2E_WORK:?a scratch folder}"
+: "${DISPLAY:?the private X server}"
+watchdog=${WATCHDOG:-30}
+
+case_name=${1:?usage: $0 CASE}
+work=$HALCYRA_E2E_WORK/$case_name
+rm -rf "$work"
+mkdir -p "$work"
+log=$work/halcyra.log
+pid=
+
+fail() {
+  echo "FAILED ($case_name): $*" >&2
+  if [ -s "$log" ]; then
+    echo "--- end of halcyra's log ($log):" >&2
+    tail -n 30 "$log" >&2
+  fi
+  exit 1
+}
+
+# shellcheck disable=SC2317  # run by the EXIT trap
+cleanup() {
+  # A case that failed half-way still leaves nothing running.
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+## The working folder.
+
+# make_movie FILE [SECONDS] [COLOUR]: a tiny fisheye-sized movie (square, H.264 and AAC)
+# with a 440 Hz tone.
+make_movie() {
+  local file=$1 seconds=${2:-2} colour=${3:-}
+  local picture="testsrc2=size=128x128:rate=30:duration=$seconds"
+  [ -z "$colour" ] || picture="color=$colour:size=128x128:rate=30:duration=$seconds"
+  mkdir -p "$(dirname "$file")"
+  ffmpeg -hide_banner -loglevel error -nostdin -y \
+    -f lavfi -i "$picture" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$file" ||
+    fail "ffmpeg could not make $file"
+}
+
+# make_corrupt_movie FILE: a file named like a movie that holds no movie.
+make_corrupt_movie() {
+  mkdir -p "$(dirname "$1")"
+  head -c 65536 /dev/urandom >"$1"
+}
+
+# write_parameters TEXT: parameters.data holding exactly TEXT (printf escapes work).
+write_parameters() {
+  # shellcheck disable=SC2059  # the escapes are the point
+  printf "$1" >"$work/parameters.data"
+}
+
+# A rig that shows a picture: a 5 m dome, the mirror at its rim, the projector facing it.
+good_parameters='0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10\n'
+
+## The program.
+
+# Starts halcyra in the working folder, in a session of its own, with debug log lines.
+start_program() {
+  (cd "$work" && HALCYRA_DEBUG=1 exec setsid "$HALCYRA_PROGRAM") </dev/null >"$log" 2>&1 &
+  pid=$!
+}
+
+# wait_for_log TEXT: waits until halcyra's log holds the line TEXT.
+wait_for_log() {
+  local deadline=$((SECONDS + watchdog))
+  until grep -qF -- "$1" "$log" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before it logged \"$1\""
+    [ "$SECONDS" -lt "$deadline" ] || fail "halcyra did not log \"$1\" within $watchdog s"
+    sleep 0.1
+  done
+}
+
+# Waits until the composition runs.
+wait_until_started() {
+  wait_for_log "The composition has started."
+}
+
+# halcyra's mapped windows, one id a line (SDL marks its windows with the process id).
+program_windows() {
+  xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true
+}
+
+# wait_for_window WIDTH HEIGHT X Y: waits until halcyra has a mapped window of that size
+# at that place on the root window; prints its id.
+wait_for_window() {
+  local deadline=$((SECONDS + watchdog)) window geometry
+  while :; do
+    for window in $(program_windows); do
+      geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | tr '\n' ' ')
+      if [[ $geometry == *"X=$3 Y=$4 WIDTH=$1 HEIGHT=$2 "* ]]; then
+        echo "$window"
+        return 0
+      fi
+    done
+    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before it mapped a $1x$2 window at ($3,$4)"
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "halcyra mapped no $1x$2 window at ($3,$4) within $watchdog s"
+    sleep 0.2
+  done
+}
+
+# screen_checksum WIDTH HEIGHT X Y: a checksum of that part of the root window.
+screen_checksum() {
+  xwd -root -silent | convert xwd:- -crop "$1x$2+$3+$4" +repage rgb:- | md5sum | cut -d' ' -f1
+}
+
+# wait_for_screen_change WIDTH HEIGHT X Y BEFORE: waits until that part of the root
+# window no longer has the checksum BEFORE.
+wait_for_screen_change() {
+  local deadline=$((SECONDS + watchdog))
+  while [ "$(screen_checksum "$1" "$2" "$3" "$4")" = "$5" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "halcyra exited while the screen was awaited"
+    [ "$SECONDS" -lt "$deadline" ] || fail "the screen at $1x$2+$3+$4 did not change within $watchdog s"
+    sleep 0.2
+  done
+}
+
+# Processes of halcyra's session (it started one with setsid), halcyra itself included.
+session_processes() {
+  ps -e -o pid=,sid= | awk -v sid="$1" '$2 == sid { print $1 }'
+}
+
+# Stops halcyra with SIGTERM and checks that it ends cleanly: within the watchdog, with
+# status 0, after stopping its composition, with no sanitizer report and nothing of its
+# session left running.
+stop_program() {
+  local deadline=$((SECONDS + watchdog)) status=0 sid=$pid left
+  kill -0 "$pid" 2>/dev/null || fail "halcyra was no longer running when it was to be stopped"
+  kill -TERM "$pid"
+  while kill -0 "$pid" 2>/dev/null; do
+    # A zombie has ended; only wait can reap it.
+    [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ] || break
+    [ "$SECONDS" -lt "$deadline" ] || fail "halcyra did not end within $watchdog s of SIGTERM"
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
+  grep -qF "The composition has stopped." "$log" || fail "halcyra ended without stopping its composition"
+  if grep -qE 'ERROR: (Address|Thread|Leak)Sanitizer|runtime error:' "$log"; then
+    fail "a sanitizer reported a fault"
+  fi
+  left=$(session_processes "$sid")
+  if [ -n "$left" ]; then
+    # shellcheck disable=SC2086  # one pid a word
+    kill -KILL $left 2>/dev/null || true
+    fail "processes of halcyra's session still ran after it: ${left//$'\n'/ }"
+  fi
+}
+
+# run_start_stop: the program starts in the prepared folder and stops cleanly.
+run_start_stop() {
+  start_program
+  wait_until_started
+  stop_program
+}
+
+## The cases.
+
+case $case_name in
+  start_stop_with_movies)
+    make_movie "$work/fisheyemovies/a.mp4"
+    make_movie "$work/fisheyemovies/sub/b.mov" 1 red
+    write_parameters "$good_parameters"
+    run_start_stop
+    ;;
+  start_stop_without_movie_folder)
+    write_parameters "$good_parameters"
+    run_start_stop
+    ;;
+  start_stop_with_empty_movie_folder)
+    mkdir -p "$work/fisheyemovies"
+    write_parameters "$good_parameters"
+    run_start_stop
+    ;;
+  start_stop_with_corrupt_movie)
+    make_corrupt_movie "$work/fisheyemovies/broken.mp4"
+    make_movie "$work/fisheyemovies/good.mp4" 1
+    write_parameters "$good_parameters"
+    run_start_stop
+    ;;
+  start_stop_without_parameters)
+    make_movie "$work/fisheyemovies/a.mp4" 1
+    run_start_stop
+    ;;
+  start_stop_with_bad_parameters)
+    # One folder, one run per bad file: each must leave the program usable and stoppable.
+    make_movie "$work/fisheyemovies/a.mp4" 1
+    for parameters in 'not numbers at all\n' 'nan nan nan nan nan nan nan nan nan nan nan nan nan nan nan\n' \
+      '0.8\n-0.2\n0\n1\n0\n2.2\n2.5\n0\n0\n1\n2.2\n-0.3\n0.3\n-10\n10\n' '0.8 -0.2 0\n' '' \
+      '\xff\xfe\x00 1 2'; do
+      write_parameters "$parameters"
+      run_start_stop
+    done
+    ;;
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "passed: $case_name"
