@@ -1,17 +1,23 @@
 // The windows' arithmetic, without a display: full-screen viewports and letterboxes, the
 // content size of an aspect lock, redraw pacing on an injected clock, image-resize sizes,
-// and display names from EDIDs.
+// display names from EDIDs, and the display refresh's ticks.
 
+#include "library/KyrDisplayRefresh.h"
 #include "library/KyrGraphicsLayer.h"
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrImageResize.h"
 #include "library/KyrScreenCommon.h"
+#include "platform/runtime/KyrHeap.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 // Found by the test framework next to the type.
 void PrintTo(const KyrViewport &v, std::ostream *out) {
@@ -169,6 +175,47 @@ TEST(KyrScreenChanges, NameTheirFlagsInOrder) {
     EXPECT_STREQ(text, c.text);
     free(text);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> refreshes{0};
+std::atomic<double> lastRefreshTime{-1};
+void countRefresh(double seconds) {
+  ++refreshes;
+  lastRefreshTime = seconds;
+}
+
+bool waitFor(const std::function<bool()> &done) {
+  for (int i = 0; i < 2000 && !done(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+TEST(KyrDisplayRefresh, FiresPerRefreshStopsForGoodAndGoesOnFromItsFirstOrigin) {
+  KyrDisplayRefresh refresh = KyrDisplayRefresh_make(nullptr);
+  KyrRetain(refresh);
+  // Disabling what never ran returns at once, twice.
+  KyrDisplayRefresh_disableTriggers(refresh);
+  KyrDisplayRefresh_disableTriggers(refresh);
+  KyrDisplayRefresh_enableTriggers(refresh, countRefresh, nullptr);
+  EXPECT_TRUE(waitFor([] { return refreshes >= 3; }));
+  EXPECT_GT(lastRefreshTime.load(), 0);
+  KyrDisplayRefresh_disableTriggers(refresh);
+  KyrDisplayRefresh_disableTriggers(refresh);  // a second disable does not wait
+  EXPECT_FALSE(KyrDisplayRefresh_isRunning(refresh));
+  int stoppedAt = refreshes;
+  double lastTime = lastRefreshTime;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(refreshes, stoppedAt);
+  // A new run counts on from the first run's origin.
+  KyrDisplayRefresh_enableTriggers(refresh, countRefresh, nullptr);
+  EXPECT_TRUE(waitFor([&] { return refreshes > stoppedAt; }));
+  EXPECT_GT(lastRefreshTime.load(), lastTime);
+  // The last release stops a refresh still running.
+  KyrRelease(refresh);
 }
 
 }  // namespace
