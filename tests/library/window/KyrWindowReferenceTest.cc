@@ -9,6 +9,7 @@
 #include "type/KyrPoint2d.h"
 #include "type/KyrScreen.h"
 #include "type/KyrWindowDescription.h"
+#include "type/list/KyrList_KyrWindowProperty.h"
 #include "type/KyrWindowReference.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,23 @@ TEST_F(KyrWindowReferenceTest, ReadsTheWindowsStateOnTheMainThread) {
   KyrText_release(screen.name);
   free(summary);
   EXPECT_FALSE(KyrWindowReference_isFullscreen(window_));
+}
+
+TEST_F(KyrWindowReferenceTest, AnAspectRatioThatIsNoNumberIsRefused) {
+  KyrList_KyrWindowProperty properties = KyrListCreate_KyrWindowProperty();
+  KyrRetain(properties);
+  for (double ratio : {std::nan(""), 0.00005, 20000.0}) {
+    KyrWindowProperty property{};
+    property.type = KyrWindowProperty_AspectRatio;
+    property.aspectRatio = ratio;
+    KyrListAppendValue_KyrWindowProperty(properties, property);
+  }
+  runOffMainThread([&] { KyrWindowOpenGl_setProperties(window_, properties); });
+  uint32_t width = 1, height = 1;
+  static_cast<KyrGraphicsWindow *>(window_)->contentAspectRatio(&width, &height);
+  EXPECT_EQ(width, 0u);
+  EXPECT_EQ(height, 0u);
+  KyrRelease(properties);
 }
 
 }  // namespace
