@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config python3
+  # fuzzing (make fuzz): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # data types, expressions, fetching, text
   libjson-c-dev libicu-dev uuid-dev libmuparser-dev libxml2-dev libcurl4-openssl-dev
