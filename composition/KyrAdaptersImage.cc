@@ -41,4 +41,47 @@ static void makeShadertoy2Fini(KyrCompositionCall &c) {
 #define KYR_MAKE_SHADERTOY2
 #endif
 
-KYR_ADAPTER_GROUP(KyrAdaptersImage, KYR_MAKE_SHADERTOY2{nullptr, nullptr});
+#if __has_include("node/kyr.image/kyr.image.blend.h")
+#include "node/kyr.image/kyr.image.blend.h"
+// Ports: 1 background, 2 foreground, 3 blendMode, 4 foregroundOpacity, 5 replaceOpacity; 6 blended.
+static void blendInit(KyrCompositionCall &c) { c.result = kyr_image_blend__nodeInstanceInit(); }
+static void blend(KyrCompositionCall &c) {
+  kyr_image_blend__nodeInstanceEvent(c.instanceData, c.data<KyrImage>(1), c.data<KyrImage>(2), c.data<KyrBlendMode>(3),
+                                     c.data<KyrReal>(4), c.data<KyrBoolean>(5), c.output<KyrImage>(6));
+}
+static void blendFini(KyrCompositionCall &c) { kyr_image_blend__nodeInstanceFini(c.instanceData); }
+#define KYR_BLEND                                            \
+  {"kyr_image_blend__nodeInstanceInit", blendInit},          \
+      {"kyr_image_blend__nodeInstanceEvent", blend},         \
+      {"kyr_image_blend__nodeInstanceFini", blendFini},
+#else
+#define KYR_BLEND
+#endif
+
+#if __has_include("node/kyr.image/kyr.image.render.window2.h")
+#include "node/kyr.image/kyr.image.render.window2.h"
+// Ports: 1 image, 2 setWindowDescription; the trigger 3 updatedWindow.
+static void renderWindowInit(KyrCompositionCall &c) { c.result = kyr_image_render_window2__nodeInstanceInit(); }
+static void renderWindow(KyrCompositionCall &c) {
+  kyr_image_render_window2__nodeInstanceEvent(c.instanceData, c.data<KyrImage>(1), c.data<KyrWindowDescription>(2),
+                                              c.event(2));
+}
+static void renderWindowTriggerStart(KyrCompositionCall &c) {
+  kyr_image_render_window2__nodeInstanceTriggerStart(c.instanceData,
+                                                     reinterpret_cast<void (*)(KyrRenderedLayers)>(c.trigger(3)));
+}
+static void renderWindowTriggerStop(KyrCompositionCall &c) {
+  kyr_image_render_window2__nodeInstanceTriggerStop(c.instanceData);
+}
+static void renderWindowFini(KyrCompositionCall &c) { kyr_image_render_window2__nodeInstanceFini(c.instanceData); }
+#define KYR_RENDER_WINDOW                                                               \
+  {"kyr_image_render_window2__nodeInstanceInit", renderWindowInit},                     \
+      {"kyr_image_render_window2__nodeInstanceEvent", renderWindow},                    \
+      {"kyr_image_render_window2__nodeInstanceTriggerStart", renderWindowTriggerStart}, \
+      {"kyr_image_render_window2__nodeInstanceTriggerStop", renderWindowTriggerStop},   \
+      {"kyr_image_render_window2__nodeInstanceFini", renderWindowFini},
+#else
+#define KYR_RENDER_WINDOW
+#endif
+
+KYR_ADAPTER_GROUP(KyrAdaptersImage, KYR_MAKE_SHADERTOY2 KYR_BLEND KYR_RENDER_WINDOW{nullptr, nullptr});

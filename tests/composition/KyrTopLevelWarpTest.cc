@@ -86,10 +86,12 @@ const Key keys[] = {
     {"KeyShiftNoshift13", KyrWarpParameter_YzCut, 0.02, -10, 10, Key::Up},
 };
 
-/// Replaces the adapters of the classes that would reach for a movie, a sound card or a
-/// keyboard with ones that do nothing, and records what reaches the warp image node.
+/// Replaces the adapters of the classes that would reach for a movie, a sound card, a
+/// keyboard or a window with ones that do nothing, and records what reaches the warp image node.
 void installFakes(std::map<std::string, KyrCompositionAdapter> &originals) {
-  const char *const quiet[] = {"kyr_video_", "kyr_audio_", "kyr_keyboard_", "kyr_ui_", "kyr_file_", "kyr_data_fetch"};
+  const char *const quiet[] = {"kyr_video_",         "kyr_audio_",          "kyr_keyboard_",
+                               "kyr_ui_",            "kyr_file_",           "kyr_data_fetch",
+                               "kyr_image_render_", "kyr_layer_render_window"};
   std::vector<const KyrCompositionDescription *> descriptions = {&top};
   for (uint32_t n = 0; n < top.nodeCount; ++n)
     if (top.nodes[n].nodeClass->subcomposition)
