@@ -165,6 +165,9 @@ TEST_F(KeyhamdlerTest, StepsUpAndDownByTheScaledStepWithinTheRange) {
     if (c.ports.count(initialValue))
       inputs.initialValue = c.initialValue;
     event(c.ports);
+    // The layer is handed over with a reference for the parent, beside those of the ports
+    // that hold it inside (CombineLayers:layer, PublishedOutputs:Layer).
+    EXPECT_EQ(KyrHeap_getReferenceCount(outputs.layer), 3);
     EXPECT_EQ(outputs.textValue(), c.text);
     EXPECT_TRUE(outputs.textEvent);
     EXPECT_TRUE(outputs.layerEvent);
