@@ -44,6 +44,12 @@ class Descriptions(unittest.TestCase):
             self.assertEqual(len(c.triggers), triggers, name)
             self.assertEqual(c.chain_total, chains, name)
 
+    def test_every_description_of_the_folder_loads_with_its_counts(self):
+        paths = sorted(os.path.join(FOLDER, name) for name in os.listdir(FOLDER) if name.endswith(".composition"))
+        _, compositions = generator.load(paths)
+        for c in compositions:
+            self.assertTrue(c.counts, f"{c.name} states its counts, so that they are checked")
+
     def test_every_chain_is_scheduled_once_by_an_upstream_chain(self):
         for c in self.by_name.values():
             for trigger in c.triggers:
