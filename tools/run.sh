@@ -214,8 +214,12 @@ if [ -n "$private_display" ]; then
   # A busy machine takes long to open GL windows; a minute is plenty.
   windows=$(wait_for_windows 60) || windows=0
   if running; then
-    if [ "$windows" -ge 2 ]; then
-      echo "halcyra's windows are up:"
+    if [ "$windows" -lt 2 ]; then
+      echo "run.sh: halcyra mapped $windows of its 2 windows within a minute:" \
+        "the player's graph does not open both yet; see the log $log" >&2
+    fi
+    if [ "$windows" -ge 1 ]; then
+      echo "halcyra's windows:"
       show_window_geometry
       # The player starts paused: P plays. Keys reach the window under the pointer (there
       # is no window manager), so the pointer goes to the control window first.
@@ -230,9 +234,6 @@ if [ -n "$private_display" ]; then
       else
         echo "run.sh: the output screen did not change within 20 seconds of Play" >&2
       fi
-    else
-      echo "run.sh: halcyra mapped $windows of its 2 windows within a minute:" \
-        "the player's graph does not open its windows yet; see the log $log" >&2
     fi
   fi
   if running; then
