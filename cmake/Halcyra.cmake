@@ -44,6 +44,11 @@ function(kyr_add_test)
   if(T_FIXTURES)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
+  # Tests on the private X server share its pointer, keyboard focus and screen contents:
+  # they run one at a time.
+  if("display" IN_LIST T_FIXTURES)
+    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK halcyra_display)
+  endif()
   # Never the developer's own display: tests see the private X server or none.
   set(display_unset "WAYLAND_DISPLAY=unset:")
   if("display" IN_LIST T_FIXTURES)

@@ -33,6 +33,7 @@ TEST(KyrImageBlendNode, MakesItsShaderForTheFirstModeAndAgainOnlyWhenTheModeChan
                                      true, &blended);
   KyrShader first = shaderOf(instance);
   ASSERT_NE(first, nullptr);
+  KyrRetain(first);  // so that a new shader can't be made at the same address
   ASSERT_NE(blended, nullptr);
   KyrRetain(blended);
   EXPECT_EQ(blended->pixelsWide, 64u);
@@ -57,6 +58,7 @@ TEST(KyrImageBlendNode, MakesItsShaderForTheFirstModeAndAgainOnlyWhenTheModeChan
   kyr_image_blend__nodeInstanceEvent(&instance, nullptr, nullptr, KyrBlendMode_Multiply, 1, true,
                                      &blended);
   EXPECT_EQ(blended, nullptr);
+  KyrRelease(first);
   KyrRelease(background);
   KyrRelease(foreground);
   kyr_image_blend__nodeInstanceFini(&instance);
