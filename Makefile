@@ -28,12 +28,11 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target halcyra
 	@bash tools/run.sh $(BUILD) $(DIR)
 
-# The whole suite, then the whole suite again under AddressSanitizer and UBSan, then the
-# concurrency tests again under ThreadSanitizer. The test services (virtual display, audio
-# server) start and stop as CTest fixtures.
+# The whole suite, then the concurrency tests again under ThreadSanitizer. The test
+# services (virtual display, audio server) start and stop as CTest fixtures. The whole
+# suite under AddressSanitizer and UBSan is `make test-asan`.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 
 test-asan: deps
