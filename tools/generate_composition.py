@@ -156,6 +156,9 @@ started, with three nodes held.
 
 Additions to the format are listed here as they come; nothing above changes meaning.
 - `adapter=NAME` on a node statement.
+- `continue NAME` in place of `composition NAME`: the file adds to a composition described in
+  another file (its triggers, as a rule), so that one large graph can be kept in several
+  files. Such files are read after every file that starts a composition.
 """
 
 import os
@@ -354,6 +357,16 @@ def read(path, catalogue, compositions):
                                            len(words) == 5, where)
                 continue
 
+            if keyword == "continue":
+                if composition is not None:
+                    where.fail("one composition per file")
+                if len(words) != 2:
+                    where.fail("a continuation is: continue NAME")
+                found = [c for c in compositions if c.name == words[1]]
+                if not found:
+                    where.fail(f"continue {words[1]}: no such composition is described")
+                composition = found[0]
+                continue
             if keyword == "composition":
                 if composition is not None:
                     where.fail("one composition per file")
@@ -818,9 +831,19 @@ def resolve(c, catalogue, by_name):
             c.counts_where.fail(f"counts {key}={value}, but the description has {found[key]}")
 
 
+def continues(path):
+    """Whether the file adds to a composition begun in another one."""
+    with open(path, encoding="utf-8") as description:
+        for raw in description:
+            words = raw.split()
+            if words and not words[0].startswith("#"):
+                return words[0] == "continue"
+    return False
+
+
 def load(paths):
     catalogue, compositions = {}, []
-    for path in paths:
+    for path in sorted(paths, key=continues):
         read(path, catalogue, compositions)
     by_name = {}
     for c in compositions:

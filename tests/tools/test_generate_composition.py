@@ -81,6 +81,37 @@ class Descriptions(unittest.TestCase):
             self.assertIn('"org.halcyra.composition.PublishedInputsTrigger:spunOff"', source)
 
 
+class Continuations(unittest.TestCase):
+    """A graph kept in several files: the triggers moved to a `continue` file load as before,
+    whichever order the files are given in."""
+
+    def split_keyhamdler(self, folder):
+        original = read(description("keyhamdler"))
+        head, triggers = original.split("\ntrigger ", 1)
+        triggers, tail = ("trigger " + triggers).split("\nupdate ", 1)
+        main = os.path.join(folder, "keyhamdler.composition")
+        rest = os.path.join(folder, "keyhamdler.triggers.composition")
+        with open(main, "w") as text:
+            text.write(head + "\nupdate " + tail)
+        with open(rest, "w") as text:
+            text.write("continue keyhamdler\n" + triggers + "\n")
+        return main, rest
+
+    def test_a_continuation_adds_its_triggers_in_any_order(self):
+        with tempfile.TemporaryDirectory() as folder:
+            main, rest = self.split_keyhamdler(folder)
+            _, compositions = generator.load([CATALOGUE, rest, main])
+            c = {c.name: c for c in compositions}["keyhamdler"]
+            self.assertEqual((len(c.triggers), c.chain_total), (2, 10))
+
+    def test_a_continuation_of_an_unknown_composition_is_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            _, rest = self.split_keyhamdler(folder)
+            with self.assertRaises(generator.DescriptionError) as refused:
+                generator.load([CATALOGUE, rest])
+            self.assertRegex(str(refused.exception), r"continue keyhamdler: no such composition")
+
+
 class Slips(unittest.TestCase):
     """Each case changes one line of keyhamdler and expects the message to name the slip."""
 
