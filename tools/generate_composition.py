@@ -715,6 +715,9 @@ def resolve(c, catalogue, by_name):
     def event_destinations(node_index, port_index=None):
         nodes = set()
         for (source, source_port), entries in c.cables_from.items():
+            # A node's transmit never serves its trigger ports: their trigger workers do.
+            if port_index is None and c.nodes[source].cls.ports[source_port].trigger:
+                continue
             if source == node_index and (port_index is None or source_port == port_index):
                 nodes.update(target for target, _, data_only in entries if not data_only)
         return nodes
