@@ -1,0 +1,18 @@
+// Adapters of the kyr.screen node classes.
+
+#include "composition/KyrCompositionAdapters.h"
+
+#if __has_include("node/kyr.screen/kyr.screen.get.h")
+#include "node/kyr.screen/kyr.screen.get.h"
+// Ports: 1 screen; 2 name, 3 topLeft, 4 width, 5 height, 6 dpiHorizontal, 7 dpiVertical.
+static void get(KyrCompositionCall &c) {
+  kyr_screen_get__nodeEvent(c.data<KyrScreen>(1), c.output<KyrText>(2), c.output<KyrPoint2d>(3),
+                            c.output<KyrInteger>(4), c.output<KyrInteger>(5), c.output<KyrInteger>(6),
+                            c.output<KyrInteger>(7));
+}
+#define KYR_SCREEN_GET {"kyr_screen_get__nodeEvent", get},
+#else
+#define KYR_SCREEN_GET
+#endif
+
+KYR_ADAPTER_GROUP(KyrAdaptersScreen, KYR_SCREEN_GET{nullptr, nullptr});
