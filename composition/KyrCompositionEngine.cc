@@ -313,7 +313,7 @@ void transmitOutput(const Description &d, KyrCompositionState *state, uint64_t n
       continue;
     KyrPortContext *destination = portContext(kyrGetNodeContext(state, cable.node), cable.port);
     void *slot = kyrGetPortContextData(destination);
-    if (type && slot) {
+    if (type && slot && !cable.eventOnly) {
       type->retain(value);
       type->release(slot);
       memcpy(slot, value, type->slotSize);
@@ -384,6 +384,8 @@ void dataOnlyRun(const Description &d, KyrCompositionState *state, uint64_t node
     void *value = kyrGetPortContextData(portContext(nodeContext, p));
     for (uint32_t c = 0; c < out.cableCount; ++c) {
       const KyrCompositionCable &cable = d.cables[out.cableBegin + c];
+      if (cable.eventOnly)
+        continue;
       const char *destinationIdentifier = portOf(d, cable.node, cable.port).identifier;
       bool wantsInput = false, wantsOutput = false;
       char *summary = nullptr;

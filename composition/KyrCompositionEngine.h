@@ -53,6 +53,7 @@ struct KyrCompositionCable {
   uint32_t node;
   uint32_t port;
   bool dataOnly;
+  bool eventOnly;  // carries the event alone
 };
 
 struct KyrCompositionPort {

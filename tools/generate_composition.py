@@ -66,6 +66,8 @@ Nodes, in node-index order
 Cables, from one output to the inputs it feeds, in the order the transmit serves them
     cable NODE:PORT -> NODE:PORT [NODE:PORT...]        carries data and events
     data-cable NODE:PORT -> NODE:PORT [NODE:PORT...]   copied by data-only runs only
+    event-cable NODE:PORT -> NODE:PORT [NODE:PORT...]  carries the event alone, between
+                                                       ports of any types
 
 Triggers, one per trigger port that fires events into this composition
     trigger NODE:PORT threads=MIN..MAX chains=N event-id=new|executing|spun-off [drops]
@@ -156,6 +158,7 @@ started, with three nodes held.
 
 Additions to the format are listed here as they come; nothing above changes meaning.
 - `adapter=NAME` on a node statement.
+- `event-cable`: a cable that carries only the event, whatever the ports' types.
 - `continue NAME` in place of `composition NAME`: the file adds to a composition described in
   another file (its triggers, as a rule), so that one large graph can be kept in several
   files. Such files are read after every file that starts a composition.
@@ -231,8 +234,9 @@ class Node:
 
 
 class Cable:
-    def __init__(self, source, destinations, data_only, where):
+    def __init__(self, source, destinations, data_only, where, event_only=False):
         self.source, self.destinations, self.data_only, self.where = source, destinations, data_only, where
+        self.event_only = event_only
 
 
 class Step:
@@ -465,12 +469,12 @@ def read(path, catalogue, compositions):
                     where.fail(f"{current_node.identifier}:{port} has two initial values")
                 current_node.initial[port] = value
 
-            elif keyword in ("cable", "data-cable"):
+            elif keyword in ("cable", "data-cable", "event-cable"):
                 if len(words) < 4 or words[2] != "->":
                     where.fail(f"a cable is: {keyword} NODE:PORT -> NODE:PORT [NODE:PORT...]")
                 c.cables.append(Cable(port_reference(words[1], where),
                                       [port_reference(word, where) for word in words[3:]],
-                                      keyword == "data-cable", where))
+                                      keyword == "data-cable", where, keyword == "event-cable"))
 
             elif keyword == "trigger":
                 if len(words) < 2:
@@ -700,11 +704,14 @@ def resolve(c, catalogue, by_name):
 
     # Cables.
     c.cables_from = {}  # (node index, port index) -> [(node index, port index, data only)]
+    c.event_only = set()  # (source node, source port, target node, target port) of event cables
     for cable in c.cables:
         source, source_index, source_port = port_of(cable.source, cable.where, True)
         for destination in cable.destinations:
             target, target_index, target_port = port_of(destination, cable.where, False)
-            if source_port.type != "event" and target_port.type != "event" and source_port.type != target_port.type:
+            if cable.event_only:
+                c.event_only.add((source.index, source_index, target.index, target_index))
+            elif source_port.type != "event" and target_port.type != "event" and source_port.type != target_port.type:
                 cable.where.fail(f"{cable.source[0]}:{cable.source[1]} ({source_port.type}) cannot feed "
                                  f"{destination[0]}:{destination[1]} ({target_port.type})")
             entry = c.cables_from.setdefault((source.index, source_index), [])
@@ -1182,13 +1189,15 @@ def composition_source(c):
             cables = c.cables_from.get((node.index, index), [])
             begin = len(cable_entries)
             for target, target_port, data_only in cables:
-                cable_entries.append(f"  {{{target}, {target_port}, {'true' if data_only else 'false'}}},")
+                event_only = (node.index, index, target, target_port) in c.event_only
+                cable_entries.append(f"  {{{target}, {target_port}, {'true' if data_only else 'false'}, "
+                                     f"{'true' if event_only else 'false'}}},")
             port_entries.append(
                 f"  {{{c_string(port.name)}, {c_string(identifier)}, {c.type_index(port.type)}, "
                 f"{' | '.join(flags) or '0'}, {c_string(node.initial.get(port.name, ''))}, {c_string(label)}, "
                 f"{begin}, {len(cables)}}},")
     out += ["static const KyrCompositionPort ports[] = {"] + port_entries + ["};"]
-    out += ["static const KyrCompositionCable cables[] = {"] + (cable_entries or ["  {0, 0, false},"]) + ["};", ""]
+    out += ["static const KyrCompositionCable cables[] = {"] + (cable_entries or ["  {0, 0, false, false},"]) + ["};", ""]
 
     # The index pool, steps, chains, triggers, updates.
     pool = []

@@ -80,6 +80,25 @@ class Descriptions(unittest.TestCase):
             source = read(os.path.join(out, "composition", "keyhamdler.cc"))
             self.assertIn('"org.halcyra.composition.PublishedInputsTrigger:spunOff"', source)
 
+    def test_an_event_cable_joins_ports_of_any_types_and_is_generated_as_event_only(self):
+        original = read(description("keyhamdler"))
+        line = "cable CountWithinRange4:count -> FormatNumber9:value\n"
+        self.assertIn(line, original)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "keyhamdler.composition")
+            with open(path, "w") as changed:
+                changed.write(original.replace(line, "event-cable CountWithinRange4:count -> FormatNumber9:format\n"))
+            out = os.path.join(folder, "out")
+            subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "generate_composition.py"), out,
+                            CATALOGUE, path], check=True, capture_output=True)
+            source = read(os.path.join(out, "composition", "keyhamdler.cc"))
+            c = {c.name: c for c in generator.load([CATALOGUE, path])[1]}["keyhamdler"]
+            target = c.node_by_name["FormatNumber9"]
+            port = target.cls.port_index("format")
+            cables = source.split("cables[] = {", 1)[1].split("};", 1)[0]
+            self.assertIn(f"{{{target.index}, {port}, false, true}}", cables)
+            self.assertNotIn(", true, true}", cables)
+
 
 class Continuations(unittest.TestCase):
     """A graph kept in several files: the triggers moved to a `continue` file load as before,
