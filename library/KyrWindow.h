@@ -8,6 +8,7 @@
 // holder retains and releases its own reference.
 
 #include "library/KyrGraphicsWindow.h"
+#include "library/KyrWindowTextInternal.h"
 #include "type/KyrList.h"
 
 #include <functional>
@@ -45,3 +46,35 @@ void KyrWindowOpenGl_close(KyrWindowOpenGl window, std::function<void()> complet
 /// `completion` (on the main queue).
 void KyrWindow_fade(KyrGraphicsWindow *window, float to, double seconds,
                     std::function<void()> completion);
+/// The same for any platform window: `target` gives the window at each step, or NULL once
+/// it is gone (the fade then only waits out its time).
+void KyrWindow_fadePlatformWindow(std::function<KyrPlatformWindow()> target, float to,
+                                  double seconds, std::function<void()> completion);
+
+// Console windows (library/KyrWindowTextInternal.h): a scrolling text to which lines are
+// appended and in which the user types at the end. A KyrWindowText is registered with the heap
+// without a count; each holder retains and releases its own reference.
+
+typedef void *KyrWindowText;
+
+/// Creates a console window (synchronously on the main queue, with the caller's composition
+/// state current there) and returns once it is on screen, fading in; without a window system
+/// a console without a window. Not on the main thread.
+KyrWindowText KyrWindowText_make(void);
+/// The heap's destroy function: gives back the window's platform reference on the main
+/// thread and waits.
+void KyrWindowText_destroy(void *window);
+/// Stores the typing functions (each may be NULL), synchronously on the main queue. Not on
+/// the main thread.
+void KyrWindowText_enableTriggers(KyrWindowText window, KyrWindowTextTypedFunction typedLine,
+                                  KyrWindowTextTypedFunction typedWord,
+                                  KyrWindowTextTypedFunction typedCharacter);
+void KyrWindowText_disableTriggers(KyrWindowText window);
+/// Copies the UTF-8 text (NULL: the empty text) and appends it with a line break,
+/// asynchronously on the main queue; lines appear in the order they were queued. Any thread.
+void KyrWindowText_appendLine(KyrWindowText window, const char *text);
+/// Deletes all text, on the main thread, waiting. Any thread.
+void KyrWindowText_clear(KyrWindowText window);
+/// Closes the window (fading out unless full screen), synchronously on the main queue; the
+/// caller then releases its reference. Not on the main thread.
+void KyrWindowText_close(KyrWindowText window);

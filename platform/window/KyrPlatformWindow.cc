@@ -240,6 +240,18 @@ void KyrPlatformWindow_handleEvent(const SDL_Event &event) {
         if (window->delegate)
           window->delegate->platformWindowKeyDown(window, event.key);
       break;
+    case SDL_TEXTINPUT:
+      if (KyrPlatformWindow window = KyrPlatformWindow_fromSdlWindowId(event.text.windowID))
+        if (window->delegate)
+          window->delegate->platformWindowTextInput(window, event.text.text);
+      break;
+    case SDL_MOUSEWHEEL:
+      if (KyrPlatformWindow window = KyrPlatformWindow_fromSdlWindowId(event.wheel.windowID))
+        if (window->delegate)
+          window->delegate->platformWindowScrollWheel(
+              window, event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.preciseY
+                                                                       : event.wheel.preciseY);
+      break;
     default:
       break;
   }

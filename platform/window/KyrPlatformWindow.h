@@ -41,6 +41,12 @@ class KyrPlatformWindowDelegate {
   virtual bool platformWindowKeyDown(KyrPlatformWindow, const SDL_KeyboardEvent &) { return false; }
   /// The user asked to close the window (a window manager's close button).
   virtual void platformWindowCloseRequested(KyrPlatformWindow) {}
+  /// Text typed while the window had the keyboard focus, as the keyboard layout and input
+  /// method composed it (UTF-8; printable characters only: Return, Tab and Backspace come as
+  /// key downs).
+  virtual void platformWindowTextInput(KyrPlatformWindow, const char *utf8) { (void)utf8; }
+  /// The wheel turned over the window: `deltaY` steps, positive away from the user.
+  virtual void platformWindowScrollWheel(KyrPlatformWindow, double deltaY) { (void)deltaY; }
 };
 
 /// Creates a hidden window with that content rectangle, resizable, with a title bar when a
