@@ -3,9 +3,11 @@
 #include "library/KyrImageBlend.h"
 
 #include "library/KyrImageRenderer.h"
+#include "platform/gl/KyrGlPool.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -169,6 +171,91 @@ class TexelForTexel {
   GLint minFilter = GL_LINEAR, magFilter = GL_LINEAR;
 };
 
+// The output pixels, along one axis of `outputSize`, whose sample of an image of `imageSize`
+// can reach a visible texel of [first, first + count): a linear sample at texel position t
+// reads the texels around t - 1/2, a nearest one the texel under t. Two pixels of margin
+// keep rounding on the safe side. Gives [begin, end), clamped to the output.
+std::pair<int64_t, int64_t> reachedPixels(int64_t first, int64_t count, uint64_t imageSize,
+                                          uint64_t outputSize) {
+  double scale = double(outputSize) / double(imageSize);
+  auto begin = int64_t(std::floor((double(first) - 0.5) * scale - 0.5)) - 2;
+  auto end = int64_t(std::ceil((double(first + count) + 0.5) * scale - 0.5)) + 2;
+  return {std::clamp<int64_t>(begin, 0, int64_t(outputSize)),
+          std::clamp<int64_t>(end, 0, int64_t(outputSize))};
+}
+
+bool clampsToEdge(KyrImage image) {
+  GLenum target = GLenum(image->glTextureTarget);
+  GLint wrapS = 0, wrapT = 0;
+  glBindTexture(target, image->glTextureName);
+  glGetTexParameteriv(target, GL_TEXTURE_WRAP_S, &wrapS);
+  glGetTexParameteriv(target, GL_TEXTURE_WRAP_T, &wrapT);
+  glBindTexture(target, 0);
+  return wrapS == GL_CLAMP_TO_EDGE && wrapT == GL_CLAMP_TO_EDGE;
+}
+
+// Where the foreground is fully transparent, every mode gives the background's pixel: its
+// colour is weighed by the foreground's alpha of 0 and the background's own is premultiplied
+// back as it was. So a foreground that shows only in part (a caption over a movie) needs the
+// blend shader only where it shows, and a copy of the background elsewhere. Inside a GL
+// block, with the blend's uniforms set; NULL when the case doesn't fit, and the whole blend
+// is drawn instead.
+KyrImage blendWhereVisible(KyrGlContextObj context, KyrShader blendShader, KyrImage background,
+                           KyrImage foreground, KyrImageColorDepth depth,
+                           double foregroundOpacity) {
+  static const bool canCopy =
+      epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
+  if (!canCopy || !std::isfinite(foregroundOpacity) || depth != KyrImageColorDepth_8 ||
+      background->glTextureTarget != GL_TEXTURE_2D)
+    return nullptr;
+  uint64_t wide = background->pixelsWide, high = background->pixelsHigh;
+  GLenum baseFormat = KyrShader_isOpaque(blendShader) ? GL_BGR : GL_BGRA;
+  GLenum internalFormat = KyrImageColorDepth_getGlInternalFormat(baseFormat, depth);
+  if (background->glInternalFormat != internalFormat)
+    return nullptr;  // not copied as it stands
+  GLint textureWide = 0, textureHigh = 0;
+  glBindTexture(GL_TEXTURE_2D, background->glTextureName);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &textureWide);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &textureHigh);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (uint64_t(textureWide) != wide || uint64_t(textureHigh) != high)
+    return nullptr;  // an image read at another size than its texture's is scaled, not copied
+  KyrImageBounds visible;
+  if (!KyrImage_getVisibleBounds(foreground, &visible) || !clampsToEdge(foreground))
+    return nullptr;
+
+  GLuint texture = KyrGlTexturePool_use(context, KyrGlTexture_AllocateStorage, GL_TEXTURE_2D,
+                                        internalFormat, wide, high, baseFormat, nullptr);
+  if (!texture)
+    return nullptr;
+  auto giveBack = [&] {
+    KyrGlTexturePool_disuse(KyrGlTexture_AllocateStorage, GL_TEXTURE_2D, internalFormat, wide,
+                            high, texture);
+    return nullptr;
+  };
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glCopyImageSubData(background->glTextureName, GL_TEXTURE_2D, 0, 0, 0, 0, texture,
+                     GL_TEXTURE_2D, 0, 0, 0, 0, GLsizei(wide), GLsizei(high), 1);
+  if (glGetError() != GL_NO_ERROR)
+    return giveBack();
+  if (visible.wide > 0 && visible.high > 0) {
+    auto [left, right] =
+        reachedPixels(visible.x, visible.wide, foreground->pixelsWide, wide);
+    auto [bottom, top] =
+        reachedPixels(visible.y, visible.high, foreground->pixelsHigh, high);
+    if (right > left && top > bottom &&
+        !KyrImageRenderer_drawRegion(blendShader, texture, wide, high, depth,
+                                     KyrImageRendererRegion{left, bottom, right - left,
+                                                            top - bottom}))
+      return giveBack();
+  }
+  KyrImage image = KyrImage_make(texture, internalFormat, wide, high);
+  if (image)
+    image->scaleFactor = background->scaleFactor;
+  return image;
+}
+
 }  // namespace
 
 const char *KyrImageBlend_getSource(KyrBlendMode blendMode) {
@@ -208,7 +295,7 @@ KyrImage KyrImageBlend_blend(KyrShader blendShader, KyrImage background, KyrImag
   KyrShader_setUniform_KyrBoolean(blendShader, "replaceOpacity", replaceOpacity);
   KyrShader_setUniform_KyrReal(blendShader, "foregroundOpacity", foregroundOpacity);
   KyrImage result = nullptr;
-  KyrGlContext_perform([&](KyrGlContextObj) {
+  KyrGlContext_perform([&](KyrGlContextObj context) {
     // Declared in this order, they put the filters back in the reverse one, which also holds
     // when both are the same texture.
     std::optional<TexelForTexel> exactBackground, exactForeground;
@@ -216,7 +303,11 @@ KyrImage KyrImageBlend_blend(KyrShader blendShader, KyrImage background, KyrImag
       exactBackground.emplace(background, sized->pixelsWide, sized->pixelsHigh);
     if (foreground)
       exactForeground.emplace(foreground, sized->pixelsWide, sized->pixelsHigh);
-    result = KyrImageRenderer_render(blendShader, sized->pixelsWide, sized->pixelsHigh, depth);
+    if (background && foreground)
+      result = blendWhereVisible(context, blendShader, background, foreground, depth,
+                                 foregroundOpacity);
+    if (!result)
+      result = KyrImageRenderer_render(blendShader, sized->pixelsWide, sized->pixelsHigh, depth);
   });
   KyrImage_release(transparent);
   return result;

@@ -53,7 +53,14 @@ struct SavedBindings {
   GLint framebuffer = 0, vertexArray = 0, arrayBuffer = 0;
   GLint viewport[4] = {};
   GLboolean blend = GL_TRUE;
-  SavedBindings() {
+  bool keepScissor;  ///< false: a region draw sets its own, and the caller's comes back
+  GLboolean scissor = GL_FALSE;
+  GLint scissorBox[4] = {};
+  explicit SavedBindings(bool keepScissor) : keepScissor(keepScissor) {
+    if (!keepScissor) {
+      scissor = glIsEnabled(GL_SCISSOR_TEST);
+      glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+    }
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
@@ -69,22 +76,32 @@ struct SavedBindings {
       glEnable(GL_BLEND);
     else
       glDisable(GL_BLEND);
+    if (!keepScissor) {
+      glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+      if (scissor)
+        glEnable(GL_SCISSOR_TEST);
+      else
+        glDisable(GL_SCISSOR_TEST);
+    }
   }
 };
 
-}  // namespace
+// How a draw treats its target beyond the shader's own pixels.
+struct DrawOptions {
+  bool mayLeavePixels = true;                      ///< false: the shader writes every pixel
+  const KyrImageRendererRegion *region = nullptr;  ///< draw only here, keep the rest
+};
 
-GLuint KyrImageRenderer_draw_internal(KyrShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
-                                      KyrImageColorDepth colorDepth, bool outputToIOSurface,
-                                      bool outputToGlTextureRectangle, GLuint outputTexture,
-                                      GLuint *outputInternalFormat) {
+GLuint draw(KyrShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
+            KyrImageColorDepth colorDepth, bool outputToIOSurface, bool outputToGlTextureRectangle,
+            GLuint outputTexture, GLuint *outputInternalFormat, DrawOptions options) {
   if (!pixelsWide || !pixelsHigh)
     return 0;
   GLuint result = 0;
   KyrGlContext_perform([&](KyrGlContextObj context) {
     if (!objects.initialized)
       makeObjects(context);
-    SavedBindings saved;
+    SavedBindings saved(!options.region);
     glViewport(0, 0, GLsizei(pixelsWide), GLsizei(pixelsHigh));
 
     bool opaque = KyrShader_isOpaque(shader);
@@ -111,10 +128,17 @@ GLuint KyrImageRenderer_draw_internal(KyrShader shader, uint64_t pixelsWide, uin
 
     glBindFramebuffer(GL_FRAMEBUFFER, objects.framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, 0);
-    // An opaque shader covers every pixel, so what the texture held doesn't matter.
-    if (!opaque) {
+    // An opaque shader covers every pixel, so what the texture held doesn't matter; so does
+    // one that is known to write every pixel. A region draw keeps what lies outside it and
+    // overwrites what lies inside.
+    if (!opaque && options.mayLeavePixels && !options.region) {
       glClearColor(0, 0, 0, 0);
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    if (options.region) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(GLint(options.region->x), GLint(options.region->y),
+                GLsizei(options.region->wide), GLsizei(options.region->high));
     }
 
     auto giveBack = [&] {
@@ -189,18 +213,52 @@ GLuint KyrImageRenderer_draw_internal(KyrShader shader, uint64_t pixelsWide, uin
   return result;
 }
 
-KyrImage KyrImageRenderer_render(KyrShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
-                                 KyrImageColorDepth colorDepth) {
+KyrImage renderImage(KyrShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
+                     KyrImageColorDepth colorDepth, DrawOptions options) {
   if (!pixelsWide || !pixelsHigh)
     return nullptr;
   GLuint internalFormat = 0;
-  GLuint texture = KyrImageRenderer_draw_internal(shader, pixelsWide, pixelsHigh, colorDepth, false,
-                                                  false, 0, &internalFormat);
+  GLuint texture = draw(shader, pixelsWide, pixelsHigh, colorDepth, false, false, 0,
+                        &internalFormat, options);
   KyrImage image = KyrImage_make(texture, internalFormat, pixelsWide, pixelsHigh);
   if (image)
     if (KyrImage first = KyrShader_getFirstImage(shader))
       image->scaleFactor = first->scaleFactor;
   return image;
+}
+
+}  // namespace
+
+GLuint KyrImageRenderer_draw_internal(KyrShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
+                                      KyrImageColorDepth colorDepth, bool outputToIOSurface,
+                                      bool outputToGlTextureRectangle, GLuint outputTexture,
+                                      GLuint *outputInternalFormat) {
+  return draw(shader, pixelsWide, pixelsHigh, colorDepth, outputToIOSurface,
+              outputToGlTextureRectangle, outputTexture, outputInternalFormat, DrawOptions{});
+}
+
+KyrImage KyrImageRenderer_render(KyrShader shader, uint64_t pixelsWide, uint64_t pixelsHigh,
+                                 KyrImageColorDepth colorDepth) {
+  return renderImage(shader, pixelsWide, pixelsHigh, colorDepth, DrawOptions{});
+}
+
+KyrImage KyrImageRenderer_renderCovering(KyrShader shader, uint64_t pixelsWide,
+                                         uint64_t pixelsHigh, KyrImageColorDepth colorDepth) {
+  DrawOptions options;
+  options.mayLeavePixels = false;
+  return renderImage(shader, pixelsWide, pixelsHigh, colorDepth, options);
+}
+
+bool KyrImageRenderer_drawRegion(KyrShader shader, GLuint texture, uint64_t pixelsWide,
+                                 uint64_t pixelsHigh, KyrImageColorDepth colorDepth,
+                                 KyrImageRendererRegion region) {
+  if (!texture || region.x < 0 || region.y < 0 || region.wide <= 0 || region.high <= 0 ||
+      uint64_t(region.x + region.wide) > pixelsWide || uint64_t(region.y + region.high) > pixelsHigh)
+    return false;
+  DrawOptions options;
+  options.region = &region;
+  return draw(shader, pixelsWide, pixelsHigh, colorDepth, false, false, texture, nullptr,
+              options) != 0;
 }
 
 KyrImage KyrImageRenderer_draw(KyrImageRenderer, KyrShader shader, uint64_t pixelsWide,

@@ -19,6 +19,21 @@ KyrImage KyrImageRenderer_render(KyrShader shader, uint64_t pixelsWide, uint64_t
 /// The same; the renderer is ignored.
 KyrImage KyrImageRenderer_draw(KyrImageRenderer renderer, KyrShader shader, uint64_t pixelsWide,
                                uint64_t pixelsHigh, KyrImageColorDepth colorDepth);
+/// KyrImageRenderer_render for a shader known to write every pixel of the quad (it never
+/// discards): the new texture isn't cleared first, since the draw replaces all it held.
+KyrImage KyrImageRenderer_renderCovering(KyrShader shader, uint64_t pixelsWide,
+                                         uint64_t pixelsHigh, KyrImageColorDepth colorDepth);
+
+/// A rectangle of pixels, from the bottom-left corner.
+struct KyrImageRendererRegion {
+  int64_t x, y, wide, high;
+};
+/// Draws the shader as KyrImageRenderer_render would into the existing 2D texture `texture`
+/// of pixelsWide × pixelsHigh, but only within `region`: the pixels outside keep what they
+/// held, nothing is cleared. False for a region outside the texture or a failed draw.
+bool KyrImageRenderer_drawRegion(KyrShader shader, GLuint texture, uint64_t pixelsWide,
+                                 uint64_t pixelsHigh, KyrImageColorDepth colorDepth,
+                                 KyrImageRendererRegion region);
 /// NULL: there is no renderer object.
 KyrImageRenderer KyrImageRenderer_make(void);
 /// The draw itself. Renders into `outputTexture`, or (when it is 0) a pooled 2D texture, a

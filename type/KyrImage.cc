@@ -10,6 +10,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,6 +34,9 @@ struct KyrImageCpuCache {
   };
   std::mutex mutex;
   std::map<std::string, Buffer> buffers;
+  bool visibleBoundsKnown = false;  ///< visibleBounds has been worked out
+  bool hasVisibleBounds = false;    ///< the image's format allows them
+  KyrImageBounds visibleBounds;
 };
 
 namespace {
@@ -410,6 +414,81 @@ const unsigned char *KyrImage_getBuffer(KyrImage image, uint32_t requestedFormat
       cache->buffers[key] = {pixels, free};
   });
   return static_cast<const unsigned char *>(pixels);
+}
+
+namespace {
+
+// The bounds of the pixels whose alpha (byte 3 of 4) isn't 0, in tightly packed rows.
+KyrImageBounds findVisibleBounds(const unsigned char *pixels, uint64_t wide, uint64_t high) {
+  int64_t left = int64_t(wide), right = -1, bottom = int64_t(high), top = -1;
+  for (uint64_t y = 0; y < high; ++y) {
+    const unsigned char *row = pixels + y * wide * 4;
+    int64_t first = -1, last = -1;
+    for (uint64_t x = 0; x < wide; ++x)
+      if (row[x * 4 + 3]) {
+        if (first < 0)
+          first = int64_t(x);
+        last = int64_t(x);
+      }
+    if (first < 0)
+      continue;
+    left = std::min(left, first);
+    right = std::max(right, last);
+    bottom = std::min(bottom, int64_t(y));
+    top = int64_t(y);
+  }
+  if (right < 0)
+    return KyrImageBounds{0, 0, 0, 0};
+  return KyrImageBounds{left, bottom, right - left + 1, top - bottom + 1};
+}
+
+}  // namespace
+
+bool KyrImage_getVisibleBounds(KyrImage image, KyrImageBounds *bounds) {
+  if (!image || !bounds)
+    return false;
+  switch (image->glInternalFormat) {
+    case GL_RGBA: case GL_RGBA8: case GL_BGRA: break;
+    default: return false;  // no alpha, or not in bytes
+  }
+  KyrImageCpuCache *cache = cpuCache(image);
+  {
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    if (cache->visibleBoundsKnown) {
+      *bounds = cache->visibleBounds;
+      return cache->hasVisibleBounds;
+    }
+  }
+  // Pixels already on the CPU do; else they are read back once, and not kept.
+  const unsigned char *pixels = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    for (GLenum format : {GLenum(GL_BGRA), GLenum(GL_RGBA)}) {
+      auto it = cache->buffers.find(glName(format));
+      if (it != cache->buffers.end()) {
+        pixels = static_cast<const unsigned char *>(it->second.pixels);
+        break;
+      }
+    }
+  }
+  void *downloaded = nullptr;
+  if (!pixels) {
+    ReadFormat read;
+    if (!readFormatFor(GL_BGRA, &read))
+      return false;
+    KyrGlContext_perform([&](KyrGlContextObj) { downloaded = download(image, read); });
+    if (!downloaded)
+      return false;
+    pixels = static_cast<const unsigned char *>(downloaded);
+  }
+  KyrImageBounds found = findVisibleBounds(pixels, image->pixelsWide, image->pixelsHigh);
+  free(downloaded);
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  cache->visibleBounds = found;
+  cache->hasVisibleBounds = true;
+  cache->visibleBoundsKnown = true;
+  *bounds = found;
+  return true;
 }
 
 KyrImageWrapMode KyrImage_getWrapMode(KyrImage image) {

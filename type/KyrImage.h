@@ -77,6 +77,14 @@ KyrImage KyrImage_makeFromBufferWithStride(const void *pixels, uint32_t format,
 /// GL_DEPTH_COMPONENT16), bottom row first, tightly packed; owned by the image and valid until
 /// it is freed. Read back once per format. NULL for NULL or on failure.
 const unsigned char *KyrImage_getBuffer(KyrImage image, uint32_t requestedFormat);
+/// A rectangle of pixels from the bottom-left corner; 0 wide or high is empty.
+struct KyrImageBounds {
+  int64_t x, y, wide, high;
+};
+/// The smallest rectangle holding every pixel whose alpha isn't 0 (empty when all are
+/// transparent), for an 8-bit image with an alpha channel; false for other formats or when the
+/// pixels can't be read. Worked out once per image (its pixels never change) and kept with it.
+bool KyrImage_getVisibleBounds(KyrImage image, KyrImageBounds *bounds);
 KyrImageWrapMode KyrImage_getWrapMode(KyrImage image);
 void KyrImage_setWrapMode(KyrImage image, KyrImageWrapMode wrapMode);
 /// From the internal format; NULL gives 8 bits, an unknown format is logged and gives 8 bits.

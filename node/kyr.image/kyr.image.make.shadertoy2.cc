@@ -13,6 +13,7 @@
 #include "type/KyrTime.h"
 
 #include <cstdlib>
+#include <cstring>
 
 const char *kyr_image_make_shadertoy2__moduleDetails =
     "{\"title\":\"Make Image with Shadertoy Shader\","
@@ -32,12 +33,20 @@ constexpr float releasedClickY = -285;
 
 struct Instance {
   KyrShader shader;          ///< one reference; NULL when no text made one
+  bool writesEveryPixel;     ///< the shader's text never discards a fragment
   KyrPoint2d mousePosition;  ///< pixels, the last position seen while pressed
   KyrPoint2d clickPosition;  ///< pixels, where the current press began
   bool mouseWasPressed;
   int32_t frameCount;
   double lastTime;
 };
+
+// Whether a shader of this text writes every pixel of its image: the quad covers the image
+// and the wrapper around mainImage always writes a colour, so only a discard leaves a pixel
+// alone (a word "discard" anywhere, a comment too, counts).
+bool writesEveryPixel(KyrText text) {
+  return text && !strstr(text, "discard");
+}
 
 // A new shader for the text, retained; NULL when the text can't be cleaned.
 KyrShader makeShader(KyrText text) {
@@ -120,6 +129,7 @@ void *kyr_image_make_shadertoy2__nodeInstanceInit(KyrText fragmentShader) {
   auto *instance = static_cast<Instance *>(calloc(1, sizeof(Instance)));
   KyrRegisterF(instance, free, __FILE__, __LINE__, __func__, "instance");
   instance->shader = fragmentShader ? makeShader(fragmentShader) : nullptr;
+  instance->writesEveryPixel = writesEveryPixel(fragmentShader);
   return instance;
 }
 
@@ -132,6 +142,7 @@ void kyr_image_make_shadertoy2__nodeInstanceEvent(
   if (fragmentShaderEvent && fragmentShader) {
     KyrShader_release(instance->shader);
     instance->shader = makeShader(fragmentShader);
+    instance->writesEveryPixel = writesEveryPixel(fragmentShader);
   }
 
   // Time, frame count and mouse advance on every event, shader or not.
@@ -163,7 +174,12 @@ void kyr_image_make_shadertoy2__nodeInstanceEvent(
     *shaderImage = nullptr;
     return;
   }
-  *shaderImage = KyrImageRenderer_render(shader, uint64_t(width), uint64_t(height), colorDepth);
+  // The image is cleared first only when the shader may leave pixels unwritten.
+  *shaderImage = instance->writesEveryPixel
+                     ? KyrImageRenderer_renderCovering(shader, uint64_t(width), uint64_t(height),
+                                                       colorDepth)
+                     : KyrImageRenderer_render(shader, uint64_t(width), uint64_t(height),
+                                               colorDepth);
 }
 
 void kyr_image_make_shadertoy2__nodeInstanceFini(void **instanceData) {

@@ -3,6 +3,7 @@
 // output size and depth, and which source each mode gets.
 
 #include "library/KyrImageBlend.h"
+#include "library/KyrImageRenderer.h"
 #include "tests/library/KyrFloatImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -315,6 +317,127 @@ TEST_F(KyrImageBlendTest, OutputHasTheBackgroundsSizeAndTheDeeperDepth) {
   EXPECT_EQ(KyrImage_getColorDepth(b), KyrImageColorDepth_8);
   EXPECT_EQ(b->scaleFactor, 2) << "the stand-in for the missing image takes the other's scale";
   KyrShader_release(shader);
+}
+
+// A foreground that shows only in part (a caption over a movie) is blended only where it
+// shows and the background copied elsewhere: the result must be the whole-frame blend's, byte
+// for byte, for any mode, sampling (texel for texel or scaled) and place of the visible part.
+
+// A premultiplied 8-bit background: colours at every alpha, fully transparent black included.
+std::vector<uint8_t> backgroundBytes(uint64_t wide, uint64_t high) {
+  std::vector<uint8_t> bytes(wide * high * 4);
+  for (uint64_t i = 0; i < wide * high; ++i) {
+    auto alpha = uint8_t(i % 7 == 0 ? 0 : 255 - (i * 37) % 200);
+    for (int c = 0; c < 3; ++c)
+      bytes[i * 4 + c] = uint8_t(alpha * ((i * (c + 3) * 29) % 256) / 255);
+    bytes[i * 4 + 3] = alpha;
+  }
+  return bytes;
+}
+
+// A foreground transparent but for the rectangle x, y, w, h of half-transparent colours; with
+// `coloredTransparency` its transparent pixels still carry colour (not premultiplied).
+std::vector<uint8_t> foregroundBytes(uint64_t wide, uint64_t high, uint64_t x0, uint64_t y0,
+                                     uint64_t w, uint64_t h, bool coloredTransparency) {
+  std::vector<uint8_t> bytes(wide * high * 4, 0);
+  for (uint64_t y = 0; y < high; ++y)
+    for (uint64_t x = 0; x < wide; ++x) {
+      uint8_t *p = bytes.data() + (y * wide + x) * 4;
+      if (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) {
+        p[3] = uint8_t(128 + (x * 13 + y * 7) % 128);
+        p[0] = uint8_t(p[3] * ((x * 51) % 256) / 255);
+        p[1] = uint8_t(p[3] * ((y * 83) % 256) / 255);
+        p[2] = uint8_t(p[3] / 2);
+      } else if (coloredTransparency) {
+        p[0] = p[1] = p[2] = 200;
+      }
+    }
+  return bytes;
+}
+
+// The blend drawn over the whole frame with the shader's uniforms as they stand, reading the
+// images texel for texel at the output's size as the blend does.
+std::vector<uint8_t> wholeFrameBlend(KyrShader shader, KyrImage background, KyrImage foreground) {
+  auto setFilters = [&](GLint filter) {
+    for (KyrImage image : {background, foreground}) {
+      if (image->pixelsWide != background->pixelsWide ||
+          image->pixelsHigh != background->pixelsHigh)
+        continue;
+      glBindTexture(GL_TEXTURE_2D, image->glTextureName);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+  };
+  KyrImage whole = nullptr;
+  KyrGlContext_perform([&](KyrGlContextObj) {
+    setFilters(GL_NEAREST);
+    whole = KyrImageRenderer_render(shader, background->pixelsWide, background->pixelsHigh,
+                                    KyrImageColorDepth_8);
+    setFilters(GL_LINEAR);
+  });
+  kyrtest::HeldImage held(whole);
+  const unsigned char *bytes = KyrImage_getBuffer(whole, GL_BGRA);
+  if (!bytes)
+    return {};
+  return std::vector<uint8_t>(bytes, bytes + whole->pixelsWide * whole->pixelsHigh * 4);
+}
+
+TEST(KyrImageBlendRegion, BlendingOnlyWhereTheForegroundShowsChangesNoPixel) {
+  constexpr uint64_t wide = 40, high = 30;
+  struct Case {
+    const char *what;
+    uint64_t foregroundWide, foregroundHigh;
+    uint64_t x, y, w, h;  ///< the visible part of the foreground
+    bool onCpu;           ///< the foreground keeps its pixels on the CPU (else read back)
+    bool coloredTransparency;
+  };
+  const Case cases[] = {
+      {"texel for texel, inside", wide, high, 12, 5, 9, 4, true, false},
+      {"texel for texel, at the corners", wide, high, 0, 0, wide, 1, false, false},
+      {"scaled up, at the left edge", 13, 11, 0, 4, 2, 3, false, false},
+      {"scaled up, one pixel", 17, 9, 8, 4, 1, 1, true, false},
+      {"scaled down, near the top right", 97, 61, 90, 55, 3, 4, false, true},
+      {"nothing shows", wide, high, 0, 0, 0, 0, true, true},
+  };
+  const std::vector<uint8_t> bgBytes = backgroundBytes(wide, high);
+  kyrtest::HeldImage background(kyrtest::makeBgraImage(bgBytes, wide, high));
+  for (const Case &c : cases) {
+    std::vector<uint8_t> fgBytes = foregroundBytes(c.foregroundWide, c.foregroundHigh, c.x, c.y,
+                                                   c.w, c.h, c.coloredTransparency);
+    kyrtest::HeldImage foreground(
+        c.onCpu ? kyrtest::makeBgraImage(fgBytes, c.foregroundWide, c.foregroundHigh)
+                : KyrImage_makeFromBuffer(fgBytes.data(), GL_BGRA, c.foregroundWide,
+                                          c.foregroundHigh, KyrImageColorDepth_8, nullptr));
+    for (KyrBlendMode mode : {KyrBlendMode_Normal, KyrBlendMode_Multiply, KyrBlendMode_Divide,
+                              KyrBlendMode_ColorDodge, KyrBlendMode_Hue}) {
+      for (bool replaceOpacity : {true, false}) {
+        for (double opacity : {1.0, 0.6}) {
+          SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(int(mode)) +
+                       (replaceOpacity ? ", replacing" : ", keeping") + " opacity at " +
+                       std::to_string(opacity));
+          KyrShader shader = KyrImageBlend_make(mode);
+          KyrShader_retain(shader);
+          kyrtest::HeldImage blended(
+              KyrImageBlend_blend(shader, background, foreground, replaceOpacity, opacity));
+          ASSERT_NE(blended.image, nullptr);
+          const unsigned char *bytes = KyrImage_getBuffer(blended, GL_BGRA);
+          ASSERT_NE(bytes, nullptr);
+          std::vector<uint8_t> got(bytes, bytes + wide * high * 4);
+          std::vector<uint8_t> want = wholeFrameBlend(shader, background, foreground);
+          ASSERT_EQ(want.size(), got.size());
+          for (size_t i = 0; i < got.size(); i += 4)
+            ASSERT_TRUE(std::equal(got.begin() + long(i), got.begin() + long(i) + 4,
+                                   want.begin() + long(i)))
+                << "pixel " << (i / 4) % wide << "," << (i / 4) / wide << ": got "
+                << int(got[i]) << " " << int(got[i + 1]) << " " << int(got[i + 2]) << " "
+                << int(got[i + 3]) << ", whole-frame blend " << int(want[i]) << " "
+                << int(want[i + 1]) << " " << int(want[i + 2]) << " " << int(want[i + 3]);
+          KyrShader_release(shader);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

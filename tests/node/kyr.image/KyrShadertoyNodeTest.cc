@@ -361,6 +361,36 @@ TEST(KyrShadertoyNode, NoSizeRendersNothing) {
   EXPECT_NE(node.run(in), nullptr);
 }
 
+// A text that never discards writes every pixel, so its image isn't cleared first; one that
+// may discard must leave those pixels transparent even in a recycled texture that held another
+// image.
+TEST(KyrShadertoyNode, DiscardedPixelsAreTransparentInARecycledTexture) {
+  const char *red = "void mainImage(out vec4 c, in vec2 p)\n{\n\tc = vec4(1., 0., 0., 1.);\n}\n";
+  const char *rightOnly =
+      "void mainImage(out vec4 c, in vec2 p)\n{\n\tif (p.x < 8.)\n\t\tdiscard;\n"
+      "\tc = vec4(0., 1., 0., 1.);\n}\n";
+  ShadertoyInputs in;
+  in.width = 16;
+  in.height = 4;
+  in.colorDepth = KyrImageColorDepth_8;
+  for (int round = 0; round < 3; ++round) {
+    {
+      ShadertoyNode filler(red);
+      std::vector<Rgba> pixels = kyrtest::readFloats(filler.run(in));
+      ASSERT_EQ(pixels.size(), 64u);
+      for (const Rgba &pixel : pixels)
+        ASSERT_EQ(pixel, (Rgba{1, 0, 0, 1}));
+    }  // its texture goes back to the pool
+    ShadertoyNode node(rightOnly);
+    std::vector<Rgba> pixels = kyrtest::readFloats(node.run(in));
+    ASSERT_EQ(pixels.size(), 64u);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(pixels[size_t(y * 16 + x)], x < 8 ? (Rgba{0, 0, 0, 0}) : (Rgba{0, 1, 0, 1}))
+            << "round " << round << ", pixel " << x << "," << y;
+  }
+}
+
 // Compiling.
 
 class KyrShadertoyCompileTest : public ::testing::Test {

@@ -1,0 +1,364 @@
+// The player's whole frame road on a movie, against the ffmpeg tool doing the same job on the
+// same clip in the same run.
+//
+// The road: a 2048 × 2048 30 fps H.264 clip decoded, converted and uploaded by the player's
+// decoder, warped to 1920 × 1080 by the warp shader through the Shadertoy node, and the caption
+// layer (the 1024 × 768 image the player renders its layers into, transparent but for a band of
+// text) blended over it. The peer: `ffmpeg -i clip -vf v360=input=fisheye:output=flat:...
+// -f null -`, decoding the same frames and remapping them to 1080p.
+//
+// Rounds of the two alternate, so that both see the same load. For each it reports CPU
+// milliseconds per frame over all threads (the renderer's and the decoder's workers too) next
+// to wall milliseconds and frames per second, the medians over the rounds, and the ratios
+// road / peer. The load average before and after says how busy the machine was. CPU time is
+// the figure to compare on a shared machine; wall time and frames per second follow the load.
+
+#include "composition/KyrWarpShader.h"
+#include "library/KyrImageBlend.h"
+#include "node/kyr.image/kyr.image.make.shadertoy2.h"
+#include "node/kyr.video/KyrFfmpegDecoder.h"
+#include "platform/gl/KyrGlContext.h"
+#include "platform/runtime/KyrHeap.h"
+#include "type/KyrImage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const char *const clip = "KyrFrameBench-2048.mp4";
+constexpr int64_t outputWidth = 1920, outputHeight = 1080;
+constexpr int64_t captionWidth = 1024, captionHeight = 768;
+constexpr int rounds = 3;
+
+// A typical rig: the projector between the dome's centre and the mirror, looking at it.
+const double rig[KyrWarpParameter_Count] = {2.6, 0.45, 12, 1, 0, 1, 5, 0, 1, 1, 4, 0, 0.4, -10, 10};
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Milliseconds of CPU time used by every thread of the process.
+double processCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double loadAverage() {
+  double load = 0;
+  if (FILE *file = fopen("/proc/loadavg", "r")) {
+    if (fscanf(file, "%lf", &load) != 1)
+      load = 0;
+    fclose(file);
+  }
+  return load;
+}
+
+bool makeClip() {
+  struct stat info;
+  if (stat(clip, &info) == 0)
+    return true;
+  std::string command = std::string(
+                            "ffmpeg -nostdin -y -loglevel error -f lavfi -i "
+                            "testsrc2=s=2048x2048:r=30:d=3 -c:v libx264 -pix_fmt yuv420p "
+                            "-preset veryfast ") +
+                        clip + ".part.mp4 && mv " + clip + ".part.mp4 " + clip;
+  return system(command.c_str()) == 0;
+}
+
+// The caption layer: transparent but for a band of text-like blocks near the bottom.
+KyrImage makeCaption() {
+  std::vector<uint8_t> pixels(size_t(captionWidth * captionHeight * 4), 0);
+  for (int64_t y = 30; y < 90; ++y)
+    for (int64_t x = 100; x < 924; ++x)
+      if ((x / 10 + y / 16) % 3) {
+        uint8_t *p = pixels.data() + (y * captionWidth + x) * 4;
+        p[0] = p[1] = p[2] = p[3] = 255;
+      }
+  KyrImage caption = KyrImage_makeFromBuffer(pixels.data(), GL_BGRA, captionWidth, captionHeight,
+                                             KyrImageColorDepth_8, nullptr);
+  KyrImage_retain(caption);
+  return caption;
+}
+
+void finish() {
+  KyrGlContext_perform([](KyrGlContextObj) { glFinish(); });
+}
+
+// CPU nanoseconds of each live thread of the process, by its name: the renderer's workers are
+// "llvmpipe-N", the decoder's FFmpeg's own, the calling thread converts and uploads.
+struct ThreadTimes {
+  std::map<int, std::pair<std::string, double>> byThread;
+
+  static ThreadTimes now() {
+    ThreadTimes times;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+      return times;
+    while (dirent *entry = readdir(tasks)) {
+      int tid = atoi(entry->d_name);
+      if (tid <= 0)
+        continue;
+      std::string base = std::string("/proc/self/task/") + entry->d_name;
+      char name[64] = "";
+      double ns = 0;
+      if (FILE *file = fopen((base + "/comm").c_str(), "r")) {
+        if (!fgets(name, sizeof name, file))
+          name[0] = 0;
+        fclose(file);
+      }
+      if (FILE *file = fopen((base + "/schedstat").c_str(), "r")) {
+        if (fscanf(file, "%lf", &ns) != 1)
+          ns = 0;
+        fclose(file);
+      }
+      std::string comm = name;
+      if (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+      times.byThread[tid] = {comm, ns};
+    }
+    closedir(tasks);
+    return times;
+  }
+};
+
+// CPU milliseconds between two snapshots, split into the renderer's workers, the calling
+// thread and every other thread (the decoder's).
+struct ThreadSplit {
+  double renderer = 0, caller = 0, others = 0;
+
+  void add(const ThreadTimes &before, const ThreadTimes &after) {
+    int self = int(gettid());
+    for (const auto &[tid, entry] : after.byThread) {
+      auto old = before.byThread.find(tid);
+      double ms = (entry.second - (old != before.byThread.end() ? old->second.second : 0)) / 1e6;
+      if (tid == self)
+        caller += ms;
+      else if (entry.first.rfind("llvmpipe", 0) == 0)
+        renderer += ms;
+      else
+        others += ms;
+    }
+  }
+};
+
+// Wall and CPU time, summed over frames.
+struct Cost {
+  double wall = 0, cpu = 0;
+  int frames = 0;
+  double cpuPerFrame() const { return frames ? cpu / frames : 0; }
+  double wallPerFrame() const { return frames ? wall / frames : 0; }
+  double fps() const { return wall > 0 ? frames * 1e3 / wall : 0; }
+};
+
+class Lap {
+ public:
+  Lap() : wallStart(Clock::now()), cpuStart(processCpuMilliseconds()) {}
+  void addTo(Cost &cost) const {
+    cost.wall += millisecondsSince(wallStart);
+    cost.cpu += processCpuMilliseconds() - cpuStart;
+  }
+
+ private:
+  Clock::time_point wallStart;
+  double cpuStart;
+};
+
+// The warp node and the blend shader, made once with one frame rendered: the first render of
+// each shader compiles it, which is no frame's work.
+class Road {
+ public:
+  Road()
+      : source(KyrWarpShader_makeSource(rig)),
+        caption(makeCaption()),
+        blendShader(KyrImageBlend_make(KyrBlendMode_Normal)) {
+    KyrText_retain(source);
+    KyrShader_retain(blendShader);
+    warpNode = kyr_image_make_shadertoy2__nodeInstanceInit(source);
+    KyrRetain(warpNode);
+  }
+  ~Road() {
+    KyrImage_release(warped);
+    kyr_image_make_shadertoy2__nodeInstanceFini(&warpNode);
+    KyrRelease(warpNode);
+    KyrShader_release(blendShader);
+    KyrImage_release(caption);
+    KyrText_release(source);
+  }
+
+  // The frame warped, held until the next one.
+  KyrImage warp(KyrImage channel, double time) {
+    KyrImage slot = warped;
+    kyr_image_make_shadertoy2__nodeInstanceEvent(&warpNode, nullptr, false, time, channel,
+                                                 nullptr, nullptr, nullptr, outputWidth,
+                                                 outputHeight, KyrImageColorDepth_8,
+                                                 KyrPoint2d{0, 0}, 0, false, false, &slot);
+    KyrImage_retain(slot);
+    KyrImage_release(warped);
+    warped = slot;
+    return warped;
+  }
+  // The caption over the warped frame (retained).
+  KyrImage blend(KyrImage background) {
+    KyrImage blended = KyrImageBlend_blend(blendShader, background, caption, true, 1);
+    KyrImage_retain(blended);
+    return blended;
+  }
+
+ private:
+  KyrText source;
+  KyrImage caption;
+  KyrShader blendShader;
+  void *warpNode = nullptr;
+  KyrImage warped = nullptr;
+};
+
+struct RoadCosts {
+  Cost whole, movie, warp, blend;
+  ThreadSplit threads;
+};
+
+// Plays the clip through once. Each stage is waited for before the next, so that its CPU time
+// is its own; the decoder's workers decode ahead meanwhile and count with the movie stage.
+bool runRoad(Road &road, RoadCosts &costs) {
+  ThreadTimes before = ThreadTimes::now();
+  KyrFfmpegDecoder *decoder = KyrFfmpegDecoder::Create(KyrText_make(clip));
+  if (!decoder)
+    return false;
+  KyrVideoFrame first = {nullptr, 0, 0};
+  decoder->SeekToSecond(0, &first);
+  KyrImage_release(first.image);
+  for (;;) {
+    Lap whole;
+    Lap lap;
+    KyrVideoFrame frame = {nullptr, 0, 0};
+    if (!decoder->NextVideoFrame(&frame))
+      break;
+    finish();
+    lap.addTo(costs.movie);
+
+    lap = Lap();
+    KyrImage warped = road.warp(frame.image, frame.timestamp);
+    finish();
+    lap.addTo(costs.warp);
+
+    lap = Lap();
+    KyrImage blended = road.blend(warped);
+    finish();
+    lap.addTo(costs.blend);
+    whole.addTo(costs.whole);
+    KyrImage_release(blended);
+    KyrImage_release(frame.image);
+    for (Cost *cost : {&costs.whole, &costs.movie, &costs.warp, &costs.blend})
+      ++cost->frames;
+  }
+  costs.threads.add(before, ThreadTimes::now());  // before the decoder's workers end
+  delete decoder;
+  return costs.whole.frames > 0;
+}
+
+// The peer on the same clip, as a child process; its CPU time comes from wait4.
+bool runPeer(Cost &cost) {
+  const char *const argv[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-i", clip, "-vf",
+                              "v360=input=fisheye:output=flat:ih_fov=180:iv_fov=180:w=1920:h=1080",
+                              "-f", "null", "-", nullptr};
+  auto start = Clock::now();
+  pid_t child = 0;
+  if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, const_cast<char *const *>(argv), environ))
+    return false;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status))
+    return false;
+  cost.wall += millisecondsSince(start);
+  auto ms = [](timeval t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  cost.cpu += ms(usage.ru_utime) + ms(usage.ru_stime);
+  cost.frames += 90;  // 3 s at 30 fps
+  return true;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void FrameRoadAgainstPeer(benchmark::State &state) {
+  if (!makeClip()) {
+    state.SkipWithError("couldn't make the clip");
+    return;
+  }
+  double loadBefore = loadAverage();
+  Road road;
+  {
+    RoadCosts warmUp;  // compiles the shaders and fills the pools
+    if (!runRoad(road, warmUp)) {
+      state.SkipWithError("couldn't play the clip");
+      return;
+    }
+  }
+  std::vector<double> cpu, wall, fps, movieCpu, warpCpu, blendCpu, peerCpu, peerWall, peerFps;
+  std::vector<double> rendererCpu, callerCpu, decoderCpu;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      RoadCosts costs;
+      Cost peer;
+      if (!runRoad(road, costs) || !runPeer(peer)) {
+        state.SkipWithError("a run failed");
+        return;
+      }
+      cpu.push_back(costs.whole.cpuPerFrame());
+      wall.push_back(costs.whole.wallPerFrame());
+      fps.push_back(costs.whole.fps());
+      movieCpu.push_back(costs.movie.cpuPerFrame());
+      warpCpu.push_back(costs.warp.cpuPerFrame());
+      blendCpu.push_back(costs.blend.cpuPerFrame());
+      double frames = costs.whole.frames;
+      rendererCpu.push_back(costs.threads.renderer / frames);
+      callerCpu.push_back(costs.threads.caller / frames);
+      decoderCpu.push_back(costs.threads.others / frames);
+      peerCpu.push_back(peer.cpuPerFrame());
+      peerWall.push_back(peer.wallPerFrame());
+      peerFps.push_back(peer.fps());
+    }
+  }
+  state.counters["cpu_ms"] = median(cpu);
+  state.counters["wall_ms"] = median(wall);
+  state.counters["fps"] = median(fps);
+  state.counters["movie_cpu_ms"] = median(movieCpu);
+  state.counters["warp_cpu_ms"] = median(warpCpu);
+  state.counters["blend_cpu_ms"] = median(blendCpu);
+  // The same CPU time by thread: llvmpipe's workers, the calling thread (conversion, upload,
+  // GL calls), the decoder's workers.
+  state.counters["llvmpipe_cpu_ms"] = median(rendererCpu);
+  state.counters["caller_cpu_ms"] = median(callerCpu);
+  state.counters["decoder_cpu_ms"] = median(decoderCpu);
+  state.counters["peer_cpu_ms"] = median(peerCpu);
+  state.counters["peer_wall_ms"] = median(peerWall);
+  state.counters["peer_fps"] = median(peerFps);
+  state.counters["cpu_per_peer"] = median(cpu) / median(peerCpu);
+  state.counters["fps_per_peer"] = median(fps) / median(peerFps);
+  state.counters["load_before"] = loadBefore;
+  state.counters["load_after"] = loadAverage();
+}
+BENCHMARK(FrameRoadAgainstPeer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
