@@ -56,5 +56,17 @@ fuzz: deps
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets
 	@bash tools/fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
+# The benchmarks (bench/), built with optimisation and debug symbols (for perf) in their own
+# folder and run one after another. Each frame benchmark reports CPU milliseconds per frame
+# over all threads beside wall time, and the ratio to ffmpeg doing the same job in the same run.
+BUILD_BENCH ?= build-bench
+BENCHES = $(basename $(notdir $(wildcard bench/*.cc)))
+.PHONY: bench
+bench: deps
+	@cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > /dev/null
+	@cmake --build $(BUILD_BENCH) -j $(JOBS) --target $(BENCHES)
+	@cd $(BUILD_BENCH)/bench && failed=; for b in $(BENCHES); do echo "== $$b"; ./$$b || failed="$$failed $$b"; done; \
+		test -z "$$failed" || { echo "Failed:$$failed"; exit 1; }
+
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)
