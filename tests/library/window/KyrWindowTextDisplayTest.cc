@@ -112,6 +112,16 @@ TEST_F(KyrWindowTextDisplayTest, ShowsAppendedTextAndTakesTypingAtTheEnd) {
   ASSERT_TRUE(pumpUntil([&] { return window_->textUtf8().back() == 'z'; }));
   EXPECT_EQ(window_->textUtf8(), "abc\nhi \nz");
 
+  // Ctrl+A selects all and Ctrl+C copies it to the clipboard.
+  key("key ctrl+a");
+  key("key ctrl+c");
+  EXPECT_TRUE(pumpUntil([&] {
+    char *copied = SDL_GetClipboardText();
+    bool same = copied && std::string(copied) == "abc\nhi \nz";
+    SDL_free(copied);
+    return same;
+  }));
+
   // Ctrl+K (Clear) empties the window on the screen too.
   key("key ctrl+k");
   EXPECT_TRUE(pumpUntil([&] { return window_->text().empty() && !firstLineHasInk(); }));
