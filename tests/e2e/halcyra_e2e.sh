@@ -24,6 +24,10 @@ pid=
 
 fail() {
   echo "FAILED ($case_name): $*" >&2
+  # What both screens showed, for a look afterwards.
+  if xwd -root -silent 2>/dev/null | convert xwd:- "$work/failure.png" 2>/dev/null; then
+    echo "both screens at the failure: $work/failure.png" >&2
+  fi
   if [ -s "$log" ]; then
     echo "--- end of halcyra's log ($log):" >&2
     tail -n 30 "$log" >&2
@@ -134,6 +138,75 @@ wait_for_screen_change() {
   done
 }
 
+# pixel X Y: the colour of one pixel of the root window, as "R G B" (0 to 255).
+pixel() {
+  xwd -root -silent | convert xwd:- -crop "1x1+$1+$2" +repage -depth 8 rgb:- | od -An -tu1 | xargs
+}
+
+# is_colour "R G B" NAME: whether the colour is plainly NAME (red, blue, black, grey): the
+# warp filters and the encoder blur edges and shift shades a little.
+is_colour() {
+  local r g b
+  read -r r g b <<<"$1"
+  case $2 in
+    red) [ "$r" -gt 160 ] && [ "$g" -lt 80 ] && [ "$b" -lt 80 ] ;;
+    blue) [ "$b" -gt 160 ] && [ "$r" -lt 80 ] && [ "$g" -lt 80 ] ;;
+    black) [ "$r" -lt 24 ] && [ "$g" -lt 24 ] && [ "$b" -lt 24 ] ;;
+    *) return 2 ;;
+  esac
+}
+
+# wait_for_colour X Y NAME: waits until the pixel at (X, Y) of the root window is NAME.
+wait_for_colour() {
+  local deadline=$((SECONDS + watchdog)) now
+  until now=$(pixel "$1" "$2") && is_colour "$now" "$3"; do
+    kill -0 "$pid" 2>/dev/null || fail "halcyra exited while ($1,$2) was to turn $3"
+    [ "$SECONDS" -lt "$deadline" ] || fail "the pixel at ($1,$2) is $now, not $3, after $watchdog s"
+    sleep 0.2
+  done
+}
+
+# grey_pixels WIDTH HEIGHT X Y: how many pixels of that part of the root window are a light,
+# even grey (the caption's colour).
+grey_pixels() {
+  xwd -root -silent | convert xwd:- -crop "$1x$2+$3+$4" +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
+    awk '$1 > 110 && $1 < 220 && ($1 - $2) ^ 2 < 100 && ($1 - $3) ^ 2 < 100 { n++ } END { print n + 0 }'
+}
+
+# wait_for_caption: waits until the output screen shows the caption, grey text across the
+# lower middle of the secondary screen.
+wait_for_caption() {
+  local deadline=$((SECONDS + watchdog))
+  until [ "$(grey_pixels 1600 200 1440 820)" -gt 500 ]; do
+    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before the caption showed"
+    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen showed no caption within $watchdog s"
+    sleep 0.2
+  done
+}
+
+# press KEY...: presses and releases the keys (xdotool names) with the pointer over the
+# control window, where keys go without a window manager.
+press() {
+  xdotool mousemove 640 400 key "$@" || fail "xdotool could not press $*"
+}
+
+# Starts the audio listener in the background; listener_pid is its process.
+start_listener() {
+  : "${HALCYRA_E2E_LISTEN:?the audio listener}"
+  "$HALCYRA_E2E_LISTEN" "$watchdog" >"$work/listener.out" 2>&1 &
+  listener_pid=$!
+}
+
+# Waits for the listener's verdict: sound reached halcyra's audio output.
+expect_sound() {
+  wait "$listener_pid" || fail "no sound from halcyra's audio output: $(cat "$work/listener.out")"
+}
+
+# Points of the output screen with the demo rig of good_parameters: the middle of the lit
+# dome area, where the middle of the movie lands, and a corner the mirror never sends light.
+dome_x=$((1280 + 960)) dome_y=300
+dark_x=$((1280 + 20)) dark_y=20
+
 # Processes of halcyra's session (it started one with setsid), halcyra itself included.
 session_processes() {
   ps -e -o pid=,sid= | awk -v sid="$1" '$2 == sid { print $1 }'
@@ -211,6 +284,43 @@ case $case_name in
       write_parameters "$parameters"
       run_start_stop
     done
+    ;;
+  play_shows_warped_movie)
+    # At start nothing plays: the caption is over a black picture. P plays: the red movie
+    # reaches the lit part of the dome, the rest stays black, the caption stays, sound flows.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    wait_for_caption
+    is_colour "$(pixel $dome_x $dome_y)" black || fail "something plays before Play: $(pixel $dome_x $dome_y)"
+    start_listener
+    press p
+    wait_for_colour $dome_x $dome_y red
+    is_colour "$(pixel $dark_x $dark_y)" black || fail "light where the mirror sends none: $(pixel $dark_x $dark_y)"
+    [ "$(grey_pixels 1600 200 1440 820)" -gt 500 ] || fail "the caption went when the movie played"
+    expect_sound
+    stop_program
+    ;;
+  arrows_step_movies_on_release)
+    # Two movies, red then blue: Right goes to the next, Left back, and Left from the first
+    # wraps round to the last; the one chosen plays on, as Play was pressed.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    make_movie "$work/fisheyemovies/b.mp4" 20 blue
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    press p
+    wait_for_colour $dome_x $dome_y red
+    press Right
+    wait_for_colour $dome_x $dome_y blue
+    press Left
+    wait_for_colour $dome_x $dome_y red
+    press Left
+    wait_for_colour $dome_x $dome_y blue
+    stop_program
     ;;
   *)
     echo "unknown case $case_name" >&2
