@@ -32,28 +32,47 @@ const char *bracketEnd(const char *p) {
   return *p ? p : nullptr;
 }
 
-/// Reads a bound "{m}", "{m,}" or "{m,n}" at `p` (at '{'): the number of copies the compiler
-/// makes of the repeated piece. False when `p` is no bound.
-bool readBound(const char *p, const char **end, double *copies) {
+/// A repetition: the copies the compiler makes of the repeated piece, whether it may match
+/// nothing ("a*", "a?", "a{0,3}") and whether it loops without end ("a*", "a+", "a{2,}").
+struct Repetition {
+  double copies = 1;
+  bool mayBeEmpty = false;
+  bool unbounded = false;
+};
+
+/// Reads a bound "{m}", "{m,}" or "{m,n}" at `p` (at '{'). False when `p` is no bound.
+bool readBound(const char *p, const char **end, Repetition *repetition) {
   const char *q = p + 1;
   if (*q < '0' || *q > '9')
     return false;
   double low = strtod(q, const_cast<char **>(&q));
   double high = low;
+  bool unbounded = false;
   if (*q == ',') {
     ++q;
-    if (*q >= '0' && *q <= '9')
+    if (*q >= '0' && *q <= '9') {
       high = strtod(q, const_cast<char **>(&q));
-    else
+    } else {
       high = low + 1;  // {m,} is m copies and one starred
+      unbounded = true;
+    }
   }
   if (*q != '}')
     return false;
   *end = q + 1;
-  *copies = high > low ? high : low;
-  if (*copies < 1)
-    *copies = 1;
+  repetition->copies = high > low ? high : low;
+  if (repetition->copies < 1)
+    repetition->copies = 1;
+  repetition->mayBeEmpty = low < 1;
+  repetition->unbounded = unbounded;
   return true;
+}
+
+/// The repetition of "*", "?" or "+".
+Repetition operatorRepetition(char c) {
+  if (c == '+')
+    return {2, false, true};  // a+ is compiled as aa*
+  return {1, true, c == '*'};
 }
 
 }  // namespace
@@ -72,7 +91,19 @@ bool KyrTextRegularExpression_isWithinBounds(const char *pattern, std::string *w
   // piece counted once per copy the compiler makes of it.
   struct Group {
     double closed = 0;
-    double last = 0;  // 0: nothing to repeat
+    double last = 0;              // 0: nothing to repeat
+    bool lastHoldsEmptyLoop = false;  // the piece just read holds a repetition that may match nothing
+    bool holdsEmptyLoop = false;      // some piece of the group does
+  };
+  // An endless loop around a piece that may loop on nothing ("a**", "(a*b*)+", "(a?){2,}") makes
+  // the compiler's closures over the empty matches grow far faster than the copies: such a
+  // piece counts this many times over.
+  constexpr double emptyLoopWeight = 4;
+  auto repeat = [&](Group &group, const Repetition &repetition) {
+    double weight = repetition.unbounded && group.lastHoldsEmptyLoop ? emptyLoopWeight : 1;
+    group.last *= repetition.copies * weight;
+    if (repetition.mayBeEmpty)
+      group.lastHoldsEmptyLoop = group.holdsEmptyLoop = true;
   };
   std::vector<Group> groups(1);
   for (const char *p = pattern; *p;) {
@@ -85,18 +116,21 @@ bool KyrTextRegularExpression_isWithinBounds(const char *pattern, std::string *w
       ++p;
     } else if (c == ')' && groups.size() > 1) {
       double inside = group.closed + group.last;
+      bool emptyLoopInside = group.holdsEmptyLoop;
       groups.pop_back();
       groups.back().last = inside > 1 ? inside : 1;
+      groups.back().lastHoldsEmptyLoop = emptyLoopInside;
+      groups.back().holdsEmptyLoop |= emptyLoopInside;
       ++p;
     } else if (c == '|') {
       group.closed += group.last;
       group.last = 0;
       ++p;
     } else if (c == '*' || c == '?' || c == '+') {
-      group.last *= c == '+' ? 2 : 1;  // a+ is compiled as aa*
+      repeat(group, operatorRepetition(c));
       ++p;
-    } else if (double copies = 1; c == '{' && group.last > 0 && readBound(p, &p, &copies)) {
-      group.last *= copies;
+    } else if (Repetition bound; c == '{' && group.last > 0 && readBound(p, &p, &bound)) {
+      repeat(group, bound);
     } else {
       if (c == '[') {
         const char *end = bracketEnd(p);
@@ -108,6 +142,7 @@ bool KyrTextRegularExpression_isWithinBounds(const char *pattern, std::string *w
       }
       group.closed += group.last;
       group.last = 1;
+      group.lastHoldsEmptyLoop = false;
     }
     Group &now = groups.back();
     if (now.last > KyrTextRegularExpression_maxRepetition)

@@ -25,6 +25,18 @@ TEST(KyrTextRegularExpression, BoundsNestedAndSummedRepetition) {
       {"(a{1,100}){1,100}", false},
       {"(a{2,}){1000}", false},
       {"((a+)+){500}", false},
+      // Endless loops around pieces that may loop on nothing: cheap to write, slow to compile.
+      {"a****************{1,100}", false},
+      {"a**{1,1000}", false},
+      {"(a*)+{1,500}", false},
+      {"(a*b*)+{1,500}", false},
+      {"(a*){2,}{1,500}", false},
+      {"((a*)*){1,1000}", false},
+      // The same loops without the nest, or with a bounded repetition around it, stay cheap.
+      {"(a+)*{1,500}", true},
+      {"(a*)?{1,500}", true},
+      {"a*b*c?{1,900}", true},
+      {"a**", true},
       // Many pieces that each stay within the bound add up.
       {"a{1,999}b{1,999}c{1,999}d{1,999}e{1,999}", false},
       {std::string(KyrTextRegularExpression_maxLength + 1, 'a'), false},
