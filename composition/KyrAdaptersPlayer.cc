@@ -4,7 +4,13 @@
 
 #include "composition/KyrCompositionAdapters.h"
 
+#include "common/KyrLog.h"
+
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #if __has_include("node/kyr.text/kyr.text.append.h")
 #include "node/kyr.text/kyr.text.append.h"
@@ -168,6 +174,106 @@ static void buttonFini(KyrCompositionCall &c) { kyr_keyboard_button__nodeInstanc
 #define KYR_KEYBOARD_BUTTON
 #endif
 
+#if __has_include("node/kyr.text/kyr.text.split.KyrText.h") && __has_include("node/kyr.type/kyr.type.text.real.h")
+#include "node/kyr.type/kyr.type.text.real.h"
+#include "type/list/KyrList_KyrText.h"
+// The parameters file's text cut into its items at every run of blanks (spaces, tabs, line
+// breaks), so that a file with one value per line reads like one with the values on a line.
+// What the warp then makes of a short, long or wordy file is said once, item by item.
+static const char *const parameterNames[] = {
+    "projector x position", "projector z position", "projector tilt angle", "projector x direction",
+    "vertical lens shift", "projector throw", "dome radius", "dome tilt angle", "backfade type",
+    "vertical dome flip", "mirror x position", "mirror z position", "mirror radius", "xy cutting plane",
+    "yz cutting plane"};
+constexpr size_t parameterCount = sizeof(parameterNames) / sizeof(parameterNames[0]);
+
+static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Whether the item is one number and nothing more (a decimal, with sign, fraction and
+// exponent as the C locale writes them), finite.
+static bool isWholeNumber(const std::string &item) {
+  const char *begin = item.c_str();
+  if (*begin == '+')
+    ++begin;
+  double value;
+  auto [end, error] = std::from_chars(begin, item.c_str() + item.size(), value);
+  return error == std::errc() && end == item.c_str() + item.size() && std::isfinite(value);
+}
+
+static void splitParameters(KyrCompositionCall &c) {
+  KyrText text = c.data<KyrText>(1);
+  std::vector<std::string> items;
+  for (const char *p = text ? text : ""; *p;) {
+    while (*p && isBlank(*p))
+      ++p;
+    const char *start = p;
+    while (*p && !isBlank(*p))
+      ++p;
+    if (p > start)
+      items.emplace_back(start, p);
+  }
+  KyrList_KyrText list = KyrListCreate_KyrText();
+  for (const std::string &item : items)
+    KyrListAppendValue_KyrText(list, KyrText_make(item.c_str()));
+  *c.output<KyrList_KyrText>(4) = list;
+
+  if (items.empty()) {
+    KYR_LOG("Error: parameters.data gave no numbers (it is missing, empty or no text): the %zu warp "
+            "parameters keep their starting values.", parameterCount);
+    return;
+  }
+  for (size_t i = 0; i < items.size() && i < parameterCount; ++i) {
+    if (isWholeNumber(items[i]))
+      continue;
+    KyrReal value = 0;
+    KyrText itemText = KyrText_make(items[i].c_str());
+    KyrText_retain(itemText);
+    kyr_type_text_real__nodeEvent(itemText, &value);
+    KyrText_release(itemText);
+    KYR_LOG("Error: parameters.data: item %zu (%s), \"%s\", is not a number; it reads as %g.", i + 1,
+            parameterNames[i], items[i].c_str(), value);
+  }
+  if (items.size() < parameterCount)
+    KYR_LOG("Error: parameters.data holds %zu of the %zu numbers: item %zu (%s) and those after it take "
+            "the last one, \"%s\".", items.size(), parameterCount, items.size() + 1, parameterNames[items.size()],
+            items.back().c_str());
+  else if (items.size() > parameterCount)
+    KYR_LOG("Error: parameters.data holds %zu items; those after the %zu numbers of the warp are ignored.",
+            items.size(), parameterCount);
+}
+#define KYR_SPLIT_PARAMETERS {"halcyra_parameters_split", splitParameters},
+#else
+#define KYR_SPLIT_PARAMETERS
+#endif
+
+#if __has_include("node/kyr.screen/kyr.screen.get.h")
+#include "node/kyr.screen/kyr.screen.get.h"
+// The output screen's values: those of the screen its description names, or, when that
+// screen is not there (one display only), those of the primary screen, so that the output
+// picture still has a size; said once.
+static void outputScreen(KyrCompositionCall &c) {
+  kyr_screen_get__nodeEvent(c.data<KyrScreen>(1), c.output<KyrText>(2), c.output<KyrPoint2d>(3),
+                            c.output<KyrInteger>(4), c.output<KyrInteger>(5), c.output<KyrInteger>(6),
+                            c.output<KyrInteger>(7));
+  if (*c.output<KyrInteger>(4) > 0 && *c.output<KyrInteger>(5) > 0)
+    return;
+  KyrScreen primary = KyrScreen_getPrimary();
+  KyrScreen_retain(primary);
+  KyrText_retain(*c.output<KyrText>(2));  // the unused first name goes
+  KyrText_release(*c.output<KyrText>(2));
+  kyr_screen_get__nodeEvent(primary, c.output<KyrText>(2), c.output<KyrPoint2d>(3), c.output<KyrInteger>(4),
+                            c.output<KyrInteger>(5), c.output<KyrInteger>(6), c.output<KyrInteger>(7));
+  KyrScreen_release(primary);
+  KYR_LOG("Error: No second screen was found: the output picture takes the primary screen's size, "
+          "%lld x %lld.", static_cast<long long>(*c.output<KyrInteger>(4)),
+          static_cast<long long>(*c.output<KyrInteger>(5)));
+}
+#define KYR_OUTPUT_SCREEN {"halcyra_output_screen", outputScreen},
+#else
+#define KYR_OUTPUT_SCREEN
+#endif
+
 KYR_ADAPTER_GROUP(KyrAdaptersPlayer, KYR_TEXT_APPEND KYR_TEXT_SPLIT KYR_LIST_APPEND KYR_LIST_COUNT KYR_LIST_GET
                                          KYR_LIST_GET_LAST KYR_COUNT KYR_ROUND_DOWN KYR_MAKE_RANGE KYR_DATA_TEXT
-                                             KYR_FETCH KYR_IS_GREATER_THAN KYR_KEYBOARD_BUTTON{nullptr, nullptr});
+                                             KYR_FETCH KYR_IS_GREATER_THAN KYR_KEYBOARD_BUTTON KYR_SPLIT_PARAMETERS
+                                                                 KYR_OUTPUT_SCREEN{nullptr, nullptr});
