@@ -1,6 +1,9 @@
 // Adapters of the kyr.video node classes.
 
+#include "common/KyrLog.h"
 #include "composition/KyrCompositionAdapters.h"
+
+#include <cmath>
 
 #if __has_include("node/kyr.video/kyr.video.play.h")
 #include "node/kyr.video/kyr.video.play.h"
@@ -58,7 +61,23 @@ static void getVideoFrame(KyrCompositionCall &c) {
 
 #if __has_include("node/kyr.video/kyr.video.info.h")
 #include "node/kyr.video/kyr.video.info.h"
-static void info(KyrCompositionCall &c) { kyr_video_info__nodeEvent(c.data<KyrText>(1), c.output<KyrReal>(2)); }
+// A movie that does not open shows a duration of 0, not the one of the movie before it, and
+// is named once in the log. With no URL at all (no movie in the list) the duration stays.
+static void info(KyrCompositionCall &c) {
+  KyrText url = c.data<KyrText>(1);
+  KyrReal *duration = c.output<KyrReal>(2);
+  KyrReal before = *duration;
+  *duration = NAN;
+  kyr_video_info__nodeEvent(url, duration);
+  if (!std::isnan(*duration))
+    return;
+  if (!url || !*url) {
+    *duration = before;
+    return;
+  }
+  *duration = 0;
+  KYR_LOG("Error: Couldn't open the movie %s: nothing plays until another movie is chosen.", url);
+}
 #define KYR_INFO {"kyr_video_info__nodeEvent", info},
 #else
 #define KYR_INFO

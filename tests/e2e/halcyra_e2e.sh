@@ -240,6 +240,28 @@ stop_program() {
   fi
 }
 
+# expect_logged_once TEXT: halcyra's log holds TEXT on exactly one line (waited for).
+expect_logged_once() {
+  wait_for_log "$1"
+  local count
+  count=$(grep -cF -- "$1" "$log")
+  [ "$count" -eq 1 ] || fail "\"$1\" was logged $count times, not once"
+}
+
+# bad_parameters TEXT EXPECTED...: with parameters.data holding TEXT, halcyra starts, logs
+# each EXPECTED line once, and stops cleanly.
+bad_parameters() {
+  local expected
+  write_parameters "$1"
+  shift
+  start_program
+  wait_until_started
+  for expected in "$@"; do
+    expect_logged_once "$expected"
+  done
+  stop_program
+}
+
 # run_start_stop: the program starts in the prepared folder and stops cleanly.
 run_start_stop() {
   start_program
@@ -266,24 +288,52 @@ case $case_name in
     run_start_stop
     ;;
   start_stop_with_corrupt_movie)
+    # The corrupt movie comes first: it is named once, and the next one still plays.
     make_corrupt_movie "$work/fisheyemovies/broken.mp4"
-    make_movie "$work/fisheyemovies/good.mp4" 1
+    make_movie "$work/fisheyemovies/good.mp4" 20 red
     write_parameters "$good_parameters"
-    run_start_stop
+    start_program
+    wait_until_started
+    expect_logged_once "Error: Couldn't open the movie file://$work/fisheyemovies/broken.mp4"
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    press p
+    press Right
+    wait_for_colour $dome_x $dome_y red
+    stop_program
     ;;
   start_stop_without_parameters)
     make_movie "$work/fisheyemovies/a.mp4" 1
     run_start_stop
     ;;
   start_stop_with_bad_parameters)
-    # One folder, one run per bad file: each must leave the program usable and stoppable.
+    # One folder, one run per bad file: each says what is wrong once and stops cleanly.
     make_movie "$work/fisheyemovies/a.mp4" 1
-    for parameters in 'not numbers at all\n' 'nan nan nan nan nan nan nan nan nan nan nan nan nan nan nan\n' \
-      '0.8\n-0.2\n0\n1\n0\n2.2\n2.5\n0\n0\n1\n2.2\n-0.3\n0.3\n-10\n10\n' '0.8 -0.2 0\n' '' \
-      '\xff\xfe\x00 1 2'; do
-      write_parameters "$parameters"
-      run_start_stop
-    done
+    bad_parameters 'not numbers at all\n' \
+      'item 1 (projector x position), "not", is not a number; it reads as 0.' \
+      'item 4 (projector x direction), "all", is not a number; it reads as 0.' \
+      'holds 4 of the 15 numbers: item 5 (vertical lens shift) and those after it take the last one, "all".'
+    bad_parameters 'nan nan nan nan nan nan nan nan nan nan nan nan nan nan nan\n' \
+      'item 1 (projector x position), "nan", is not a number; it reads as 0.' \
+      'item 15 (yz cutting plane), "nan", is not a number; it reads as 0.'
+    bad_parameters '0.8 -0.2 0\n' \
+      'holds 3 of the 15 numbers: item 4 (projector x direction) and those after it take the last one, "0".'
+    bad_parameters '' 'parameters.data gave no numbers'
+    bad_parameters '\xff\xfe\x00 1 2' 'parameters.data gave no numbers'
+    bad_parameters '0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10 99\n' 'parameters.data holds 16 items'
+    ;;
+  parameters_one_per_line)
+    # Fifteen numbers one per line read like the same numbers on one line: the demo rig's
+    # picture, and nothing logged about the file.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    write_parameters "${good_parameters// /\\n}"
+    start_program
+    wait_until_started
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    press p
+    wait_for_colour $dome_x $dome_y red
+    is_colour "$(pixel $dark_x $dark_y)" black || fail "light where the mirror sends none: $(pixel $dark_x $dark_y)"
+    ! grep -F "parameters.data" "$log" || fail "a good parameters file was reported"
+    stop_program
     ;;
   play_shows_warped_movie)
     # At start nothing plays: the caption is over a black picture. P plays: the red movie
