@@ -253,6 +253,10 @@ bool executePublishedOutputs(const Description &d, KyrCompositionState *state, u
       kyrSetNodeContextOutputEvent(compositionContext, j, event);
     }
   }
+  // Its events are cleared while it is still held: once released, the next event may already
+  // be sending into it (the parent unlocks it as soon as it has read the outputs).
+  if (ran)
+    kyrResetNodeContextEvents(nodeContext);
   if (kyrFinishedExecutingEvent(compositionContext, eventId))
     dispatch_group_leave(kyrGetNodeContextExecutingGroup(compositionContext));  // the parent unlocks the node
   else
@@ -467,10 +471,12 @@ void runChainSteps(const Description &d, KyrCompositionState *state, const KyrCo
     const KyrCompositionStep &step = d.steps[chain.stepBegin + s];
     bool ran = execute(d, state, step.node, eventId, chainIndex);
     if (d.nodes[step.node].kind == KyrCompositionNode_publishedOutputs) {
-      // In a subcomposition its execute released it or left it to the parent.
-      transmit(d, state, step.node, ran);
-      if (d.isTopLevel)
+      // In a subcomposition its execute cleared its events and released it or left it to the
+      // parent: it is no longer this chain's to touch.
+      if (d.isTopLevel) {
+        transmit(d, state, step.node, ran);
         kyrUnlockNode(state, step.node);
+      }
       continue;
     }
     lockSet(state, d.indices + step.lockBegin, step.lockCount, eventId);

@@ -83,8 +83,8 @@ TEST_F(Keyhamdler1minus1Test, InitialValuesMapOntoMinusOneOrOne) {
     initial = c.initial;
     event({atInitialvalue});
     EXPECT_EQ(value(), c.shown) << c.initial;
-    EXPECT_TRUE(textEvent);
-    EXPECT_TRUE(layerEvent);
+    EXPECT_TRUE(textEvent) << c.initial;
+    EXPECT_TRUE(layerEvent) << c.initial;
   }
   stop();
 }

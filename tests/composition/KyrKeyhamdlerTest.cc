@@ -67,8 +67,8 @@ class KeyhamdlerTest : public ::testing::Test {
     }
   }
 
-  /// The scale reaches the step products only through an event at Scale; with one at
-  /// Initialvalue beside it, the value is set afterwards and the step left out.
+  /// An event at Scale steps both ways; with one at Initialvalue beside it, the value is set
+  /// afterwards and the steps left out.
   void prime(int count = 1) {
     for (int i = 0; i < count; ++i) {
       Outputs out;
@@ -173,6 +173,35 @@ TEST_F(KeyhamdlerTest, StepsUpAndDownByTheScaledStepWithinTheRange) {
     EXPECT_TRUE(outputs.layerEvent);
   }
   stop();
+}
+
+// A step takes the published Scale without any event at Scale: set-up, start and every event
+// carry it into the step products, a new one included.
+TEST_F(KeyhamdlerTest, AStepTakesTheScaleWithoutAnEventAtScale) {
+  struct Case {
+    const KyrCompositionDescription *description;
+    const char *afterFirstStep, *afterNewScale;
+  } cases[] = {
+      {&kyr_composition_keyhamdler::description, "0.500", "2.500"},
+      {&kyr_composition_keyhamdler_int::description, "1", "3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.description->name);
+    inputs.scale = c.description == &kyr_composition_keyhamdler::description ? 0.5 : 1;
+    start(*c.description);
+    event({increment});
+    EXPECT_EQ(outputs.textValue(), c.afterFirstStep);
+    inputs.scale = 2;
+    event({decrement});
+    event({increment});
+    event({increment});
+    EXPECT_EQ(outputs.textValue(), c.afterNewScale);
+    stop();
+    KyrText_release(outputs.text);
+    KyrLayer_release(outputs.layer);
+    outputs = Outputs();
+    host.reset();
+  }
 }
 
 TEST_F(KeyhamdlerTest, ScaleAloneStepsBothWaysAndStillSendsBothOutputs) {

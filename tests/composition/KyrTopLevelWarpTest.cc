@@ -184,19 +184,20 @@ class KyrTopLevelWarp : public ::testing::Test {
   std::vector<std::string> compileErrors_;
 };
 
-// At start the code pieces reach the shader before any parameter line; nothing is compiled
-// until every line is there, and then the source is block, helper and mainImage, once.
+// At start the code pieces and the parameter lines (the parameters-file values, here the
+// registered 0 of every key handler) reach the shader in separate events; only the whole
+// source is compiled, once, as block, helper and mainImage with nothing between. Each key
+// step then compiles one new whole source.
 TEST_F(KyrTopLevelWarp, OnlyTheWholeSourceIsCompiled) {
-  for (size_t i = 0; i < std::size(keys); ++i) {
-    EXPECT_EQ(compiledSources(), 0) << "before key " << i;
-    press(keys[i], "Increment");
-  }
   EXPECT_EQ(compiledSources(), 1);
   std::vector<double> v = values();
   ASSERT_EQ(v.size(), size_t(KyrWarpParameter_Count));
   {
     std::lock_guard<std::mutex> lock(callsMutex);
-    std::string source = calls.back().text;
+    std::string source;
+    for (const ShaderCall &call : calls)
+      if (call.event)
+        source = call.text;
     KyrText block = KyrWarpShader_makeParameterBlock(v.data());
     std::string expected = std::string(block) + KyrWarpShader_helperCode + KyrWarpShader_mainImageCode;
     KyrRetain(block);
@@ -207,14 +208,16 @@ TEST_F(KyrTopLevelWarp, OnlyTheWholeSourceIsCompiled) {
     KyrRetain(compilable);
     KyrRelease(compilable);
   }
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    press(keys[i], "Increment");
+    EXPECT_EQ(compiledSources(), int(i) + 2) << "after key " << keys[i].instance;
+  }
   EXPECT_TRUE(compileErrors().empty()) << compileErrors().front();
 }
 
 // Each key, with and without Shift, changes its own parameter by one step and no other one;
 // B goes the other way, D and Y flip; at a bound a step leaves the value there.
-// Off until a key handler's step takes its Scale without an event on Scale: its data-only
-// runs leave the scaled step at 0, so a step event moves nothing yet.
-TEST_F(KyrTopLevelWarp, DISABLED_EachKeyStepsItsOwnLine) {
+TEST_F(KyrTopLevelWarp, EachKeyStepsItsOwnLine) {
   for (const Key &key : keys)
     press(key, "Increment");
   for (const Key &key : keys) {
@@ -244,14 +247,18 @@ TEST_F(KyrTopLevelWarp, DISABLED_EachKeyStepsItsOwnLine) {
 }
 
 // A held key's repeats queue on its trigger's queue: none is lost, and the value stops at the
-// bound. Off for the same reason as the test above.
-TEST_F(KyrTopLevelWarp, DISABLED_RepeatsQueueAndSaturate) {
+// bound.
+TEST_F(KyrTopLevelWarp, RepeatsQueueAndSaturate) {
   for (const Key &key : keys)
     press(key, "Increment");
   const Key &radius = keys[6];
   ASSERT_EQ(radius.parameter, KyrWarpParameter_DomeRadius);
-  press(radius, "Increment", 25);  // from 1 to 3.5, each repeat one step
-  EXPECT_NEAR(values()[KyrWarpParameter_DomeRadius], 3.5, 1e-9);
+  double start = values()[KyrWarpParameter_DomeRadius];
+  ASSERT_LT(start + 2.5, radius.maximum);
+  int sources = compiledSources();
+  press(radius, "Increment", 25);  // each repeat one step of 0.1, each its own source
+  EXPECT_EQ(compiledSources(), sources + 25);
+  EXPECT_NEAR(values()[KyrWarpParameter_DomeRadius], start + 2.5, 1e-9);
   press(radius, "Decrement", 100);
   EXPECT_NEAR(values()[KyrWarpParameter_DomeRadius], 1, 1e-9);
   const Key &backfade = keys[8];

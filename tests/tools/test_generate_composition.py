@@ -154,8 +154,8 @@ class Slips(unittest.TestCase):
         ("a stateful node missing from the lifecycle",
          "lifecycle CombineLayers CountWithinRange4 MakeTextLayer11 MakeTextLayer6",
          "lifecycle CombineLayers CountWithinRange4 MakeTextLayer11", r"the stateful nodes are"),
-        ("an unlock list that does not match its lock set", "  run MakeDictionary2 unlock 9 10 14 2 13",
-         "  run MakeDictionary2 unlock 9 10 14 2", r"unlocks .* but locks"),
+        ("an unlock list that does not match its lock set", "  run MakeDictionary2 unlock 9 10 14 13",
+         "  run MakeDictionary2 unlock 9 10 14", r"unlocks .* but locks"),
         ("an initial value of an output", "  setCount = 0", "  count = 0", r"only data inputs take an initial value"),
     ]
 
