@@ -684,7 +684,8 @@ void KyrGraphicsWindow::applyFullScreenProperty(const KyrWindowProperty &propert
     setFullScreen(true, &screen);
   } else if (fullScreenNow != bool(property.fullScreen)) {
     setFullScreen(property.fullScreen, haveScreen ? &screen : nullptr);
-  } else if (!fullScreenNow && !property.fullScreen && haveScreen && platform_) {
+  } else if (!fullScreenNow && !property.fullScreen && haveScreen && platform_ && (!haveHere || hereId != wantedId)) {
+    // A window moves to the screen named, centred there; one already on it stays put.
     KyrPlatformRect frame = KyrPlatformWindow_getFrame(platform_);
     frame.x = screen.bounds.x + screen.bounds.width / 2 - frame.width / 2;
     frame.y = screen.bounds.y + screen.bounds.height / 2 - frame.height / 2;
