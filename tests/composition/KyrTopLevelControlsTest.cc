@@ -1,0 +1,312 @@
+// The player's control window as the graph runs it: the window description made at start,
+// the play gate behind the scrub slider, the speed buttons and their read-out, the loop
+// toggle, the volume slider and the movie steps. The controls, counters, text and shape
+// layers and the loudness run their real classes; the movie, the windows, the audio output
+// and every other class with instance data are recording fakes, so that nothing opens a
+// window, a movie or a sound device.
+
+#include "composition/KyrCompositionAdapters.h"
+#include "composition/KyrCompositions.h"
+#include "platform/runtime/KyrRuntimeScheduling.h"
+#include "platform/runtime/KyrRuntimeState.h"
+#include "tests/KyrTestWatchdog.h"
+#include "type/KyrRenderedLayers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The process host's runtime state, which the entry points read.
+KyrRuntimeState *kyrRuntimeState = nullptr;
+
+extern "C" {
+void kyrSetup(void);
+void kyrCleanup(void);
+void kyrInstanceInit(void);
+void kyrInstanceFini(void);
+void kyrSetInputPortValue(const char *portIdentifier, const char *valueAsJson);
+}
+
+namespace {
+
+const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;
+
+int nodeIndex(const char *identifier) {
+  for (uint32_t n = 0; n < top.nodeCount; ++n)
+    if (strcmp(top.nodes[n].identifier, identifier) == 0)
+      return int(n);
+  return -1;
+}
+
+/// One call of a faked class: the node and the inputs that had an event.
+struct Call {
+  std::string node;
+  std::vector<std::string> events;
+  bool has(const char *input) const {
+    for (const std::string &e : events)
+      if (e == input)
+        return true;
+    return false;
+  }
+};
+
+std::mutex callsMutex;
+std::vector<Call> *calls = nullptr;
+
+void recordEvent(KyrCompositionCall &call) {
+  if (strcmp(kyrGetCompositionStateCompositionIdentifier(call.state), "Top") != 0)
+    return;
+  for (uint32_t n = 0; n < top.nodeCount; ++n) {
+    if (kyrGetNodeContext(call.state, n) != call.node)
+      continue;
+    Call c{top.nodes[n].identifier, {}};
+    for (uint32_t p = 1; p < top.nodes[n].portCount; ++p) {
+      const KyrCompositionPort &port = top.ports[top.nodes[n].portBegin + p];
+      if (!(port.flags & KyrCompositionPort_output) && call.event(p))
+        c.events.push_back(port.name);
+    }
+    std::lock_guard<std::mutex> lock(callsMutex);
+    calls->push_back(c);
+    return;
+  }
+}
+
+void nothing(KyrCompositionCall &call) { call.result = nullptr; }
+
+// The classes that run for real: all of them keep their state in memory only.
+const char *const realClasses[] = {"kyr_math_count_KyrReal__",      "kyr_math_countWithinRange_KyrReal__",
+                                   "kyr_ui_make_slider__",          "kyr_ui_make_button__",
+                                   "kyr_ui_make_toggle__",          "kyr_layer_make_text2__",
+                                   "kyr_layer_make_roundedRectangle__", "kyr_audio_loudness__"};
+
+bool runsForReal(const char *entryName) {
+  for (const char *prefix : realClasses)
+    if (strncmp(entryName, prefix, strlen(prefix)) == 0)
+      return true;
+  return false;
+}
+
+class KyrTopLevelControls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    calls = &calls_;
+    std::vector<const KyrCompositionDescription *> descriptions = {&top};
+    for (uint32_t n = 0; n < top.nodeCount; ++n)
+      if (top.nodes[n].nodeClass->subcomposition)
+        descriptions.push_back(top.nodes[n].nodeClass->subcomposition);
+    for (const KyrCompositionDescription *d : descriptions)
+      for (uint32_t n = 0; n < d->nodeCount; ++n) {
+        const KyrCompositionClass &c = *d->nodes[n].nodeClass;
+        for (int e = 0; e < KyrCompositionEntry_count; ++e) {
+          const char *name = c.entryNames[e];
+          if (!name || runsForReal(name) || originals_.count(name))
+            continue;
+          bool stateful = c.flags & KyrCompositionClass_stateful;
+          bool movieInfo = strcmp(c.name, "kyr.video.info") == 0;  // it would open the movie
+          if (e == KyrCompositionEntry_event && !stateful && !movieInfo)
+            continue;
+          originals_[name] = KyrCompositionAdapters_replace(name, e == KyrCompositionEntry_event ? recordEvent : nothing);
+        }
+      }
+    runtime_ = std::make_unique<KyrRuntimeState>();
+    kyrRuntimeState = runtime_.get();
+    kyrSetup();
+    kyrInstanceInit();
+    top_ = kyrCreateCompositionState(runtime_.get(), "Top");
+  }
+  void TearDown() override {
+    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+    kyrFreeCompositionState(top_);
+    kyrInstanceFini();
+    kyrCleanup();
+    for (auto &[name, adapter] : originals_)
+      KyrCompositionAdapters_replace(name.c_str(), adapter);
+    kyrRuntimeState = nullptr;
+    runtime_.reset();
+    calls = nullptr;
+  }
+
+  void *trigger(const char *node, uint32_t port) {
+    int n = nodeIndex(node);
+    EXPECT_GE(n, 0) << node;
+    return kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, n), port));
+  }
+  /// Fires an event-only trigger port and waits until the event and all it set off are done.
+  void fire(const char *node, uint32_t port) {
+    reinterpret_cast<void (*)()>(trigger(node, port))();
+    settle();
+  }
+  template <typename T>
+  void fire(const char *node, uint32_t port, T value) {
+    reinterpret_cast<void (*)(T)>(trigger(node, port))(value);
+    settle();
+  }
+  void settle() { KyrRuntimeScheduling_waitForWorkers(runtime_.get()); }
+
+  std::string value(const char *portIdentifier) {
+    char *text = kyrGetInputPortString(top_, portIdentifier, 1);
+    std::string result = text ? text : "(NULL)";
+    free(text);
+    return result;
+  }
+  /// The calls of one faked node, taken out of the record.
+  std::vector<Call> callsOf(const char *node) {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    std::vector<Call> taken, kept;
+    for (Call &c : calls_)
+      (c.node == node ? taken : kept).push_back(c);
+    calls_ = kept;
+    return taken;
+  }
+
+  KyrTestWatchdog watchdog_{"the control-window test"};
+  std::vector<Call> calls_;
+  std::map<std::string, KyrCompositionAdapter> originals_;
+  std::unique_ptr<KyrRuntimeState> runtime_;
+  KyrCompositionState *top_ = nullptr;
+};
+
+// The control window gets one description at start: floating, locked to 800:860, 800x860
+// points, its top-left corner at (200, 100) pixels, windowed on the primary screen, in that
+// order.
+TEST_F(KyrTopLevelControls, WindowDescriptionAtStart) {
+  fire("FireOnStart5", 1);
+  std::vector<Call> renders = callsOf("RenderLayersToWindow");
+  ASSERT_EQ(renders.size(), 1u);
+  EXPECT_TRUE(renders[0].has("setWindowDescription"));
+  std::string description = value("RenderLayersToWindow:setWindowDescription");
+  const char *expected[] = {"\"level\"", "\"aspectRatio\"", "\"width\":800", "\"height\":860", "\"top\":100",
+                            "\"left\":200", "\"primary\""};
+  for (const char *part : expected)
+    EXPECT_NE(description.find(part), std::string::npos) << part << " in " << description;
+  // The five properties come in the order they were added.
+  size_t level = description.find("level"), aspect = description.find("aspectRatio"),
+         size = description.find("\"width\""), position = description.find("\"left\""),
+         screen = description.find("primary");
+  EXPECT_LT(level, aspect);
+  EXPECT_LT(aspect, size);
+  EXPECT_LT(size, position);
+  EXPECT_LT(position, screen);
+}
+
+// After the reset at start, scrub changes 1 to 3 only seek; from the fourth on each also
+// plays.
+TEST_F(KyrTopLevelControls, PlayGateOpensAtTheFourthScrubChange) {
+  fire("FireOnStart4", 1);
+  EXPECT_TRUE(callsOf("PlayMovie").empty()) << "the start-up reset never reaches the movie";
+  const double times[] = {0.5, 1.0, 1.5, 2.0, 2.5};
+  for (int i = 0; i < 5; ++i) {
+    fire("MakeSlider2", 10, times[i]);
+    std::vector<Call> movie = callsOf("PlayMovie");
+    ASSERT_EQ(movie.size(), 1u) << "change " << i + 1;
+    EXPECT_TRUE(movie[0].has("setTime")) << "change " << i + 1;
+    EXPECT_EQ(movie[0].has("play"), i + 1 > 3) << "change " << i + 1;
+    EXPECT_EQ(value("PlayMovie:setTime"), std::to_string(times[i]).substr(0, 3)) << "the slider's value";
+  }
+}
+
+// The scrub slider's changes from before it could draw itself (the window's size not known
+// yet) are not counted, however many there were: the fourth change after start still is the
+// first that plays. The volume slider's first change still sets the loudness.
+TEST_F(KyrTopLevelControls, StartUpChangesOfTheScrubSliderDoNotCount) {
+  fire("FireOnStart4", 1);
+  KyrRenderedLayers unsized = KyrRenderedLayers_makeEmpty();
+  KyrRetain(unsized);
+  for (int i = 0; i < 3; ++i)
+    fire("RenderLayersToWindow", 4, unsized);
+  KyrRelease(unsized);
+  EXPECT_EQ(value("AdjustLoudness:loudness"), "0.75");
+  callsOf("PlayMovie");
+  for (int i = 1; i <= 4; ++i) {
+    fire("MakeSlider2", 10, 0.25 * i);
+    std::vector<Call> movie = callsOf("PlayMovie");
+    ASSERT_EQ(movie.size(), 1u);
+    EXPECT_EQ(movie[0].has("play"), i == 4) << "change " << i;
+  }
+}
+
+// Speed: Fast forward saturates at 10, Slow down at 1, Play sets 1 and plays; each press
+// sends the rate to the movie and redraws "Speed: n x".
+TEST_F(KyrTopLevelControls, SpeedButtonsAndReadOut) {
+  struct Step {
+    const char *button;
+    int presses;
+    const char *speed;
+    bool plays;
+  };
+  const Step steps[] = {
+      {"MakeActionButton3", 9, "10", false},  // Fast forward from 1
+      {"MakeActionButton3", 2, "10", false},  // at the top it stays
+      {"MakeActionButton4", 3, "7", false},   // Slow down
+      {"MakeActionButton", 1, "1", true},     // Play
+      {"MakeActionButton4", 2, "1", false},   // at the bottom it stays
+      {"MakeActionButton3", 4, "5", false},
+  };
+  for (const Step &step : steps) {
+    for (int i = 0; i < step.presses; ++i)
+      fire(step.button, 7);
+    std::vector<Call> movie = callsOf("PlayMovie");
+    ASSERT_EQ(movie.size(), size_t(step.presses)) << step.button;
+    for (const Call &c : movie) {
+      EXPECT_TRUE(c.has("playbackRate")) << step.button;
+      EXPECT_EQ(c.has("play"), step.plays) << step.button;
+    }
+    EXPECT_EQ(value("PlayMovie:playbackRate"), std::string(step.speed) + ".0") << step.button;
+    EXPECT_EQ(value("MakeTextLayer8:text"), "\"Speed: " + std::string(step.speed) + " x\"") << step.button;
+  }
+  // Pause reaches only the movie's pause.
+  fire("MakeActionButton2", 7);
+  std::vector<Call> movie = callsOf("PlayMovie");
+  ASSERT_EQ(movie.size(), 1u);
+  EXPECT_EQ(movie[0].events, std::vector<std::string>{"pause"});
+  EXPECT_EQ(value("PlayMovie:playbackRate"), "5.0");
+}
+
+// The loop toggle sets the movie's loop mode: on "loop", off "none".
+TEST_F(KyrTopLevelControls, LoopToggle) {
+  const std::pair<bool, const char *> cases[] = {{true, "\"loop\""}, {false, "\"none\""}, {true, "\"loop\""}};
+  for (auto [on, mode] : cases) {
+    fire("MakeToggleButton", 8, on);
+    std::vector<Call> movie = callsOf("PlayMovie");
+    ASSERT_EQ(movie.size(), 1u);
+    EXPECT_TRUE(movie[0].has("loop"));
+    EXPECT_FALSE(movie[0].has("play"));
+    EXPECT_EQ(value("PlayMovie:loop"), mode);
+  }
+}
+
+// A volume change waits in the loudness node for the next audio buffer: nothing is sent to
+// the audio output until then.
+TEST_F(KyrTopLevelControls, VolumeWaitsForTheNextBuffer) {
+  fire("MakeSlider", 10, 0.5);
+  EXPECT_EQ(value("AdjustLoudness:loudness"), "0.5");
+  EXPECT_TRUE(callsOf("SendLiveAudio2").empty());
+}
+
+// Previous and Next step through the list and wrap at either end; each step sends the
+// movie's URL and returns the scrub slider to 0.
+TEST_F(KyrTopLevelControls, MovieStepsWrap) {
+  kyrSetInputPortValue("GetItemFromList3:list", "[\"file:///m/a.mp4\",\"file:///m/b.mp4\",\"file:///m/c.mp4\"]");
+  kyrSetInputPortValue("MakeList12:1", "3");
+  struct Step {
+    const char *button;
+    const char *url;
+  };
+  const Step steps[] = {{"MakeActionButton5", "c"}, {"MakeActionButton6", "a"}, {"MakeActionButton6", "b"},
+                        {"MakeActionButton6", "c"}, {"MakeActionButton6", "a"}, {"MakeActionButton5", "c"}};
+  for (const Step &step : steps) {
+    fire(step.button, 7);
+    std::vector<Call> movie = callsOf("PlayMovie");
+    ASSERT_EQ(movie.size(), 1u) << step.button;
+    EXPECT_TRUE(movie[0].has("url"));
+    EXPECT_EQ(value("PlayMovie:url"), "\"file:\\/\\/\\/m\\/" + std::string(step.url) + ".mp4\"") << step.button;
+    EXPECT_EQ(value("MakeTextLayer4:text"), "\"" + std::string(step.url) + ".mp4\"");
+  }
+}
+
+}  // namespace
