@@ -32,7 +32,9 @@ void kyr_dictionary_make_KyrText_KyrReal__nodeEvent(KyrList_KyrText keys, KyrLis
                                                     KyrDictionary_KyrText_KyrReal *dictionary) {
   uint64_t keyCount = KyrListGetCount_KyrText(keys);
   uint64_t valueCount = KyrListGetCount_KyrReal(values);
-  if (keyCount > valueCount)
+  // No values at all is a dictionary whose values haven't arrived yet (a graph's set-up makes
+  // its dictionaries from their key lists before the value lists reach them): not logged.
+  if (valueCount > 0 && keyCount > valueCount)
     KYR_LOG("Warning: the dictionary has %" PRIu64 " keys but only %" PRIu64
             " values; the keys without a value of their own read as the last value.",
             keyCount, valueCount);

@@ -3,8 +3,8 @@
 // values, paired by position.
 //
 // Ports, after refresh: keys, values; output dictionary, which holds the two lists
-// themselves (neither copied). More keys than values is logged: the extra keys read as the
-// last value (see type/KyrDictionary_KyrText_KyrReal.h).
+// themselves (neither copied). More keys than values is logged, unless there is no value
+// yet: the extra keys read as the last value (see type/KyrDictionary_KyrText_KyrReal.h).
 
 #include "type/KyrDictionary_KyrText_KyrReal.h"
 #include "type/KyrList.h"

@@ -44,6 +44,18 @@ TEST(KyrMakeDictionaryNode, HoldsTheGivenLists) {
   EXPECT_EQ(log, "");
 }
 
+// A graph's set-up makes a dictionary from its keys before its values arrive: not logged.
+TEST(KyrMakeDictionaryNode, KeysWithNoValuesYetAreNotLogged) {
+  Lists lists({"A", "B"}, {});
+  KyrDictionary_KyrText_KyrReal dictionary = {};
+  testing::internal::CaptureStderr();
+  kyr_dictionary_make_KyrText_KyrReal__nodeEvent(lists.keys, lists.values, &dictionary);
+  kyr_dictionary_make_KyrText_KyrReal__nodeEvent(lists.keys, nullptr, &dictionary);  // a port never written
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(KyrListGetCount_KyrText(dictionary.keys), 2u);
+}
+
 TEST(KyrMakeDictionaryNode, MoreKeysThanValuesIsLogged) {
   Lists lists({"A", "B"}, {2});
   KyrDictionary_KyrText_KyrReal dictionary = {};
