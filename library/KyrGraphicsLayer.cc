@@ -42,6 +42,7 @@ GLuint CompileShader(GLenum type, const char *source) {
 struct Blit {
   GLuint program = 0, vertexArray = 0, buffer = 0;
   GLint textureUniform = -1, originUniform = -1;
+  GLuint readFramebuffer = 0;  ///< reads a surface's texture for a framebuffer blit
 };
 
 const Blit &blit() {
@@ -71,6 +72,7 @@ const Blit &blit() {
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
+    glGenFramebuffers(1, &b.readFramebuffer);
     return b;
   }();
   return made;
@@ -245,21 +247,36 @@ void KyrGraphicsLayer::drawFrame() {
       glClearColor(0, 0, 0, 1);
       glClear(GL_COLOR_BUFFER_BIT);
     }
-    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
-    glUseProgram(b.program);
-    glUniform1i(b.textureUniform, 0);
-    glUniform2f(b.originUniform, static_cast<float>(viewport.x), static_cast<float>(viewport.y));
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_RECTANGLE, KyrIoSurfacePool_getTexture(shown));
-    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glBindVertexArray(b.vertexArray);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(static_cast<GLuint>(previousVertexArray));
-    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
-    glActiveTexture(static_cast<GLenum>(previousActiveTexture));
-    glUseProgram(static_cast<GLuint>(previousProgram));
+    if (sw == uint64_t(viewport.width) && sh == uint64_t(viewport.height)) {
+      // Pixel for pixel: a framebuffer blit, much cheaper than drawing on a software renderer.
+      // The window's X visual has no alpha, so the surface's alpha is not shown either way.
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, b.readFramebuffer);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE,
+                             KyrIoSurfacePool_getTexture(shown), 0);
+      glBlitFramebuffer(0, 0, viewport.width, viewport.height, viewport.x, viewport.y,
+                        viewport.x + viewport.width, viewport.y + viewport.height,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    } else {
+      // A surface of another size (the owner has not caught up with a resize yet): drawn
+      // from the viewport's corner, its edges stretched over what it does not cover.
+      glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+      glUseProgram(b.program);
+      glUniform1i(b.textureUniform, 0);
+      glUniform2f(b.originUniform, static_cast<float>(viewport.x), static_cast<float>(viewport.y));
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_RECTANGLE, KyrIoSurfacePool_getTexture(shown));
+      glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glBindVertexArray(b.vertexArray);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glBindVertexArray(static_cast<GLuint>(previousVertexArray));
+      glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+      glActiveTexture(static_cast<GLenum>(previousActiveTexture));
+      glUseProgram(static_cast<GLuint>(previousProgram));
+    }
     glEnable(GL_BLEND);
     KyrGlPool_logVRAMFreed(bytes);
     glFlush();

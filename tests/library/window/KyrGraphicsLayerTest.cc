@@ -1,0 +1,122 @@
+// The graphics window's layer on the private two-monitor X server: the owner's surface lands
+// pixel for pixel in the window, whether it has the window's size (a framebuffer blit) or
+// not yet (drawn from the lower left corner, its edges stretched), read back from the screen.
+
+#include "library/KyrGraphicsLayer.h"
+#include "library/KyrWindow.h"
+
+#include "platform/app/KyrApp.h"
+#include "platform/gl/KyrGlPool.h"
+#include "platform/runtime/KyrHeap.h"
+#include "type/KyrWindowDescription.h"
+#include "type/list/KyrList_KyrWindowProperty.h"
+
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <atomic>
+
+#include "tests/KyrTestWatchdog.h"
+#include "tests/platform/window/KyrWindowTestSupport.h"
+
+namespace {
+
+using kyrtest::pumpUntil;
+using kyrtest::Rgb;
+using kyrtest::runOffMainThread;
+using kyrtest::screenPixel;
+
+constexpr int left = 300, top = 200, width = 200, height = 100;
+const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+
+// The surface the owner renders: red on its left half, blue on its right, and a green band
+// along its top quarter; this many pixels.
+std::atomic<int> surfaceWidth{width}, surfaceHeight{height};
+
+KyrIoSurfaceRef drawHalves(void *) {
+  KyrIoSurfaceRef surface = nullptr;
+  int w = surfaceWidth, h = surfaceHeight;
+  KyrGlContext_perform([&](KyrGlContextObj context) {
+    GLuint texture = 0, framebuffer = 0;
+    surface = KyrIoSurfacePool_use(context, w, h, &texture);
+    if (!surface)
+      return;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
+    glViewport(0, 0, w, h);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, w / 2, h);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(w / 2, 0, w - w / 2, h);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(0, h * 3 / 4, w, h - h * 3 / 4);  // GL rows count from the bottom
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glFinish();
+  });
+  return surface;
+}
+
+class KyrGraphicsLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
+    KyrDispatch_setMainThread();
+    KyrApp_windowFadeSeconds = 0.05;
+    runOffMainThread([&] {
+      window_ = KyrWindowOpenGl_make(nullptr, nullptr, nullptr, drawHalves, nullptr);
+      KyrRetain(window_);
+      json_object *js = json_tokener_parse(
+          "[{\"width\":200,\"height\":100,\"unit\":\"points\"},"
+          "{\"left\":300,\"top\":200,\"unit\":\"points\"}]");
+      KyrWindowDescription description = KyrWindowDescription_makeFromJson(js);
+      json_object_put(js);
+      KyrRetain(description);
+      KyrWindowOpenGl_setProperties(window_, KyrWindowDescription_getWindowProperties(description));
+      KyrRelease(description);
+    });
+    unsigned long x = KyrPlatformWindow_getXWindow(static_cast<KyrGraphicsWindow *>(window_)->platformWindow());
+    ASSERT_TRUE(pumpUntil([&] {
+      return kyrtest::windowGeometry(x) == kyrtest::Geometry{left, top, width, height};
+    })) << ::testing::PrintToString(kyrtest::windowGeometry(x));
+  }
+  void TearDown() override {
+    runOffMainThread([&] { KyrWindowOpenGl_close(window_, nullptr); });
+    KyrGraphicsWindow *w = static_cast<KyrGraphicsWindow *>(window_);
+    KyrRelease(window_);
+    EXPECT_TRUE(pumpUntil([&] { return !KyrGraphicsWindow::isLive(w); }));
+  }
+  // Redraws until three probes along the row `y` pixels below the window's top show the
+  // expected colours.
+  bool shows(int rowFromTop, Rgb leftEighth, Rgb threeEighths, Rgb threeQuarters) {
+    const int y = top + rowFromTop;
+    return pumpUntil([&] {
+      KyrWindowOpenGl_redraw(window_);
+      return screenPixel(left + width / 8, y).near(leftEighth) &&
+             screenPixel(left + 3 * width / 8, y).near(threeEighths) &&
+             screenPixel(left + 3 * width / 4, y).near(threeQuarters);
+    });
+  }
+  KyrWindowOpenGl window_ = nullptr;
+};
+
+TEST_F(KyrGraphicsLayerTest, ShowsTheOwnersSurfacePixelForPixel) {
+  KyrTestWatchdog watchdog("the graphics layer test", 60);
+  surfaceWidth = width;
+  surfaceHeight = height;
+  EXPECT_TRUE(shows(height / 2, red, red, blue)) << "a surface of the window's size";
+  EXPECT_TRUE(shows(height / 8, green, green, green)) << "its top band at the top";
+  // Half the size: the surface covers the lower left quarter; beyond it its edges repeat.
+  surfaceWidth = width / 2;
+  surfaceHeight = height / 2;
+  EXPECT_TRUE(shows(height * 7 / 8, red, blue, blue)) << "a surface of half the window's size";
+  EXPECT_TRUE(shows(height / 4, green, green, green)) << "its top row repeated above it";
+}
+
+}  // namespace
