@@ -3,21 +3,24 @@
 //
 // The road: a 2048 × 2048 30 fps H.264 clip decoded, converted and uploaded by the player's
 // decoder, warped to 1920 × 1080 by the warp shader through the Shadertoy node, and the caption
-// layer (the 1024 × 768 image the player renders its layers into, transparent but for a band of
-// text) blended over it. The peer: `ffmpeg -i clip -vf v360=input=fisheye:output=flat:...
+// layer (rendered by the player at the output's size, transparent but for a band of text)
+// blended over it. Presenting the result in a window is left to the window benchmarks. The peer: `ffmpeg -i clip -vf v360=input=fisheye:output=flat:...
 // -f null -`, decoding the same frames and remapping them to 1080p.
 //
 // Rounds of the two alternate, so that both see the same load. For each it reports CPU
 // milliseconds per frame over all threads (the renderer's and the decoder's workers too) next
 // to wall milliseconds and frames per second, the medians over the rounds, and the ratios
-// road / peer. The load average before and after says how busy the machine was. CPU time is
-// the figure to compare on a shared machine; wall time and frames per second follow the load.
+// road / peer, and the road's CPU time by thread: llvmpipe's workers (warp and blend), the
+// calling thread (conversion, upload) and the decoder's workers. The load average before and
+// after says how busy the machine was. CPU time is the figure to compare on a shared machine;
+// wall time and frames per second follow the load.
 
 #include "composition/KyrWarpShader.h"
 #include "library/KyrImageBlend.h"
 #include "node/kyr.image/kyr.image.make.shadertoy2.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "platform/gl/KyrGlContext.h"
+#include "platform/gl/KyrGlPool.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrImage.h"
 
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <iterator>
 #include <map>
 #include <spawn.h>
 #include <string>
@@ -44,7 +48,7 @@ namespace {
 
 const char *const clip = "KyrFrameBench-2048.mp4";
 constexpr int64_t outputWidth = 1920, outputHeight = 1080;
-constexpr int64_t captionWidth = 1024, captionHeight = 768;
+constexpr int64_t captionWidth = outputWidth, captionHeight = outputHeight;
 constexpr int rounds = 3;
 
 // A typical rig: the projector between the dome's centre and the mirror, looking at it.
@@ -88,9 +92,9 @@ bool makeClip() {
 // The caption layer: transparent but for a band of text-like blocks near the bottom.
 KyrImage makeCaption() {
   std::vector<uint8_t> pixels(size_t(captionWidth * captionHeight * 4), 0);
-  for (int64_t y = 30; y < 90; ++y)
-    for (int64_t x = 100; x < 924; ++x)
-      if ((x / 10 + y / 16) % 3) {
+  for (int64_t y = 40; y < 120; ++y)
+    for (int64_t x = 200; x < 1720; ++x)
+      if ((x / 12 + y / 20) % 3) {
         uint8_t *p = pixels.data() + (y * captionWidth + x) * 4;
         p[0] = p[1] = p[2] = p[3] = 255;
       }
@@ -235,12 +239,14 @@ class Road {
 struct RoadCosts {
   Cost whole, movie, warp, blend;
   ThreadSplit threads;
+  uint64_t texturesMade = 0;  ///< by the pool during the frames
 };
 
 // Plays the clip through once. Each stage is waited for before the next, so that its CPU time
 // is its own; the decoder's workers decode ahead meanwhile and count with the movie stage.
 bool runRoad(Road &road, RoadCosts &costs) {
   ThreadTimes before = ThreadTimes::now();
+  uint64_t texturesBefore = KyrGlPool_getStatistics().texturesCreated;
   KyrFfmpegDecoder *decoder = KyrFfmpegDecoder::Create(KyrText_make(clip));
   if (!decoder)
     return false;
@@ -272,6 +278,7 @@ bool runRoad(Road &road, RoadCosts &costs) {
       ++cost->frames;
   }
   costs.threads.add(before, ThreadTimes::now());  // before the decoder's workers end
+  costs.texturesMade = KyrGlPool_getStatistics().texturesCreated - texturesBefore;
   delete decoder;
   return costs.whole.frames > 0;
 }
@@ -316,7 +323,7 @@ void FrameRoadAgainstPeer(benchmark::State &state) {
     }
   }
   std::vector<double> cpu, wall, fps, movieCpu, warpCpu, blendCpu, peerCpu, peerWall, peerFps;
-  std::vector<double> rendererCpu, callerCpu, decoderCpu;
+  std::vector<double> rendererCpu, callerCpu, decoderCpu, texturesMade;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
       RoadCosts costs;
@@ -335,6 +342,7 @@ void FrameRoadAgainstPeer(benchmark::State &state) {
       rendererCpu.push_back(costs.threads.renderer / frames);
       callerCpu.push_back(costs.threads.caller / frames);
       decoderCpu.push_back(costs.threads.others / frames);
+      texturesMade.push_back(double(costs.texturesMade) / frames);
       peerCpu.push_back(peer.cpuPerFrame());
       peerWall.push_back(peer.wallPerFrame());
       peerFps.push_back(peer.fps());
@@ -351,6 +359,8 @@ void FrameRoadAgainstPeer(benchmark::State &state) {
   state.counters["llvmpipe_cpu_ms"] = median(rendererCpu);
   state.counters["caller_cpu_ms"] = median(callerCpu);
   state.counters["decoder_cpu_ms"] = median(decoderCpu);
+  // Textures the pool had to make per frame (0 once every frame reuses storage).
+  state.counters["textures_made"] = median(texturesMade);
   state.counters["peer_cpu_ms"] = median(peerCpu);
   state.counters["peer_wall_ms"] = median(peerWall);
   state.counters["peer_fps"] = median(peerFps);
@@ -360,5 +370,84 @@ void FrameRoadAgainstPeer(benchmark::State &state) {
   state.counters["load_after"] = loadAverage();
 }
 BENCHMARK(FrameRoadAgainstPeer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// What a full-frame pass at the output's size costs on the renderer before its shader does any
+// work of its own, beside the warp: a constant colour, a colour from the pixel's place, one
+// texel fetched from the 2048 × 2048 channel, one filtered read of it (with the level of detail
+// left to the renderer, and at level 0), and the warp. CPU milliseconds per pass, all threads.
+void FullFramePasses(benchmark::State &state) {
+  struct Pass {
+    const char *name;
+    const char *text;
+  };
+  const Pass passes[] = {
+      {"constant_cpu_ms",
+       "void mainImage(out vec4 fragColor, in vec2 fragCoord)\n{\n\tfragColor = vec4(.5, .25, "
+       "0., 1.);\n}\n"},
+      {"place_cpu_ms",
+       "void mainImage(out vec4 fragColor, in vec2 fragCoord)\n{\n\tfragColor = "
+       "vec4(fragCoord / iResolution.xy, 0., 1.);\n}\n"},
+      {"fetch_cpu_ms",
+       "void mainImage(out vec4 fragColor, in vec2 fragCoord)\n{\n\tfragColor = "
+       "texelFetch(iChannel0, ivec2(fragCoord), 0);\n}\n"},
+      {"filtered_cpu_ms",
+       "void mainImage(out vec4 fragColor, in vec2 fragCoord)\n{\n\tfragColor = "
+       "texture(iChannel0, fragCoord / iResolution.xy);\n}\n"},
+      {"filtered_level0_cpu_ms",
+       "void mainImage(out vec4 fragColor, in vec2 fragCoord)\n{\n\tfragColor = "
+       "textureLod(iChannel0, fragCoord / iResolution.xy, 0.);\n}\n"},
+      {"warp_cpu_ms", nullptr},
+  };
+  std::vector<uint8_t> pixels(size_t(2048) * 2048 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = uint8_t(i * 7 + i / 8192);
+  KyrImage channel = KyrImage_makeFromBuffer(pixels.data(), GL_RGBA, 2048, 2048,
+                                             KyrImageColorDepth_8, nullptr);
+  KyrImage_retain(channel);
+  KyrText warpText = KyrWarpShader_makeSource(rig);
+  KyrText_retain(warpText);
+  std::vector<double> cpu(std::size(passes), 0);
+  int frames = 0;
+  std::vector<void *> nodes;
+  std::vector<KyrImage> outputs(std::size(passes), nullptr);
+  for (const Pass &pass : passes) {
+    KyrText text = pass.text ? KyrText_make(pass.text) : warpText;
+    KyrText_retain(text);
+    void *node = kyr_image_make_shadertoy2__nodeInstanceInit(text);
+    KyrRetain(node);
+    nodes.push_back(node);
+    KyrText_release(text);
+  }
+  auto run = [&](size_t i) {
+    KyrImage slot = outputs[i];
+    kyr_image_make_shadertoy2__nodeInstanceEvent(&nodes[i], nullptr, false, frames / 30.0,
+                                                 channel, nullptr, nullptr, nullptr, outputWidth,
+                                                 outputHeight, KyrImageColorDepth_8,
+                                                 KyrPoint2d{0, 0}, 0, false, false, &slot);
+    KyrImage_retain(slot);
+    KyrImage_release(outputs[i]);
+    outputs[i] = slot;
+    finish();
+  };
+  for (size_t i = 0; i < std::size(passes); ++i)
+    run(i);  // compiles
+  for (auto _ : state) {
+    for (size_t i = 0; i < std::size(passes); ++i) {
+      double start = processCpuMilliseconds();
+      run(i);
+      cpu[i] += processCpuMilliseconds() - start;
+    }
+    ++frames;
+  }
+  for (size_t i = 0; i < std::size(passes); ++i) {
+    state.counters[passes[i].name] = cpu[i] / frames;
+    KyrImage_release(outputs[i]);
+    kyr_image_make_shadertoy2__nodeInstanceFini(&nodes[i]);
+    KyrRelease(nodes[i]);
+  }
+  KyrText_release(warpText);
+  KyrImage_release(channel);
+}
+BENCHMARK(FullFramePasses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
