@@ -744,7 +744,8 @@ void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeSta
       return;
     }
   }
-  auto *eventIdPtr = static_cast<uint64_t *>(malloc(sizeof(uint64_t)));
+  // The event id, and for a port with a backlog the event's place in the port's sequence.
+  auto *eventIdPtr = static_cast<uint64_t *>(malloc(2 * sizeof(uint64_t)));
   void *dataCopy = valueType ? malloc(valueType->slotSize) : nullptr;
   if (!eventIdPtr || (valueType && !dataCopy)) {
     KYR_LOG("%s: no memory for an event of %s; it is dropped", kyrGetCompositionStateCompositionIdentifier(state),
@@ -767,6 +768,7 @@ void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeSta
       kyrSpunOffExecutingEvent(kyrGetCompositionContext(state), eventId);
   }
   *eventIdPtr = eventId;
+  eventIdPtr[1] = trigger.backlog ? trigger.fired.fetch_add(1) + 1 : 0;
   if (valueType) {
     memcpy(dataCopy, value, valueType->slotSize);
     valueType->retain(dataCopy);
@@ -799,7 +801,11 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
         dispatch_semaphore_signal(semaphore);
   };
 
-  if (!executing && kyrIsPaused(state)) {
+  // Behind the newest `backlog` events of its port: dropped, and closed like a paused event.
+  bool stale = trigger.backlog && trigger.fired.load() - context->eventIdPtr[1] >= trigger.backlog;
+  if (stale)
+    kyrSendEventDropped(state, portOf(d, trigger.node, trigger.port).identifier);
+  if (stale || (!executing && kyrIsPaused(state))) {
     if (type && context->dataCopy)
       type->release(context->dataCopy);
     if (topPublishedInputs) {

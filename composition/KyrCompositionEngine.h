@@ -141,6 +141,11 @@ struct KyrCompositionTrigger {
   int32_t inlineChain;  // -1: no chain
   /// Calls a trigger function with the value in a slot (triggers that carry data).
   void (*callWithSlot)(void *triggerFunction, const void *slot);
+  /// 0: every event waits its turn on the port's queue. N: an event with N newer ones
+  /// waiting behind it is dropped when its turn comes (and reported dropped), so that the
+  /// queue holds at most the newest N.
+  uint32_t backlog;
+  mutable std::atomic<uint64_t> fired;  // the events fired into a port with a backlog
 };
 
 enum : uint8_t {

@@ -70,7 +70,7 @@ Cables, from one output to the inputs it feeds, in the order the transmit serves
                                                        ports of any types
 
 Triggers, one per trigger port that fires events into this composition
-    trigger NODE:PORT threads=MIN..MAX chains=N event-id=new|executing|spun-off [drops]
+    trigger NODE:PORT threads=MIN..MAX chains=N event-id=new|executing|spun-off [drops] [backlog=N]
         event-id `executing`: the published-input trigger of a subcomposition (takes the
         parent's event; its worker takes no lock, has no paused path and unlocks node 0);
         `spun-off`: a new id recorded as spun off in the composition context; `drops`: an
@@ -159,6 +159,8 @@ started, with three nodes held.
 Additions to the format are listed here as they come; nothing above changes meaning.
 - `adapter=NAME` on a node statement.
 - `event-cable`: a cable that carries only the event, whatever the ports' types.
+- `backlog=N` on a trigger: of the events waiting on its port's queue only the newest N are
+  kept; an older one is dropped (and reported dropped) when its turn comes.
 - `continue NAME` in place of `composition NAME`: the file adds to a composition described in
   another file (its triggers, as a rule), so that one large graph can be kept in several
   files. Such files are read after every file that starts a composition.
@@ -255,6 +257,7 @@ class Trigger:
         self.port, self.min_threads, self.max_threads = port, min_threads, max_threads
         self.chain_count, self.event_id, self.drops, self.where = chain_count, event_id, drops, where
         self.lock = []
+        self.backlog = 0
         self.chains = []
 
 
@@ -479,7 +482,7 @@ def read(path, catalogue, compositions):
             elif keyword == "trigger":
                 if len(words) < 2:
                     where.fail("a trigger is: trigger NODE:PORT threads=MIN..MAX chains=N event-id=KIND [drops]")
-                values, flags = key_values(words[2:], where, ("threads", "chains", "event-id"))
+                values, flags = key_values(words[2:], where, ("threads", "chains", "event-id", "backlog"))
                 for flag in flags:
                     if flag != "drops":
                         where.fail(f"trigger flag '{flag}' is not drops")
@@ -494,6 +497,7 @@ def read(path, catalogue, compositions):
                 current_trigger = Trigger(port_reference(words[1], where), int(match.group(1)), int(match.group(2)),
                                           integer(values["chains"], where, "chain count"), values["event-id"],
                                           "drops" in flags, where)
+                current_trigger.backlog = integer(values["backlog"], where, "backlog") if "backlog" in values else 0
                 c.triggers.append(current_trigger)
                 current_class = current_node = current_chain = current_update = None
             elif keyword == "lock" and current_trigger is not None and current_chain is None:
@@ -1255,7 +1259,7 @@ def composition_source(c):
             f"  {{{trigger.node.index}, {trigger.port_index}, {c_string(worker_name + '#initial')}, "
             f"{c_string(worker_name)}, triggerWorker{t}, {trigger.min_threads}, {trigger.max_threads}, {event_id}, "
             f"{'true' if trigger.drops else 'false'}, {lock_begin}, {lock_count}, {chain_begin}, "
-            f"{trigger.chain_count}, {inline}, {call_with_slot}}},")
+            f"{trigger.chain_count}, {inline}, {call_with_slot}, {trigger.backlog}, {{}}}},")
 
     def table(ctype, name, entries, empty):
         return [f"static const {ctype} {name}[] = {{"] + (entries or [empty]) + ["};"]
@@ -1296,7 +1300,7 @@ def composition_source(c):
         "",
     ]
     triggers_table = table("KyrCompositionTrigger", "triggers", trigger_entries,
-                           '  {0, 0, "", "", nullptr, 0, 0, 0, false, 0, 0, 0, 0, -1, nullptr},')
+                           '  {0, 0, "", "", nullptr, 0, 0, 0, false, 0, 0, 0, 0, -1, nullptr, 0, {}},')
     chains_table = table("KyrCompositionChain", "chains", chain_entries, '  {nullptr, "", 0, 0, 0, 0, -1},')
     out += chains_table + triggers_table + [""]
     pi_update = update_index.get("PublishedInputs", -1)
