@@ -1,0 +1,152 @@
+// The player's media events in the top level: decoded audio that waits behind a busy movie
+// node keeps only its newest buffers, the older ones are dropped with a report each, and the
+// newest buffer is the one the volume node is left with. (The nodes are not initialised:
+// what the movie node's trigger hands to the volume node is what is counted.)
+
+#include "composition/KyrCompositionAdapters.h"
+#include "composition/KyrCompositions.h"
+#include "composition/KyrTopLevel.h"
+#include "platform/runtime/KyrHeap.h"
+#include "platform/runtime/KyrRuntimeNodeLocks.h"
+#include "platform/runtime/KyrRuntimeScheduling.h"
+#include "platform/runtime/KyrRuntimeState.h"
+#include "platform/runtime/KyrRuntimeTelemetry.h"
+#include "tests/KyrTestWatchdog.h"
+#include "type/list/KyrList_KyrAudioSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+KyrRuntimeState *kyrRuntimeState = nullptr;
+
+extern "C" {
+void kyrSetup(void);
+void kyrCleanup(void);
+}
+
+namespace {
+
+const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;
+
+int nodeIndex(const char *identifier) {
+  for (uint32_t n = 0; n < top.nodeCount; ++n)
+    if (std::string(identifier) == top.nodes[n].identifier)
+      return int(n);
+  return -1;
+}
+
+class Telemetry : public KyrRuntimeTelemetrySubscriber {
+ public:
+  bool wantsPortData(const char *, const char *) override { return false; }
+  void outputPortUpdated(const char *, const char *, bool, bool, const char *) override {}
+  void inputPortUpdated(const char *, const char *port, bool, bool, const char *) override {
+    if (std::string(port) == "AdjustLoudness:samples")
+      ++reached;
+  }
+  void nodeExecutionStarted(const char *, const char *) override {}
+  void nodeExecutionFinished(const char *, const char *) override {}
+  void eventFinished(const char *, uint64_t) override {}
+  void eventDropped(const char *composition, const char *port) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    dropped.push_back(std::string(composition) + " " + port);
+  }
+  void publishedOutputPortUpdated(const char *, const char *, bool, const char *) override {}
+
+  std::mutex mutex;
+  std::vector<std::string> dropped;
+  std::atomic<int> reached{0};
+};
+
+void nothing(KyrCompositionCall &) {}
+
+// A buffer list of one channel whose first sample is `mark`.
+KyrList_KyrAudioSamples makeBuffer(double mark) {
+  KyrAudioSamples samples = KyrAudioSamples_alloc(4);
+  for (int i = 0; i < 4; ++i)
+    samples.samples[i] = mark;
+  KyrList_KyrAudioSamples list = KyrListCreate_KyrAudioSamples();
+  KyrListAppendValue_KyrAudioSamples(list, samples);
+  return list;
+}
+
+class KyrTopLevelMedia : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    replaced_ = {{"kyr_audio_loudness__nodeInstanceEvent", nothing}, {"kyr_audio_send__nodeInstanceEvent", nothing}};
+    for (auto &[name, adapter] : replaced_)
+      adapter = KyrCompositionAdapters_replace(name.c_str(), adapter);
+    runtime_ = std::make_unique<KyrRuntimeState>();
+    kyrRuntimeState = runtime_.get();
+    telemetry_ = std::make_shared<Telemetry>();
+    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), telemetry_);
+    kyrSetup();
+    top_ = kyrCreateCompositionState(runtime_.get(), "Top");
+  }
+  void TearDown() override {
+    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+    kyrFreeCompositionState(top_);
+    kyrCleanup();
+    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), nullptr);
+    kyrRuntimeState = nullptr;
+    runtime_.reset();
+    for (auto &[name, adapter] : replaced_)
+      KyrCompositionAdapters_replace(name.c_str(), adapter);
+  }
+
+  KyrTestWatchdog watchdog_{"the media test"};
+  std::vector<std::pair<std::string, KyrCompositionAdapter>> replaced_;
+  std::unique_ptr<KyrRuntimeState> runtime_;
+  std::shared_ptr<Telemetry> telemetry_;
+  KyrCompositionState *top_ = nullptr;
+};
+
+// Twenty buffers come while a long event holds the movie node: the newest eight wait (and
+// the first, when its worker was already on its way in before the others came); the ones
+// between are dropped, each with one report; the newest is the last that goes on.
+TEST_F(KyrTopLevelMedia, AudioWaitingBehindTheMovieKeepsOnlyTheNewest) {
+  int playMovie = nodeIndex("PlayMovie");
+  ASSERT_GE(playMovie, 0);
+  const KyrCompositionPort &decodedAudio = top.ports[top.nodes[playMovie].portBegin + 9];
+  ASSERT_STREQ(decodedAudio.identifier, "PlayMovie:decodedAudio");
+  auto fire = reinterpret_cast<void (*)(KyrList_KyrAudioSamples)>(
+      kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, playMovie), 9)));
+  ASSERT_NE(fire, nullptr);
+
+  uint64_t holder = kyrGetNextEventId(top_);
+  kyrLockNode(top_, playMovie, holder);
+  for (int i = 1; i <= 20; ++i)
+    fire(makeBuffer(i));
+  kyrUnlockNode(top_, playMovie);
+  KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+
+  int reached = telemetry_->reached;
+  EXPECT_TRUE(reached == 8 || reached == 9) << reached << " buffers went on";
+  KyrList_KyrAudioSamples last = *static_cast<KyrList_KyrAudioSamples *>(
+      kyrGetPortContextData(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, nodeIndex("AdjustLoudness")), 1)));
+  ASSERT_EQ(KyrListGetCount_KyrAudioSamples(last), 1u);
+  EXPECT_EQ(KyrListGetValue_KyrAudioSamples(last, 1).samples[0], 20) << "the newest buffer came last";
+  std::lock_guard<std::mutex> lock(telemetry_->mutex);
+  EXPECT_EQ(telemetry_->dropped, std::vector<std::string>(size_t(20 - reached), "Top PlayMovie:decodedAudio"));
+}
+
+// Buffers that come one at a time, each taken before the next, are all played.
+TEST_F(KyrTopLevelMedia, AudioThatKeepsUpLosesNothing) {
+  int playMovie = nodeIndex("PlayMovie");
+  auto fire = reinterpret_cast<void (*)(KyrList_KyrAudioSamples)>(
+      kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, playMovie), 9)));
+  ASSERT_NE(fire, nullptr);
+  for (int i = 1; i <= 30; ++i) {
+    fire(makeBuffer(i));
+    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+  }
+  EXPECT_EQ(telemetry_->reached, 30);
+  std::lock_guard<std::mutex> telemetryLock(telemetry_->mutex);
+  EXPECT_TRUE(telemetry_->dropped.empty());
+}
+
+}  // namespace
