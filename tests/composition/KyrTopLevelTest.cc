@@ -51,6 +51,8 @@ const char *const *getPublishedInputPortNames(void);
 const char *const *getPublishedInputPortTypes(void);
 const char *const *getPublishedInputPortDetails(void);
 const char *const *getPublishedOutputPortNames(void);
+const char *const *getPublishedOutputPortTypes(void);
+const char *const *getPublishedOutputPortDetails(void);
 char *getPublishedInputPortValue(const char *portName, int option);
 char *getPublishedOutputPortValue(const char *portName, int option);
 void setPublishedInputPortValue(const char *portName, const char *valueAsJson);
@@ -357,10 +359,14 @@ TEST_F(KyrTopLevelSetup, PublishedInputFormat) {
                "{\"menuItems\":[{\"value\":\"decimal\",\"name\":\"Decimal\"},"
                "{\"value\":\"percentage\",\"name\":\"Percentage\"},"
                "{\"value\":\"currency\",\"name\":\"Currency\"}],\"default\":\"decimal\"}");
+  // The published outputs: tables with no entries.
   EXPECT_EQ(getPublishedOutputPortNames()[0], nullptr);
+  EXPECT_EQ(getPublishedOutputPortTypes()[0], nullptr);
+  EXPECT_EQ(getPublishedOutputPortDetails()[0], nullptr);
 
   EXPECT_EQ(take(getPublishedInputPortValue("Format", 1)), "\"decimal\"");
   EXPECT_EQ(take(getPublishedInputPortValue("Format", 0)), "Decimal");
+  EXPECT_EQ(take(getPublishedInputPortValue("Format", 2)), "\"decimal\"");  // no interprocess form
   setPublishedInputPortValue("Format", "\"percentage\"");
   EXPECT_EQ(take(getPublishedInputPortValue("Format", 1)), "\"percentage\"");
 
