@@ -321,6 +321,25 @@ case $case_name in
     bad_parameters '\xff\xfe\x00 1 2' 'parameters.data gave no numbers'
     bad_parameters '0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10 99\n' 'parameters.data holds 16 items'
     ;;
+  drag_joins_play_list)
+    # A red movie in the folder, a blue one dragged in from elsewhere: the play list becomes
+    # both; the counter still at 0 picks the folder's movie again, one step on the dragged
+    # one, which plays.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    make_movie "$work/elsewhere/dragged.mp4" 20 blue
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    press p
+    wait_for_colour $dome_x $dome_y red
+    : "${HALCYRA_E2E_DRAG:?the drag source}"
+    "$HALCYRA_E2E_DRAG" 640 400 "$work/elsewhere/dragged.mp4" || fail "the control window did not take the drag"
+    wait_for_colour $dome_x $dome_y red
+    press Right
+    wait_for_colour $dome_x $dome_y blue
+    stop_program
+    ;;
   parameters_one_per_line)
     # Fifteen numbers one per line read like the same numbers on one line: the demo rig's
     # picture, and nothing logged about the file.

@@ -1,0 +1,40 @@
+// halcyra_e2e_drag X Y FILE...: drags the files, as a file manager does over X (XDND), onto
+// the window at root position (X, Y) and drops them there; exits 0 when the window took the
+// drop, 1 when it refused it or did not answer within 20 s.
+
+#include "tests/platform/window/input/KyrXdndSource.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char **argv) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: %s X Y FILE...\n", argv[0]);
+    return 2;
+  }
+  int x = atoi(argv[1]), y = atoi(argv[2]);
+  std::string uris;
+  for (int i = 3; i < argc; ++i)
+    uris += std::string("file://") + argv[i] + "\r\n";
+  KyrXdndSource source;
+  if (!source.isOpen()) {
+    fprintf(stderr, "halcyra_e2e_drag: no X display\n");
+    return 2;
+  }
+  source.timeoutSeconds = 20;
+  source.offer({"text/uri-list"}, uris);
+  if (!source.enter(x, y)) {
+    fprintf(stderr, "halcyra_e2e_drag: no window takes drops at (%d,%d)\n", x, y);
+    return 1;
+  }
+  if (!source.position(x, y)) {
+    fprintf(stderr, "halcyra_e2e_drag: the window refused the drag\n");
+    return 1;
+  }
+  if (!source.drop()) {
+    fprintf(stderr, "halcyra_e2e_drag: the window did not take the drop\n");
+    return 1;
+  }
+  return 0;
+}
