@@ -40,12 +40,13 @@ struct Repetition {
   bool unbounded = false;
 };
 
-/// Reads a bound "{m}", "{m,}" or "{m,n}" at `p` (at '{'). False when `p` is no bound.
+/// Reads a bound "{m}", "{m,}", "{m,n}", or the compiler's own "{,n}" and "{,}" (from 0), at
+/// `p` (at '{'). False when `p` is no bound.
 bool readBound(const char *p, const char **end, Repetition *repetition) {
   const char *q = p + 1;
-  if (*q < '0' || *q > '9')
+  if ((*q < '0' || *q > '9') && *q != ',')
     return false;
-  double low = strtod(q, const_cast<char **>(&q));
+  double low = *q == ',' ? 0 : strtod(q, const_cast<char **>(&q));
   double high = low;
   bool unbounded = false;
   if (*q == ',') {

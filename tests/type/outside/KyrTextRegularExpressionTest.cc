@@ -37,6 +37,10 @@ TEST(KyrTextRegularExpression, BoundsNestedAndSummedRepetition) {
       {"(a*)?{1,500}", true},
       {"a*b*c?{1,900}", true},
       {"a**", true},
+      // Bounds that leave out their lower end count from 0.
+      {"(a{1,100}){,1000}", false},
+      {"((a{1,100}){,100}){,100}", false},
+      {"x{,}y{,5}", true},
       // Many pieces that each stay within the bound add up.
       {"a{1,999}b{1,999}c{1,999}d{1,999}e{1,999}", false},
       {std::string(KyrTextRegularExpression_maxLength + 1, 'a'), false},
