@@ -141,13 +141,14 @@ class Recorder : public KyrWindowRecorder {
     if (stopping_.exchange(true))
       return;
     dispatch_sync(queue_, [this] {
-      if (!writing_)
-        return;
-      drain(nullptr);
-      int error = av_write_trailer(format_);
-      if (error < 0)
-        KYR_LOG("Error: %s", averror(error).c_str());
-      avio_closep(&format_->pb);
+      if (writing_) {
+        drain(nullptr);
+        int error = av_write_trailer(format_);
+        if (error < 0)
+          KYR_LOG("Error: %s", averror(error).c_str());
+        avio_closep(&format_->pb);
+      }
+      // Also what a start that failed half-way made (the encoder holds megabytes).
       close();
     });
     if (frameCount_ == 0) {
