@@ -191,11 +191,11 @@ TEST_F(KyrKeyLayoutTest, deadKeysComposeThroughTheCallersState) {
   EXPECT_EQ(state, 0u);
 
   // Shift on the second key: the capital.
-  KyrKey_getCharactersForMacVirtualKeyCode(codeOf(KyrKey_Equal), 0, &state);
+  EXPECT_EQ(take(KyrKey_getCharactersForMacVirtualKeyCode(codeOf(KyrKey_Equal), 0, &state)), "");
   EXPECT_EQ(take(KyrKey_getCharactersForMacVirtualKeyCode(codeOf(KyrKey_E), shift, &state)), "É");
 
   // A key the accent does not go with: the accent on its own, then the key.
-  KyrKey_getCharactersForMacVirtualKeyCode(codeOf(KyrKey_Equal), 0, &state);
+  EXPECT_EQ(take(KyrKey_getCharactersForMacVirtualKeyCode(codeOf(KyrKey_Equal), 0, &state)), "");
   std::string both = take(KyrKey_getCharactersForMacVirtualKeyCode(codeOf(KyrKey_Q), 0, &state));
   EXPECT_EQ(state, 0u);
   ASSERT_GE(both.size(), 2u);
