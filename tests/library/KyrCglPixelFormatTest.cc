@@ -36,20 +36,20 @@ TEST(KyrCglPixelFormat, LogsDifferences) {
   KyrGlPixelFormatObj a = KyrGlContext_makePlatformPixelFormat(false, false, -1);
   KyrGlPixelFormatObj b = KyrGlContext_makePlatformPixelFormat(false, false, -1);
   {
-    kyrtest::LogCapture log;
+    KyrTestLogCapture log;
     KyrCglPixelFormat_logDiff(a, b);
     EXPECT_TRUE(log.contains("EGL config differences:"));
     EXPECT_TRUE(log.contains("\t(none)"));
   }
   {
-    kyrtest::LogCapture log;
+    KyrTestLogCapture log;
     KyrCglPixelFormat_logDiff(a, nullptr);
     EXPECT_TRUE(log.contains("\tError retrieving EGL_RED_SIZE: EGL_BAD_CONFIG"));
   }
   KyrGlPixelFormatObj deep = KyrGlContext_makePlatformPixelFormat(true, false, -1);
   int depth = 0;
   if (KyrGlPixelFormat_describe(deep, EGL_DEPTH_SIZE, &depth, nullptr) && depth > 0) {
-    kyrtest::LogCapture log;
+    KyrTestLogCapture log;
     KyrCglPixelFormat_logDiff(a, deep);
     EXPECT_TRUE(log.contains("EGL_DEPTH_SIZE: 0 vs"));
     EXPECT_FALSE(log.contains("(none)"));

@@ -6,6 +6,7 @@
 
 #include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrLog.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -89,23 +90,6 @@ void expectPoint(const Floats &array, unsigned int vertex, KyrPoint3d expected,
   EXPECT_NEAR(array[3 * vertex + 2], expected.z, tolerance) << "vertex " << vertex;
 }
 
-/// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    KyrLog_setSink([this](const std::string &line) { lines_.push_back(line); });
-  }
-  ~LogCapture() { KyrLog_setSink({}); }
-  bool contains(const std::string &text) const {
-    return std::any_of(lines_.begin(), lines_.end(),
-                       [&](const std::string &line) { return line.find(text) != line.npos; });
-  }
-  size_t size() const { return lines_.size(); }
-
- private:
-  std::vector<std::string> lines_;
-};
-
 /// A unit sphere of latitude rings (no vertex at the poles), outward triangles.
 Mesh *makeSphere(int rings, int segments) {
   Floats positions;
@@ -162,7 +146,7 @@ TEST(KyrMeshUtility, NormalsAverageWithoutRenormalising) {
 
 TEST(KyrMeshUtility, NormalsNeedIndividualTriangles) {
   Mesh strip({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {}, {}, KyrMesh_TriangleStrip);
-  LogCapture log;
+  KyrTestLogCapture log;
   KyrMeshUtility_calculateNormals(strip);
   EXPECT_TRUE(log.contains("KyrMeshUtility_calculateNormals() requires element assembly method "
                            "KyrMesh_IndividualTriangles."));
@@ -269,7 +253,7 @@ TEST(KyrMeshUtility, SeamCopiesTheVertexBehindTheCentre) {
 
 TEST(KyrMeshUtility, SeamSkipsTrianglesBeyondTheVertices) {
   Mesh mesh({-1, -1, -1, -1, -1, 1, -1, 1, 0, 1, 0, 0}, {0, 1, 4, 0, 1, 2});
-  LogCapture log;
+  KyrTestLogCapture log;
   KyrMeshUtility_insertSeam(mesh);
   EXPECT_TRUE(log.contains(
       "Triangle indices are referencing out of bounds vertices. (0, 1, 4)  Vertex Count: 4"));

@@ -6,6 +6,7 @@
 
 #include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrLog.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
@@ -143,20 +144,14 @@ TEST(KyrTextHtml, WorksOnSeveralThreads) {
 }
 
 TEST(KyrTextHtml, ParseErrorsStayOutOfTheLog) {
-  std::vector<std::string> lines;
-  KyrLog_setSink([&](const std::string &line) { lines.push_back(line); });
+  KyrTestLogCapture log;
   plain("<p>unclosed <b>tags & stray </i> &bogus;");
-  KyrLog_setSink(nullptr);
-  EXPECT_TRUE(lines.empty()) << lines[0];
+  log.stop();
+  EXPECT_EQ(log.size(), 0u) << log.all();
 }
 
 TEST(KyrTextHtml, OtherLibxml2ErrorsGoToTheLogOnEveryThread) {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  KyrLog_setSink([&](const std::string &line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.push_back(line);
-  });
+  KyrTestLogCapture log;
   auto evaluateBadXPath = [] {
     xmlDocPtr document = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
     xmlXPathContextPtr context = xmlXPathNewContext(document);
@@ -168,7 +163,8 @@ TEST(KyrTextHtml, OtherLibxml2ErrorsGoToTheLogOnEveryThread) {
   };
   evaluateBadXPath();
   std::thread(evaluateBadXPath).join();
-  KyrLog_setSink(nullptr);
+  log.stop();
+  std::vector<std::string> lines = log.lines();
 
   ASSERT_GE(lines.size(), 2u);
   for (const std::string &line : lines) {

@@ -9,6 +9,7 @@
 #include "platform/runtime/KyrLog.h"
 #include "tests/KyrTestWatchdog.h"
 #include "tests/library/KyrTestHttpServer.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,36 +43,6 @@ std::optional<std::string> fetch(const std::string &url) {
   free(data);
   return content;
 }
-
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    KyrLog_setSink([this](const std::string &line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { KyrLog_setSink(nullptr); }
-  bool contains(const std::string &text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string &line : lines_)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-  std::string all() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string text;
-    for (const std::string &line : lines_)
-      text += line + "\n";
-    return text;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 TEST(KyrUrlFetch, FetchesDataUrls) {
   struct Case {
@@ -172,12 +143,12 @@ TEST_F(KyrUrlFetchFiles, FailsClearlyOnWhatCantBeRead) {
       {fifo, "Error: Could not read all the data from file \"" + fifo + "\": Invalid argument"},
   };
   for (const Case &c : cases) {
-    LogCapture log;
+    KyrTestLogCapture log;
     EXPECT_EQ(fetch(c.url), std::nullopt) << c.url;
     EXPECT_TRUE(log.contains(c.message)) << log.all();
   }
   if (geteuid() != 0) {  // root reads whatever the mode says
-    LogCapture log;
+    KyrTestLogCapture log;
     EXPECT_EQ(fetch(unreadable), std::nullopt);
     EXPECT_TRUE(log.contains("Error: Could not read file \"" + unreadable + "\"")) << log.all();
   }
@@ -188,7 +159,7 @@ TEST_F(KyrUrlFetchFiles, RefusesFilesTooLongForTheLength) {
   for (off_t size : {off_t(1) << 32, (off_t(1) << 32) + 10}) {
     std::string path = write("huge", "");
     ASSERT_EQ(truncate(path.c_str(), size), 0);
-    LogCapture log;
+    KyrTestLogCapture log;
     EXPECT_EQ(fetch(path), std::nullopt);
     EXPECT_TRUE(log.contains("Error: Could not read all the data from file \"" + path +
                              "\": File too large"))
@@ -251,7 +222,7 @@ TEST_F(KyrUrlFetchHttp, FollowsRedirects) {
 }
 
 TEST_F(KyrUrlFetchHttp, StopsEndlessRedirects) {
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(fetch(server.url("/loop")), std::nullopt);
   EXPECT_TRUE(log.contains("Error: cURL request failed: ")) << log.all();
   EXPECT_EQ(server.requests().size(), 31u);  // the first request and 30 redirects
@@ -259,12 +230,12 @@ TEST_F(KyrUrlFetchHttp, StopsEndlessRedirects) {
 
 TEST_F(KyrUrlFetchHttp, NeverLeavesHttpAndHttps) {
   for (const char *path : {"/redirect-to-file", "/redirect-to-ftp"}) {
-    LogCapture log;
+    KyrTestLogCapture log;
     EXPECT_EQ(fetch(server.url(path)), std::nullopt) << path;
     EXPECT_TRUE(log.contains("Error: cURL request failed: ")) << log.all();
   }
   // Other schemes given directly go nowhere either.
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(fetch("ftp://127.0.0.1:" + std::to_string(server.port()) + "/x"), std::nullopt);
   EXPECT_TRUE(log.contains("(1)")) << log.all();  // CURLE_UNSUPPORTED_PROTOCOL
   EXPECT_EQ(server.requests().size(), 2u);
@@ -273,14 +244,14 @@ TEST_F(KyrUrlFetchHttp, NeverLeavesHttpAndHttps) {
 TEST_F(KyrUrlFetchHttp, TakesErrorPagesButNotEmptyBodies) {
   // The status is not examined: a page with a body is content, whatever its status.
   EXPECT_EQ(fetch(server.url("/missing")), "<p>no such page</p>");
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(fetch(server.url("/empty")), std::nullopt);
   EXPECT_EQ(fetch(server.url("/unknown")), std::nullopt);  // a 404 without a body
   EXPECT_FALSE(log.contains("Error")) << log.all();        // no message for an empty body
 }
 
 TEST_F(KyrUrlFetchHttp, RefusesResponsesTooLongForTheLength) {
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(fetch(server.url("/huge")), std::nullopt);
   EXPECT_TRUE(log.contains("Error: cURL request failed: Maximum file size exceeded (63)"))
       << log.all();
@@ -293,7 +264,7 @@ TEST(KyrUrlFetch, ReportsUnreachableServers) {
     KyrTestHttpServer closed({});
     port = closed.port();
   }
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(port) + "/x"), std::nullopt);
   EXPECT_TRUE(log.contains("Error: cURL request failed: Couldn't connect to server (7)"))
       << log.all();
@@ -329,7 +300,7 @@ TEST(KyrUrlFetch, ConvertsLatin1HtmlByItsWholeContentType) {
         "200 OK", latin1, std::string("Content-Type: ") + cases[i].contentType + "\r\n");
   KyrTestHttpServer server(responses);
   for (size_t i = 0; i < std::size(cases); ++i) {
-    LogCapture log;
+    KyrTestLogCapture log;
     EXPECT_EQ(fetch(server.url(pathOf(i))), cases[i].converted ? utf8 : latin1)
         << cases[i].contentType;
     EXPECT_EQ(log.contains("Converted response from ISO-8859-1 to UTF-8."), cases[i].converted)
@@ -343,7 +314,7 @@ TEST(KyrUrlFetch, ConvertsBuffersToUtf8) {
   EXPECT_EQ(std::string(buffer.bytes), "na\xc3\xafve");
   EXPECT_EQ(buffer.length, 6u);
 
-  LogCapture log;
+  KyrTestLogCapture log;
   KyrUrlFetch_convertToUTF8(&buffer, "NO-SUCH-ENCODING");
   EXPECT_EQ(std::string(buffer.bytes), "na\xc3\xafve");  // kept as it was
   EXPECT_EQ(buffer.length, 6u);
@@ -370,7 +341,7 @@ TEST(KyrUrlFetch, CallbackRefusesContentOf4GiB) {
   // before the buffer is touched.
   KyrUrlFetchBuffer buffer = {strdup("x"), UINT32_MAX - 2};
   char bytes[] = "abc";
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(KyrUrl_curlCallback(bytes, 1, 3, &buffer), 0u);
   EXPECT_EQ(buffer.length, uint64_t(UINT32_MAX - 2));
   EXPECT_TRUE(log.contains("Error: The response is too large")) << log.all();

@@ -8,7 +8,6 @@
 #include <vector>
 
 using kyrtest::HeldImage;
-using kyrtest::LogCapture;
 using kyrtest::pixelAt;
 using kyrtest::readBgra;
 
@@ -93,7 +92,7 @@ TEST(KyrImageCopies, RectangleCopiesAndBack) {
 
   HeldImage odd(KyrImage_make(source->glTextureName, source->glInternalFormat, 4, 2));
   odd->glTextureTarget = GL_TEXTURE_3D;
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(KyrImage_makeCopy(odd, false, 0, 0, false), nullptr);
   EXPECT_TRUE(log.contains("Error: Unknown glTextureTarget GL_TEXTURE_3D"));
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 using kyrtest::HeldImage;
-using kyrtest::LogCapture;
 
 namespace {
 
@@ -169,7 +168,7 @@ TEST(KyrImage, RefusesWhatCantBeMade) {
   EXPECT_EQ(KyrImage_make(1, GL_RGBA, 4, 0), nullptr);
   EXPECT_EQ(KyrImage_makeFromBuffer(pixel, GL_BGRA, 0, 1, KyrImageColorDepth_8, nullptr), nullptr);
   EXPECT_EQ(KyrImage_makeFromBuffer(pixel, GL_BGRA, 1, 0, KyrImageColorDepth_8, nullptr), nullptr);
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(KyrImage_makeFromBufferWithStride(pixel, GL_BGRA, 2, 1, 7, KyrImageColorDepth_8, nullptr), nullptr);
   EXPECT_TRUE(log.contains("Not sure how to handle this stride:"));
   EXPECT_EQ(KyrImage_makeFromBuffer(pixel, GL_DEPTH_COMPONENT, 1, 1, KyrImageColorDepth_8, nullptr), nullptr);
@@ -180,7 +179,7 @@ TEST(KyrImage, ReadsBackWhatWasRendered) {
   EXPECT_EQ(kyrtest::pixelAt(image, 2, 1), (std::vector<int>{10, 20, 30, 40}));
   const unsigned char *luminance = KyrImage_getBuffer(image, GL_LUMINANCE);
   ASSERT_NE(luminance, nullptr);
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(KyrImage_getBuffer(image, GL_UNSIGNED_BYTE), nullptr);
   EXPECT_TRUE(log.contains("Error: Unknown format GL_UNSIGNED_BYTE."));
   EXPECT_EQ(KyrImage_getBuffer(nullptr, GL_BGRA), nullptr);
@@ -193,7 +192,7 @@ TEST(KyrImage, DepthImagesReadOnlyAsDepth) {
                                    4, 4, GL_DEPTH_COMPONENT, nullptr);
   });
   HeldImage depth(KyrImage_make(texture, GL_DEPTH_COMPONENT, 4, 4));
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(KyrImage_getBuffer(depth, GL_BGRA), nullptr);
   EXPECT_TRUE(log.contains(
       "Error: Image has format GL_DEPTH_COMPONENT, which must be fetched as GL_DEPTH_COMPONENT16."));
@@ -316,7 +315,7 @@ TEST(KyrImage, InternalFormatsAndDepths) {
     EXPECT_EQ(KyrImageColorDepth_getGlInternalFormat(c.base, KyrImageColorDepth_16), c.sixteen);
     EXPECT_EQ(KyrImageColorDepth_getGlInternalFormat(c.base, KyrImageColorDepth_32), c.thirtyTwo);
   }
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(KyrImageColorDepth_getGlInternalFormat(GL_RED, KyrImageColorDepth_16), GLenum(GL_RGB));
   EXPECT_TRUE(log.contains("Error: Unknown baseFormat 1903 (GL_RED)"));
   HeldImage odd(makeBlankImage(GL_R8, 1, 1));
@@ -364,7 +363,7 @@ TEST(KyrImage, PointerJsonCarriesOneReference) {
   json_object_put(js);
   EXPECT_EQ(KyrHeap_getReferenceCount(image), 1);
   // The texture's real size wins over the resized record: no read past its storage.
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(KyrImage_getBuffer(resized, GL_BGRA), nullptr);
   EXPECT_TRUE(log.contains("but its image says 2x1"));
   KyrImage_release(image);

@@ -1,9 +1,10 @@
 #pragma once
 // Small helpers for GL tests of images: images from known pixels, pixels read back, a holder
-// that keeps one reference, and a log capture.
+// that keeps one reference; the log capture comes with them.
 
 #include "platform/runtime/KyrLog.h"
 #include "type/KyrImage.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -61,35 +62,5 @@ inline std::vector<int> pixelAt(KyrImage image, uint64_t x, uint64_t y) {
   const unsigned char *p = pixels + (y * image->pixelsWide + x) * 4;
   return {p[0], p[1], p[2], p[3]};
 }
-
-/// Collects log lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    KyrLog_setSink([this](const std::string &line) {
-      std::lock_guard<std::mutex> lock(mutex);
-      lines.push_back(line);
-    });
-  }
-  ~LogCapture() { KyrLog_setSink({}); }
-  bool contains(const std::string &text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const std::string &line : lines)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-  size_t count(const std::string &text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    size_t n = 0;
-    for (const std::string &line : lines)
-      n += line.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
 
 }  // namespace kyrtest

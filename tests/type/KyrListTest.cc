@@ -10,6 +10,7 @@
 #include "type/list/KyrList_KyrReal.h"
 #include "type/list/KyrList_KyrText.h"
 #include "type/list/KyrList_KyrUrl.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
@@ -75,25 +76,6 @@ KyrText countedText(const char *content) {
   return text;
 }
 
-class LogCapture {
- public:
-  LogCapture() {
-    KyrLog_setSink([this](const std::string &line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { KyrLog_setSink(nullptr); }
-  size_t count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 // ---- index rules ----
 
 TEST(KyrListIndexTest, GetValueClampsAndReadsDefaultsWhenEmpty) {
@@ -144,16 +126,16 @@ TEST(KyrListIndexTest, SetValue) {
 
 TEST(KyrListIndexTest, SetValueRefusesAbsurdGrowthAndLogsIt) {
   HeldInts list(makeInts({1, 2}));
-  LogCapture log;
+  KyrTestLogCapture log;
   for (uint64_t index : {uint64_t(int64_t(-1)), KyrList_maximumGrowthCount + 1}) {
     KyrListSetValue_KyrInteger(list, 9, index, true);
     EXPECT_EQ(contents(list), (Ints{1, 2}));
   }
-  EXPECT_EQ(log.count(), 2u);
+  EXPECT_EQ(log.size(), 2u);
 
   HeldInts huge(KyrListCreateWithCount_KyrInteger(uint64_t(int64_t(-1)), 5));
   EXPECT_EQ(KyrListGetCount_KyrInteger(huge), 0u);
-  EXPECT_EQ(log.count(), 3u);
+  EXPECT_EQ(log.size(), 3u);
 
   // Exactly the limit is allowed; one more is not.
   HeldInts largest(KyrListCreateWithCount_KyrInteger(KyrList_maximumGrowthCount, 5));
@@ -164,7 +146,7 @@ TEST(KyrListIndexTest, SetValueRefusesAbsurdGrowthAndLogsIt) {
   KyrListSetValue_KyrInteger(grown, 7, KyrList_maximumGrowthCount, true);
   ASSERT_EQ(KyrListGetCount_KyrInteger(grown), KyrList_maximumGrowthCount);
   EXPECT_EQ(KyrListGetValue_KyrInteger(grown, KyrList_maximumGrowthCount), 7);
-  EXPECT_EQ(log.count(), 4u);
+  EXPECT_EQ(log.size(), 4u);
 }
 
 TEST(KyrListIndexTest, InsertValue) {

@@ -22,7 +22,6 @@
 #include <vector>
 
 using kyrtest::HeldImage;
-using kyrtest::LogCapture;
 using kyrtest::pixelAt;
 
 namespace {
@@ -233,7 +232,7 @@ TEST(KyrShader, ImageMacroProblemsAreIssues) {
   EXPECT_EQ(issues.getIssues()[0].line, KyrShaderIssues::NoLine);
   EXPECT_EQ(issues.getIssues()[1].message, "Unknown image \" tex \".");
   EXPECT_NE(source.find("_ tex _imgRect"), std::string::npos);
-  LogCapture log;
+  KyrTestLogCapture log;
   std::string again = "IMG_THIS_PIXEL(ghost)";
   KyrShader_replaceImageMacros(shader, again, KyrShaderFile::Fragment, nullptr);
   EXPECT_TRUE(log.contains("Unknown image \"ghost\"."));
@@ -252,7 +251,7 @@ TEST(KyrShader, CompileErrorsAreIssuesAndRenderingGivesNull) {
   ASSERT_FALSE(issues.isEmpty());
   EXPECT_EQ(issues.getIssues()[0].stage, KyrShaderFile::Fragment);
   EXPECT_EQ(issues.getIssues()[0].line, 4);
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(render(shader), nullptr);
   EXPECT_EQ(render(shader), nullptr);
   bool activated = true;
@@ -272,7 +271,7 @@ TEST(KyrShader, CompileErrorsAreIssuesAndRenderingGivesNull) {
 
 TEST(KyrShader, ASlotWithoutAProgramForTheMethodFailsAndFreesTheLock) {
   HeldShader shader(fragmentShader("Triangles only", "#version 120\nvoid main() { gl_FragColor = vec4(1.); }\n"));
-  LogCapture log;
+  KyrTestLogCapture log;
   bool activated = true;
   KyrGlContext_perform([&](KyrGlContextObj context) {
     KyrGlProgram program;

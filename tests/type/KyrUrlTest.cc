@@ -6,6 +6,7 @@
 #include "type/KyrUrl.h"
 #include "type/KyrUuid.h"
 #include "type/list/KyrList_KyrUrl.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
@@ -232,27 +233,8 @@ TEST_F(KyrUrlNormalizeTest, PosixPathsAndFileParts) {
   EXPECT_TRUE(KyrUrl_getFileParts("file:/a/b.mov", nullptr, nullptr, nullptr, nullptr));
 }
 
-class LogCapture {
- public:
-  LogCapture() {
-    KyrLog_setSink([this](const std::string &line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { KyrLog_setSink(nullptr); }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 TEST_F(KyrUrlNormalizeTest, Packages) {
-  LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_TRUE(KyrUrl_isBundle(normalize("Show.app").c_str()));
   EXPECT_TRUE(KyrUrl_isBundle(("file:" + escaped(root_) + "/Show.app/").c_str()));
   EXPECT_FALSE(KyrUrl_isBundle(normalize("file.app").c_str()));  // a file, not a folder

@@ -6,6 +6,7 @@
 #include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrLog.h"
 #include "type/list/KyrList_KyrWindowProperty.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
@@ -180,16 +181,15 @@ TEST(KyrWindowProperty, HoldsItsTitleOrItsScreensName) {
 
   // Other kinds hold nothing: counting them never takes their numbers for a text, and a
   // full-screen property without a screen has no name to count.
-  std::vector<std::string> logged;
-  KyrLog_setSink([&](const std::string &line) { logged.push_back(line); });
+  KyrTestLogCapture log;
   for (const char *json : {"{\"width\": 640, \"height\": 480}", "{\"left\": 64}", "{\"aspectRatio\": 1.5}",
                            "{\"fullScreen\": false}", "{}"}) {
     KyrWindowProperty property = fromJson(json);
     KyrWindowProperty_retain(property);
     KyrWindowProperty_release(property);
   }
-  KyrLog_setSink({});
-  EXPECT_TRUE(logged.empty()) << logged.front();
+  log.stop();
+  EXPECT_EQ(log.size(), 0u) << log.all();
 }
 
 TEST(KyrWindowLevel, Labels) {

@@ -3,6 +3,7 @@
 
 #include "platform/runtime/KyrCompositionState.h"
 #include "platform/runtime/KyrLog.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -69,14 +70,10 @@ TEST(CompositionStateTest, ThreadLocalStatesNestAsAStack) {
 }
 
 TEST(CompositionStateTest, RemovingFromAnEmptyStackIsReportedAndHarmless) {
-  std::vector<std::string> lines;
-  std::mutex mutex;
-  KyrLog_setSink([&](const std::string &line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.push_back(line);
-  });
+  KyrTestLogCapture log;
   kyrRemoveCompositionStateFromThreadLocalStorage();
-  KyrLog_setSink(nullptr);
+  log.stop();
+  std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("No composition state is current"), std::string::npos);
 

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrLog.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,29 +21,6 @@ void countingFree(void *pointer) {
   ++freedCount;
   free(pointer);
 }
-
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    KyrLog_setSink([this](const std::string &line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { KyrLog_setSink(nullptr); }
-  bool contains(const std::string &text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto &line : lines_)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class HeapTest : public ::testing::Test {
  protected:
@@ -102,7 +80,7 @@ TEST_F(HeapTest, LiveCountFollowsRegistrationsButNotSingletons) {
 }
 
 TEST_F(HeapTest, MisuseIsLoggedAndSurvived) {
-  LogCapture log;
+  KyrTestLogCapture log;
   int notOnTheHeap = 0;
   KyrRelease(&notOnTheHeap);
   EXPECT_TRUE(log.contains("isn't registered"));
@@ -120,7 +98,7 @@ TEST_F(HeapTest, MisuseIsLoggedAndSurvived) {
 }
 
 TEST_F(HeapTest, LogLinesNameModuleSourceLineAndFunction) {
-  LogCapture log;
+  KyrTestLogCapture log;
   int notOnTheHeap = 0;
   KyrRetain(&notOnTheHeap);
   EXPECT_TRUE(log.contains("platform/runtime/KyrHeap:"));

@@ -8,6 +8,7 @@
 #include "platform/runtime/KyrEventLoop.h"
 #include "platform/runtime/KyrLog.h"
 #include "platform/runtime/KyrRuntimeState.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -96,28 +97,6 @@ bool serveMainThreadUntil(const std::function<bool()> &done, double watchdogSeco
   return true;
 }
 
-class LogCapture {
- public:
-  LogCapture() {
-    KyrLog_setSink([this](const std::string &line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { KyrLog_setSink(nullptr); }
-  bool contains(const std::string &text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto &line : lines_)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 class RuntimeStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -184,7 +163,7 @@ TEST_F(RuntimeStateTest, RejectsSettingsItCannotUse) {
 
 TEST_F(RuntimeStateTest, KeepsItsSettings) {
   KyrRuntimeState state;
-  LogCapture log;
+  KyrTestLogCapture log;
   int runner[2];
   ASSERT_EQ(pipe(runner), 0);
   state.init(reinterpret_cast<void *>(0x1234), "tcp://127.0.0.1:7000", "tcp://127.0.0.1:7001", true, getpid(),
@@ -238,7 +217,7 @@ TEST_F(RuntimeStateTest, AProgramWithoutEntryPointsRunsAnEmptyCompositionUntilSt
     library = dlopen("libm.so.6", RTLD_NOW);
   ASSERT_NE(library, nullptr);
   for (void *handle : {library, static_cast<void *>(nullptr)}) {
-    LogCapture log;
+    KyrTestLogCapture log;
     KyrRuntimeState state;
     initialise(state, handle);
     state.startComposition();
@@ -312,7 +291,7 @@ TEST_F(RuntimeStateTest, StopsWhenTheRunnerEnds) {
   } cases[] = {{"runner pipe closes", false}, {"runner pipe closes, asked to continue", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    LogCapture log;
+    KyrTestLogCapture log;
     int runner[2];
     ASSERT_EQ(pipe(runner), 0);
     KyrRuntimeState state;
@@ -368,7 +347,7 @@ TEST_F(RuntimeStateTest, TerminationRequestsStopEveryCompositionUnlessDisabled) 
 TEST_F(RuntimeStateTest, SigtermAndSigintStopTheCompositionFromTheMainLoop) {
   KyrEventLoop_installSignalHandlers();
   for (int signalNumber : {SIGTERM, SIGINT}) {
-    LogCapture log;
+    KyrTestLogCapture log;
     KyrRuntimeState state;
     initialise(state, program_);
     state.startComposition();

@@ -78,7 +78,7 @@ TEST_P(PointerHandOver, OneTextParsedTwiceIsHandedOverOnce) {
   json_object *second = json_tokener_parse(text.c_str());
   EXPECT_EQ(GetParam().makeFromJson(first), value);
   EXPECT_EQ(GetParam().makeFromJson(first), value);  // the same object again: no new take
-  kyrtest::LogCapture log;
+  KyrTestLogCapture log;
   EXPECT_EQ(GetParam().makeFromJson(second), nullptr);
   EXPECT_TRUE(log.contains("handed over already")) << GetParam().name;
   json_object_put(second);

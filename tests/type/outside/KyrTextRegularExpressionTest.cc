@@ -66,7 +66,7 @@ TEST(KyrTextRegularExpression, BoundsNestedAndSummedRepetition) {
 
 TEST(KyrTextRegularExpression, TextComparisonRefusesCostlyPatternsWithALogLine) {
   for (const char *pattern : {"(a{1,1000}){1,1000}", "((a{1,100}){1,100}){1,100}"}) {
-    kyrtest::LogCapture log;
+    KyrTestLogCapture log;
     EXPECT_FALSE(KyrText_compare("aaaa", {KyrTextMatchKind_MatchesRegEx, true}, pattern)) << pattern;
     EXPECT_TRUE(log.contains("regular expression is refused")) << pattern;
   }
