@@ -8,6 +8,7 @@
 #include "tests/node/kyr.audio/KyrAudioTestSupport.h"
 #include "type/list/KyrList_KyrAudioInputDevice.h"
 #include "type/list/KyrList_KyrAudioOutputDevice.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,6 @@ struct Case {
   std::vector<std::string> logs;  // the texts before the JSON of each line
 };
 
-// The log lines' messages (what follows "<function>: ").
-std::vector<std::string> messages(const std::vector<std::string> &lines) {
-  std::vector<std::string> result;
-  for (const std::string &line : lines)
-    result.push_back(logMessage(line));
-  return result;
-}
-
 TEST(KyrAudioDeviceMatch, RealizesRequestsOnATableOfDevices) {
   const std::string requested = "Requested device:          ";
   const Case cases[] = {
@@ -82,8 +75,7 @@ TEST(KyrAudioDeviceMatch, RealizesRequestsOnATableOfDevices) {
     KyrListAppendValue_KyrAudioOutputDevice(devices, makeDevice(d));
 
   for (const Case &c : cases) {
-    std::vector<std::string> lines;
-    KyrLog_setSink([&](const std::string &line) { lines.push_back(line); });
+    KyrTestLogCapture log;
     int defaultAsked = 0;
     KyrAudioOutputDevice request = makeDevice(c.request), realized{};
     KyrAudioOutputDevice_retain(request);
@@ -94,9 +86,9 @@ TEST(KyrAudioDeviceMatch, RealizesRequestsOnATableOfDevices) {
                                                       return true;
                                                     },
                                                     &realized);
-    KyrLog_setSink(nullptr);
+    log.stop();
     EXPECT_EQ(found, c.found) << c.name;
-    EXPECT_EQ(messages(lines), c.logs) << c.name;
+    EXPECT_EQ(logMessages(log.lines()), c.logs) << c.name;
     EXPECT_LE(defaultAsked, 1) << c.name;
     if (found) {
       KyrAudioOutputDevice expected =
@@ -117,8 +109,7 @@ TEST(KyrAudioDeviceMatch, WithoutADefaultDeviceNothingMatches) {
   KyrList_KyrAudioInputDevice devices = KyrListCreate_KyrAudioInputDevice();
   KyrRetain(devices);
   KyrListAppendValue_KyrAudioInputDevice(devices, {0, KyrText_make("m"), KyrText_make("mic"), 1});
-  std::vector<std::string> lines;
-  KyrLog_setSink([&](const std::string &line) { lines.push_back(line); });
+  KyrTestLogCapture log;
   KyrAudioInputDevice realized{};
   EXPECT_FALSE(KyrAudioInputDevice_realizeInList({-1, nullptr, nullptr, 0}, devices,
                                                  [](int64_t *) { return false; }, &realized));
@@ -128,8 +119,8 @@ TEST(KyrAudioDeviceMatch, WithoutADefaultDeviceNothingMatches) {
   EXPECT_FALSE(KyrAudioInputDevice_realizeInList({-1, nullptr, nullptr, 0}, none,
                                                  [](int64_t *id) { *id = 0; return true; },
                                                  &realized));
-  KyrLog_setSink(nullptr);
-  EXPECT_EQ(messages(lines), (std::vector<std::string>{
+  log.stop();
+  EXPECT_EQ(logMessages(log.lines()), (std::vector<std::string>{
                                  "Requested device:          {}", "No matching device found.",
                                  "Requested device:          {}", "No matching device found."}));
   KyrRelease(none);

@@ -9,6 +9,7 @@
 #include "tests/node/kyr.audio/KyrAudioTestSupport.h"
 #include "type/list/KyrList_KyrAudioInputDevice.h"
 #include "type/list/KyrList_KyrAudioOutputDevice.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -131,13 +132,12 @@ TEST(KyrAudioDevicesChanged, ToldOnceWhenTheServerStopsAndOnceWhenItStartsAgain)
 }
 
 TEST(KyrAudioDevicesChanged, AnUnbalancedDisuseIsLoggedAndChangesNothing) {
-  std::vector<std::string> lines;
-  KyrLog_setSink([&](const std::string &line) { lines.push_back(logMessage(line)); });
+  KyrTestLogCapture log;
   KyrAudio_disuse();
   KyrAudio_use();
   KyrAudio_disuse();
-  KyrLog_setSink(nullptr);
-  EXPECT_EQ(lines, std::vector<std::string>{"Error: Unbalanced KyrAudio_use() / _disuse() calls."});
+  log.stop();
+  EXPECT_EQ(logMessages(log.lines()), std::vector<std::string>{"Error: Unbalanced KyrAudio_use() / _disuse() calls."});
 }
 
 }  // namespace

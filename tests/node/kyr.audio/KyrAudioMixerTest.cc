@@ -6,6 +6,7 @@
 
 #include "platform/runtime/KyrLog.h"
 #include "tests/node/kyr.audio/KyrAudioTestSupport.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -152,8 +153,7 @@ TEST(KyrAudioMixer, PlaysTables) {
 }
 
 TEST(KyrAudioMixer, BoundsASendersQueueAndReportsItOnce) {
-  std::vector<std::string> lines;
-  KyrLog_setSink([&](const std::string &line) { lines.push_back(line); });
+  KyrTestLogCapture log;
   KyrAudioMixer mixer;
   mixer.deviceName = "test device";
   const void *sender = reinterpret_cast<const void *>(uintptr_t(1));
@@ -163,7 +163,8 @@ TEST(KyrAudioMixer, BoundsASendersQueueAndReportsItOnce) {
     KyrRetain(channels);
     KyrAudioMixer_enqueue(mixer, sender, channels);
   }
-  KyrLog_setSink(nullptr);
+  log.stop();
+  std::vector<std::string> lines = log.lines();
   EXPECT_EQ(mixer.senders[1].pending.size(), KyrAudioMixer_maximumQueuedCount);
   ASSERT_EQ(lines.size(), 1u) << "the drop is reported once";
   EXPECT_NE(lines[0].find("test device"), std::string::npos) << lines[0];

@@ -9,6 +9,7 @@
 #include "platform/runtime/KyrLog.h"
 #include "tests/node/kyr.audio/KyrAudioTestSupport.h"
 #include "type/list/KyrList_KyrAudioOutputDevice.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,7 @@ TEST(KyrAudioNoDevice, TheNodesRunSilentlyAfterOneLogLine) {
   if (deviceCount != 0)
     GTEST_SKIP() << "this machine has audio devices";
 
-  std::vector<std::string> lines;
-  KyrLog_setSink([&](const std::string &line) { lines.push_back(logMessage(line)); });
+  KyrTestLogCapture log;
   KyrAudioOutputDevice device = {-1, nullptr, nullptr, 0};  // JSON null: the default device
   void *loudness = kyr_audio_loudness__nodeInstanceInit();
   KyrRetain(loudness);
@@ -54,9 +54,9 @@ TEST(KyrAudioNoDevice, TheNodesRunSilentlyAfterOneLogLine) {
   KyrRelease(send);
   kyr_audio_loudness__nodeInstanceFini(&loudness);
   KyrRelease(loudness);
-  KyrLog_setSink(nullptr);
+  log.stop();
 
-  EXPECT_EQ(lines, (std::vector<std::string>{"Requested device:          {}",
+  EXPECT_EQ(logMessages(log.lines()), (std::vector<std::string>{"Requested device:          {}",
                                              "No matching device found."}));
 }
 

@@ -12,6 +12,7 @@
 #include "tests/node/kyr.audio/KyrJackListener.h"
 #include "type/list/KyrList_KyrAudioInputDevice.h"
 #include "type/list/KyrList_KyrAudioOutputDevice.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -164,23 +165,18 @@ TEST_F(KyrAudioOutputTest, AnInputOnlyDeviceCapturesAndDropsWhatIsSentToIt) {
   EXPECT_EQ(last, 0.25);
 
   // Sound sent to it is dropped on the next block, and said so.
-  std::vector<std::string> lines;
-  std::mutex linesMutex;
-  KyrLog_setSink([&](const std::string &line) {
-    std::lock_guard lock(linesMutex);
-    lines.push_back(logMessage(line));
-  });
+  KyrTestLogCapture log;
   KyrList_KyrAudioSamples samples = makeChannels({Channel(512, 0.5)});
   KyrRetain(samples);
-  KyrAudioOut_sendChannels(in, samples, &lines);
+  KyrAudioOut_sendChannels(in, samples, &log);
   const std::string dropped = "This audio device (halcyra-mic) doesn't support output.";
   EXPECT_TRUE(KyrJackListener::waitFor([&] {
-    std::lock_guard lock(linesMutex);
-    return std::find(lines.begin(), lines.end(), dropped) != lines.end();
+    std::vector<std::string> messages = logMessages(log.lines());
+    return std::find(messages.begin(), messages.end(), dropped) != messages.end();
   }));
   EXPECT_TRUE(KyrJackListener::waitFor([&] { return KyrHeap_getReferenceCount(samples) == 1; }))
       << "the dropped list is released";
-  KyrLog_setSink(nullptr);
+  log.stop();
   KyrRelease(samples);
   KyrRelease(in);
   KyrRelease(name);
@@ -312,8 +308,7 @@ TEST_F(KyrAudioOutputTest, AMoviesSoundPlaysThroughTheLoudnessAndSendNodes) {
 }
 
 TEST_F(KyrAudioOutputTest, ASendNodeWhoseDeviceMatchesNothingStaysSilentAndLogsOnce) {
-  std::vector<std::string> lines;
-  KyrLog_setSink([&](const std::string &line) { lines.push_back(logMessage(line)); });
+  KyrTestLogCapture log;
   KyrAudioOutputDevice nowhere = {-1, nullptr, KyrText_make("no such device"), 0};
   KyrAudioOutputDevice_retain(nowhere);
   void *send = kyr_audio_send__nodeInstanceInit(nowhere);
@@ -330,7 +325,8 @@ TEST_F(KyrAudioOutputTest, ASendNodeWhoseDeviceMatchesNothingStaysSilentAndLogsO
   KyrRelease(send);
   KyrRelease(samples);
   KyrAudioOutputDevice_release(nowhere);
-  KyrLog_setSink(nullptr);
+  log.stop();
+  std::vector<std::string> lines = logMessages(log.lines());
   EXPECT_EQ(fired, 0);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "No matching device found."), 1) << "lines: "
       << lines.size();

@@ -46,3 +46,11 @@ inline std::string logMessage(const std::string &line) {
   at = line.find(": ", at + 1);
   return at == std::string::npos ? line : line.substr(at + 2);
 }
+
+/// The messages of log lines.
+inline std::vector<std::string> logMessages(const std::vector<std::string> &lines) {
+  std::vector<std::string> result;
+  for (const std::string &line : lines)
+    result.push_back(logMessage(line));
+  return result;
+}
