@@ -17,53 +17,16 @@
 
 namespace {
 
+using kyrtest::FrameHolder;
 using kyrtest::pixelAt;
 using kyrtest::rampFrameNumber;
 using kyrtest::Rgba;
 
-class LogCapture {
- public:
-  LogCapture() {
-    KyrLog_setSink([this](const std::string &line) {
-      std::lock_guard<std::mutex> lock(mutex);
-      lines.push_back(line);
-    });
-  }
-  ~LogCapture() { KyrLog_setSink(nullptr); }
-  bool contains(const std::string &text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto &line : lines)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-
- private:
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
-
-struct FrameHolder {
-  KyrVideoFrame frame = {nullptr, 0, 0};
-  ~FrameHolder() { KyrImage_release(frame.image); }
-};
-
-std::unique_ptr<KyrAvDecoder> openAv(const std::string &name) {
-  KyrText path = kyrtest::movieText(name);
-  KyrAvDecoder *decoder = KyrAvDecoder::Create(path);
-  KyrText_release(path);
-  return std::unique_ptr<KyrAvDecoder>(decoder);
-}
-
-std::unique_ptr<KyrFfmpegDecoder> openFfmpeg(const std::string &name) {
-  KyrText path = kyrtest::movieText(name);
-  KyrFfmpegDecoder *decoder = KyrFfmpegDecoder::Create(path);
-  KyrText_release(path);
-  return std::unique_ptr<KyrFfmpegDecoder>(decoder);
-}
+constexpr auto openAv = &kyrtest::openMovie<KyrAvDecoder>;
+constexpr auto openFfmpeg = &kyrtest::openMovie<KyrFfmpegDecoder>;
 
 TEST(KyrAvDecoder, GivesTheSameFramesAsTheFfmpegDecoder) {
-  kyrtest::Watchdog watchdog("same frames");
+  KyrTestWatchdog watchdog("same frames");
   auto av = openAv("ramp.mp4");
   auto ffmpeg = openFfmpeg("ramp.mp4");
   ASSERT_TRUE(av && ffmpeg);
@@ -88,7 +51,7 @@ TEST(KyrAvDecoder, GivesTheSameFramesAsTheFfmpegDecoder) {
 }
 
 TEST(KyrAvDecoder, BackwardPlayNearTheStartShowsOnlyEarlierFrames) {
-  kyrtest::Watchdog watchdog("backward");
+  KyrTestWatchdog watchdog("backward");
   auto av = openAv("ramp.mp4");
   ASSERT_TRUE(av && av->IsReady());
   FrameHolder start;
@@ -107,7 +70,7 @@ TEST(KyrAvDecoder, BackwardPlayNearTheStartShowsOnlyEarlierFrames) {
 }
 
 TEST(KyrAvDecoder, SeekPastTheEndFindsNoFrame) {
-  kyrtest::Watchdog watchdog("past the end");
+  KyrTestWatchdog watchdog("past the end");
   auto av = openAv("ramp.mp4");
   ASSERT_TRUE(av && av->IsReady());
   FrameHolder frame;
@@ -117,7 +80,7 @@ TEST(KyrAvDecoder, SeekPastTheEndFindsNoFrame) {
 }
 
 TEST(KyrAvDecoder, AudioComesIn512SampleBuffersAtRateOne) {
-  kyrtest::Watchdog watchdog("audio");
+  KyrTestWatchdog watchdog("audio");
   auto av = openAv("ramp_audio.mp4");
   ASSERT_TRUE(av && av->IsReady());
   EXPECT_EQ(av->GetAudioChannelCount(), 2u);
@@ -145,7 +108,7 @@ TEST(KyrAvDecoder, AudioComesIn512SampleBuffersAtRateOne) {
 }
 
 TEST(KyrVideoPlayerDecoders, ChosenByOptimizationWithFallbackThatSaysWhy) {
-  kyrtest::Watchdog watchdog("fallback");
+  KyrTestWatchdog watchdog("fallback");
   struct Case {
     const char *movie;
     KyrVideoOptimization optimization;
@@ -162,7 +125,7 @@ TEST(KyrVideoPlayerDecoders, ChosenByOptimizationWithFallbackThatSaysWhy) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.movie);
-    LogCapture log;
+    KyrTestLogCapture log;
     KyrText path = kyrtest::movieText(c.movie);
     KyrVideo video = KyrVideo_make(path, c.optimization);
     KyrText_release(path);
@@ -177,7 +140,7 @@ TEST(KyrVideoPlayerDecoders, ChosenByOptimizationWithFallbackThatSaysWhy) {
 }
 
 TEST(KyrAvDecoder, HapMoviesShowTheirColoursThroughCompressedTextures) {
-  kyrtest::Watchdog watchdog("hap");
+  KyrTestWatchdog watchdog("hap");
   struct Case {
     const char *movie;
     Rgba colour;
@@ -190,7 +153,7 @@ TEST(KyrAvDecoder, HapMoviesShowTheirColoursThroughCompressedTextures) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.movie);
-    LogCapture log;
+    KyrTestLogCapture log;
     auto av = openAv(c.movie);
     ASSERT_TRUE(av && av->IsReady());
     EXPECT_TRUE(log.contains("Hap"));

@@ -18,52 +18,16 @@
 
 namespace {
 
+using kyrtest::FrameHolder;
 using kyrtest::moviePath;
 using kyrtest::pixelAt;
 using kyrtest::rampFrameNumber;
 using kyrtest::Rgba;
 
-std::unique_ptr<KyrFfmpegDecoder> open(const std::string &name) {
-  KyrText path = kyrtest::movieText(name);
-  KyrFfmpegDecoder *decoder = KyrFfmpegDecoder::Create(path);
-  KyrText_release(path);
-  return std::unique_ptr<KyrFfmpegDecoder>(decoder);
-}
-
-// Collects log lines while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    KyrLog_setSink([this](const std::string &line) {
-      std::lock_guard<std::mutex> lock(mutex);
-      lines.push_back(line);
-    });
-  }
-  ~LogCapture() { KyrLog_setSink(nullptr); }
-  bool contains(const std::string &text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto &line : lines)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-
- private:
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
-
-struct FrameHolder {
-  KyrVideoFrame frame = {nullptr, 0, 0};
-  ~FrameHolder() { KyrImage_release(frame.image); }
-  void reset() {
-    KyrImage_release(frame.image);
-    frame = {nullptr, 0, 0};
-  }
-};
+constexpr auto open = &kyrtest::openMovie<KyrFfmpegDecoder>;
 
 TEST(KyrFfmpegDecoder, OpensMoviesWithTheirDurationFrameRateAndChannels) {
-  kyrtest::Watchdog watchdog("open");
+  KyrTestWatchdog watchdog("open");
   struct Case {
     const char *name;
     double duration;
@@ -91,7 +55,7 @@ TEST(KyrFfmpegDecoder, OpensMoviesWithTheirDurationFrameRateAndChannels) {
 }
 
 TEST(KyrFfmpegDecoder, DurationScanLeavesThePositionAlone) {
-  kyrtest::Watchdog watchdog("scan");
+  KyrTestWatchdog watchdog("scan");
   auto decoder = open("ramp.mkv");
   ASSERT_TRUE(decoder);
   FrameHolder first;
@@ -104,7 +68,7 @@ TEST(KyrFfmpegDecoder, DurationScanLeavesThePositionAlone) {
 }
 
 TEST(KyrFfmpegDecoder, FirstFrameShowsTheMoviesColourUpright) {
-  kyrtest::Watchdog watchdog("colour");
+  KyrTestWatchdog watchdog("colour");
   auto decoder = open("red.mp4");
   ASSERT_TRUE(decoder);
   FrameHolder frame;
@@ -122,7 +86,7 @@ TEST(KyrFfmpegDecoder, FirstFrameShowsTheMoviesColourUpright) {
 }
 
 TEST(KyrFfmpegDecoder, OddHeightConvertsEveryRowFromItsOwnPlaneRows) {
-  kyrtest::Watchdog watchdog("odd height");
+  KyrTestWatchdog watchdog("odd height");
   auto decoder = open("odd.mkv");
   ASSERT_TRUE(decoder);
   FrameHolder frame;
@@ -142,7 +106,7 @@ TEST(KyrFfmpegDecoder, OddHeightConvertsEveryRowFromItsOwnPlaneRows) {
 }
 
 TEST(KyrFfmpegDecoder, SeeksGiveTheFrameAtTheirTimeAndStepOnFromThere) {
-  kyrtest::Watchdog watchdog("seek");
+  KyrTestWatchdog watchdog("seek");
   auto decoder = open("ramp.mp4");
   ASSERT_TRUE(decoder);
   struct Case {
@@ -163,7 +127,7 @@ TEST(KyrFfmpegDecoder, SeeksGiveTheFrameAtTheirTimeAndStepOnFromThere) {
 }
 
 TEST(KyrFfmpegDecoder, SeekPastTheEndStandsOnTheLastFrame) {
-  kyrtest::Watchdog watchdog("seek past end");
+  KyrTestWatchdog watchdog("seek past end");
   auto decoder = open("ramp.mp4");
   ASSERT_TRUE(decoder);
   FrameHolder frame;
@@ -175,7 +139,7 @@ TEST(KyrFfmpegDecoder, SeekPastTheEndStandsOnTheLastFrame) {
 }
 
 TEST(KyrFfmpegDecoder, PlaysForwardToTheEndAndBackwardToTheFirstFrame) {
-  kyrtest::Watchdog watchdog("directions");
+  KyrTestWatchdog watchdog("directions");
   auto decoder = open("ramp.mp4");
   ASSERT_TRUE(decoder);
   // Forward from the start: the decoder stands on frame 0, so frame 1 comes first.
@@ -207,7 +171,7 @@ TEST(KyrFfmpegDecoder, PlaysForwardToTheEndAndBackwardToTheFirstFrame) {
 }
 
 TEST(KyrFfmpegDecoder, AudioComesIn512SampleBuffersAt48kHzThatFollowTheVideo) {
-  kyrtest::Watchdog watchdog("audio");
+  KyrTestWatchdog watchdog("audio");
   for (const char *name : {"ramp_audio.mp4", "undeclared.avi"}) {
     SCOPED_TRACE(name);
     auto decoder = open(name);
@@ -246,7 +210,7 @@ TEST(KyrFfmpegDecoder, AudioComesIn512SampleBuffersAt48kHzThatFollowTheVideo) {
 }
 
 TEST(KyrFfmpegDecoder, AudioThatEndsEarlyStopsWhileTheVideoPlaysOn) {
-  kyrtest::Watchdog watchdog("short audio");
+  KyrTestWatchdog watchdog("short audio");
   auto decoder = open("short_audio.mp4");
   ASSERT_TRUE(decoder);
   ASSERT_EQ(decoder->GetAudioChannelCount(), 2u);
@@ -273,7 +237,7 @@ TEST(KyrFfmpegDecoder, AudioThatEndsEarlyStopsWhileTheVideoPlaysOn) {
 }
 
 TEST(KyrFfmpegDecoder, FilesThatAreNoMoviesOpenNothingAndSaySo) {
-  kyrtest::Watchdog watchdog("bad files");
+  KyrTestWatchdog watchdog("bad files");
   KyrFfmpegDecoder::SetIoTimeout(2);
   struct Case {
     std::string path;
@@ -289,7 +253,7 @@ TEST(KyrFfmpegDecoder, FilesThatAreNoMoviesOpenNothingAndSaySo) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    LogCapture log;
+    KyrTestLogCapture log;
     KyrText path = KyrText_make(c.path.c_str());
     KyrText_retain(path);
     KyrFfmpegDecoder *decoder = KyrFfmpegDecoder::Create(path);
@@ -310,7 +274,7 @@ TEST(KyrFfmpegUtility, TimesInSeconds) {
 }
 
 TEST(KyrFfmpegUtility, FfmpegMessagesReachTheLogWithTheirLevelAndClass) {
-  LogCapture log;
+  KyrTestLogCapture log;
   av_log(nullptr, AV_LOG_WARNING, "a plain warning\n");
   av_log(nullptr, AV_LOG_DEBUG, "a debug message\n");
   av_log(nullptr, AV_LOG_ERROR, "an error %d\n", 7);

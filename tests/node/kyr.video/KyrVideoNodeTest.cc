@@ -51,28 +51,6 @@ void finishedPlayback() {
   recorder.changed.notify_all();
 }
 
-class LogCapture {
- public:
-  LogCapture() {
-    KyrLog_setSink([this](const std::string &line) {
-      std::lock_guard<std::mutex> lock(mutex);
-      lines.push_back(line);
-    });
-  }
-  ~LogCapture() { KyrLog_setSink(nullptr); }
-  bool contains(const std::string &text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto &line : lines)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-
- private:
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
-
 // A Play Movie node run as the generated code runs it.
 class PlayNode {
  public:
@@ -116,7 +94,7 @@ class PlayNode {
 };
 
 TEST(KyrVideoPlayNode, PlaysAMovieIntoItsTriggersAndReportsTheEnd) {
-  kyrtest::Watchdog watchdog("play movie");
+  KyrTestWatchdog watchdog("play movie");
   // Both decoders: FFmpeg first, and the asset reader first (what "auto" picks at rate 1).
   for (KyrVideoOptimization optimization :
        {KyrVideoOptimization_Random, KyrVideoOptimization_Forward}) {
@@ -139,7 +117,7 @@ TEST(KyrVideoPlayNode, PlaysAMovieIntoItsTriggersAndReportsTheEnd) {
 }
 
 TEST(KyrVideoPlayNode, PlaysSoundWithThePicture) {
-  kyrtest::Watchdog watchdog("play sound");
+  KyrTestWatchdog watchdog("play sound");
   recorder.reset();
   std::string movie = kyrtest::moviePath("ramp_audio.mp4");
   PlayNode node(movie, KyrLoopType_None, 1, KyrVideoOptimization_Random, 2.5);
@@ -153,7 +131,7 @@ TEST(KyrVideoPlayNode, PlaysSoundWithThePicture) {
 }
 
 TEST(KyrVideoPlayNode, AnEmptyUrlOpensNothingAndSaysNothing) {
-  LogCapture log;
+  KyrTestLogCapture log;
   PlayNode node("", KyrLoopType_Loop, 1, KyrVideoOptimization_Auto, 0);
   node.start();
   node.event(true, false, "", false, KyrLoopType_Loop, 1, 2, true);
@@ -163,7 +141,7 @@ TEST(KyrVideoPlayNode, AnEmptyUrlOpensNothingAndSaysNothing) {
 TEST(KyrVideoPlayNode, ShortUrlsOpenWithAndWithoutAnEvent) {
   for (bool withEvent : {true, false}) {
     SCOPED_TRACE(withEvent);
-    LogCapture log;
+    KyrTestLogCapture log;
     PlayNode node("", KyrLoopType_None, 1, KyrVideoOptimization_Random, 0);
     node.start();
     if (withEvent)
@@ -175,7 +153,7 @@ TEST(KyrVideoPlayNode, ShortUrlsOpenWithAndWithoutAnEvent) {
 }
 
 TEST(KyrVideoPlayNode, AutoPlaysBackwardWithFfmpegFirst) {
-  LogCapture log;
+  KyrTestLogCapture log;
   std::string movie = kyrtest::moviePath("ramp.mp4");
   PlayNode node(movie, KyrLoopType_None, -1, KyrVideoOptimization_Auto, 0);
   EXPECT_TRUE(log.contains("Using first choice video decoder FFmpeg"));
@@ -193,7 +171,7 @@ TEST(KyrVideoGetFrameNode, GivesImageAndTimestamp) {
 }
 
 TEST(KyrVideoInfoNode, GivesTheDurationOrLeavesTheOutput) {
-  kyrtest::Watchdog watchdog("info");
+  KyrTestWatchdog watchdog("info");
   struct Case {
     std::string url;
     double expected;

@@ -69,7 +69,7 @@ KyrVideo makePlayer(const char *name) {
 }
 
 TEST(KyrVideoPlayer, FramesAreDueAtTheirTimestampOverTheRate) {
-  kyrtest::Watchdog watchdog("rates");
+  KyrTestWatchdog watchdog("rates");
   for (double rate : {1.0, 4.0, 0.5}) {
     SCOPED_TRACE(rate);
     KyrVideo video = makePlayer("ramp.mp4");
@@ -100,7 +100,7 @@ TEST(KyrVideoPlayer, FramesAreDueAtTheirTimestampOverTheRate) {
 }
 
 TEST(KyrVideoPlayer, LoopingRestartsAtTheStartAndReportsEveryEnd) {
-  kyrtest::Watchdog watchdog("loop");
+  KyrTestWatchdog watchdog("loop");
   KyrVideo video = makePlayer("ramp.mp4");
   ASSERT_TRUE(video);
   video->clock = [] { return fixedStart; };
@@ -119,7 +119,7 @@ TEST(KyrVideoPlayer, LoopingRestartsAtTheStartAndReportsEveryEnd) {
 }
 
 TEST(KyrVideoPlayer, MirroringPlaysBackAndForth) {
-  kyrtest::Watchdog watchdog("mirror");
+  KyrTestWatchdog watchdog("mirror");
   KyrVideo video = makePlayer("ramp.mp4");
   ASSERT_TRUE(video);
   video->clock = [] { return fixedStart; };
@@ -138,7 +138,7 @@ TEST(KyrVideoPlayer, MirroringPlaysBackAndForth) {
 }
 
 TEST(KyrVideoPlayer, FirstFrameAfterASeekWhilePlayingIsTheNewOne) {
-  kyrtest::Watchdog watchdog("live seek");
+  KyrTestWatchdog watchdog("live seek");
   KyrVideo video = makePlayer("ramp.mp4");
   ASSERT_TRUE(video);
   ASSERT_TRUE(KyrVideo_seekToSecond(video, 0));
@@ -155,7 +155,7 @@ TEST(KyrVideoPlayer, FirstFrameAfterASeekWhilePlayingIsTheNewOne) {
 }
 
 TEST(KyrVideoPlayer, OperationsRacingTheEndOfTheMovieFinish) {
-  kyrtest::Watchdog watchdog("end race");
+  KyrTestWatchdog watchdog("end race");
   KyrVideo video = makePlayer("ramp.mp4");
   ASSERT_TRUE(video);
   video->clock = [] { return fixedStart; };
@@ -173,7 +173,7 @@ TEST(KyrVideoPlayer, OperationsRacingTheEndOfTheMovieFinish) {
 }
 
 TEST(KyrVideoPlayer, FrameAtSecondClampsToTheMovie) {
-  kyrtest::Watchdog watchdog("frame at second");
+  KyrTestWatchdog watchdog("frame at second");
   KyrVideo video = makePlayer("ramp.mp4");
   ASSERT_TRUE(video);
   struct Case {

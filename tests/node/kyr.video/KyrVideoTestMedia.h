@@ -1,9 +1,12 @@
 #pragma once
-// Test movies, made on first use with the ffmpeg tool into the build tree, and a watchdog that
-// ends a test which hangs.
+// Test movies, made on first use with the ffmpeg tool into the build tree, their pixels, a
+// decoder of one, and a holder of its frames. The log capture and the watchdog come with them.
 
+#include "tests/KyrTestLogCapture.h"
+#include "tests/KyrTestWatchdog.h"
 #include "type/KyrImage.h"
 #include "type/KyrText.h"
+#include "type/KyrVideoFrame.h"
 
 #include <GL/gl.h>
 
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -141,34 +145,27 @@ inline int rampFrameNumber(KyrImage image) {
   return int(pixel.r * 219 / 510.0 + 0.5);
 }
 
-/// Ends the process when a test runs longer than it may (a hang becomes a failure).
-class Watchdog {
- public:
-  explicit Watchdog(const char *what, int seconds = 30) : what(what) {
-    thread = std::thread([this, seconds] {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (!done.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished; })) {
-        fprintf(stderr, "Watchdog: %s hung\n", this->what);
-        std::abort();
-      }
-    });
+/// Holds a decoded frame's image until it is dropped or replaced.
+struct FrameHolder {
+  KyrVideoFrame frame = {nullptr, 0, 0};
+  FrameHolder() = default;
+  FrameHolder(const FrameHolder &) = delete;
+  FrameHolder &operator=(const FrameHolder &) = delete;
+  ~FrameHolder() { KyrImage_release(frame.image); }
+  void reset() {
+    KyrImage_release(frame.image);
+    frame = {nullptr, 0, 0};
   }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      finished = true;
-    }
-    done.notify_all();
-    thread.join();
-  }
-
- private:
-  const char *what;
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  std::thread thread;
 };
+
+/// A decoder (KyrFfmpegDecoder, KyrAvDecoder) of a test movie, or null when it doesn't open.
+template <class Decoder>
+std::unique_ptr<Decoder> openMovie(const std::string &name) {
+  KyrText path = movieText(name);
+  Decoder *decoder = Decoder::Create(path);
+  KyrText_release(path);
+  return std::unique_ptr<Decoder>(decoder);
+}
 
 /// Waits until `condition` holds, checking it whenever `changed` is notified.
 inline void waitFor(std::mutex &mutex, std::condition_variable &changed,
