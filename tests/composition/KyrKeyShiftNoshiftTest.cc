@@ -10,6 +10,7 @@
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "type/KyrKey.h"
 #include "type/KyrModifierKey.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <json-c/json.h>
 #include <gtest/gtest.h>
@@ -237,12 +238,12 @@ TEST_F(KeyShiftNoshiftTest, FiringByNameRunsThePathOfAKeyPress) {
 
 TEST_F(KeyShiftNoshiftTest, ThePublishedInputTriggerFiredByNameOutsideAParentEventIsRefused) {
   start();
-  std::vector<std::string> logged;
-  KyrLog_setSink([&](const std::string &line) { logged.push_back(line); });
+  KyrTestLogCapture log;
   host->call(0, [&](KyrCompositionState *s) {
     key_shift_noshift__compositionFireTriggerPortEvent(s, "PublishedInputsTrigger:spunOff");
   });
-  KyrLog_setSink(nullptr);
+  log.stop();
+  std::vector<std::string> logged = log.lines();
   drain();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged[0].find("PublishedInputsTrigger:spunOff"), std::string::npos);
@@ -254,14 +255,14 @@ TEST_F(KeyShiftNoshiftTest, NodesWithoutInstanceDataAreLeftAloneWithALogLine) {
   // The runtime was never asked to make the keyboard nodes' instance data (no init): the
   // entry points that use it skip those nodes instead of reading a missing cell.
   host = std::make_unique<Host>(kyr_composition_key_shift_noshift::description, 1, std::vector<std::string>{"\"V\""});
-  std::vector<std::string> logged;
-  KyrLog_setSink([&](const std::string &line) { logged.push_back(line); });
+  KyrTestLogCapture log;
   host->call(0, [&](KyrCompositionState *s) { key_shift_noshift__nodeInstanceTriggerStart(s, nullptr, key); });
   host->sendEvent(0, [&](KyrCompositionState *s) {
     key_shift_noshift__nodeInstanceEvent(s, nullptr, key, true, nullptr, nullptr);
   });
   host->call(0, [&](KyrCompositionState *s) { key_shift_noshift__nodeInstanceTriggerStop(s, nullptr); });
-  KyrLog_setSink(nullptr);
+  log.stop();
+  std::vector<std::string> logged = log.lines();
   drain();
   EXPECT_TRUE(listeners.empty());
   ASSERT_FALSE(logged.empty());

@@ -110,7 +110,7 @@ TEST(KyrShadertoySource, CleaningRemovesPrecisionAndUnsignedTypesAndMakesTheColo
 }
 
 TEST(KyrShadertoySource, PatternThatDoesNotCompileGivesNullAndALogLine) {
-  kyrtest::LogCapture log;
+  KyrTestLogCapture log;
   const KyrShadertoyCleaningStep broken[] = {{"(unclosed", 0, ""}};
   EXPECT_EQ(KyrShadertoy_clean("text", broken, 1), nullptr);
   EXPECT_TRUE(log.contains("Error: Couldn't compile regex."));
@@ -460,7 +460,7 @@ TEST_F(KyrShadertoyCompileTest, BadSourceGivesNullAndALogLineUntilAGoodOneComes)
   ShadertoyInputs in;
   ASSERT_NE(node.run(in), nullptr);
 
-  kyrtest::LogCapture log;
+  KyrTestLogCapture log;
   kyrtest::GlCompileCounter counter;
   in.text =
       "void mainImage(out vec4 fragColor, in vec2 fragCoord)\n"
@@ -519,7 +519,7 @@ TEST_F(KyrShadertoyCompileTest, WarpCompilesWhateverTheLocale) {
 
   std::string commas = source;
   commas.replace(commas.find("2.600"), 5, "2,600");
-  kyrtest::LogCapture log;
+  KyrTestLogCapture log;
   in.text = commas.c_str();
   in.textEvent = true;
   EXPECT_EQ(node.run(in), nullptr);
