@@ -2,8 +2,10 @@
 // Small pieces the rounded themes draw with.
 
 #include "library/KyrLayer.h"
+#include "type/KyrAnchor.h"
 #include "type/KyrColor.h"
 #include "type/KyrFont.h"
+#include "type/KyrRenderedLayers.h"
 #include "type/list/KyrList_KyrLayer.h"
 
 /// Component by component, alpha included.
@@ -18,6 +20,13 @@ KyrLayer KyrUiThemeLayers_makeRoundedRectangle(const char *name, KyrColor color,
 double KyrUiThemeLayers_innerRoundness(double outerHeight, double inset, double roundness);
 /// Frees an unowned layer nobody took (NULL is ignored).
 void KyrUiThemeLayers_discard(KyrLayer layer);
+/// A label's text layer with its anchor at `position`.
+KyrLayer KyrUiThemeLayers_makeLabel(KyrText label, KyrFont font, KyrAnchor anchor,
+                                    KyrPoint3d position);
+/// The group moved so that its anchor's point lies where the rendered layers put it; NULL (and
+/// the group freed) while they have no size yet.
+KyrLayer KyrUiThemeLayers_anchor(KyrLayer group, KyrRenderedLayers renderedLayers,
+                                 KyrAnchor anchor);
 
 /// A new layer list held for one drawing call.
 struct KyrUiThemeLayerList {
@@ -28,3 +37,12 @@ struct KyrUiThemeLayerList {
   ~KyrUiThemeLayerList() { KyrList_KyrLayer_release(list); }
   void append(KyrLayer layer) { KyrListAppendValue_KyrLayer(list, layer); }
 };
+
+/// Appends a bordered rounded rectangle: first the border, `borderThickness` wider on every
+/// side than the fill and with `roundness`, then the fill of `width` x `height`, whose corners
+/// follow the border's. Both are centred on `center`.
+void KyrUiThemeLayers_appendBorderedRectangle(KyrUiThemeLayerList &layers, const char *borderName,
+                                              KyrColor borderColor, const char *fillName,
+                                              KyrColor fillColor, KyrPoint2d center, double width,
+                                              double height, double borderThickness,
+                                              double roundness);

@@ -182,43 +182,27 @@ KyrLayer KyrUiThemeSliderRounded::render(KyrRenderedLayers renderedLayers, KyrTe
   KyrColor handleBorderColor = isPressed ? v.handleBorderColorPressed
                                : isHovered ? v.handleBorderColorHovered
                                            : v.handleBorderColor;
-  KyrLayer handleLayer = KyrUiThemeLayers_makeRoundedRectangle(
-      "Slider Handle", handleColor, handle.center, handle.width, handle.height,
-      KyrUiThemeLayers_innerRoundness(HY, bh, v.handleCornerRoundness));
-  KyrLayer handleBorder = KyrUiThemeLayers_makeRoundedRectangle(
-      "Slider Handle Border", handleBorderColor, handle.center, HX, HY, v.handleCornerRoundness);
-  KyrLayer spacer = KyrLayer_makeColor(KyrText_make("Spacer"), KyrColor{0, 0, 0, 0},
-                                       KyrPoint2d{0, float(-m / 2)}, 0,
-                                       isHorizontal ? float(HX + hm) : HX,
-                                       isHorizontal ? float(HY + m) : float(HY + hm + m));
-  layers.append(spacer);
-  layers.append(handleBorder);
-  layers.append(handleLayer);
+  layers.append(KyrLayer_makeColor(KyrText_make("Spacer"), KyrColor{0, 0, 0, 0},
+                                   KyrPoint2d{0, float(-m / 2)}, 0,
+                                   isHorizontal ? float(HX + hm) : HX,
+                                   isHorizontal ? float(HY + m) : float(HY + hm + m)));
+  KyrUiThemeLayers_appendBorderedRectangle(layers, "Slider Handle Border", handleBorderColor,
+                                           "Slider Handle", handleColor, handle.center,
+                                           handle.width, handle.height, bh,
+                                           v.handleCornerRoundness);
 
   if (!KyrText_isEmpty(label)) {
     KyrFont font = KyrUiThemeLayers_tint(v.labelFont, isHovered ? v.labelColorHovered : v.labelColor);
     double a = isHorizontal ? D + bt : bt + L;
     double b = isHorizontal ? v.handleHeight : hm + v.handleWidth;
     float y = float(-m - std::max(a, b + bh) / 2);
-    KyrSceneObject text = KyrSceneText_make(
-        label, font, true, INFINITY,
-        KyrAnchor_make(KyrHorizontalAlignment_Center, KyrVerticalAlignment_Top));
-    KyrSceneObject_setTransform(text, KyrTransform_makeEuler(KyrPoint3d{0, y, 0},
-                                                             KyrPoint3d{0, 0, 0},
-                                                             KyrPoint3d{1, 1, 1}));
-    layers.append(text);
+    layers.append(KyrUiThemeLayers_makeLabel(
+        label, font, KyrAnchor_make(KyrHorizontalAlignment_Center, KyrVerticalAlignment_Top),
+        KyrPoint3d{0, y, 0}));
   }
 
   KyrLayer group = KyrLayer_makeGroup(layers.list, KyrTransform2d_make(position, 0, KyrPoint2d{1, 1}));
-  uint64_t pixelsWide, pixelsHigh;
-  float backingScaleFactor;
-  if (!KyrRenderedLayers_getRenderingDimensions(renderedLayers, &pixelsWide, &pixelsHigh,
-                                                &backingScaleFactor)) {
-    KyrUiThemeLayers_discard(group);
-    return nullptr;
-  }
-  return KyrLayer_setAnchor(group, anchor, int64_t(pixelsWide), int64_t(pixelsHigh),
-                            backingScaleFactor);
+  return KyrUiThemeLayers_anchor(group, renderedLayers, anchor);
 }
 
 bool KyrUiThemeSliderRounded::isPointInsideSliderHandle(KyrRenderedLayers, double trackLength,

@@ -157,9 +157,6 @@ KyrLayer KyrUiThemeToggleRounded::render(KyrRenderedLayers renderedLayers, KyrTe
   float side = float(0.6 * lineHeight);
   float outer = float(2 * bt + side);
 
-  KyrLayer background = KyrUiThemeLayers_makeRoundedRectangle(
-      "Checkbox Background", backgroundColor, KyrPoint2d{0, 0}, outer - 2 * bt, outer - 2 * bt,
-      KyrUiThemeLayers_innerRoundness(outer, bt, v.checkboxCornerRoundness));
   // The checkmark reaches out of the box to the top right; the spacer covers it and the margin.
   float c = 0.15f * outer;
   KyrLayer spacer = KyrLayer_makeColor(KyrText_make("Spacer"), KyrColor{0, 0, 0, 0},
@@ -174,27 +171,22 @@ KyrLayer KyrUiThemeToggleRounded::render(KyrRenderedLayers renderedLayers, KyrTe
         checkmarkStateColor(v.checkmarkBorderColor, v.checkmarkBorderColorHovered,
                             v.checkmarkBorderColorPressed, isHovered, isPressed),
         0.01, KyrPoint2d{c, c}, 0, 1.15 * outer, 1.15 * outer);
-  KyrLayer border = KyrUiThemeLayers_makeRoundedRectangle(
-      "Checkbox Border", borderColor, KyrPoint2d{0, 0}, outer, outer, v.checkboxCornerRoundness);
 
   KyrUiThemeLayerList layers;
   layers.append(spacer);
-  layers.append(border);
-  layers.append(background);
+  KyrUiThemeLayers_appendBorderedRectangle(layers, "Checkbox Border", borderColor,
+                                           "Checkbox Background", backgroundColor,
+                                           KyrPoint2d{0, 0}, outer - 2 * bt, outer - 2 * bt, bt,
+                                           v.checkboxCornerRoundness);
   if (KyrLayer_isPopulated(checkmark))
     layers.append(checkmark);
   else
     KyrUiThemeLayers_discard(checkmark);
-  if (hasLabel) {
-    KyrSceneObject text =
-        KyrSceneText_make(label, KyrUiThemeLayers_tint(v.labelFont, labelColor), true, INFINITY,
-                          KyrAnchor_make(KyrHorizontalAlignment_Left, KyrVerticalAlignment_Center));
-    KyrSceneObject_setTransform(
-        text, KyrTransform_makeEuler(
-                  KyrPoint3d{float(0.5 * outer + margin), float(-0.0001 * v.labelFont.pointSize), 0},
-                  KyrPoint3d{0, 0, 0}, KyrPoint3d{1, 1, 1}));
-    layers.append(text);
-  }
+  if (hasLabel)
+    layers.append(KyrUiThemeLayers_makeLabel(
+        label, KyrUiThemeLayers_tint(v.labelFont, labelColor),
+        KyrAnchor_make(KyrHorizontalAlignment_Left, KyrVerticalAlignment_Center),
+        KyrPoint3d{float(0.5 * outer + margin), float(-0.0001 * v.labelFont.pointSize), 0}));
   KyrLayer inner = KyrLayer_makeGroup(layers.list, KyrTransform2d_make(position, 0, KyrPoint2d{1, 1}));
 
   // Checkbox, margin and text centred together on the position.
@@ -204,16 +196,11 @@ KyrLayer KyrUiThemeToggleRounded::render(KyrRenderedLayers renderedLayers, KyrTe
   KyrSceneObject_translate(
       inner, KyrPoint3d{float(0.5 * outer - 0.5 * (textWidth + outer + margin)), 0, 0});
 
-  uint64_t pixelsWide, pixelsHigh;
-  float backingScaleFactor;
-  if (!KyrRenderedLayers_getRenderingDimensions(renderedLayers, &pixelsWide, &pixelsHigh,
-                                                &backingScaleFactor)) {
-    KyrUiThemeLayers_discard(inner);
+  KyrLayer anchored = KyrUiThemeLayers_anchor(inner, renderedLayers, anchor);
+  if (!anchored)
     return nullptr;
-  }
   KyrUiThemeLayerList outerLayers;
-  outerLayers.append(KyrLayer_setAnchor(inner, anchor, int64_t(pixelsWide), int64_t(pixelsHigh),
-                                        backingScaleFactor));
+  outerLayers.append(anchored);
   return KyrLayer_makeGroup(outerLayers.list, KyrTransform2d_makeIdentity());
 }
 
