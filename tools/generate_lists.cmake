@@ -11,10 +11,11 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 function(kyr_generate_lists sources_var include_var)
   set(table ${CMAKE_SOURCE_DIR}/tools/list_types.txt)
   set(generator ${CMAKE_SOURCE_DIR}/tools/generate_lists.py)
+  set(generator_module ${CMAKE_SOURCE_DIR}/tools/generated_files.py)
   set(out ${CMAKE_BINARY_DIR}/generated)
   # A changed table, or an element type's header that appears, runs CMake again.
   file(GLOB type_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/type/*.h)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table} ${generator})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table} ${generator} ${generator_module})
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${generator} ${table} ${CMAKE_SOURCE_DIR} ${out} --list
     OUTPUT_VARIABLE list_sources ERROR_VARIABLE waiting
@@ -33,7 +34,7 @@ function(kyr_generate_lists sources_var include_var)
   add_custom_command(
     OUTPUT ${list_sources} ${headers}
     COMMAND ${Python3_EXECUTABLE} ${generator} ${table} ${CMAKE_SOURCE_DIR} ${out}
-    DEPENDS ${table} ${generator}
+    DEPENDS ${table} ${generator} ${generator_module}
     COMMENT "Generating the generic list instantiations"
     VERBATIM)
   set(${sources_var} ${list_sources} ${headers} PARENT_SCOPE)
