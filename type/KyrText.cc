@@ -512,13 +512,21 @@ bool KyrText_areEqual(KyrText text1, KyrText text2) {
   return KyrUnicode_comparisonForm(a) == KyrUnicode_comparisonForm(b);
 }
 
+// The platform string's order: UTF-16 code units of the comparison form (composition and width
+// set aside), so capitals sort before small letters and the order is the same in every
+// locale. Ignoring case compares the lower-case forms. NULL, and a text that isn't UTF-8, sort
+// last.
 static bool isLessThan(KyrText lessThan, KyrText greaterThan, bool caseInsensitive) {
-  if (!lessThan || !greaterThan)
-    return lessThan && !greaterThan;  // NULL sorts last
   std::u16string a, b;
-  toUtf16(lessThan, a);  // invalid texts sort as the empty text
-  toUtf16(greaterThan, b);
-  return KyrUnicode_collate(a, b, caseInsensitive) < 0;
+  bool hasA = lessThan && toUtf16(lessThan, a);
+  bool hasB = greaterThan && toUtf16(greaterThan, b);
+  if (!hasA || !hasB)
+    return hasA && !hasB;
+  if (caseInsensitive) {
+    a = KyrUnicode_changeCase(a, KyrUnicodeCase::Lower, "");
+    b = KyrUnicode_changeCase(b, KyrUnicodeCase::Lower, "");
+  }
+  return KyrUnicode_comparisonForm(a) < KyrUnicode_comparisonForm(b);
 }
 
 bool KyrText_isLessThan(KyrText lessThan, KyrText greaterThan) {

@@ -8,6 +8,7 @@
 #include "type/KyrText.h"
 #include "type/list/KyrList_KyrInteger.h"
 #include "type/list/KyrList_KyrText.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
@@ -490,11 +491,20 @@ TEST_F(KyrTextTest, Orders) {
     const char *a, *b;
     bool less, lessIgnoringCase;
   } cases[] = {
-      {"a", "b", true, true},       {"b", "a", false, false},   {"a", "B", true, true},
-      {"a", "A", true, false},      {"A", "a", false, false},   {"a", nullptr, true, true},
-      {"", nullptr, true, true},    {nullptr, "a", false, false}, {nullptr, nullptr, false, false},
+      {"a", "b", true, true},       {"b", "a", false, false},   {"abc", "abd", true, true},
+      // Capitals come first, in every locale; ignoring case, lower case decides.
+      {"a", "B", false, true},      {"B", "a", true, false},    {"a", "A", false, false},
+      {"A", "a", true, false},      {"Zebra.mov", "apple.mov", true, false},
+      {"_", "A", false, true},      {"_", "a", true, true},     {"\u00c9", "\u00e9", true, false},
+      // Code units, not numbers or dictionary order: digits by digit, accents after the letter.
+      {"10.mov", "9.mov", true, true}, {"e", "\u00e9", true, true}, {"\u00e9", "f", true, true},
+      // Composition and width don't count.
       {"\u00e9", "e\u0301", false, false}, {"e\u0301", "\u00e9", false, false},
-      {"\uff41", "a", false, false}, {"abc", "abd", true, true},
+      {"\uff41", "a", false, false}, {"\uff21", "a", true, false},
+      // NULL, and a text that isn't UTF-8, sort last.
+      {"a", nullptr, true, true},   {"", nullptr, true, true},  {nullptr, "a", false, false},
+      {nullptr, nullptr, false, false}, {"\xff", "a", false, false}, {"a", "\xff", true, true},
+      {"\xff", nullptr, false, false},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(KyrText_isLessThan(c.a, c.b), c.less) << (c.a ? c.a : "NULL") << " < " << (c.b ? c.b : "NULL");
@@ -552,14 +562,10 @@ TEST_F(KyrTextTest, ComparesByMatchRule) {
 }
 
 TEST_F(KyrTextTest, LogsABadRegularExpression) {
-  std::vector<std::string> lines;
-  std::mutex mutex;
-  KyrLog_setSink([&](const std::string &line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.push_back(line);
-  });
+  KyrTestLogCapture log;
   EXPECT_FALSE(KyrText_compare("abc", {KyrTextMatchKind_MatchesRegEx, true}, "(a"));
-  KyrLog_setSink({});
+  log.stop();
+  std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Error compiling regular expression: "), std::string::npos) << lines[0];
 }

@@ -78,9 +78,10 @@ TEST_F(KyrFileListNodeTest, ListsByTypeInTextOrder) {
       {"folders with subfolders", true, KyrFileType_Folder, {"sub", "sub/deeper"}},
       {"folders without subfolders", false, KyrFileType_Folder, {"sub"}},
       {"packages are files, never entered", true, KyrFileType_App, {"Thing.app"}},
+      // Capitals sort before small letters.
       {"any without subfolders", false, KyrFileType_Any,
-       {"A.mov", "b.mov", "link.mov", "name%20with%20space%25.mov", "notes.txt", "sublink",
-        "Thing.app"}},
+       {"A.mov", "Thing.app", "b.mov", "link.mov", "name%20with%20space%25.mov", "notes.txt",
+        "sublink"}},
       {"no match", true, KyrFileType_Json, {}},
   };
   for (const Case &c : cases)
