@@ -17,14 +17,20 @@ namespace {
 
 std::vector<std::string> characters, words, lines;
 
+// Each text is new and unretained: kept as a copy, then freed.
+void keep(std::vector<std::string> &into, KyrText text) {
+  KyrRetain(text);
+  into.push_back(text);
+  KyrRelease(text);
+}
 void typedCharacter(KyrText text) {
-  characters.push_back(text);
+  keep(characters, text);
 }
 void typedWord(KyrText text) {
-  words.push_back(text);
+  keep(words, text);
 }
 void typedLine(KyrText text) {
-  lines.push_back(text);
+  keep(lines, text);
 }
 
 using Strings = std::vector<std::string>;
