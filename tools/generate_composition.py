@@ -733,6 +733,17 @@ def resolve(c, catalogue, by_name):
                 nodes.update(target for target, _, data_only in entries if not data_only)
         return nodes
 
+    def reached_only_through_doors(step_node, senders):
+        """Whether every event cable from `senders` (node-port pairs that this trigger's event
+        leaves by) into `step_node` lands on a door input, and the class sets none of its
+        output events itself: then the event ends there and the node's transmit sends nothing."""
+        if any(port.output and port.flag for port in step_node.cls.ports):
+            return False
+        inputs = [target_port for (source, source_port), entries in c.cables_from.items()
+                  if (source, source_port) in senders or (source, None) in senders
+                  for target, target_port, data_only in entries if target == step_node.index and not data_only]
+        return bool(inputs) and all(step_node.cls.ports[index].door for index in inputs)
+
     # Triggers and chains.
     chain_total = 0
     for trigger in c.triggers:
@@ -764,6 +775,8 @@ def resolve(c, catalogue, by_name):
         trigger.inline = inline[0].index if inline else None
         locked_by = {}  # node index -> chains whose steps lock it
         chain_nodes = {}
+        # Where this trigger's event leaves from: the trigger port, then every stepped node.
+        senders = {(node.index, port_index)}
         for position, chain in enumerate(trigger.chains):
             if chain.index != position:
                 chain.where.fail(f"chain {chain.index}: the next chain index is {position}")
@@ -781,8 +794,9 @@ def resolve(c, catalogue, by_name):
                     index_node(index, step.where)
                 check_ascending(step.lock, step.where, f"the lock set after {step.node}")
                 missing = event_destinations(step_node.index) - set(step.lock)
-                if step_node.cls.generated == "out":
+                if step_node.cls.generated == "out" or reached_only_through_doors(step_node, senders):
                     missing = set()
+                senders.add((step_node.index, None))
                 if missing:
                     step.where.fail(f"the lock after {step.node} lacks node(s) {sorted(missing)} that it writes into")
                 for index in step.lock:

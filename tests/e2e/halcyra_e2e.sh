@@ -93,6 +93,16 @@ wait_for_log() {
   done
 }
 
+# wait_for_log_lines TEXT COUNT: waits until halcyra's log holds at least COUNT lines with TEXT.
+wait_for_log_lines() {
+  local deadline=$((SECONDS + watchdog))
+  until [ "$(grep -cF -- "$1" "$log" 2>/dev/null)" -ge "$2" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before it logged \"$1\" $2 times"
+    [ "$SECONDS" -lt "$deadline" ] || fail "halcyra did not log \"$1\" $2 times within $watchdog s"
+    sleep 0.1
+  done
+}
+
 # Waits until the composition runs.
 wait_until_started() {
   wait_for_log "The composition has started."
@@ -322,6 +332,7 @@ case $case_name in
     bad_parameters '0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10 99\n' 'parameters.data holds 16 items'
     ;;
   drag_joins_play_list)
+    movie_opened="setURL: codec="
     # A red movie in the folder, a blue one dragged in from elsewhere: the play list becomes
     # both; the counter still at 0 picks the folder's movie again, one step on the dragged
     # one, which plays.
@@ -334,7 +345,11 @@ case $case_name in
     press p
     wait_for_colour $dome_x $dome_y red
     : "${HALCYRA_E2E_DRAG:?the drag source}"
+    # The drag makes the selection again, which opens the chosen movie anew: the step waits
+    # for that, so that it counts in the longer list.
+    opened=$(grep -cF "$movie_opened" "$log")
     "$HALCYRA_E2E_DRAG" 640 400 "$work/elsewhere/dragged.mp4" || fail "the control window did not take the drag"
+    wait_for_log_lines "$movie_opened" $((opened + 1))
     wait_for_colour $dome_x $dome_y red
     press Right
     wait_for_colour $dome_x $dome_y blue
