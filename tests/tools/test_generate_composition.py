@@ -131,6 +131,31 @@ class Continuations(unittest.TestCase):
             self.assertRegex(str(refused.exception), r"continue keyhamdler: no such composition")
 
 
+class Doors(unittest.TestCase):
+    """An event that reaches a node only through a door input ends there: the step needs no
+    lock on what the node writes into. Without the door the same step is refused."""
+
+    def load_top_level(self, folder, main_text):
+        top = [name for name in os.listdir(FOLDER) if name.startswith("HalcyraFPvUPex86_64")]
+        paths = [CATALOGUE] + [description(name) for name in SUBCOMPOSITIONS]
+        for name in top:
+            path = os.path.join(folder, name)
+            with open(path, "w") as text:
+                text.write(main_text if name == "HalcyraFPvUPex86_64.composition" else read(os.path.join(FOLDER, name)))
+            paths.append(path)
+        return generator.load(paths)
+
+    def test_the_volume_step_needs_the_door_of_the_loudness_input(self):
+        main = read(description("HalcyraFPvUPex86_64"))
+        door = "  in loudness KyrReal door\n"
+        self.assertIn(door, main)
+        with tempfile.TemporaryDirectory() as folder:
+            self.load_top_level(folder, main)
+            with self.assertRaises(generator.DescriptionError) as refused:
+                self.load_top_level(folder, main.replace(door, "  in loudness KyrReal\n", 1))
+            self.assertRegex(str(refused.exception), r"lock after AdjustLoudness lacks node\(s\) \[112\]")
+
+
 class Slips(unittest.TestCase):
     """Each case changes one line of keyhamdler and expects the message to name the slip."""
 
