@@ -1,6 +1,6 @@
 // Adapters of the general node classes that only the player's top level uses: text joining
-// and splitting, list reading, the plain counter, rounding, ranges, data and comparison, and
-// the keyboard button of the control window's shortcuts.
+// and splitting, list reading, the plain counter, rounding, ranges, data and comparison, the
+// parameters file's items and the output screen's values.
 
 #include "composition/KyrCompositionAdapters.h"
 
@@ -138,42 +138,6 @@ static void isGreaterThan(KyrCompositionCall &c) {
 #define KYR_IS_GREATER_THAN
 #endif
 
-#if __has_include("node/kyr.keyboard/kyr.keyboard.button.h")
-#include "node/kyr.keyboard/kyr.keyboard.button.h"
-// Ports: 1 window, 2 key, 3 modifierKey, 4 repeatWhenHeld; the triggers 5 pressed, 6 released.
-using KyrKeyTrigger = void (*)(void);
-static KyrKeyTrigger keyTrigger(KyrCompositionCall &c, uint64_t port) {
-  return reinterpret_cast<KyrKeyTrigger>(c.trigger(port));
-}
-static void buttonInit(KyrCompositionCall &c) { c.result = kyr_keyboard_button__nodeInstanceInit(); }
-static void buttonEvent(KyrCompositionCall &c) {
-  kyr_keyboard_button__nodeInstanceEvent(c.instanceData, c.data<KyrWindowReference>(1), c.data<KyrKey>(2),
-                                         c.data<KyrModifierKey>(3), c.data<KyrBoolean>(4), keyTrigger(c, 5),
-                                         keyTrigger(c, 6));
-}
-static void buttonTriggerStart(KyrCompositionCall &c) {
-  kyr_keyboard_button__nodeInstanceTriggerStart(c.instanceData, c.data<KyrWindowReference>(1), c.data<KyrKey>(2),
-                                                c.data<KyrModifierKey>(3), c.data<KyrBoolean>(4), keyTrigger(c, 5),
-                                                keyTrigger(c, 6));
-}
-static void buttonTriggerUpdate(KyrCompositionCall &c) {
-  kyr_keyboard_button__nodeInstanceTriggerUpdate(c.instanceData, c.data<KyrWindowReference>(1), c.data<KyrKey>(2),
-                                                 c.data<KyrModifierKey>(3), c.data<KyrBoolean>(4), keyTrigger(c, 5),
-                                                 keyTrigger(c, 6));
-}
-static void buttonTriggerStop(KyrCompositionCall &c) { kyr_keyboard_button__nodeInstanceTriggerStop(c.instanceData); }
-static void buttonFini(KyrCompositionCall &c) { kyr_keyboard_button__nodeInstanceFini(c.instanceData); }
-#define KYR_KEYBOARD_BUTTON                                                      \
-  {"kyr_keyboard_button__nodeInstanceInit", buttonInit},                         \
-      {"kyr_keyboard_button__nodeInstanceEvent", buttonEvent},                   \
-      {"kyr_keyboard_button__nodeInstanceTriggerStart", buttonTriggerStart},     \
-      {"kyr_keyboard_button__nodeInstanceTriggerUpdate", buttonTriggerUpdate},   \
-      {"kyr_keyboard_button__nodeInstanceTriggerStop", buttonTriggerStop},       \
-      {"kyr_keyboard_button__nodeInstanceFini", buttonFini},
-#else
-#define KYR_KEYBOARD_BUTTON
-#endif
-
 #if __has_include("node/kyr.text/kyr.text.split.KyrText.h") && __has_include("node/kyr.type/kyr.type.text.real.h")
 #include "node/kyr.type/kyr.type.text.real.h"
 #include "type/list/KyrList_KyrText.h"
@@ -275,5 +239,5 @@ static void outputScreen(KyrCompositionCall &c) {
 
 KYR_ADAPTER_GROUP(KyrAdaptersPlayer, KYR_TEXT_APPEND KYR_TEXT_SPLIT KYR_LIST_APPEND KYR_LIST_COUNT KYR_LIST_GET
                                          KYR_LIST_GET_LAST KYR_COUNT KYR_ROUND_DOWN KYR_MAKE_RANGE KYR_DATA_TEXT
-                                             KYR_FETCH KYR_IS_GREATER_THAN KYR_KEYBOARD_BUTTON KYR_SPLIT_PARAMETERS
+                                             KYR_FETCH KYR_IS_GREATER_THAN KYR_SPLIT_PARAMETERS
                                                                  KYR_OUTPUT_SCREEN{nullptr, nullptr});

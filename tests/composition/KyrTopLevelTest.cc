@@ -195,6 +195,23 @@ TEST(KyrTopLevelTables, LifecycleOrder) {
   EXPECT_EQ(stopped, 41);
 }
 
+// Every entry point that the top level and its instances name has an adapter: a node whose
+// class has none would never run. (The spin-off nodes are fired from outside only.)
+TEST(KyrTopLevelTables, EveryEntryPointHasAnAdapter) {
+  std::vector<const KyrCompositionDescription *> descriptions = {&top};
+  for (uint32_t n = 0; n < top.nodeCount; ++n)
+    if (top.nodes[n].nodeClass->subcomposition)
+      descriptions.push_back(top.nodes[n].nodeClass->subcomposition);
+  std::set<std::string> missing;
+  for (const KyrCompositionDescription *d : descriptions)
+    for (uint32_t n = 0; n < d->nodeCount; ++n)
+      for (const char *name : d->nodes[n].nodeClass->entryNames)
+        if (name && strcmp(d->nodes[n].nodeClass->name, "kyr.event.spinOffEvent2") != 0 &&
+            !KyrCompositionAdapters_slot(name)->load())
+          missing.insert(name);
+  EXPECT_EQ(missing, std::set<std::string>{});
+}
+
 TEST(KyrTopLevelTables, DataOnlyRunsInOrder) {
   std::vector<std::string> runs;
   for (uint32_t i = 0; i < top.dataOnlyCount; ++i)
