@@ -2,10 +2,7 @@
 
 #include "node/kyr.keyboard/kyr.keyboard.button.h"
 
-#include "node/kyr.keyboard/KyrKeyboard.h"
-#include "platform/runtime/KyrHeap.h"
-
-#include <cstdlib>
+#include "node/kyr.keyboard/KyrKeyButton.h"
 
 const char *kyr_keyboard_button__moduleDetails =
     "{\"title\":\"Receive Keyboard Buttons\",\"description\":\"Fires an event when a key is "
@@ -15,42 +12,25 @@ const char *kyr_keyboard_button__moduleDetails =
 
 namespace {
 
-struct Button {
-  bool stopped;
-  KyrKeyboard keyboard;
-};
-
-Button *buttonOf(void **instanceData) { return static_cast<Button *>(*instanceData); }
+KyrKeyButton *buttonOf(void **instanceData) { return static_cast<KyrKeyButton *>(*instanceData); }
 
 void restart(void **instanceData, KyrWindowReference window, KyrKey key, KyrModifierKey modifierKey,
              KyrBoolean repeatWhenHeld, void (*pressed)(void), void (*released)(void)) {
-  Button *button = buttonOf(instanceData);
-  if (button->stopped)
-    return;
-  KyrKeyboard_stopListening(button->keyboard);
-  KyrKeyboard_startListeningForButtons(button->keyboard, pressed, released, window, key,
-                                       modifierKey, repeatWhenHeld != 0);
+  KyrKeyButton *button = buttonOf(instanceData);
+  if (!button->stopped)
+    KyrKeyButton_restart(button, pressed, released, window, key, modifierKey, repeatWhenHeld != 0);
 }
 
 }  // namespace
 
-void *kyr_keyboard_button__nodeInstanceInit(void) {
-  Button *button = static_cast<Button *>(calloc(1, sizeof(Button)));
-  KyrRegisterF(button, free, __FILE__, __LINE__, __func__, "context");
-  button->stopped = true;
-  button->keyboard = KyrKeyboard_make();
-  KyrRetain(button->keyboard);
-  return button;
-}
+void *kyr_keyboard_button__nodeInstanceInit(void) { return KyrKeyButton_make(sizeof(KyrKeyButton)); }
 
 void kyr_keyboard_button__nodeInstanceTriggerStart(void **instanceData, KyrWindowReference window,
                                                    KyrKey key, KyrModifierKey modifierKey,
                                                    KyrBoolean repeatWhenHeld,
                                                    void (*pressed)(void), void (*released)(void)) {
-  Button *button = buttonOf(instanceData);
-  button->stopped = false;
-  KyrKeyboard_startListeningForButtons(button->keyboard, pressed, released, window, key,
-                                       modifierKey, repeatWhenHeld != 0);
+  KyrKeyButton_start(buttonOf(instanceData), pressed, released, window, key, modifierKey,
+                     repeatWhenHeld != 0);
 }
 
 void kyr_keyboard_button__nodeInstanceTriggerUpdate(void **instanceData, KyrWindowReference window,
@@ -68,11 +48,9 @@ void kyr_keyboard_button__nodeInstanceEvent(void **instanceData, KyrWindowRefere
 }
 
 void kyr_keyboard_button__nodeInstanceTriggerStop(void **instanceData) {
-  Button *button = buttonOf(instanceData);
-  button->stopped = true;
-  KyrKeyboard_stopListening(button->keyboard);
+  KyrKeyButton_stop(buttonOf(instanceData));
 }
 
 void kyr_keyboard_button__nodeInstanceFini(void **instanceData) {
-  KyrRelease(buttonOf(instanceData)->keyboard);
+  KyrKeyButton_release(buttonOf(instanceData));
 }

@@ -2,10 +2,7 @@
 
 #include "node/kyr.keyboard/kyr.keyboard.button2.h"
 
-#include "node/kyr.keyboard/KyrKeyboard.h"
-#include "platform/runtime/KyrHeap.h"
-
-#include <cstdlib>
+#include "node/kyr.keyboard/KyrKeyButton.h"
 
 const char *kyr_keyboard_button2__moduleDetails =
     "{\"title\":\"Receive Keyboard Buttons\",\"description\":\"Fires an event when a key is "
@@ -15,9 +12,9 @@ const char *kyr_keyboard_button2__moduleDetails =
 
 namespace {
 
+// The listening inputs are kept, so that an update restarts the listener only when they change.
 struct Button {
-  bool stopped;
-  KyrKeyboard keyboard;
+  KyrKeyButton base;
   KyrWindowReference window;
   KyrKey key;
   KyrModifierKey modifierKey;
@@ -26,55 +23,43 @@ struct Button {
 
 Button *buttonOf(void **instanceData) { return static_cast<Button *>(*instanceData); }
 
-void startListening(Button *button, void (*pressed)(void), void (*released)(void)) {
-  KyrKeyboard_startListeningForButtons(button->keyboard, pressed, released, button->window,
-                                       button->key, button->modifierKey, button->repeatWhenHeld != 0);
-}
-
 void restartTriggersIfInputsChanged(void **instanceData, KyrRenderedLayers window, KyrKey key,
                                     KyrModifierKey modifierKey, KyrBoolean repeatWhenHeld,
                                     void (*pressed)(void), void (*released)(void)) {
   Button *button = buttonOf(instanceData);
-  if (button->stopped)
+  if (button->base.stopped)
     return;
   KyrWindowReference found = nullptr;
   bool hasWindow = KyrRenderedLayers_getWindow(window, &found) && found;
   if (!(hasWindow && found != button->window) && key == button->key &&
       modifierKey == button->modifierKey && repeatWhenHeld == button->repeatWhenHeld)
     return;
-  KyrKeyboard_stopListening(button->keyboard);
   if (hasWindow)
     button->window = found;
   button->key = key;
   button->modifierKey = modifierKey;
   button->repeatWhenHeld = repeatWhenHeld;
-  startListening(button, pressed, released);
+  KyrKeyButton_restart(&button->base, pressed, released, button->window, key, modifierKey,
+                       repeatWhenHeld != 0);
 }
 
 }  // namespace
 
-void *kyr_keyboard_button2__nodeInstanceInit(void) {
-  Button *button = static_cast<Button *>(calloc(1, sizeof(Button)));
-  KyrRegisterF(button, free, __FILE__, __LINE__, __func__, "context");
-  button->stopped = true;
-  button->keyboard = KyrKeyboard_make();
-  KyrRetain(button->keyboard);
-  return button;
-}
+void *kyr_keyboard_button2__nodeInstanceInit(void) { return KyrKeyButton_make(sizeof(Button)); }
 
 void kyr_keyboard_button2__nodeInstanceTriggerStart(void **instanceData, KyrRenderedLayers window,
                                                     KyrKey key, KyrModifierKey modifierKey,
                                                     KyrBoolean repeatWhenHeld,
                                                     void (*pressed)(void), void (*released)(void)) {
   Button *button = buttonOf(instanceData);
-  button->stopped = false;
   button->key = key;
   button->modifierKey = modifierKey;
   button->repeatWhenHeld = repeatWhenHeld;
   KyrWindowReference found = nullptr;
   if (KyrRenderedLayers_getWindow(window, &found) && found)
     button->window = found;
-  startListening(button, pressed, released);
+  KyrKeyButton_start(&button->base, pressed, released, button->window, key, modifierKey,
+                     repeatWhenHeld != 0);
 }
 
 void kyr_keyboard_button2__nodeInstanceTriggerUpdate(void **instanceData, KyrRenderedLayers window,
@@ -94,11 +79,9 @@ void kyr_keyboard_button2__nodeInstanceEvent(void **instanceData, KyrRenderedLay
 }
 
 void kyr_keyboard_button2__nodeInstanceTriggerStop(void **instanceData) {
-  Button *button = buttonOf(instanceData);
-  button->stopped = true;
-  KyrKeyboard_stopListening(button->keyboard);
+  KyrKeyButton_stop(&buttonOf(instanceData)->base);
 }
 
 void kyr_keyboard_button2__nodeInstanceFini(void **instanceData) {
-  KyrRelease(buttonOf(instanceData)->keyboard);
+  KyrKeyButton_release(&buttonOf(instanceData)->base);
 }

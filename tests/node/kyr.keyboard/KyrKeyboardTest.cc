@@ -323,7 +323,13 @@ TEST_F(KyrKeyboardTest, theOlderButtonRestartsOnEveryEvent) {
   tapKey(KEY_X, {KEY_LEFTSHIFT});
   settle();
   EXPECT_EQ(pressedA, 1);
+  // After the stop an event does not start it listening again, in any window.
   kyr_keyboard_button__nodeInstanceTriggerStop(&node);
+  kyr_keyboard_button__nodeInstanceEvent(&node, nullptr, KyrKey_X, KyrModifierKey_Shift, 0,
+                                         onPressedA, onReleasedA);
+  tapKey(KEY_X, {KEY_LEFTSHIFT});
+  settle();
+  EXPECT_EQ(pressedA, 1);
   kyr_keyboard_button__nodeInstanceFini(&node);
   KyrRelease(node);
 }
