@@ -12,6 +12,7 @@
 #include "platform/runtime/KyrRuntimeTelemetry.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/KyrTestWatchdog.h"
+#include "tests/composition/KyrTopLevelFixture.h"
 #include "node/kyr.math/kyr.math.calculate.h"
 #include "type/KyrDictionary_KyrText_KyrReal.h"
 #include "type/KyrImage.h"
@@ -38,8 +39,6 @@
 KyrRuntimeState *kyrRuntimeState = nullptr;
 
 extern "C" {
-void kyrSetup(void);
-void kyrCleanup(void);
 void kyrInstanceInit(void);
 void kyrInstanceFini(void);
 void kyrInstanceTriggerStart(void *);
@@ -311,32 +310,11 @@ TEST(KyrTopLevelTables, MovieSelectionStaysInTheList) {
   KyrMathExpressionList_release(expression);
 }
 
-class KyrTopLevelSetup : public ::testing::Test {
+class KyrTopLevelSetup : public KyrTopLevelFixture<Telemetry> {
  protected:
-  void SetUp() override {
-    runtime_ = std::make_unique<KyrRuntimeState>();
-    kyrRuntimeState = runtime_.get();
-    telemetry_ = std::make_shared<Telemetry>();
-    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), telemetry_);
-    kyrSetup();
-    top_ = kyrCreateCompositionState(runtime_.get(), "Top");
-  }
-  void TearDown() override {
-    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
-    kyrFreeCompositionState(top_);
-    kyrCleanup();
-    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), nullptr);
-    kyrRuntimeState = nullptr;
-    runtime_.reset();
-  }
   void *triggerFunction(KyrCompositionState *state, uint32_t node, uint32_t index) {
     return kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(state, node), index));
   }
-
-  KyrTestWatchdog watchdog_{"the set-up test"};
-  std::unique_ptr<KyrRuntimeState> runtime_;
-  std::shared_ptr<Telemetry> telemetry_;
-  KyrCompositionState *top_ = nullptr;
 };
 
 // Exactly the 99 trigger ports of the top level and the 120 of its instances hold a trigger

@@ -11,7 +11,7 @@
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
 #include "platform/runtime/KyrRuntimeTelemetry.h"
-#include "tests/KyrTestWatchdog.h"
+#include "tests/composition/KyrTopLevelFixture.h"
 #include "type/list/KyrList_KyrAudioSamples.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +23,6 @@
 #include <vector>
 
 KyrRuntimeState *kyrRuntimeState = nullptr;
-
-extern "C" {
-void kyrSetup(void);
-void kyrCleanup(void);
-}
 
 namespace {
 
@@ -74,35 +69,22 @@ KyrList_KyrAudioSamples makeBuffer(double mark) {
   return list;
 }
 
-class KyrTopLevelMedia : public ::testing::Test {
+// The volume node and the audio output are left out: what reaches them is what is counted.
+class KyrTopLevelMedia : public KyrTopLevelFixture<Telemetry> {
  protected:
   void SetUp() override {
     replaced_ = {{"kyr_audio_loudness__nodeInstanceEvent", nothing}, {"kyr_audio_send__nodeInstanceEvent", nothing}};
     for (auto &[name, adapter] : replaced_)
       adapter = KyrCompositionAdapters_replace(name.c_str(), adapter);
-    runtime_ = std::make_unique<KyrRuntimeState>();
-    kyrRuntimeState = runtime_.get();
-    telemetry_ = std::make_shared<Telemetry>();
-    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), telemetry_);
-    kyrSetup();
-    top_ = kyrCreateCompositionState(runtime_.get(), "Top");
+    KyrTopLevelFixture::SetUp();
   }
   void TearDown() override {
-    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
-    kyrFreeCompositionState(top_);
-    kyrCleanup();
-    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), nullptr);
-    kyrRuntimeState = nullptr;
-    runtime_.reset();
+    KyrTopLevelFixture::TearDown();
     for (auto &[name, adapter] : replaced_)
       KyrCompositionAdapters_replace(name.c_str(), adapter);
   }
 
-  KyrTestWatchdog watchdog_{"the media test"};
   std::vector<std::pair<std::string, KyrCompositionAdapter>> replaced_;
-  std::unique_ptr<KyrRuntimeState> runtime_;
-  std::shared_ptr<Telemetry> telemetry_;
-  KyrCompositionState *top_ = nullptr;
 };
 
 // Twenty buffers come while a long event holds the movie node: the newest eight wait (and

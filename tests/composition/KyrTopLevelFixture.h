@@ -1,0 +1,51 @@
+#pragma once
+// The player's top level set up in a test as the process host sets it up: a runtime state of
+// the test's own as the host's runtime state, a telemetry subscriber of type `Telemetry`, the
+// composition's set-up and the top level's composition state "Top"; all undone in reverse
+// once the test has waited for the runtime's workers. A watchdog names the test if it hangs.
+//
+// The test defines the host's runtime state itself (`KyrRuntimeState *kyrRuntimeState`), as
+// the program's host does.
+
+#include "platform/runtime/KyrCompositionState.h"
+#include "platform/runtime/KyrRuntimeScheduling.h"
+#include "platform/runtime/KyrRuntimeState.h"
+#include "platform/runtime/KyrRuntimeTelemetry.h"
+#include "tests/KyrTestWatchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+extern KyrRuntimeState *kyrRuntimeState;
+
+extern "C" {
+void kyrSetup(void);
+void kyrCleanup(void);
+}
+
+template <typename Telemetry>
+class KyrTopLevelFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_ = std::make_unique<KyrRuntimeState>();
+    kyrRuntimeState = runtime_.get();
+    telemetry_ = std::make_shared<Telemetry>();
+    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), telemetry_);
+    kyrSetup();
+    top_ = kyrCreateCompositionState(runtime_.get(), "Top");
+  }
+  void TearDown() override {
+    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+    kyrFreeCompositionState(top_);
+    kyrCleanup();
+    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), nullptr);
+    kyrRuntimeState = nullptr;
+    runtime_.reset();
+  }
+
+  KyrTestWatchdog watchdog_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  std::unique_ptr<KyrRuntimeState> runtime_;
+  std::shared_ptr<Telemetry> telemetry_;
+  KyrCompositionState *top_ = nullptr;
+};
