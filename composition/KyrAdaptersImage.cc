@@ -6,32 +6,48 @@
 #include <cstring>
 
 #if __has_include("node/kyr.image/kyr.image.make.shadertoy2.h")
+#include "composition/KyrWarpMap.h"
 #include "node/kyr.image/kyr.image.make.shadertoy2.h"
-static void makeShadertoy2Init(KyrCompositionCall &c) {
-  c.result = kyr_image_make_shadertoy2__nodeInstanceInit(c.data<KyrText>(1));
-}
 // The top level's one Shadertoy node is the warp image: its fragment shader is the warp
 // source the graph assembles, which it compiles only when whole and with shader numerals
-// (KyrWarpSource.h); until then it keeps the program it has.
+// (KyrWarpSource.h); until then it keeps the program it has. Its arithmetic runs once per
+// change into a coordinate map, and each frame reads the movie through the map (KyrWarpMap.h).
+static bool isTopLevel(KyrCompositionCall &c) {
+  return strcmp(kyrGetCompositionStateCompositionIdentifier(c.state), "Top") == 0;
+}
+static void makeShadertoy2Init(KyrCompositionCall &c) {
+  // The text it starts with is the placeholder, never a whole warp.
+  if (isTopLevel(c))
+    c.result = KyrWarpMap_make(c.data<KyrText>(1), false);
+  else
+    c.result = kyr_image_make_shadertoy2__nodeInstanceInit(c.data<KyrText>(1));
+}
 static void makeShadertoy2(KyrCompositionCall &c) {
-  KyrText fragmentShader = c.data<KyrText>(1);
-  bool fragmentShaderEvent = c.event(1);
-  KyrText compilable = nullptr;
-  if (fragmentShaderEvent && strcmp(kyrGetCompositionStateCompositionIdentifier(c.state), "Top") == 0) {
-    compilable = KyrWarpSource_makeCompilable(fragmentShader);
-    KyrRetain(compilable);
-    fragmentShader = compilable;
-    fragmentShaderEvent = compilable != nullptr;
+  if (!isTopLevel(c)) {
+    kyr_image_make_shadertoy2__nodeInstanceEvent(
+        c.instanceData, c.data<KyrText>(1), c.event(1), c.data<KyrReal>(2), c.data<KyrImage>(3),
+        c.data<KyrImage>(4), c.data<KyrImage>(5), c.data<KyrImage>(6), c.data<KyrInteger>(7),
+        c.data<KyrInteger>(8), c.data<KyrImageColorDepth>(9), c.data<KyrPoint2d>(10),
+        c.data<KyrBoolean>(11), c.event(10), c.event(11), c.output<KyrImage>(12));
+    return;
   }
-  kyr_image_make_shadertoy2__nodeInstanceEvent(
-      c.instanceData, fragmentShader, fragmentShaderEvent, c.data<KyrReal>(2), c.data<KyrImage>(3),
-      c.data<KyrImage>(4), c.data<KyrImage>(5), c.data<KyrImage>(6), c.data<KyrInteger>(7), c.data<KyrInteger>(8),
-      c.data<KyrImageColorDepth>(9), c.data<KyrPoint2d>(10), c.data<KyrBoolean>(11), c.event(10), c.event(11),
-      c.output<KyrImage>(12));
+  KyrText compilable = nullptr;
+  if (c.event(1)) {
+    compilable = KyrWarpSource_makeCompilable(c.data<KyrText>(1));
+    KyrRetain(compilable);
+  }
+  KyrWarpMap_event(c.instanceData, compilable, compilable != nullptr, compilable != nullptr,
+                   c.data<KyrReal>(2), c.data<KyrImage>(3), c.data<KyrImage>(4),
+                   c.data<KyrImage>(5), c.data<KyrImage>(6), c.data<KyrInteger>(7),
+                   c.data<KyrInteger>(8), c.data<KyrImageColorDepth>(9), c.data<KyrPoint2d>(10),
+                   c.data<KyrBoolean>(11), c.event(10), c.event(11), c.output<KyrImage>(12));
   KyrRelease(compilable);
 }
 static void makeShadertoy2Fini(KyrCompositionCall &c) {
-  kyr_image_make_shadertoy2__nodeInstanceFini(c.instanceData);
+  if (isTopLevel(c))
+    KyrWarpMap_fini(c.instanceData);
+  else
+    kyr_image_make_shadertoy2__nodeInstanceFini(c.instanceData);
 }
 #define KYR_MAKE_SHADERTOY2                                                \
   {"kyr_image_make_shadertoy2__nodeInstanceInit", makeShadertoy2Init},     \
