@@ -709,6 +709,7 @@ def resolve(c, catalogue, by_name):
     # Cables.
     c.cables_from = {}  # (node index, port index) -> [(node index, port index, data only)]
     c.event_only = set()  # (source node, source port, target node, target port) of event cables
+    declared = {}  # (source node, source port, target node, target port) -> where its cable stands
     for cable in c.cables:
         source, source_index, source_port = port_of(cable.source, cable.where, True)
         for destination in cable.destinations:
@@ -718,10 +719,15 @@ def resolve(c, catalogue, by_name):
             elif source_port.type != "event" and target_port.type != "event" and source_port.type != target_port.type:
                 cable.where.fail(f"{cable.source[0]}:{cable.source[1]} ({source_port.type}) cannot feed "
                                  f"{destination[0]}:{destination[1]} ({target_port.type})")
-            entry = c.cables_from.setdefault((source.index, source_index), [])
-            if any(t == (target.index, target_index) for *t, _ in [(e[0], e[1], e[2]) for e in entry]):
-                cable.where.fail(f"{cable.source[0]}:{cable.source[1]} feeds {destination[0]}:{destination[1]} twice")
-            entry.append((target.index, target_index, cable.data_only))
+            # A cable declared twice, in one file or in two, would transmit twice.
+            key = (source.index, source_index, target.index, target_index)
+            if key in declared:
+                first = declared[key]
+                cable.where.fail(f"{cable.source[0]}:{cable.source[1]} feeds {destination[0]}:{destination[1]} twice "
+                                 f"(first at {os.path.basename(first.path)}:{first.line})")
+            declared[key] = cable.where
+            c.cables_from.setdefault((source.index, source_index), []).append(
+                (target.index, target_index, cable.data_only))
 
     def event_destinations(node_index, port_index=None):
         nodes = set()

@@ -27,6 +27,18 @@ def description(name):
     return os.path.join(FOLDER, f"{name}.composition")
 
 
+def load_top_level(folder, main_text):
+    """The player's descriptions copied into `folder`, the main one replaced by `main_text`."""
+    top = [name for name in os.listdir(FOLDER) if name.startswith("HalcyraFPvUPex86_64")]
+    paths = [CATALOGUE] + [description(name) for name in SUBCOMPOSITIONS]
+    for name in top:
+        path = os.path.join(folder, name)
+        with open(path, "w") as text:
+            text.write(main_text if name == "HalcyraFPvUPex86_64.composition" else read(os.path.join(FOLDER, name)))
+        paths.append(path)
+    return generator.load(paths)
+
+
 class Descriptions(unittest.TestCase):
     def setUp(self):
         paths = [CATALOGUE] + [description(name) for name in SUBCOMPOSITIONS]
@@ -102,7 +114,7 @@ class Descriptions(unittest.TestCase):
 
 class Continuations(unittest.TestCase):
     """A graph kept in several files: the triggers moved to a `continue` file load as before,
-    whichever order the files are given in."""
+    whichever order the files are given in; a cable stands in one of the files only."""
 
     def split_keyhamdler(self, folder):
         original = read(description("keyhamdler"))
@@ -130,29 +142,31 @@ class Continuations(unittest.TestCase):
                 generator.load([CATALOGUE, rest])
             self.assertRegex(str(refused.exception), r"continue keyhamdler: no such composition")
 
+    def test_a_cable_declared_again_in_a_continuation_is_refused(self):
+        main = read(description("HalcyraFPvUPex86_64"))
+        cable = "cable MakeList3:list -> AppendTexts3:texts\n"
+        self.assertNotIn(cable, main)
+        self.assertIn(cable, read(description("HalcyraFPvUPex86_64.media")))
+        with tempfile.TemporaryDirectory() as folder:
+            with self.assertRaises(generator.DescriptionError) as refused:
+                load_top_level(folder, main + cable)
+            self.assertRegex(str(refused.exception),
+                             r"^HalcyraFPvUPex86_64\.\w*\.?composition:\d+: MakeList3:list feeds AppendTexts3:texts twice "
+                             r"\(first at HalcyraFPvUPex86_64\.\w*\.?composition:\d+\)")
+
 
 class Doors(unittest.TestCase):
     """An event that reaches a node only through a door input ends there: the step needs no
     lock on what the node writes into. Without the door the same step is refused."""
-
-    def load_top_level(self, folder, main_text):
-        top = [name for name in os.listdir(FOLDER) if name.startswith("HalcyraFPvUPex86_64")]
-        paths = [CATALOGUE] + [description(name) for name in SUBCOMPOSITIONS]
-        for name in top:
-            path = os.path.join(folder, name)
-            with open(path, "w") as text:
-                text.write(main_text if name == "HalcyraFPvUPex86_64.composition" else read(os.path.join(FOLDER, name)))
-            paths.append(path)
-        return generator.load(paths)
 
     def test_the_volume_step_needs_the_door_of_the_loudness_input(self):
         main = read(description("HalcyraFPvUPex86_64"))
         door = "  in loudness KyrReal door\n"
         self.assertIn(door, main)
         with tempfile.TemporaryDirectory() as folder:
-            self.load_top_level(folder, main)
+            load_top_level(folder, main)
             with self.assertRaises(generator.DescriptionError) as refused:
-                self.load_top_level(folder, main.replace(door, "  in loudness KyrReal\n", 1))
+                load_top_level(folder, main.replace(door, "  in loudness KyrReal\n", 1))
             self.assertRegex(str(refused.exception), r"lock after AdjustLoudness lacks node\(s\) \[112\]")
 
 
@@ -182,6 +196,9 @@ class Slips(unittest.TestCase):
         ("an unlock list that does not match its lock set", "  run MakeDictionary2 unlock 9 10 14 13",
          "  run MakeDictionary2 unlock 9 10 14", r"unlocks .* but locks"),
         ("an initial value of an output", "  setCount = 0", "  count = 0", r"only data inputs take an initial value"),
+        ("a cable declared twice", "cable MakeList:list -> CombineLayers:layers",
+         "cable MakeList:list -> CombineLayers:layers\ncable MakeList:list -> CombineLayers:layers",
+         r"MakeList:list feeds CombineLayers:layers twice \(first at keyhamdler\.composition:\d+\)"),
     ]
 
     def test_each_slip_is_refused_by_name(self):
