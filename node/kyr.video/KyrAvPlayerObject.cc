@@ -180,7 +180,6 @@ std::unique_ptr<KyrAvTrackOutput> KyrAvTrackOutput::make(KyrMediaAssetReader *re
 
 bool KyrAvTrackOutput::copyNextFrame(KyrVideoFrame *frame, bool *failed) {
   *failed = false;
-  KyrMediaAssetReader::VideoSample sample;
   if (!reader->copyNextVideoSample(&sample))
     return false;
   KyrImage image = nullptr;
@@ -195,13 +194,9 @@ bool KyrAvTrackOutput::copyNextFrame(KyrVideoFrame *frame, bool *failed) {
     }
     image = KyrAvPlayerObject_makeHapImage(planes, sample.width, sample.height, hapSubType);
   } else {
-    // The pixels move into the image without a copy.
-    auto *pixels = new std::vector<uint8_t>(std::move(sample.data));
-    image = KyrImage_makeFromBuffer(pixels->data(), GL_BGRA, uint64_t(sample.width),
-                                    uint64_t(sample.height), KyrImageColorDepth_8,
-                                    [pixels](void *) { delete pixels; });
-    if (!image)
-      delete pixels;
+    // The upload copies the pixels; the buffer stays for the next picture.
+    image = KyrImage_makeFromBuffer(sample.data.data(), GL_BGRA, uint64_t(sample.width),
+                                    uint64_t(sample.height), KyrImageColorDepth_8, nullptr);
     KyrImage_retain(image);
   }
   if (!image) {

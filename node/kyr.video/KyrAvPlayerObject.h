@@ -35,6 +35,9 @@ class KyrAvTrackOutput {
 
  private:
   KyrMediaAssetReader *reader = nullptr;
+  /// The picture the reader converts into, reused from frame to frame: GL copies its pixels
+  /// during the upload, so no image keeps it.
+  KyrMediaAssetReader::VideoSample sample;
 };
 
 /// The image of a Hap frame's planes (Hap1 and Hap5: the colour plane turned upright; HapY

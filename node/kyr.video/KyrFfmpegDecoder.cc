@@ -116,7 +116,6 @@ KyrFfmpegDecoder::~KyrFfmpegDecoder() {
     avformat_close_input(&container.formatContext);
   avcodec_free_context(&container.videoCodecContext);
   avcodec_free_context(&container.audioCodecContext);
-  sws_freeContext(converter);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -353,7 +352,7 @@ bool KyrFfmpegDecoder::DecodeVideoFrame() {
     }
 
     KyrImage image =
-        KyrFfmpegUtility::KyrImageWithAVFrame(container.videoCodecContext, picture, &converter);
+        KyrFfmpegUtility::KyrImageWithAVFrame(container.videoCodecContext, picture, converter);
     videoFrames.Add(VideoFrame{image, pts, AvTimeToSecond(stream, pts),
                                AvTimeToSecond(stream, duration)});
     av_frame_free(&picture);

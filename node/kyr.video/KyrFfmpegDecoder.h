@@ -8,6 +8,7 @@
 // One recursive lock guards every operation, so the player's timers and its public
 // operations may call from any thread.
 
+#include "node/kyr.video/KyrFfmpegUtility.h"
 #include "node/kyr.video/KyrVideoDecoder.h"
 #include "type/KyrText.h"
 
@@ -21,7 +22,6 @@ extern "C" {
 #include <mutex>
 
 struct SwrContext;
-struct SwsContext;
 
 class KyrFfmpegDecoder : public KyrVideoDecoder {
  public:
@@ -178,7 +178,7 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   double skipThreshold = 0.022;
   double repeatThreshold = -0.045;
   int maxSkippedFramesPerDecode = 1;
-  SwsContext *converter = nullptr;
+  KyrFfmpegUtility::Converter converter;
   std::chrono::steady_clock::time_point ioDeadline;
 
   friend int KyrFfmpegDecoder_interrupt(void *decoder);

@@ -1,4 +1,4 @@
-// Stateless helpers of the FFmpeg decoder.
+// Helpers of the FFmpeg decoder.
 
 #include "node/kyr.video/KyrFfmpegUtility.h"
 
@@ -63,12 +63,14 @@ void swapRows(uint8_t *buffer, int width, int height) {
   free(temporary);
 }
 
-// Converts into `buffer`; false when no conversion context could be made.
-bool ConvertAVFrameToRGB(const AVFrame *frame, uint8_t *buffer, SwsContext **cachedContext) {
+// Converts into `buffer`; false when no conversion context could be made. The context is
+// kept in `context` for the next picture of the same size and format. At the same size the
+// scaling algorithm picks no filter for the luma; it only says how the chroma is brought to
+// full size where FFmpeg has no direct converter for the format (4:2:0 and 4:2:2 at 8 bits
+// have one, and take it whatever the flag says).
+bool ConvertAVFrameToRGB(const AVFrame *frame, uint8_t *buffer, SwsContext **context) {
   int width = frame->width, height = frame->height;
   auto format = AVPixelFormat(frame->format);
-  SwsContext *local = nullptr;
-  SwsContext **context = cachedContext ? cachedContext : &local;
   *context = sws_getCachedContext(*context, width, height, format, width, height,
                                   AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!*context)
@@ -101,8 +103,6 @@ bool ConvertAVFrameToRGB(const AVFrame *frame, uint8_t *buffer, SwsContext **cac
   sws_scale(*context, data, strides, 0, height, destination, destinationStrides);
   if (slowFlip)
     swapRows(buffer, width, height);
-  if (!cachedContext)
-    sws_freeContext(local);
   return true;
 }
 
@@ -123,25 +123,31 @@ int FirstStreamIndexWithMediaType(const AVFormatContext *formatContext, enum AVM
   return -1;
 }
 
-KyrImage KyrImageWithAVFrame(const AVCodecContext *, const AVFrame *frame,
-                             SwsContext **cachedContext) {
+Converter::~Converter() {
+  sws_freeContext(context);
+  free(buffer);
+}
+
+uint8_t *Converter::Buffer(size_t bytes) {
+  if (bytes <= capacity)
+    return buffer;
+  free(buffer);
+  buffer = static_cast<uint8_t *>(malloc(bytes));
+  capacity = buffer ? bytes : 0;
+  return buffer;
+}
+
+KyrImage KyrImageWithAVFrame(const AVCodecContext *, const AVFrame *frame, Converter &converter) {
   if (frame->width <= 0 || frame->height <= 0 || frame->format < 0)
     return nullptr;
-  size_t bytes = size_t(frame->width) * size_t(frame->height) * 4;
-  auto *buffer = static_cast<uint8_t *>(malloc(bytes));
-  if (!buffer)
+  uint8_t *buffer = converter.Buffer(size_t(frame->width) * size_t(frame->height) * 4);
+  if (!buffer || !ConvertAVFrameToRGB(frame, buffer, &converter.Context()))
     return nullptr;
-  if (!ConvertAVFrameToRGB(frame, buffer, cachedContext)) {
-    free(buffer);
-    return nullptr;
-  }
+  // No free block: the upload copies the pixels, and the buffer stays the converter's.
   KyrImage image = KyrImage_makeFromBuffer(buffer, GL_RGBA, uint64_t(frame->width),
-                                           uint64_t(frame->height), KyrImageColorDepth_8,
-                                           [](void *pixels) { free(pixels); });
-  if (!image) {
-    free(buffer);
+                                           uint64_t(frame->height), KyrImageColorDepth_8, nullptr);
+  if (!image)
     return nullptr;
-  }
   KyrImage_retain(image);
   return image;
 }

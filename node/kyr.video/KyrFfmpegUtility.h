@@ -1,6 +1,6 @@
 #pragma once
-// Stateless helpers of the FFmpeg decoder: stream times in seconds, stream lookup, and a
-// decoded picture turned into an upright RGBA image.
+// Helpers of the FFmpeg decoder: stream times in seconds, stream lookup, and a decoded
+// picture turned into an upright RGBA image.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,9 +9,34 @@ extern "C" {
 
 #include "type/KyrImage.h"
 
+#include <cstddef>
+#include <cstdint>
+
 struct SwsContext;
 
 namespace KyrFfmpegUtility {
+
+/// What a decoder keeps from one picture's conversion to the next: the conversion context and
+/// the RGBA buffer the picture is converted into before its upload. GL copies the pixels
+/// during the upload, so one buffer serves every frame: no images hold it, and a movie's
+/// frames cost no allocation (and no fresh pages to fault in) each. Owned by one decoder and
+/// used under its lock; frees both when destroyed.
+class Converter {
+ public:
+  Converter() = default;
+  Converter(const Converter &) = delete;
+  Converter &operator=(const Converter &) = delete;
+  ~Converter();
+
+  /// A buffer of at least `bytes`, kept for the next call; NULL when none could be had.
+  uint8_t *Buffer(size_t bytes);
+  SwsContext *&Context() { return context; }
+
+ private:
+  SwsContext *context = nullptr;
+  uint8_t *buffer = nullptr;
+  size_t capacity = 0;
+};
 
 /// Seconds of a timestamp in the stream's time base; the largest signed 64-bit value gives
 /// the largest finite double.
@@ -22,10 +47,10 @@ int FirstStreamIndexWithMediaType(const AVFormatContext *formatContext, enum AVM
 
 /// The picture as an 8-bit RGBA image, its last row first (upright in GL), with one reference
 /// for the caller; NULL when no buffer or conversion could be had. The picture's own size and
-/// pixel format are what is converted, whatever the codec context says. `cachedContext`, when
-/// given, keeps the conversion context between calls (the caller frees it with
-/// sws_freeContext).
+/// pixel format are what is converted, whatever the codec context says. The conversion runs
+/// in `converter`'s buffer, which the image does not keep (reading the image's pixels reads
+/// its texture).
 KyrImage KyrImageWithAVFrame(const AVCodecContext *codecContext, const AVFrame *frame,
-                             SwsContext **cachedContext = nullptr);
+                             Converter &converter);
 
 }  // namespace KyrFfmpegUtility

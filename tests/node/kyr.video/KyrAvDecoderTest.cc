@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,36 @@ TEST(KyrAvDecoder, GivesTheSameFramesAsTheFfmpegDecoder) {
       ASSERT_TRUE(ffmpeg->NextVideoFrame(&d.frame));
       EXPECT_EQ(rampFrameNumber(c.frame.image), rampFrameNumber(d.frame.image));
     }
+  }
+}
+
+// Both decoders convert every picture in one buffer of their own; a frame handed out must
+// keep its pixels however many frames come after it. Its pixels are read only at the end,
+// so that nothing read earlier stands in for them, in both layouts (the decoders upload
+// RGBA and BGRA).
+TEST(KyrMovieDecoders, FramesKeepTheirPixelsWhileLaterFramesDecode) {
+  KyrTestWatchdog watchdog("own pixels");
+  struct Case {
+    const char *decoder;
+    std::function<std::unique_ptr<KyrVideoDecoder>()> open;
+  } cases[] = {
+      {"asset reader", [] { return std::unique_ptr<KyrVideoDecoder>(openAv("ramp.mp4")); }},
+      {"FFmpeg", [] { return std::unique_ptr<KyrVideoDecoder>(openFfmpeg("ramp.mp4")); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.decoder);
+    auto decoder = c.open();
+    ASSERT_TRUE(decoder && decoder->IsReady());
+    std::vector<std::unique_ptr<FrameHolder>> frames;
+    for (int i = 0; i < 6; ++i) {
+      frames.push_back(std::make_unique<FrameHolder>());
+      ASSERT_TRUE(decoder->NextVideoFrame(&frames.back()->frame));
+    }
+    int first = rampFrameNumber(frames.front()->frame.image);
+    for (GLenum format : {GL_RGBA, GL_BGRA})
+      for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(rampFrameNumber(frames[i]->frame.image, format), first + int(i))
+            << "frame " << i << (format == GL_RGBA ? " as RGBA" : " as BGRA");
   }
 }
 

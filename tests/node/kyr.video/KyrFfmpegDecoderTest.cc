@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -102,6 +104,37 @@ TEST(KyrFfmpegDecoder, OddHeightConvertsEveryRowFromItsOwnPlaneRows) {
     Rgba bottom = pixelAt(frame.frame.image, 5, y);
     EXPECT_NEAR(bottom.r, 0, 8) << "row " << y;
     EXPECT_NEAR(bottom.b, 255, 8) << "row " << y;
+  }
+}
+
+// Every pixel as FFmpeg's own tool converts the picture, turned upright for GL: the
+// conversion is the tool's, whichever way FFmpeg takes for the pixel format.
+TEST(KyrFfmpegDecoder, ConvertsEveryPixelFormatAsFfmpegsOwnTool) {
+  KyrTestWatchdog watchdog("formats");
+  for (const char *name : {"card_yuv420p.mkv", "card_yuv444p.mkv", "card_yuv420p10le.mkv",
+                           "card_yuv422p10le.mkv", "card_gbrp.mkv"}) {
+    SCOPED_TRACE(name);
+    auto decoder = open(name);
+    ASSERT_TRUE(decoder);
+    FrameHolder frame;
+    ASSERT_TRUE(decoder->SeekToSecond(0, &frame.frame));
+    KyrImage image = frame.frame.image;
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->pixelsWide, 64u);
+    ASSERT_EQ(image->pixelsHigh, 48u);
+    size_t rowBytes = 64 * 4;
+    std::vector<unsigned char> reference = kyrtest::referenceRgba(name, rowBytes * 48);
+    ASSERT_FALSE(reference.empty());
+    const unsigned char *pixels = KyrImage_getBuffer(image, GL_RGBA);
+    ASSERT_TRUE(pixels);
+    int differing = 0, largest = 0;
+    for (size_t row = 0; row < 48; ++row)
+      for (size_t i = 0; i < rowBytes; ++i) {
+        int difference = std::abs(pixels[(47 - row) * rowBytes + i] - reference[row * rowBytes + i]);
+        differing += difference != 0;
+        largest = std::max(largest, difference);
+      }
+    EXPECT_EQ(differing, 0) << "largest difference " << largest;
   }
 }
 

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kyrtest {
 
@@ -40,6 +41,8 @@ inline const std::map<std::string, std::string> &movieRecipes() {
       "-f lavfi -i \"color=c=black:s=64x48:r=30:d=3,format=yuv420p,"
       "geq=lum='16+2*N':cb=128:cr=128\" ";
   static const std::string h264 = "-c:v libx264 -qp 0 -pix_fmt yuv420p -g 30 ";
+  // A colourful test card with sharp edges: chroma brought to full size shows in it.
+  static const std::string card = "-f lavfi -i testsrc2=s=64x48:r=10:d=0.3 ";
   static const std::map<std::string, std::string> recipes = {
       {"red.mp4", "-f lavfi -i color=c=red:s=64x48:r=30:d=1 " + h264},
       {"ramp.mp4", ramp + h264},
@@ -67,6 +70,13 @@ inline const std::map<std::string, std::string> &movieRecipes() {
        "-map 0:a -map 1:v -c:a libmp3lame -c:v mjpeg -disposition:v:0 attached_pic "},
       // No duration in the streams: Matroska keeps only the container's.
       {"ramp.mkv", ramp + "-c:v libx264 -pix_fmt yuv420p -g 30 "},
+      // One moving picture stored losslessly in pixel formats that FFmpeg converts to RGBA
+      // in different ways: directly (8-bit 4:2:0) or through its scaler (the others).
+      {"card_yuv420p.mkv", card + "-c:v ffv1 -pix_fmt yuv420p "},
+      {"card_yuv444p.mkv", card + "-c:v ffv1 -pix_fmt yuv444p "},
+      {"card_yuv420p10le.mkv", card + "-c:v ffv1 -pix_fmt yuv420p10le "},
+      {"card_yuv422p10le.mkv", card + "-c:v ffv1 -pix_fmt yuv422p10le "},
+      {"card_gbrp.mkv", card + "-c:v ffv1 -pix_fmt gbrp "},
   };
   return recipes;
 }
@@ -118,6 +128,21 @@ inline std::string moviePath(const std::string &name) {
   return path;
 }
 
+/// The first frame of a movie as FFmpeg's own tool converts it: RGBA rows from the top, or
+/// empty when the tool fails.
+inline std::vector<unsigned char> referenceRgba(const std::string &name, size_t bytes) {
+  std::string command = "ffmpeg -loglevel error -nostdin -i '" + moviePath(name) +
+                        "' -frames:v 1 -f rawvideo -pix_fmt rgba -";
+  std::vector<unsigned char> pixels(bytes);
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return {};
+  size_t read = fread(pixels.data(), 1, bytes, pipe);
+  if (pclose(pipe) != 0 || read != bytes)
+    return {};
+  return pixels;
+}
+
 /// The movie's path as held text.
 inline KyrText movieText(const std::string &name) {
   KyrText text = KyrText_make(moviePath(name).c_str());
@@ -129,9 +154,10 @@ struct Rgba {
   int r, g, b, a;
 };
 
-/// The pixel at (x, y), y counted from the top of the picture.
-inline Rgba pixelAt(KyrImage image, uint64_t x, uint64_t yFromTop) {
-  const unsigned char *pixels = KyrImage_getBuffer(image, GL_RGBA);
+/// The pixel at (x, y), y counted from the top of the picture, read in `format` (GL_RGBA, or
+/// GL_BGRA with red and blue in each other's place).
+inline Rgba pixelAt(KyrImage image, uint64_t x, uint64_t yFromTop, GLenum format = GL_RGBA) {
+  const unsigned char *pixels = KyrImage_getBuffer(image, format);
   if (!pixels)
     return {-1, -1, -1, -1};
   uint64_t row = image->pixelsHigh - 1 - yFromTop;  // the buffer's first row is the bottom
@@ -140,8 +166,8 @@ inline Rgba pixelAt(KyrImage image, uint64_t x, uint64_t yFromTop) {
 }
 
 /// The frame number of a ramp movie's image (from its shade, limited-range luma).
-inline int rampFrameNumber(KyrImage image) {
-  Rgba pixel = pixelAt(image, 32, 24);
+inline int rampFrameNumber(KyrImage image, GLenum format = GL_RGBA) {
+  Rgba pixel = pixelAt(image, 32, 24, format);
   return int(pixel.r * 219 / 510.0 + 0.5);
 }
 
