@@ -15,9 +15,11 @@
 #include "type/list/KyrList_KyrPoint4d.h"
 #include "type/list/KyrList_KyrReal.h"
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -252,19 +254,52 @@ bool isList(KyrShaderUniformKind kind) {
   return kind >= KyrShaderUniformKind_ListBoolean && kind <= KyrShaderUniformKind_ListColor;
 }
 
-void warnMissing(KyrShader shader, const char *name) {
-  if (KyrIsDebugEnabled())
-    KYR_LOG("Warning: Shader '%s' has a value for '%s', but the linked program has no uniform by that name.",
-            shader->name, name);
+// Whether the source declares a uniform of that name ("uniform vec4 a, name[2];").
+bool declaresUniform(KyrText source, std::string_view name) {
+  if (!source || name.empty())
+    return false;
+  std::string_view text(source);
+  auto isWordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  auto isWord = [&](size_t at, size_t length) {
+    return (at == 0 || !isWordCharacter(text[at - 1])) &&
+           (at + length == text.size() || !isWordCharacter(text[at + length]));
+  };
+  constexpr std::string_view keyword = "uniform";
+  for (size_t at = text.find(keyword); at != std::string_view::npos; at = text.find(keyword, at + 1)) {
+    if (!isWord(at, keyword.size()))
+      continue;
+    size_t end = text.find(';', at);
+    if (end == std::string_view::npos)
+      return false;
+    for (size_t n = text.find(name, at + keyword.size()); n != std::string_view::npos && n < end;
+         n = text.find(name, n + 1))
+      if (isWord(n, name.size()))
+        return true;
+  }
+  return false;
+}
+
+// A value for a name that the program has no uniform of is reported, unless the slot's
+// sources declare that uniform: the compiler drops a uniform the program never reads (the
+// stock shaders' placeholder, whose value is overwritten), and setting it is no mistake.
+void warnMissing(KyrShader shader, const KyrShaderSlot &slot, const char *name) {
+  if (!KyrIsDebugEnabled())
+    return;
+  for (KyrText source : {slot.vertexSource, slot.geometrySource, slot.fragmentSource})
+    if (declaresUniform(source, name))
+      return;
+  KYR_LOG("Warning: Shader '%s' has a value for '%s', but the linked program has no uniform by that name.",
+          shader->name, name);
 }
 
 // Uploads one entry; image entries take the next texture unit.
-void uploadEntry(KyrShader shader, const KyrGlProgram &program, const KyrShaderUniformEntry &entry,
-                 GLint &unit, bool &colorBufferSupplied) {
+void uploadEntry(KyrShader shader, const KyrShaderSlot &slot, const KyrShaderUniformEntry &entry, GLint &unit,
+                 bool &colorBufferSupplied) {
+  const KyrGlProgram &program = slot.program;
   if (isList(entry.kind)) {
     GLint location = KyrGlProgram_getUniformLocation(program, (std::string(entry.name) + "[0]").c_str());
     if (location == -1)
-      return warnMissing(shader, entry.name);
+      return warnMissing(shader, slot, entry.name);
     GLsizei count = uploadList(entry, location);
     GLint lengthLocation = KyrGlProgram_getUniformLocation(program, companion(entry.name, "length").c_str());
     if (lengthLocation != -1)
@@ -291,7 +326,7 @@ void uploadEntry(KyrShader shader, const KyrGlProgram &program, const KyrShaderU
 
   GLint location = KyrGlProgram_getUniformLocation(program, entry.name);
   if (location == -1)
-    return warnMissing(shader, entry.name);
+    return warnMissing(shader, slot, entry.name);
   const auto &v = entry.value;
   switch (entry.kind) {
     case KyrShaderUniformKind_Image:
@@ -460,7 +495,8 @@ bool KyrShader_activate(KyrShader shader, KyrMesh_ElementAssemblyMethod method, 
     dispatch_semaphore_signal(shader->lock);
     return false;
   }
-  KyrGlProgram program = KyrShader_slotFor(shader, method)->program;
+  const KyrShaderSlot &slot = *KyrShader_slotFor(shader, method);
+  KyrGlProgram program = slot.program;
 
   bool alreadyCurrent;
   {
@@ -486,7 +522,7 @@ bool KyrShader_activate(KyrShader shader, KyrMesh_ElementAssemblyMethod method, 
   GLint unit = 0;
   bool colorBufferSupplied = false;
   for (uint32_t i = 0; i < shader->uniformCount; ++i)
-    uploadEntry(shader, program, shader->uniforms[i], unit, colorBufferSupplied);
+    uploadEntry(shader, slot, shader->uniforms[i], unit, colorBufferSupplied);
   uploadSpecialUniforms(shader, context, program, unit, colorBufferSupplied);
   glActiveTexture(GL_TEXTURE0);
 

@@ -282,6 +282,44 @@ TEST(KyrShader, ASlotWithoutAProgramForTheMethodFailsAndFreesTheLock) {
   KyrShader_setUniform_KyrReal(shader, "x", 1);
 }
 
+// With debug logging on, a value for a name that the shader's sources never declare is
+// reported; a uniform they declare but the compiler drops, because the program never reads it
+// (the stock shaders' placeholder, whose value is overwritten), is not, however often it is
+// drawn.
+TEST(KyrShader, MissingUniformWarningOnlyForUndeclaredNames) {
+  HeldImage image(kyrtest::makeSolidImage(0, 0, 255, 255, 2, 2));
+  const char *unread = "#version 120\nuniform vec4 placeholder;\nuniform float used;\n"
+                       "void main() { gl_FragColor = vec4(used); }\n";
+  const struct {
+    const char *what;
+    KyrShader shader;
+    const char *name;  // the value looked for in the warnings
+    bool setHere;      // the test sets it (the stock shaders set their own)
+    bool warned;
+  } cases[] = {
+      {"the unlit image shader's placeholder", KyrShader_makeUnlitImageShader(image, 1), "blah", false, false},
+      {"the default shader's placeholder", KyrShader_makeDefaultShader(), "blah", false, false},
+      {"a declared uniform the program never reads", fragmentShader("Unread", unread), "placeholder", true, false},
+      {"a name no source declares", fragmentShader("Typo", unread), "usde", true, true},
+  };
+  bool debug = KyrIsDebugEnabled();
+  KyrLog_setDebugEnabled(true);
+  for (const auto &c : cases) {
+    HeldShader shader(c.shader);
+    if (c.setHere) {
+      KyrShader_setUniform_KyrReal(shader, "used", 1);
+      KyrShader_setUniform_KyrColor(shader, c.name, KyrColor{1, 1, 1, 1});
+    }
+    KyrTestLogCapture log;
+    for (int frame = 0; frame < 2; ++frame) {
+      HeldImage drawn(render(shader));
+      EXPECT_NE(drawn.image, nullptr) << c.what;
+    }
+    EXPECT_EQ(log.contains(std::string("has a value for '") + c.name + "'"), c.warned) << c.what << "\n" << log.all();
+  }
+  KyrLog_setDebugEnabled(debug);
+}
+
 // Every uniform type reaches the program: each writes a known value into one channel.
 TEST(KyrShader, EveryUniformTypeRendersKnownPixels) {
   HeldShader shader(fragmentShader("Uniform types", R"(#version 120
