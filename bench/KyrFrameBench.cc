@@ -2,12 +2,15 @@
 // same clip in the same run.
 //
 // The road: a 2048 × 2048 30 fps H.264 clip decoded, converted and uploaded by the player's
-// decoder, warped to 1920 × 1080 by the warp shader through the Shadertoy node, and the caption
-// layer (rendered by the player at the output's size, transparent but for a band of text)
-// blended over it. Presenting the result in a window is left to the window benchmarks. The peer: `ffmpeg -i clip -vf v360=input=fisheye:output=flat:...
-// -f null -`, decoding the same frames and remapping them to 1080p.
+// decoder, warped to 1920 × 1080 as the player's top level warps (through the coordinate map
+// made once, KyrWarpMap.h), and the caption layer (rendered by the player at the output's
+// size, transparent but for a band of text) blended over it. Presenting the result in a
+// window is left to the window benchmarks. The same road with the warp shader run on every
+// frame, as the player did before the map, shows what the map saves ("shader_" counters). The
+// peer: `ffmpeg -i clip -vf v360=input=fisheye:output=flat:... -f null -`, decoding the same
+// frames and remapping them to 1080p.
 //
-// Rounds of the two alternate, so that both see the same load. For each it reports CPU
+// Rounds of the three alternate, so that all see the same load. For each it reports CPU
 // milliseconds per frame over all threads (the renderer's and the decoder's workers too) next
 // to wall milliseconds and frames per second, the medians over the rounds, and the ratios
 // road / peer, and the road's CPU time by thread: llvmpipe's workers (warp and blend), the
@@ -15,22 +18,16 @@
 // after says how busy the machine was. CPU time is the figure to compare on a shared machine;
 // wall time and frames per second follow the load.
 
-#include "composition/KyrWarpShader.h"
+#include "bench/KyrFrameBenchSupport.h"
 #include "library/KyrImageBlend.h"
-#include "node/kyr.image/kyr.image.make.shadertoy2.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
-#include "platform/gl/KyrGlContext.h"
 #include "platform/gl/KyrGlPool.h"
-#include "platform/runtime/KyrHeap.h"
-#include "type/KyrImage.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <dirent.h>
 #include <iterator>
 #include <map>
@@ -46,26 +43,10 @@ extern char **environ;
 
 namespace {
 
+using namespace kyrbench;
+
 const char *const clip = "KyrFrameBench-2048.mp4";
-constexpr int64_t outputWidth = 1920, outputHeight = 1080;
-constexpr int64_t captionWidth = outputWidth, captionHeight = outputHeight;
 constexpr int rounds = 3;
-
-// A typical rig: the projector between the dome's centre and the mirror, looking at it.
-const double rig[KyrWarpParameter_Count] = {2.6, 0.45, 12, 1, 0, 1, 5, 0, 1, 1, 4, 0, 0.4, -10, 10};
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Milliseconds of CPU time used by every thread of the process.
-double processCpuMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 double loadAverage() {
   double load = 0;
@@ -87,25 +68,6 @@ bool makeClip() {
                             "-preset veryfast ") +
                         clip + ".part.mp4 && mv " + clip + ".part.mp4 " + clip;
   return system(command.c_str()) == 0;
-}
-
-// The caption layer: transparent but for a band of text-like blocks near the bottom.
-KyrImage makeCaption() {
-  std::vector<uint8_t> pixels(size_t(captionWidth * captionHeight * 4), 0);
-  for (int64_t y = 40; y < 120; ++y)
-    for (int64_t x = 200; x < 1720; ++x)
-      if ((x / 12 + y / 20) % 3) {
-        uint8_t *p = pixels.data() + (y * captionWidth + x) * 4;
-        p[0] = p[1] = p[2] = p[3] = 255;
-      }
-  KyrImage caption = KyrImage_makeFromBuffer(pixels.data(), GL_BGRA, captionWidth, captionHeight,
-                                             KyrImageColorDepth_8, nullptr);
-  KyrImage_retain(caption);
-  return caption;
-}
-
-void finish() {
-  KyrGlContext_perform([](KyrGlContextObj) { glFinish(); });
 }
 
 // CPU nanoseconds of each live thread of the process, by its name: the renderer's workers are
@@ -187,40 +149,22 @@ class Lap {
   double cpuStart;
 };
 
-// The warp node and the blend shader, made once with one frame rendered: the first render of
-// each shader compiles it, which is no frame's work.
+// The warp node and the blend shader, made once; the warm-up round renders with them first,
+// since the first render of each shader compiles it (and the first warp makes the map), which
+// is no frame's work.
 class Road {
  public:
-  Road()
-      : source(KyrWarpShader_makeSource(rig)),
-        caption(makeCaption()),
-        blendShader(KyrImageBlend_make(KyrBlendMode_Normal)) {
-    KyrText_retain(source);
+  explicit Road(bool throughMap)
+      : warpNode(throughMap), caption(makeCaption()), blendShader(KyrImageBlend_make(KyrBlendMode_Normal)) {
     KyrShader_retain(blendShader);
-    warpNode = kyr_image_make_shadertoy2__nodeInstanceInit(source);
-    KyrRetain(warpNode);
   }
   ~Road() {
-    KyrImage_release(warped);
-    kyr_image_make_shadertoy2__nodeInstanceFini(&warpNode);
-    KyrRelease(warpNode);
     KyrShader_release(blendShader);
     KyrImage_release(caption);
-    KyrText_release(source);
   }
 
   // The frame warped, held until the next one.
-  KyrImage warp(KyrImage channel, double time) {
-    KyrImage slot = warped;
-    kyr_image_make_shadertoy2__nodeInstanceEvent(&warpNode, nullptr, false, time, channel,
-                                                 nullptr, nullptr, nullptr, outputWidth,
-                                                 outputHeight, KyrImageColorDepth_8,
-                                                 KyrPoint2d{0, 0}, 0, false, false, &slot);
-    KyrImage_retain(slot);
-    KyrImage_release(warped);
-    warped = slot;
-    return warped;
-  }
+  KyrImage warp(KyrImage channel, double time) { return warpNode.run(channel, time); }
   // The caption over the warped frame (retained).
   KyrImage blend(KyrImage background) {
     KyrImage blended = KyrImageBlend_blend(blendShader, background, caption, true, 1);
@@ -229,11 +173,9 @@ class Road {
   }
 
  private:
-  KyrText source;
+  WarpNode warpNode;
   KyrImage caption;
   KyrShader blendShader;
-  void *warpNode = nullptr;
-  KyrImage warped = nullptr;
 };
 
 struct RoadCosts {
@@ -308,64 +250,80 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The medians of one road's rounds, per frame.
+struct RoadSamples {
+  std::vector<double> cpu, wall, fps, movieCpu, warpCpu, blendCpu;
+  std::vector<double> rendererCpu, callerCpu, decoderCpu, texturesMade;
+
+  void add(const RoadCosts &costs) {
+    cpu.push_back(costs.whole.cpuPerFrame());
+    wall.push_back(costs.whole.wallPerFrame());
+    fps.push_back(costs.whole.fps());
+    movieCpu.push_back(costs.movie.cpuPerFrame());
+    warpCpu.push_back(costs.warp.cpuPerFrame());
+    blendCpu.push_back(costs.blend.cpuPerFrame());
+    double frames = costs.whole.frames;
+    rendererCpu.push_back(costs.threads.renderer / frames);
+    callerCpu.push_back(costs.threads.caller / frames);
+    decoderCpu.push_back(costs.threads.others / frames);
+    texturesMade.push_back(double(costs.texturesMade) / frames);
+  }
+  void report(benchmark::State &state, const std::string &prefix, double peerCpu,
+              double peerFps) const {
+    state.counters[prefix + "cpu_ms"] = median(cpu);
+    state.counters[prefix + "wall_ms"] = median(wall);
+    state.counters[prefix + "fps"] = median(fps);
+    state.counters[prefix + "movie_cpu_ms"] = median(movieCpu);
+    state.counters[prefix + "warp_cpu_ms"] = median(warpCpu);
+    state.counters[prefix + "blend_cpu_ms"] = median(blendCpu);
+    // The same CPU time by thread: llvmpipe's workers, the calling thread (conversion, upload,
+    // GL calls), the decoder's workers.
+    state.counters[prefix + "llvmpipe_cpu_ms"] = median(rendererCpu);
+    state.counters[prefix + "caller_cpu_ms"] = median(callerCpu);
+    state.counters[prefix + "decoder_cpu_ms"] = median(decoderCpu);
+    // Textures the pool had to make per frame (0 once every frame reuses storage).
+    state.counters[prefix + "textures_made"] = median(texturesMade);
+    state.counters[prefix + "cpu_per_peer"] = median(cpu) / peerCpu;
+    state.counters[prefix + "fps_per_peer"] = median(fps) / peerFps;
+  }
+};
+
 void FrameRoadAgainstPeer(benchmark::State &state) {
   if (!makeClip()) {
     state.SkipWithError("couldn't make the clip");
     return;
   }
   double loadBefore = loadAverage();
-  Road road;
-  {
-    RoadCosts warmUp;  // compiles the shaders and fills the pools
-    if (!runRoad(road, warmUp)) {
+  Road road(true), shaderRoad(false);
+  for (Road *each : {&road, &shaderRoad}) {
+    RoadCosts warmUp;  // compiles the shaders, makes the map and fills the pools
+    if (!runRoad(*each, warmUp)) {
       state.SkipWithError("couldn't play the clip");
       return;
     }
   }
-  std::vector<double> cpu, wall, fps, movieCpu, warpCpu, blendCpu, peerCpu, peerWall, peerFps;
-  std::vector<double> rendererCpu, callerCpu, decoderCpu, texturesMade;
+  RoadSamples mapped, shaded;
+  std::vector<double> peerCpu, peerWall, peerFps;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
-      RoadCosts costs;
+      RoadCosts costs, shaderCosts;
       Cost peer;
-      if (!runRoad(road, costs) || !runPeer(peer)) {
+      if (!runRoad(road, costs) || !runRoad(shaderRoad, shaderCosts) || !runPeer(peer)) {
         state.SkipWithError("a run failed");
         return;
       }
-      cpu.push_back(costs.whole.cpuPerFrame());
-      wall.push_back(costs.whole.wallPerFrame());
-      fps.push_back(costs.whole.fps());
-      movieCpu.push_back(costs.movie.cpuPerFrame());
-      warpCpu.push_back(costs.warp.cpuPerFrame());
-      blendCpu.push_back(costs.blend.cpuPerFrame());
-      double frames = costs.whole.frames;
-      rendererCpu.push_back(costs.threads.renderer / frames);
-      callerCpu.push_back(costs.threads.caller / frames);
-      decoderCpu.push_back(costs.threads.others / frames);
-      texturesMade.push_back(double(costs.texturesMade) / frames);
+      mapped.add(costs);
+      shaded.add(shaderCosts);
       peerCpu.push_back(peer.cpuPerFrame());
       peerWall.push_back(peer.wallPerFrame());
       peerFps.push_back(peer.fps());
     }
   }
-  state.counters["cpu_ms"] = median(cpu);
-  state.counters["wall_ms"] = median(wall);
-  state.counters["fps"] = median(fps);
-  state.counters["movie_cpu_ms"] = median(movieCpu);
-  state.counters["warp_cpu_ms"] = median(warpCpu);
-  state.counters["blend_cpu_ms"] = median(blendCpu);
-  // The same CPU time by thread: llvmpipe's workers, the calling thread (conversion, upload,
-  // GL calls), the decoder's workers.
-  state.counters["llvmpipe_cpu_ms"] = median(rendererCpu);
-  state.counters["caller_cpu_ms"] = median(callerCpu);
-  state.counters["decoder_cpu_ms"] = median(decoderCpu);
-  // Textures the pool had to make per frame (0 once every frame reuses storage).
-  state.counters["textures_made"] = median(texturesMade);
+  mapped.report(state, "", median(peerCpu), median(peerFps));
+  shaded.report(state, "shader_", median(peerCpu), median(peerFps));
   state.counters["peer_cpu_ms"] = median(peerCpu);
   state.counters["peer_wall_ms"] = median(peerWall);
   state.counters["peer_fps"] = median(peerFps);
-  state.counters["cpu_per_peer"] = median(cpu) / median(peerCpu);
-  state.counters["fps_per_peer"] = median(fps) / median(peerFps);
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = loadAverage();
 }
@@ -374,7 +332,8 @@ BENCHMARK(FrameRoadAgainstPeer)->Iterations(1)->Unit(benchmark::kSecond)->UseRea
 // What a full-frame pass at the output's size costs on the renderer before its shader does any
 // work of its own, beside the warp: a constant colour, a colour from the pixel's place, one
 // texel fetched from the 2048 × 2048 channel, one filtered read of it (with the level of detail
-// left to the renderer, and at level 0), and the warp. CPU milliseconds per pass, all threads.
+// left to the renderer, and at level 0), the warp shader, and the warp through its map (made
+// before the first pass). CPU milliseconds per pass, all threads.
 void FullFramePasses(benchmark::State &state) {
   struct Pass {
     const char *name;
@@ -429,16 +388,25 @@ void FullFramePasses(benchmark::State &state) {
     outputs[i] = slot;
     finish();
   };
+  WarpNode mapped(true);
+  double mappedCpu = 0;
   for (size_t i = 0; i < std::size(passes); ++i)
     run(i);  // compiles
+  mapped.run(channel, 0);
+  finish();
   for (auto _ : state) {
     for (size_t i = 0; i < std::size(passes); ++i) {
       double start = processCpuMilliseconds();
       run(i);
       cpu[i] += processCpuMilliseconds() - start;
     }
+    double start = processCpuMilliseconds();
+    mapped.run(channel, frames / 30.0);
+    finish();
+    mappedCpu += processCpuMilliseconds() - start;
     ++frames;
   }
+  state.counters["map_warp_cpu_ms"] = mappedCpu / frames;
   for (size_t i = 0; i < std::size(passes); ++i) {
     state.counters[passes[i].name] = cpu[i] / frames;
     KyrImage_release(outputs[i]);

@@ -1,53 +1,32 @@
 // The player's frame path on the GPU: a 2048 × 2048 fisheye frame uploaded anew (as a decoded
-// movie frame is), warped by the warp shader through the Shadertoy node into 1920 × 1080,
-// then a caption image blended over it. Reports frames per second, milliseconds per stage
+// movie frame is), warped into 1920 × 1080 as the player's top level warps (through the
+// coordinate map, KyrWarpMap.h), then a caption image blended over it. Reports frames per second, milliseconds per stage
 // (each stage finished on the GPU before the next starts), and the cost of the warp against a
-// pass-through shader of the same size. Besides wall time per stage it gives the CPU time the
+// pass-through shader of the same size, and of the map's read of the frame. Besides wall time per stage it gives the CPU time the
 // stage took on all threads (the software renderer's workers too), steadier than wall time on a
 // machine shared with other work.
 
-#include "composition/KyrWarpShader.h"
+#include "bench/KyrFrameBenchSupport.h"
 #include "library/KyrImageBlend.h"
-#include "node/kyr.image/kyr.image.make.shadertoy2.h"
-#include "platform/gl/KyrGlContext.h"
 #include "platform/gl/KyrGlPool.h"
-#include "platform/runtime/KyrHeap.h"
-#include "type/KyrImage.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 namespace {
 
-constexpr uint64_t frameSide = 2048;
-constexpr int64_t outputWidth = 1920, outputHeight = 1080;
+using namespace kyrbench;
 
-// A typical rig: the projector between the dome's centre and the mirror, looking at it.
-const double rig[KyrWarpParameter_Count] = {2.6, 0.45, 12, 1, 0, 1, 5, 0, 1, 1, 4, 0, 0.4, -10, 10};
+constexpr uint64_t frameSide = 2048;
 
 const char *const passThroughText =
     "void mainImage(out vec4 fragColor, in vec2 fragCoord)\n"
     "{\n"
     "\tfragColor = texture(iChannel0, fragCoord / iResolution.xy);\n"
     "}\n";
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Milliseconds of CPU time used by every thread of the process (the renderer's workers too).
-double processCpuMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // Wall and CPU time of one stage, summed over frames. CPU time is the work the stage costs on
 // all cores; it varies less than wall time on a machine that others share.
@@ -68,11 +47,6 @@ class Lap {
   double cpuStart;
 };
 
-// Waits until the GPU has done everything asked of it.
-void finish() {
-  KyrGlContext_perform([](KyrGlContextObj) { glFinish(); });
-}
-
 // A fisheye-like frame: rings and spokes in BGRA bytes; `frame` shifts them so every upload
 // carries new pixels.
 void paintFrame(std::vector<uint8_t> &pixels, int frame) {
@@ -86,19 +60,6 @@ void paintFrame(std::vector<uint8_t> &pixels, int frame) {
       p[3] = 255;
     }
   }
-}
-
-// The caption layer: transparent but for a band of text-like blocks at the bottom.
-KyrImage makeCaption() {
-  std::vector<uint8_t> pixels(size_t(outputWidth * outputHeight * 4), 0);
-  for (int64_t y = 40; y < 120; ++y)
-    for (int64_t x = 200; x < 1720; ++x)
-      if ((x / 12 + y / 20) % 3) {
-        uint8_t *p = pixels.data() + (y * outputWidth + x) * 4;
-        p[0] = p[1] = p[2] = p[3] = 255;
-      }
-  return KyrImage_makeFromBuffer(pixels.data(), GL_BGRA, outputWidth, outputHeight,
-                                 KyrImageColorDepth_8, nullptr);
 }
 
 /// A Shadertoy node held for the benchmark.
@@ -136,16 +97,14 @@ KyrText heldText(KyrText text) {
 
 /// The frame path's parts that live from frame to frame: the warp node, the caption and the
 /// blend shader. Made with one frame rendered, since the first render of each shader compiles
-/// it, and that is not a frame's work.
+/// it (and the first warp makes the map), and that is not a frame's work.
 class FramePath {
  public:
   FramePath()
       : pixels(frameSide * frameSide * 4),
-        source(heldText(KyrWarpShader_makeSource(rig))),
-        warpNode(source),
+        warpNode(true),
         caption(makeCaption()),
         blendShader(KyrImageBlend_make(KyrBlendMode_Normal)) {
-    KyrImage_retain(caption);
     KyrShader_retain(blendShader);
     KyrImage channel = upload();
     KyrImage blended = blend(warp(channel));
@@ -156,7 +115,6 @@ class FramePath {
   ~FramePath() {
     KyrShader_release(blendShader);
     KyrImage_release(caption);
-    KyrText_release(source);
   }
 
   /// The decoder's work, not ours: new pixels for the next frame.
@@ -180,8 +138,7 @@ class FramePath {
  private:
   std::vector<uint8_t> pixels;
   int frame = 0;
-  KyrText source;
-  Node warpNode;
+  WarpNode warpNode;
   KyrImage caption;
   KyrShader blendShader;
 };
@@ -261,7 +218,8 @@ void WarpFrameQueued(benchmark::State &state) {
 }
 BENCHMARK(WarpFrameQueued)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// The warp pass against a shader that only reads the channel, same size, same channel image.
+// The warp shader and the warp through its map against a shader that only reads the channel,
+// same size, same channel image.
 void WarpAgainstPassThrough(benchmark::State &state) {
   std::vector<uint8_t> pixels(frameSide * frameSide * 4);
   paintFrame(pixels, 0);
@@ -271,12 +229,14 @@ void WarpAgainstPassThrough(benchmark::State &state) {
   KyrText source = heldText(KyrWarpShader_makeSource(rig));
   KyrText passThroughSource = heldText(KyrText_make(passThroughText));
   Node warp(source), passThrough(passThroughSource);
+  WarpNode mapped(true);
 
   warp.run(channel, 0);
   passThrough.run(channel, 0);
+  mapped.run(channel, 0);
   finish();
 
-  double warping = 0, passing = 0;
+  double warping = 0, passing = 0, mapping = 0;
   int frame = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -288,7 +248,12 @@ void WarpAgainstPassThrough(benchmark::State &state) {
     KyrImage passed = passThrough.run(channel, frame / 30.0);
     finish();
     passing += millisecondsSince(start);
-    if (!warped || !passed)
+
+    start = Clock::now();
+    KyrImage remapped = mapped.run(channel, frame / 30.0);
+    finish();
+    mapping += millisecondsSince(start);
+    if (!warped || !passed || !remapped)
       state.SkipWithError("a pass gave no image");
     ++frame;
   }
@@ -296,6 +261,8 @@ void WarpAgainstPassThrough(benchmark::State &state) {
   state.counters["warp_ms"] = warping / frames;
   state.counters["passthrough_ms"] = passing / frames;
   state.counters["warp_per_passthrough"] = warping / passing;
+  state.counters["map_ms"] = mapping / frames;
+  state.counters["map_per_passthrough"] = mapping / passing;
 
   KyrText_release(passThroughSource);
   KyrText_release(source);
