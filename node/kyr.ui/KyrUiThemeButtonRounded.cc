@@ -5,7 +5,7 @@
 #include "common/KyrLog.h"
 #include "library/KyrSceneText.h"
 #include "node/kyr.ui/KyrUiThemeLayers.h"
-#include "node/kyr.ui/KyrUiThemeMembers.h"
+#include "node/kyr.ui/KyrUiThemeRoundedMethods.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,7 +18,9 @@ namespace {
 
 using Values = KyrUiThemeButtonRoundedValues;
 
-const auto &members() {
+}  // namespace
+
+const auto &KyrUiThemeButtonRounded::members() {
   static const auto table = std::make_tuple(
       KyrUiThemeMember_real("minimumWidth", &Values::minimumWidth, 0.25),
       KyrUiThemeMember_real("minimumHeight", &Values::minimumHeight, 0.08),
@@ -45,6 +47,10 @@ const auto &members() {
   return table;
 }
 
+template class KyrUiThemeRounded<KyrUiThemeButtonRounded, KyrUiThemeButton, Values>;
+
+namespace {
+
 [[maybe_unused]] const bool registered = KyrSerializable::registerSubclass(
     KyrUiThemeButtonRounded::type, KyrUiThemeButtonRounded::makeFromJson);
 
@@ -56,36 +62,7 @@ KyrColor stateColor(KyrColor plain, KyrColor hovered, KyrColor pressed, bool isH
 
 }  // namespace
 
-KyrSerializable *KyrUiThemeButtonRounded::makeFromJson(json_object *js) {
-  Values values;
-  KyrUiThemeMembers_read(members(), values, js);
-  return new KyrUiThemeButtonRounded(values);
-}
-
-KyrUiThemeButtonRounded::KyrUiThemeButtonRounded(const Values &values) : values(values) {
-  KyrUiThemeMembers_retain(members(), values);
-}
-
-KyrUiThemeButtonRounded::~KyrUiThemeButtonRounded() { KyrUiThemeMembers_release(members(), values); }
-
-json_object *KyrUiThemeButtonRounded::getJson() const {
-  json_object *js = KyrSerializable::getJson();
-  KyrUiThemeMembers_write(members(), values, js);
-  return js;
-}
-
 char *KyrUiThemeButtonRounded::getSummary() const { return strdup("Action Button Theme (Rounded)"); }
-
-bool KyrUiThemeButtonRounded::operator==(const KyrSerializable &other) const {
-  auto *theme = dynamic_cast<const KyrUiThemeButtonRounded *>(&other);
-  return theme && KyrUiThemeMembers_areEqual(members(), values, theme->values);
-}
-
-bool KyrUiThemeButtonRounded::operator<(const KyrSerializable &other) const {
-  if (auto *theme = dynamic_cast<const KyrUiThemeButtonRounded *>(&other))
-    return KyrUiThemeMembers_isLessThan(members(), values, theme->values);
-  return getType() < other.getType();
-}
 
 KyrLayer KyrUiThemeButtonRounded::render(KyrRenderedLayers renderedLayers, KyrText label,
                                          KyrPoint2d position, KyrAnchor anchor, bool isHovered,
@@ -159,8 +136,8 @@ KyrUiTheme KyrUiTheme_makeButtonRounded(KyrReal minimumWidth, KyrReal minimumHei
                                         KyrColor borderColorHovered, KyrColor borderColorPressed,
                                         KyrReal borderThickness, KyrReal cornerRoundness) {
   return KyrUiTheme_make(new KyrUiThemeButtonRounded(KyrUiThemeMembers_make<Values>(
-      members(), minimumWidth, minimumHeight, labelFont, labelPosition, labelPadding, labelColor,
-      labelColorHovered, labelColorPressed, backgroundColor, backgroundColorHovered,
-      backgroundColorPressed, borderColor, borderColorHovered, borderColorPressed,
-      borderThickness, cornerRoundness)));
+      KyrUiThemeButtonRounded::members(), minimumWidth, minimumHeight, labelFont, labelPosition,
+      labelPadding, labelColor, labelColorHovered, labelColorPressed, backgroundColor,
+      backgroundColorHovered, backgroundColorPressed, borderColor, borderColorHovered,
+      borderColorPressed, borderThickness, cornerRoundness)));
 }

@@ -5,6 +5,7 @@
 // JSON: {"type": "KyrUiThemeButtonRounded", then the sixteen members below by name, in order}.
 
 #include "library/KyrUiTheme.h"
+#include "node/kyr.ui/KyrUiThemeRounded.h"
 #include "type/KyrColor.h"
 #include "type/KyrFont.h"
 #include "type/KyrReal.h"
@@ -25,26 +26,22 @@ struct KyrUiThemeButtonRoundedValues {
   KyrReal cornerRoundness;  ///< 0 square to 1 round ends
 };
 
-class KyrUiThemeButtonRounded : public KyrUiThemeButton {
+class KyrUiThemeButtonRounded
+    : public KyrUiThemeRounded<KyrUiThemeButtonRounded, KyrUiThemeButton, KyrUiThemeButtonRoundedValues> {
  public:
   static constexpr const char *type = "KyrUiThemeButtonRounded";
-  static KyrSerializable *makeFromJson(struct json_object *js);
 
   /// Holds the label font's name.
-  explicit KyrUiThemeButtonRounded(const KyrUiThemeButtonRoundedValues &values);
-  ~KyrUiThemeButtonRounded() override;
+  using KyrUiThemeRounded::KyrUiThemeRounded;
+  /// The member table (node/kyr.ui/KyrUiThemeMembers.h).
+  static const auto &members();
 
-  struct json_object *getJson() const override;
   char *getSummary() const override;
-  bool operator==(const KyrSerializable &other) const override;
-  bool operator<(const KyrSerializable &other) const override;
 
   /// A group at the position holding the border, the background and the label's text (when
   /// there is a label), placed by the anchor; NULL when the button's outer width or height is 0.
   KyrLayer render(KyrRenderedLayers renderedLayers, KyrText label, KyrPoint2d position,
                   KyrAnchor anchor, bool isHovered, bool isPressed) const override;
-
-  const KyrUiThemeButtonRoundedValues values;
 };
 
 /// A new, unowned theme of the values as given.

@@ -5,7 +5,7 @@
 #include "common/KyrLog.h"
 #include "library/KyrSceneText.h"
 #include "node/kyr.ui/KyrUiThemeLayers.h"
-#include "node/kyr.ui/KyrUiThemeMembers.h"
+#include "node/kyr.ui/KyrUiThemeRoundedMethods.h"
 #include "type/KyrRectangle.h"
 #include "type/KyrShader.h"
 #include "type/KyrTransform.h"
@@ -22,7 +22,9 @@ namespace {
 
 using Values = KyrUiThemeSliderRoundedValues;
 
-const auto &members() {
+}  // namespace
+
+const auto &KyrUiThemeSliderRounded::members() {
   static const auto table = std::make_tuple(
       KyrUiThemeMember_font("labelFont", &Values::labelFont,
                             KyrUiThemeMembers_defaultFont(KyrHorizontalAlignment_Center)),
@@ -69,6 +71,10 @@ const auto &members() {
   return table;
 }
 
+template class KyrUiThemeRounded<KyrUiThemeSliderRounded, KyrUiThemeSlider, Values>;
+
+namespace {
+
 [[maybe_unused]] const bool registered = KyrSerializable::registerSubclass(
     KyrUiThemeSliderRounded::type, KyrUiThemeSliderRounded::makeFromJson);
 
@@ -91,36 +97,7 @@ Handle handleFor(const Values &v, bool isHorizontal, double handleMovementLength
 
 }  // namespace
 
-KyrSerializable *KyrUiThemeSliderRounded::makeFromJson(json_object *js) {
-  Values values;
-  KyrUiThemeMembers_read(members(), values, js);
-  return new KyrUiThemeSliderRounded(values);
-}
-
-KyrUiThemeSliderRounded::KyrUiThemeSliderRounded(const Values &values) : values(values) {
-  KyrUiThemeMembers_retain(members(), values);
-}
-
-KyrUiThemeSliderRounded::~KyrUiThemeSliderRounded() { KyrUiThemeMembers_release(members(), values); }
-
-json_object *KyrUiThemeSliderRounded::getJson() const {
-  json_object *js = KyrSerializable::getJson();
-  KyrUiThemeMembers_write(members(), values, js);
-  return js;
-}
-
 char *KyrUiThemeSliderRounded::getSummary() const { return strdup("Slider Theme (Rounded)"); }
-
-bool KyrUiThemeSliderRounded::operator==(const KyrSerializable &other) const {
-  auto *theme = dynamic_cast<const KyrUiThemeSliderRounded *>(&other);
-  return theme && KyrUiThemeMembers_areEqual(members(), values, theme->values);
-}
-
-bool KyrUiThemeSliderRounded::operator<(const KyrSerializable &other) const {
-  if (auto *theme = dynamic_cast<const KyrUiThemeSliderRounded *>(&other))
-    return KyrUiThemeMembers_isLessThan(members(), values, theme->values);
-  return getType() < other.getType();
-}
 
 double KyrUiThemeSliderRounded::minimumTrackLength() const {
   return values.trackDepth * values.trackCornerRoundness;
@@ -229,8 +206,8 @@ KyrUiTheme KyrUiTheme_makeSliderRounded(
     KyrColor inactiveTrackBorderColor, KyrColor inactiveTrackBorderColorHovered,
     KyrReal marginBetweenTrackAndLabel) {
   return KyrUiTheme_make(new KyrUiThemeSliderRounded(KyrUiThemeMembers_make<Values>(
-      members(), labelFont, labelColor, labelColorHovered, handleWidth, handleHeight,
-      handleBorderThickness, handleCornerRoundness, handleColor, handleColorHovered,
+      KyrUiThemeSliderRounded::members(), labelFont, labelColor, labelColorHovered, handleWidth,
+      handleHeight, handleBorderThickness, handleCornerRoundness, handleColor, handleColorHovered,
       handleColorPressed, handleBorderColor, handleBorderColorHovered, handleBorderColorPressed,
       trackDepth, trackBorderThickness, trackCornerRoundness, activeTrackColor,
       activeTrackColorHovered, activeTrackBorderColor, activeTrackBorderColorHovered,

@@ -9,6 +9,7 @@
 // order}.
 
 #include "library/KyrUiTheme.h"
+#include "node/kyr.ui/KyrUiThemeRounded.h"
 #include "type/KyrColor.h"
 #include "type/KyrFont.h"
 #include "type/KyrReal.h"
@@ -32,19 +33,17 @@ struct KyrUiThemeSliderRoundedValues {
   KyrReal marginBetweenTrackAndLabel;
 };
 
-class KyrUiThemeSliderRounded : public KyrUiThemeSlider {
+class KyrUiThemeSliderRounded
+    : public KyrUiThemeRounded<KyrUiThemeSliderRounded, KyrUiThemeSlider, KyrUiThemeSliderRoundedValues> {
  public:
   static constexpr const char *type = "KyrUiThemeSliderRounded";
-  static KyrSerializable *makeFromJson(struct json_object *js);
 
   /// Holds the label font's name.
-  explicit KyrUiThemeSliderRounded(const KyrUiThemeSliderRoundedValues &values);
-  ~KyrUiThemeSliderRounded() override;
+  using KyrUiThemeRounded::KyrUiThemeRounded;
+  /// The member table (node/kyr.ui/KyrUiThemeMembers.h).
+  static const auto &members();
 
-  struct json_object *getJson() const override;
   char *getSummary() const override;
-  bool operator==(const KyrSerializable &other) const override;
-  bool operator<(const KyrSerializable &other) const override;
 
   /// trackDepth × trackCornerRoundness.
   double minimumTrackLength() const override;
@@ -66,8 +65,6 @@ class KyrUiThemeSliderRounded : public KyrUiThemeSlider {
                                      KyrPoint2d center, double rotation, double width,
                                      double height, double sharpness, double roundness,
                                      KyrOrientation orientation, double progress) const;
-
-  const KyrUiThemeSliderRoundedValues values;
 };
 
 /// A new, unowned theme of the values as given, in member order.

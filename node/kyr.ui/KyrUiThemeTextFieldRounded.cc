@@ -5,7 +5,7 @@
 #include "common/KyrLog.h"
 #include "library/KyrSceneText.h"
 #include "node/kyr.ui/KyrUiThemeLayers.h"
-#include "node/kyr.ui/KyrUiThemeMembers.h"
+#include "node/kyr.ui/KyrUiThemeRoundedMethods.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,9 @@ namespace {
 
 using Values = KyrUiThemeTextFieldRoundedValues;
 
-const auto &members() {
+}  // namespace
+
+const auto &KyrUiThemeTextFieldRounded::members() {
   static const auto table = std::make_tuple(
       KyrUiThemeMember_font("font", &Values::font,
                             KyrUiThemeMembers_defaultFont(KyrHorizontalAlignment_Left)),
@@ -47,6 +49,10 @@ const auto &members() {
   return table;
 }
 
+template class KyrUiThemeRounded<KyrUiThemeTextFieldRounded, KyrUiThemeTextField, Values>;
+
+namespace {
+
 [[maybe_unused]] const bool registered = KyrSerializable::registerSubclass(
     KyrUiThemeTextFieldRounded::type, KyrUiThemeTextFieldRounded::makeFromJson);
 
@@ -69,39 +75,8 @@ uint32_t characterIndex(int32_t index) { return uint32_t(std::max(index, 0)); }
 
 }  // namespace
 
-KyrSerializable *KyrUiThemeTextFieldRounded::makeFromJson(json_object *js) {
-  Values values;
-  KyrUiThemeMembers_read(members(), values, js);
-  return new KyrUiThemeTextFieldRounded(values);
-}
-
-KyrUiThemeTextFieldRounded::KyrUiThemeTextFieldRounded(const Values &values) : values(values) {
-  KyrUiThemeMembers_retain(members(), values);
-}
-
-KyrUiThemeTextFieldRounded::~KyrUiThemeTextFieldRounded() {
-  KyrUiThemeMembers_release(members(), values);
-}
-
-json_object *KyrUiThemeTextFieldRounded::getJson() const {
-  json_object *js = KyrSerializable::getJson();
-  KyrUiThemeMembers_write(members(), values, js);
-  return js;
-}
-
 char *KyrUiThemeTextFieldRounded::getSummary() const {
   return strdup("Text Field Theme (Rounded)");
-}
-
-bool KyrUiThemeTextFieldRounded::operator==(const KyrSerializable &other) const {
-  auto *theme = dynamic_cast<const KyrUiThemeTextFieldRounded *>(&other);
-  return theme && KyrUiThemeMembers_areEqual(members(), values, theme->values);
-}
-
-bool KyrUiThemeTextFieldRounded::operator<(const KyrSerializable &other) const {
-  if (auto *theme = dynamic_cast<const KyrUiThemeTextFieldRounded *>(&other))
-    return KyrUiThemeMembers_isLessThan(members(), values, theme->values);
-  return getType() < other.getType();
 }
 
 KyrLayer KyrUiThemeTextFieldRounded::render(KyrPoint2d renderingSize, double backingScaleFactor,
@@ -237,8 +212,8 @@ KyrUiTheme KyrUiTheme_makeTextFieldRounded(
     KyrColor borderColorHovered, KyrColor borderColorActive, KyrReal borderThickness,
     KyrColor cursorColor, KyrColor selectionColor, KyrReal cornerRoundness) {
   return KyrUiTheme_make(new KyrUiThemeTextFieldRounded(KyrUiThemeMembers_make<Values>(
-      members(), font, textAnchor, textPadding, textColor, textColorHovered, textColorActive,
-      backgroundColor, backgroundColorHovered, backgroundColorActive, borderColor,
-      borderColorHovered, borderColorActive, borderThickness, cursorColor, selectionColor,
-      cornerRoundness)));
+      KyrUiThemeTextFieldRounded::members(), font, textAnchor, textPadding, textColor,
+      textColorHovered, textColorActive, backgroundColor, backgroundColorHovered,
+      backgroundColorActive, borderColor, borderColorHovered, borderColorActive, borderThickness,
+      cursorColor, selectionColor, cornerRoundness)));
 }

@@ -8,6 +8,7 @@
 // order}.
 
 #include "library/KyrUiTheme.h"
+#include "node/kyr.ui/KyrUiThemeRounded.h"
 #include "type/KyrColor.h"
 #include "type/KyrFont.h"
 #include "type/KyrReal.h"
@@ -29,19 +30,18 @@ struct KyrUiThemeTextFieldRoundedValues {
   KyrReal cornerRoundness;
 };
 
-class KyrUiThemeTextFieldRounded : public KyrUiThemeTextField {
+class KyrUiThemeTextFieldRounded
+    : public KyrUiThemeRounded<KyrUiThemeTextFieldRounded, KyrUiThemeTextField,
+                               KyrUiThemeTextFieldRoundedValues> {
  public:
   static constexpr const char *type = "KyrUiThemeTextFieldRounded";
-  static KyrSerializable *makeFromJson(struct json_object *js);
 
   /// Holds the font's name.
-  explicit KyrUiThemeTextFieldRounded(const KyrUiThemeTextFieldRoundedValues &values);
-  ~KyrUiThemeTextFieldRounded() override;
+  using KyrUiThemeRounded::KyrUiThemeRounded;
+  /// The member table (node/kyr.ui/KyrUiThemeMembers.h).
+  static const auto &members();
 
-  struct json_object *getJson() const override;
   char *getSummary() const override;
-  bool operator==(const KyrSerializable &other) const override;
-  bool operator<(const KyrSerializable &other) const override;
 
   /// A group at the position of the border, the background and, when there is a text or a
   /// placeholder, the highlights, the text and the cursor. The field is at least `width` wide
@@ -52,8 +52,6 @@ class KyrUiThemeTextFieldRounded : public KyrUiThemeTextField {
                   int32_t selectionStart, int32_t selectionEnd, KyrPoint2d position, double width,
                   KyrAnchor anchor, bool isHovered, bool isActive,
                   KyrImageTextData *outTextData) const override;
-
-  const KyrUiThemeTextFieldRoundedValues values;
 };
 
 /// A new, unowned theme of the values as given, in member order.

@@ -6,7 +6,7 @@
 #include "library/KyrImageText.h"
 #include "library/KyrSceneText.h"
 #include "node/kyr.ui/KyrUiThemeLayers.h"
-#include "node/kyr.ui/KyrUiThemeMembers.h"
+#include "node/kyr.ui/KyrUiThemeRoundedMethods.h"
 #include "platform/app/KyrApp.h"
 #include "type/KyrTransform.h"
 
@@ -21,7 +21,9 @@ namespace {
 
 using Values = KyrUiThemeToggleRoundedValues;
 
-const auto &members() {
+}  // namespace
+
+const auto &KyrUiThemeToggleRounded::members() {
   static const auto table = std::make_tuple(
       KyrUiThemeMember_font("labelFont", &Values::labelFont,
                             KyrUiThemeMembers_defaultFont(KyrHorizontalAlignment_Center)),
@@ -75,6 +77,10 @@ const auto &members() {
   return table;
 }
 
+template class KyrUiThemeRounded<KyrUiThemeToggleRounded, KyrUiThemeToggle, Values>;
+
+namespace {
+
 [[maybe_unused]] const bool registered = KyrSerializable::registerSubclass(
     KyrUiThemeToggleRounded::type, KyrUiThemeToggleRounded::makeFromJson);
 
@@ -100,36 +106,7 @@ KyrColor checkmarkStateColor(KyrColor plain, KyrColor hovered, KyrColor pressed,
 
 }  // namespace
 
-KyrSerializable *KyrUiThemeToggleRounded::makeFromJson(json_object *js) {
-  Values values;
-  KyrUiThemeMembers_read(members(), values, js);
-  return new KyrUiThemeToggleRounded(values);
-}
-
-KyrUiThemeToggleRounded::KyrUiThemeToggleRounded(const Values &values) : values(values) {
-  KyrUiThemeMembers_retain(members(), values);
-}
-
-KyrUiThemeToggleRounded::~KyrUiThemeToggleRounded() { KyrUiThemeMembers_release(members(), values); }
-
-json_object *KyrUiThemeToggleRounded::getJson() const {
-  json_object *js = KyrSerializable::getJson();
-  KyrUiThemeMembers_write(members(), values, js);
-  return js;
-}
-
 char *KyrUiThemeToggleRounded::getSummary() const { return strdup("Toggle Button Theme (Rounded)"); }
-
-bool KyrUiThemeToggleRounded::operator==(const KyrSerializable &other) const {
-  auto *theme = dynamic_cast<const KyrUiThemeToggleRounded *>(&other);
-  return theme && KyrUiThemeMembers_areEqual(members(), values, theme->values);
-}
-
-bool KyrUiThemeToggleRounded::operator<(const KyrSerializable &other) const {
-  if (auto *theme = dynamic_cast<const KyrUiThemeToggleRounded *>(&other))
-    return KyrUiThemeMembers_isLessThan(members(), values, theme->values);
-  return getType() < other.getType();
-}
 
 KyrLayer KyrUiThemeToggleRounded::render(KyrRenderedLayers renderedLayers, KyrText label,
                                          KyrPoint2d position, KyrAnchor anchor, bool isHovered,
@@ -217,12 +194,13 @@ KyrUiTheme KyrUiTheme_makeToggleRounded(
     KyrColor checkboxBorderColorToggledAndHovered, KyrReal checkboxBorderThickness,
     KyrReal checkboxCornerRoundness, KyrReal marginBetweenCheckboxAndLabel) {
   return KyrUiTheme_make(new KyrUiThemeToggleRounded(KyrUiThemeMembers_make<Values>(
-      members(), labelFont, labelColor, labelColorHovered, labelColorPressed, labelColorToggled,
-      labelColorToggledAndHovered, checkmarkColor, checkmarkColorHovered, checkmarkColorPressed,
-      checkmarkBorderColor, checkmarkBorderColorHovered, checkmarkBorderColorPressed,
-      checkboxBackgroundColor, checkboxBackgroundColorHovered, checkboxBackgroundColorPressed,
-      checkboxBackgroundColorToggled, checkboxBackgroundColorToggledAndHovered,
-      checkboxBorderColor, checkboxBorderColorHovered, checkboxBorderColorPressed,
-      checkboxBorderColorToggled, checkboxBorderColorToggledAndHovered, checkboxBorderThickness,
-      checkboxCornerRoundness, marginBetweenCheckboxAndLabel)));
+      KyrUiThemeToggleRounded::members(), labelFont, labelColor, labelColorHovered,
+      labelColorPressed, labelColorToggled, labelColorToggledAndHovered, checkmarkColor,
+      checkmarkColorHovered, checkmarkColorPressed, checkmarkBorderColor,
+      checkmarkBorderColorHovered, checkmarkBorderColorPressed, checkboxBackgroundColor,
+      checkboxBackgroundColorHovered, checkboxBackgroundColorPressed,
+      checkboxBackgroundColorToggled, checkboxBackgroundColorToggledAndHovered, checkboxBorderColor,
+      checkboxBorderColorHovered, checkboxBorderColorPressed, checkboxBorderColorToggled,
+      checkboxBorderColorToggledAndHovered, checkboxBorderThickness, checkboxCornerRoundness,
+      marginBetweenCheckboxAndLabel)));
 }

@@ -8,6 +8,7 @@
 // order}.
 
 #include "library/KyrUiTheme.h"
+#include "node/kyr.ui/KyrUiThemeRounded.h"
 #include "type/KyrColor.h"
 #include "type/KyrFont.h"
 #include "type/KyrReal.h"
@@ -31,19 +32,17 @@ struct KyrUiThemeToggleRoundedValues {
   KyrReal marginBetweenCheckboxAndLabel;
 };
 
-class KyrUiThemeToggleRounded : public KyrUiThemeToggle {
+class KyrUiThemeToggleRounded
+    : public KyrUiThemeRounded<KyrUiThemeToggleRounded, KyrUiThemeToggle, KyrUiThemeToggleRoundedValues> {
  public:
   static constexpr const char *type = "KyrUiThemeToggleRounded";
-  static KyrSerializable *makeFromJson(struct json_object *js);
 
   /// Holds the label font's name.
-  explicit KyrUiThemeToggleRounded(const KyrUiThemeToggleRoundedValues &values);
-  ~KyrUiThemeToggleRounded() override;
+  using KyrUiThemeRounded::KyrUiThemeRounded;
+  /// The member table (node/kyr.ui/KyrUiThemeMembers.h).
+  static const auto &members();
 
-  struct json_object *getJson() const override;
   char *getSummary() const override;
-  bool operator==(const KyrSerializable &other) const override;
-  bool operator<(const KyrSerializable &other) const override;
 
   /// A group holding the anchored inner group of a transparent spacer, the checkbox's border
   /// and background, the checkmark (while toggled) and the label's text (when there is one);
@@ -51,8 +50,6 @@ class KyrUiThemeToggleRounded : public KyrUiThemeToggle {
   KyrLayer render(KyrRenderedLayers renderedLayers, KyrText label, KyrPoint2d position,
                   KyrAnchor anchor, bool isHovered, bool isPressed,
                   bool isToggled) const override;
-
-  const KyrUiThemeToggleRoundedValues values;
 };
 
 /// A new, unowned theme of the values as given, in member order.
