@@ -8,7 +8,8 @@
 # a small mirror dome. Without a usable display ($DISPLAY unset or unreachable) it starts
 # the private virtual two-monitor X server and the dummy JACK audio server of the tests,
 # waits for halcyra's two windows, presses Play (the P key, through XTest), waits for the
-# output screen to change, and writes a screenshot of both screens whose path it prints.
+# warped movie to show on the output screen, and writes a screenshot of both screens whose
+# path it prints.
 # Ctrl-C (or SIGTERM) stops halcyra, then the servers; the script exits with halcyra's
 # status.
 set -euo pipefail
@@ -170,20 +171,20 @@ wait_for_windows() {
   echo "$count"
 }
 
-# A checksum of the secondary screen's pixels (the output window's screen).
-secondary_checksum() {
-  xwd -root -silent 2>/dev/null | convert xwd:- -crop 1920x1080+1280+0 +repage rgb:- 2>/dev/null |
-    md5sum | cut -d' ' -f1
+# The mean brightness (0 to 1) of the upper middle of the secondary screen, where the
+# demo rig's warp puts the movie (the caption sits below it).
+warp_area_brightness() {
+  xwd -root -silent 2>/dev/null | convert xwd:- -crop 600x300+1940+150 +repage -colorspace Gray \
+    -format '%[fx:mean]' info: 2>/dev/null || echo 0
 }
 
-# Waits up to $1 seconds for the secondary screen to change; says whether it did.
-wait_for_output_change() {
-  local deadline=$((SECONDS + $1)) first now
-  first=$(secondary_checksum)
+# Waits up to $1 seconds for the warped movie to show on the secondary screen; says whether
+# it did. (The caption alone changes the screen before the first frame arrives.)
+wait_for_warped_movie() {
+  local deadline=$((SECONDS + $1))
   while running && [ "$SECONDS" -lt "$deadline" ]; do
+    awk -v b="$(warp_area_brightness)" 'BEGIN { exit !(b > 0.05) }' && return 0
     sleep 0.5
-    now=$(secondary_checksum)
-    [ "$now" = "$first" ] || return 0
   done
   return 1
 }
@@ -229,10 +230,10 @@ if [ -n "$private_display" ]; then
       else
         echo "run.sh: pressing P through XTest failed" >&2
       fi
-      if wait_for_output_change 20; then
-        echo "The output screen changes"
+      if wait_for_warped_movie 30; then
+        echo "The output screen shows the warped movie"
       else
-        echo "run.sh: the output screen did not change within 20 seconds of Play" >&2
+        echo "run.sh: the output screen showed no warped movie within 30 seconds of Play" >&2
       fi
     fi
   fi
