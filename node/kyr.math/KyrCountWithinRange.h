@@ -1,6 +1,7 @@
 #pragma once
-// The step of the range-limited counters (kyr.math.countWithinRange.KyrReal and .KyrInteger):
-// one template over the count's type, so that both classes count by the same rules.
+// The step and the module details of the range-limited counters (kyr.math.countWithinRange.KyrReal
+// and .KyrInteger): one template over the count's type, so that both classes count by the same
+// rules and describe themselves alike.
 //
 // On every event: the stored count is clamped to the bounds (greater-than tests, maximum
 // first, so bounds in the wrong order leave it at minimum); then increment, decrement and
@@ -12,6 +13,26 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+
+// The module details of the class over the count's type TYPE (a string literal such as
+// "KyrReal"): the classes differ in nothing else.
+#define KYR_COUNT_WITHIN_RANGE_MODULE_DETAILS(TYPE)                                                    \
+  R"({"title": "Count within Range", )"                                                               \
+  R"("description": "Keeps a count that goes up or down by a step on each event and stays within )"  \
+  R"(a range: at its ends it stops (saturate) or comes round to the other end (wrap).", )"           \
+  R"("keywords": ["add", "counter", "decrement", "increment", "limit", "loop", "subtract", "sum", )" \
+  R"("wrap"], "version": "1.0.2", "dependencies": [], )"                                             \
+  R"("genericTypes": {"KyrGenericType1": {"defaultType": "KyrReal", )"                               \
+  R"("compatibleTypes": ["KyrReal", "KyrInteger"]}}, )"                                              \
+  R"("node": {"exampleCompositions": [], "isDeprecated": false}, )"                                  \
+  R"("ports": {"inputs": [)"                                                                         \
+  R"({"name": "increment", "type": ")" TYPE R"(", "event": true}, )"                                 \
+  R"({"name": "decrement", "type": ")" TYPE R"(", "event": true}, )"                                 \
+  R"({"name": "setCount", "type": ")" TYPE R"(", "event": true}, )"                                  \
+  R"({"name": "minimum", "type": ")" TYPE R"("}, )"                                                  \
+  R"({"name": "maximum", "type": ")" TYPE R"("}, )"                                                  \
+  R"({"name": "wrapMode", "type": "KyrWrapMode", "default": "wrap"}], )"                             \
+  R"("outputs": [{"name": "count", "type": ")" TYPE R"("}]}})"
 
 namespace KyrCountWithinRange {
 

@@ -4,26 +4,8 @@
 
 #include "node/kyr.math/KyrCountWithinRange.h"
 
-const char *kyr_math_countWithinRange_KyrReal__moduleDetails = R"json({
-  "title": "Count within Range",
-  "description": "Keeps a count that goes up or down by a step on each event and stays within a range: at its ends it stops (saturate) or comes round to the other end (wrap).",
-  "keywords": ["add", "counter", "decrement", "increment", "limit", "loop", "subtract", "sum", "wrap"],
-  "version": "1.0.2",
-  "dependencies": [],
-  "genericTypes": {"KyrGenericType1": {"defaultType": "KyrReal", "compatibleTypes": ["KyrReal", "KyrInteger"]}},
-  "node": {"exampleCompositions": [], "isDeprecated": false},
-  "ports": {
-    "inputs": [
-      {"name": "increment", "type": "KyrReal", "event": true},
-      {"name": "decrement", "type": "KyrReal", "event": true},
-      {"name": "setCount", "type": "KyrReal", "event": true},
-      {"name": "minimum", "type": "KyrReal"},
-      {"name": "maximum", "type": "KyrReal"},
-      {"name": "wrapMode", "type": "KyrWrapMode", "default": "wrap"}
-    ],
-    "outputs": [{"name": "count", "type": "KyrReal"}]
-  }
-})json";
+const char *kyr_math_countWithinRange_KyrReal__moduleDetails =
+    KYR_COUNT_WITHIN_RANGE_MODULE_DETAILS("KyrReal");
 
 KyrReal kyr_math_countWithinRange_KyrReal__nodeInstanceInit(KyrReal setCount) { return setCount; }
 

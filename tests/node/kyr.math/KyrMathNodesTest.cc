@@ -13,6 +13,7 @@
 #include "type/list/KyrList_KyrText.h"
 
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 
 #include <cmath>
 #include <limits>
@@ -141,6 +142,33 @@ TEST(KyrCountWithinRangeNode, IntegerSteps) {
         s.events & Set, s.minimum, s.maximum, s.mode, &out);
     EXPECT_EQ(out, s.expected) << s.what;
     EXPECT_EQ(slot, s.expected) << s.what;
+  }
+}
+
+// The two classes share their details but for the count's type: each names its own type in
+// every port of the count and keeps the wrap mode's type and default.
+TEST(KyrCountWithinRangeNode, DetailsNameTheClassesOwnType) {
+  const struct {
+    const char *details, *type;
+  } cases[] = {{kyr_math_countWithinRange_KyrReal__moduleDetails, "KyrReal"},
+               {kyr_math_countWithinRange_KyrInteger__moduleDetails, "KyrInteger"}};
+  for (const auto &c : cases) {
+    json_object *details = json_tokener_parse(c.details);
+    ASSERT_NE(details, nullptr) << c.type;
+    json_object *ports = json_object_object_get(details, "ports");
+    std::vector<std::string> types;
+    for (const char *direction : {"inputs", "outputs"}) {
+      json_object *list = json_object_object_get(ports, direction);
+      for (size_t i = 0; i < json_object_array_length(list); ++i) {
+        json_object *port = json_object_array_get_idx(list, i);
+        types.push_back(std::string(json_object_get_string(json_object_object_get(port, "name"))) + " " +
+                        json_object_get_string(json_object_object_get(port, "type")));
+      }
+    }
+    std::string t = c.type;
+    EXPECT_EQ(types, (std::vector<std::string>{"increment " + t, "decrement " + t, "setCount " + t, "minimum " + t,
+                                               "maximum " + t, "wrapMode KyrWrapMode", "count " + t}));
+    json_object_put(details);
   }
 }
 
