@@ -254,11 +254,16 @@ bool isList(KyrShaderUniformKind kind) {
   return kind >= KyrShaderUniformKind_ListBoolean && kind <= KyrShaderUniformKind_ListColor;
 }
 
-// Whether the source declares a uniform of that name ("uniform vec4 a, name[2];").
-bool declaresUniform(KyrText source, std::string_view name) {
+// Whether the stage's source, with its includes, declares a uniform of that name
+// ("uniform vec4 a, name[2];").
+bool declaresUniform(KyrText source, KyrShaderFile::Stage stage, std::string_view name) {
   if (!source || name.empty())
     return false;
-  std::string_view text(source);
+  std::string expanded;
+  KyrShaderIssues issues;  // the stage compiled, so its includes resolve; nothing to report here
+  if (!KyrGlShader_expandIncludes(source, stage, &expanded, &issues))
+    expanded = source;
+  std::string_view text(expanded);
   auto isWordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   auto isWord = [&](size_t at, size_t length) {
     return (at == 0 || !isWordCharacter(text[at - 1])) &&
@@ -281,13 +286,15 @@ bool declaresUniform(KyrText source, std::string_view name) {
 
 // A value for a name that the program has no uniform of is reported, unless the slot's
 // sources declare that uniform: the compiler drops a uniform the program never reads (the
-// stock shaders' placeholder, whose value is overwritten), and setting it is no mistake.
+// stock shaders' placeholder, whose value is overwritten, or a Shadertoy input that a shader
+// does not use), and setting it is no mistake.
 void warnMissing(KyrShader shader, const KyrShaderSlot &slot, const char *name) {
   if (!KyrIsDebugEnabled())
     return;
-  for (KyrText source : {slot.vertexSource, slot.geometrySource, slot.fragmentSource})
-    if (declaresUniform(source, name))
-      return;
+  if (declaresUniform(slot.vertexSource, KyrShaderFile::Vertex, name) ||
+      declaresUniform(slot.geometrySource, KyrShaderFile::Geometry, name) ||
+      declaresUniform(slot.fragmentSource, KyrShaderFile::Fragment, name))
+    return;
   KYR_LOG("Warning: Shader '%s' has a value for '%s', but the linked program has no uniform by that name.",
           shader->name, name);
 }

@@ -290,6 +290,8 @@ TEST(KyrShader, MissingUniformWarningOnlyForUndeclaredNames) {
   HeldImage image(kyrtest::makeSolidImage(0, 0, 255, 255, 2, 2));
   const char *unread = "#version 120\nuniform vec4 placeholder;\nuniform float used;\n"
                        "void main() { gl_FragColor = vec4(used); }\n";
+  const char *included = "#version 120\n#include \"lighting.glsl\"\nuniform float used;\n"
+                         "void main() { gl_FragColor = vec4(used); }\n";
   const struct {
     const char *what;
     KyrShader shader;
@@ -300,6 +302,8 @@ TEST(KyrShader, MissingUniformWarningOnlyForUndeclaredNames) {
       {"the unlit image shader's placeholder", KyrShader_makeUnlitImageShader(image, 1), "blah", false, false},
       {"the default shader's placeholder", KyrShader_makeDefaultShader(), "blah", false, false},
       {"a declared uniform the program never reads", fragmentShader("Unread", unread), "placeholder", true, false},
+      {"an included uniform the program never reads", fragmentShader("Included", included), "cameraPosition", true,
+       false},
       {"a name no source declares", fragmentShader("Typo", unread), "usde", true, true},
   };
   bool debug = KyrIsDebugEnabled();
