@@ -1,24 +1,55 @@
 #!/usr/bin/env bash
 # The player playing the 2048x2048 30 fps demo movie to the 1920x1080 secondary screen of the
-# private two-monitor X server (with the dummy JACK server), looped, for a while: the CPU it
-# takes per second of playback and per movie frame, and its resident memory along the way.
-# A benchmark, run by hand, never by the test suite:
+# private two-monitor X server (with the dummy JACK server), looped. A benchmark, run by hand,
+# never by the test suite:
 #
-#   bench/halcyra_player_bench.sh BUILD_DIR [SECONDS]     (60 by default)
+#   bench/halcyra_player_bench.sh BUILD_DIR [SECONDS [MINUTES]]     (60 and 1 by default)
 #
-# It prepares the demo folder as make run does (tools/run.sh), starts halcyra there, presses
-# P, turns Loop on, and samples /proc every ten seconds.
+# The demo movie comes from make run (tools/run.sh). The benchmark plays it copied end to end
+# (without re-encoding) into one movie as long as the run, in a working folder of its own
+# with the demo's parameters.data: the picture is the demo's, and the measurement does not
+# hang on the Loop toggle. It starts halcyra there with its debug log on, presses P, and
+# reports:
+#   - over the first SECONDS of play: the pictures the output screen showed (looked at
+#     through MIT-SHM, well above 30 times a second) against the movie's 30 a second, the
+#     CPU per second and per movie frame, and the resident memory every ten seconds;
+#   - the resident memory at each further minute up to MINUTES of play;
+#   - then, paused (S), the key-to-picture latency: a warp key pressed through XTest to the
+#     first changed pixel on the output screen, several presses, median and maximum;
+#   - at the end, the player's own counts of frames decoded, handed on, late and skipped
+#     (its debug line when the movie closes), over the whole play.
+# With `uptime` before and after: the figures depend on the machine's load.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:?usage: $0 BUILD_DIR [SECONDS]}" && pwd)
+build=$(cd "${1:?usage: $0 BUILD_DIR [SECONDS [MINUTES]]}" && pwd)
 seconds=${2:-60}
+minutes=${3:-1}
 program=$build/runtime/halcyra
 state=$build/bench-player
 mkdir -p "$state"
 [ -x "$program" ] || { echo "$program is missing; build it first" >&2; exit 1; }
 [ -s "$repo/demo/fisheyemovies/fisheye-test-card-2048.mp4" ] ||
   { echo "the demo movie is missing; make run prepares it" >&2; exit 1; }
+
+# The working folder and its movie, long enough for the run.
+work=$state/work
+movie=$work/fisheyemovies/fisheye-test-card-2048-long.mp4
+loops=$(( (seconds > 60 * minutes ? seconds : 60 * minutes) / 8 + 2 ))
+mkdir -p "$work/fisheyemovies"
+cp "$repo/demo/parameters.data" "$work/"
+if [ ! -s "$movie" ] || [ "$(cat "$work/movie-loops" 2>/dev/null)" != "$loops" ]; then
+  ffmpeg -nostdin -loglevel error -y -stream_loop "$((loops - 1))" \
+    -i "$repo/demo/fisheyemovies/fisheye-test-card-2048.mp4" -c copy "$movie"
+  echo "$loops" >"$work/movie-loops"
+fi
+
+# The screen probe, built here when missing or older than its source.
+probe=$state/halcyra_screen_probe
+if [ ! -x "$probe" ] || [ "$repo/bench/halcyra_screen_probe.c" -nt "$probe" ]; then
+  cc -O2 -Wall -o "$probe" "$repo/bench/halcyra_screen_probe.c" -lX11 -lXext -lXtst
+fi
+output=(1280 0 1920 1080)  # x y width height of the secondary screen
 
 pid=
 cleanup() {
@@ -28,6 +59,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "load before: $(uptime)"
 bash "$repo/tests/services/display.sh" start "$state/display" >/dev/null
 set -a
 # shellcheck source=/dev/null
@@ -37,29 +69,65 @@ jack_name=halcyra-bench-$$
 bash "$repo/tests/services/audio.sh" start "$state/audio" "$jack_name" >/dev/null
 export JACK_DEFAULT_SERVER=$jack_name
 
-(cd "$repo/demo" && exec "$program") </dev/null >"$state/halcyra.log" 2>&1 &
+(cd "$work" && HALCYRA_DEBUG=1 exec "$program") </dev/null >"$state/halcyra.log" 2>&1 &
 pid=$!
-# Both windows mapped, then a moment for them to take their places.
+# Both windows mapped, then the output screen still (the windows in their places).
 for ((i = 0; i < 600; ++i)); do
   [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -lt 2 ] || break
   kill -0 "$pid" || { echo "halcyra ended at start; see $state/halcyra.log" >&2; exit 1; }
   sleep 0.1
 done
-sleep 3
-# Play (P), then the Loop toggle of the control window, so that the 8 s movie goes on.
-xdotool mousemove 640 400 key p
-xdotool mousemove 573 267 click 1
+# Keys go to the window under the pointer (there is no window manager): the control window.
+xdotool mousemove 640 400
+# Play (P): the time to the first picture comes with it.
+read -r _ first_picture < <("$probe" latency "${output[@]}" p)
 
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-rss() { awk '/^VmRSS/ { print $2 }' "/proc/$pid/status"; }
+rss() { awk '/^VmRSS/ { print int($2 / 1024) }' "/proc/$pid/status"; }
 start=$(cpu)
+started=$(date +%s.%N)
+"$probe" count "$seconds" "${output[@]}" >"$state/pictures" &
+counter=$!
+echo "first picture $first_picture ms after P"
 echo "seconds cpu-seconds-since-play rss-MB"
 for ((t = 10; t <= seconds; t += 10)); do
   sleep 10
   now=$(cpu)
-  echo "$t $(awk -v c=$((now - start)) -v k="$ticks" 'BEGIN { printf "%.1f", c / k }') $(( $(rss) / 1024 ))"
+  echo "$t $(awk -v c=$((now - start)) -v k="$ticks" 'BEGIN { printf "%.1f", c / k }') $(rss)"
 done
-total=$(awk -v c=$(($(cpu) - start)) -v k="$ticks" 'BEGIN { print c / k }')
-awk -v c="$total" -v s="$seconds" 'BEGIN {
-  printf "CPU: %.2f cores while playing, %.1f ms of CPU per movie frame (30 fps)\n", c / s, 1000 * c / (s * 30) }'
+wait "$counter"
+used=$(awk -v c=$(($(cpu) - start)) -v k="$ticks" 'BEGIN { print c / k }')
+read -r _ pictures _ polls <"$state/pictures"
+awk -v c="$used" -v s="$seconds" -v p="$pictures" -v l="$polls" 'BEGIN {
+  printf "over %d s: %d pictures shown of %d movie frames (%d not shown), %.0f looks a second\n",
+    s, p, 30 * s, 30 * s - p, l / s
+  printf "CPU: %.2f cores while playing, %.1f ms per movie frame, %.1f ms per picture shown\n",
+    c / s, 1000 * c / (30 * s), p > 0 ? 1000 * c / p : 0 }'
+echo "resident memory at 1 min: $(rss) MB"
+for ((m = 2; m <= minutes; ++m)); do
+  sleep "$(awk -v m="$m" -v s="$started" -v now="$(date +%s.%N)" 'BEGIN { d = 60 * m - (now - s); print d > 0 ? d : 0 }')"
+  echo "resident memory at $m min: $(rss) MB"
+done
+played=$(awk -v s="$started" -v now="$(date +%s.%N)" 'BEGIN { printf "%.0f", now - s }')
+
+# Paused (S), each of three warp keys down and back up, twice: ten presses.
+xdotool key s
+mapfile -t presses < <("$probe" latency "${output[@]}" x shift+x z shift+z a shift+a x shift+x z shift+z)
+printf '%s\n' "${presses[@]}" | sort -k2,2n | awk '
+  $2 == "none" { missed++ ; next }
+  { v[++n] = $2 }
+  END {
+    if (n == 0) { print "key to picture: no key changed the picture"; exit }
+    median = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    printf "key to picture over %d presses: median %.1f ms, max %.1f ms", n, median, v[n]
+    if (missed) printf " (%d presses changed nothing)", missed
+    printf "\n" }'
+
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+echo "over $played s of play, the player's own count:"
+grep -h "video frames decoded" "$state/halcyra.log" | sed 's/.*: \([0-9]* video frames\)/  \1/' ||
+  echo "  (no count in $state/halcyra.log)"
+echo "load after: $(uptime)"

@@ -140,6 +140,13 @@ KyrVideoPlayer::~KyrVideoPlayer() {
   dispatch_release(audioTimer.canceled);
   delete decoder;
   decoder = nullptr;
+  FrameCounts played = GetFrameCounts();
+  if (played.decoded)
+    KYR_DEBUG("%s: %llu video frames decoded, %llu handed on (%llu late by more than a frame), "
+              "%llu skipped by the decoder",
+              videoPath ? videoPath : "movie", (unsigned long long)played.decoded,
+              (unsigned long long)played.delivered, (unsigned long long)played.late,
+              (unsigned long long)played.skipped);
   KyrText_release(videoPath);
   KyrImage_release(heldVideoFrame.image);
   heldVideoFrame.image = nullptr;
@@ -151,6 +158,11 @@ KyrVideoPlayer::~KyrVideoPlayer() {
   int error = pthread_mutex_destroy(&decoderMutex);
   if (error)
     KYR_LOG("Error: Couldn't destroy decoder mutex: %s", strerror(error));
+}
+
+KyrVideoPlayer::FrameCounts KyrVideoPlayer::GetFrameCounts() {
+  std::lock_guard<std::mutex> guard(countsMutex);
+  return counts;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -474,9 +486,15 @@ void KyrVideoPlayer::sendVideoFrame() {
   if (heldVideoFrame.image) {
     KyrVideoFrameDelegate delegate = videoDelegate;
     if (delegate) {
-      lastSentVideoTime = now();
+      dispatch_time_t sent = now();
+      lastSentVideoTime = sent;
       videoDueTime = videoTimer.armedAt;
       delegate(heldVideoFrame);
+      int64_t allowed = toNanoseconds(heldVideoFrame.duration / std::fabs(effectiveRate));
+      std::lock_guard<std::mutex> guard(countsMutex);
+      ++counts.delivered;
+      if (sent > videoTimer.armedAt && sent - videoTimer.armedAt > uint64_t(std::max<int64_t>(allowed, 0)))
+        ++counts.late;
     }
     KyrImage_release(heldVideoFrame.image);
     heldVideoFrame.image = nullptr;
@@ -488,6 +506,15 @@ void KyrVideoPlayer::sendVideoFrame() {
     double t = heldVideoFrame.timestamp;
     lastFrameDelta = t - previous;
     currentTimestamp = t;
+    {
+      // A step of n frame durations in the playing direction passes over n - 1 frames.
+      double d = heldVideoFrame.duration;
+      double steps = d > 0 ? (effectiveRate < 0 ? previous - t : t - previous) / d : 0;
+      std::lock_guard<std::mutex> guard(countsMutex);
+      ++counts.decoded;
+      if (steps > 1.5 && steps < 1e6)
+        counts.skipped += uint64_t(std::lround(steps)) - 1;
+    }
     if (t == previous && heldVideoFrame.duration > 0)
       // A frame repeated to wait for the audio shows for its own duration, not at once again.
       due = offsetTime(videoTimer.armedAt,

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 
 typedef void (*KyrVideoFrameDelegate)(KyrVideoFrame frame);
@@ -66,6 +67,16 @@ class KyrVideoPlayer {
   std::atomic<dispatch_time_t> videoDueTime{0};
   /// Which decoder plays the movie: "FFmpeg" or "AVFoundation" (tests and logs).
   const char *DecoderName();
+
+  /// What the video timer has done since the player was made; a debug log line tells it when
+  /// the player goes.
+  struct FrameCounts {
+    uint64_t decoded = 0;    ///< frames taken from the decoder while playing
+    uint64_t delivered = 0;  ///< frames handed to the video delegate
+    uint64_t late = 0;       ///< of those, handed over more than their own duration after due
+    uint64_t skipped = 0;    ///< movie frames the decoder passed over (timestamps that jump)
+  };
+  FrameCounts GetFrameCounts();
 
  private:
   using Handler = void (KyrVideoPlayer::*)();
@@ -114,6 +125,8 @@ class KyrVideoPlayer {
   double rateOnReady = 1.0;
   std::atomic<double> currentTimestamp{0};
   std::atomic<double> lastFrameDelta{0};
+  std::mutex countsMutex;  ///< guards counts (the video timer writes, anyone reads)
+  FrameCounts counts;
   bool preferFfmpeg = false;
   bool decoderIsFfmpeg = false;
   pthread_mutex_t decoderMutex;

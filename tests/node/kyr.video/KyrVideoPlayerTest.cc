@@ -99,6 +99,36 @@ TEST(KyrVideoPlayer, FramesAreDueAtTheirTimestampOverTheRate) {
   }
 }
 
+// The counts a debug line reports when the player goes: frames passed over in the movie are
+// told from frames that came.
+TEST(KyrVideoPlayer, CountsFramesDeliveredAndPassedOver) {
+  KyrTestWatchdog watchdog("counts");
+  struct Case {
+    const char *movie;
+    uint64_t delivered, skipped;
+  } cases[] = {
+      {"ramp.mp4", 90, 0},
+      {"ramp_gaps.mkv", 87, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.movie);
+    KyrVideo video = makePlayer(c.movie);
+    ASSERT_TRUE(video);
+    video->clock = [] { return fixedStart; };
+    KyrVideo_setPlaybackLooping(video, KyrLoopType_None);
+    ASSERT_TRUE(KyrVideo_seekToSecond(video, 0));
+    KyrVideo_play(video);
+    recorder.waitFor([] { return recorder.finished > 0; });
+    while (KyrVideo_isPlaying(video))
+      std::this_thread::yield();
+    KyrVideoPlayer::FrameCounts counts = video->GetFrameCounts();
+    EXPECT_EQ(counts.delivered, c.delivered);
+    EXPECT_EQ(counts.skipped, c.skipped);
+    EXPECT_EQ(counts.late, 0u);  // the fixed clock never passes a due time
+    KyrRelease(video);
+  }
+}
+
 TEST(KyrVideoPlayer, LoopingRestartsAtTheStartAndReportsEveryEnd) {
   KyrTestWatchdog watchdog("loop");
   KyrVideo video = makePlayer("ramp.mp4");

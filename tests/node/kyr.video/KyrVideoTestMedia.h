@@ -70,6 +70,11 @@ inline const std::map<std::string, std::string> &movieRecipes() {
        "-map 0:a -map 1:v -c:a libmp3lame -c:v mjpeg -disposition:v:0 attached_pic "},
       // No duration in the streams: Matroska keeps only the container's.
       {"ramp.mkv", ramp + "-c:v libx264 -pix_fmt yuv420p -g 30 "},
+      // The ramp without frames 10, 11 and 40, the others at their own times.
+      {"ramp_gaps.mkv",
+       "-f lavfi -i \"color=c=black:s=64x48:r=30:d=3,format=yuv420p,"
+       "geq=lum='16+2*N':cb=128:cr=128,select='not(eq(n,10)+eq(n,11)+eq(n,40))'\" "
+       "-fps_mode passthrough " + h264},
       // One moving picture stored losslessly in pixel formats that FFmpeg converts to RGBA
       // in different ways: directly (8-bit 4:2:0) or through its scaler (the others).
       {"card_yuv420p.mkv", card + "-c:v ffv1 -pix_fmt yuv420p "},

@@ -1,0 +1,161 @@
+// Watches a part of the X screen for the player benchmark (bench/halcyra_player_bench.sh),
+// which builds it: how many different pictures it shows over a while, and how long after a
+// key press (XTest) its picture first changes.
+//
+//   halcyra_screen_probe count SECONDS X Y WIDTH HEIGHT
+//       prints "pictures N polls M": the times the part changed from one look to the next,
+//       and how many looks there were (they must come well above the frame rate).
+//   halcyra_screen_probe latency X Y WIDTH HEIGHT KEY...
+//       for each KEY (a keysym name, "shift+" in front for Shift): waits until the part shows
+//       the same picture for 0.3 s (at most 10 s), presses and releases the key, and prints
+//       the milliseconds until the part first differs, or "none" after 5 s.
+//
+// The looks go through shared memory (MIT-SHM); the keys go to the window under the pointer.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <time.h>
+
+static Display *display;
+static XImage *image;
+static XShmSegmentInfo segment;
+static int areaX, areaY;
+
+static double now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+static void die(const char *what) {
+  fprintf(stderr, "halcyra_screen_probe: %s\n", what);
+  exit(1);
+}
+
+static void openArea(int x, int y, int width, int height) {
+  display = XOpenDisplay(NULL);
+  if (!display)
+    die("cannot open the display");
+  if (!XShmQueryExtension(display))
+    die("the X server has no MIT-SHM");
+  int screen = DefaultScreen(display);
+  image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                          ZPixmap, NULL, &segment, (unsigned)width, (unsigned)height);
+  if (!image)
+    die("cannot make the image");
+  segment.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * (size_t)image->height,
+                         IPC_CREAT | 0600);
+  if (segment.shmid < 0)
+    die("cannot get shared memory");
+  segment.shmaddr = image->data = shmat(segment.shmid, NULL, 0);
+  segment.readOnly = False;
+  if (!XShmAttach(display, &segment))
+    die("cannot attach the shared memory");
+  XSync(display, False);
+  shmctl(segment.shmid, IPC_RMID, NULL);  // gone once both sides detach
+  areaX = x;
+  areaY = y;
+}
+
+// A look at the part: a hash of its pixels.
+static uint64_t look(void) {
+  if (!XShmGetImage(display, DefaultRootWindow(display), image, areaX, areaY, AllPlanes))
+    die("cannot read the screen");
+  const uint64_t *words = (const uint64_t *)image->data;
+  size_t count = (size_t)image->bytes_per_line * (size_t)image->height / 8;
+  uint64_t hash = 1469598103934665603ull;
+  for (size_t i = 0; i < count; ++i)
+    hash = (hash ^ words[i]) * 1099511628211ull;
+  return hash;
+}
+
+static void count(double seconds) {
+  long pictures = 0, polls = 0;
+  uint64_t last = look();
+  double end = now() + seconds;
+  while (now() < end) {
+    uint64_t current = look();
+    ++polls;
+    if (current != last)
+      ++pictures;
+    last = current;
+  }
+  printf("pictures %ld polls %ld\n", pictures, polls);
+}
+
+static void press(const char *name) {
+  int shift = strncmp(name, "shift+", 6) == 0;
+  KeySym symbol = XStringToKeysym(shift ? name + 6 : name);
+  KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+  if (!code)
+    die("unknown key");
+  KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
+  if (shift)
+    XTestFakeKeyEvent(display, shiftCode, True, 0);
+  XTestFakeKeyEvent(display, code, True, 0);
+  XTestFakeKeyEvent(display, code, False, 0);
+  if (shift)
+    XTestFakeKeyEvent(display, shiftCode, False, 0);
+  XSync(display, False);
+}
+
+static void latency(char **keys, int keyCount) {
+  for (int k = 0; k < keyCount; ++k) {
+    // Still: the same picture over 0.3 s.
+    double giveUp = now() + 10;
+    uint64_t still = look();
+    double since = now();
+    while (now() - since < 0.3) {
+      if (now() > giveUp)
+        die("the screen did not settle within 10 s");
+      uint64_t current = look();
+      if (current != still) {
+        still = current;
+        since = now();
+      }
+    }
+    double start = now();
+    press(keys[k]);
+    double changed = -1;
+    while (now() - start < 5) {
+      if (look() != still) {
+        changed = now();
+        break;
+      }
+    }
+    if (changed < 0)
+      printf("%s none\n", keys[k]);
+    else
+      printf("%s %.1f\n", keys[k], 1000 * (changed - start));
+    fflush(stdout);
+  }
+}
+
+int main(int argc, char **argv) {
+  if (argc == 7 && strcmp(argv[1], "count") == 0) {
+    openArea(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+    count(atof(argv[2]));
+  } else if (argc >= 7 && strcmp(argv[1], "latency") == 0) {
+    openArea(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
+    latency(argv + 6, argc - 6);
+  } else {
+    fprintf(stderr,
+            "usage: %s count SECONDS X Y WIDTH HEIGHT | latency X Y WIDTH HEIGHT KEY...\n",
+            argv[0]);
+    return 2;
+  }
+  XShmDetach(display, &segment);
+  shmdt(segment.shmaddr);
+  XCloseDisplay(display);
+  return 0;
+}
