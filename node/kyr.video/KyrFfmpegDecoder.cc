@@ -5,6 +5,7 @@
 
 #include "common/KyrLog.h"
 #include "node/kyr.video/KyrFfmpegUtility.h"
+#include "platform/media/KyrMediaAsset.h"
 #include "type/KyrUrl.h"
 
 extern "C" {
@@ -222,8 +223,11 @@ bool KyrFfmpegDecoder::InitializeVideo(AVContainer &c) {
   }
   currentVideoPts = lastDecodedVideoPts = 0;
   lastVideoTimestamp = AvTimeToSecond(c.videoStream, 0);
-  // Decode on as many threads as the machine has: the player's frame path starts here.
-  c.videoCodecContext->thread_count = 0;
+  // As many threads as the movie's pixels a second need, not one per core: each thread holds
+  // frames of its own.
+  c.videoCodecContext->thread_count = KyrMedia_videoDecoderThreadCount(
+      c.videoStream->codecpar->width, c.videoStream->codecpar->height,
+      av_q2d(c.videoStream->avg_frame_rate));
   if (avcodec_open2(c.videoCodecContext, codec, nullptr) < 0) {
     KYR_LOG("Error: FFmpeg could not find the codec for \"%s\".", path);
     return false;

@@ -11,9 +11,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +63,14 @@ void freePackets(std::deque<AVPacket *> &packets) {
 }
 
 }  // namespace
+
+int KyrMedia_videoDecoderThreadCount(int width, int height, double framesPerSecond) {
+  constexpr double pixelsPerPair = 2048.0 * 2048.0 * 30.0;
+  double rate = framesPerSecond > 0 && std::isfinite(framesPerSecond) ? framesPerSecond : 30;
+  double pairs = std::ceil(std::max(width, 1) * double(std::max(height, 1)) * rate / pixelsPerPair);
+  int cores = std::max(int(std::thread::hardware_concurrency()), 1);
+  return int(std::clamp(2 * pairs, 2.0, double(std::max(cores, 2))));
+}
 
 // ---------------------------------------------------------------------------------------
 // Asset.
@@ -287,7 +297,8 @@ static AVCodecContext *openDecoder(AVStream *stream) {
     return nullptr;
   }
   if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-    context->thread_count = 0;
+    context->thread_count = KyrMedia_videoDecoderThreadCount(
+        stream->codecpar->width, stream->codecpar->height, av_q2d(stream->avg_frame_rate));
   if (avcodec_open2(context, codec, nullptr) < 0)
     avcodec_free_context(&context);
   return context;

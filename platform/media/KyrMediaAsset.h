@@ -18,6 +18,13 @@ constexpr uint32_t KyrMedia_fourCc(const char code[5]) {
          uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
 }
 
+/// Threads for decoding a video of that size and frame rate: two for each 2048x2048 at 30 fps
+/// worth of pixels a second (at least two, at most the machine's cores). Two decode such a
+/// movie several times faster than it plays; every further thread only holds more frames in
+/// flight (each frame thread keeps its own pictures and tables: about 25 MB a thread at that
+/// size).
+int KyrMedia_videoDecoderThreadCount(int width, int height, double framesPerSecond);
+
 struct KyrMediaTrack {
   int index = -1;          ///< the stream's index in the file
   bool isVideo = false;
