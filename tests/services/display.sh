@@ -7,6 +7,9 @@
 #   display.sh start STATE_DIR [NUMBER]   start on display :NUMBER, or on a free number the
 #                                         server picks itself; STATE_DIR/env then holds the
 #                                         DISPLAY and XAUTHORITY lines for clients
+#   display.sh start-single STATE_DIR [NUMBER]
+#                                         the same with the primary monitor alone, as on
+#                                         a desktop without a second screen
 #   display.sh stop STATE_DIR             stop it (also fine when it is not running)
 #
 # A start first stops a server that an interrupted run left behind in the same folder.
@@ -21,9 +24,12 @@ secondary=(DUMMY1 1920x1080 1280x0)
 expected_monitors="Monitors: 2
  0: +*DUMMY0 1280x800+0+0  DUMMY0
  1: +DUMMY1 1920x1080+1280+0  DUMMY1"
+# Those of start-single, on a screen no larger than the primary monitor.
+expected_single="Monitors: 1
+ 0: +*DUMMY0 1280x800+0+0  DUMMY0"
 
 usage() {
-  echo "usage: $0 start STATE_DIR [NUMBER] | stop STATE_DIR" >&2
+  echo "usage: $0 start|start-single STATE_DIR [NUMBER] | stop STATE_DIR" >&2
   exit 2
 }
 
@@ -73,7 +79,7 @@ fail() {
 }
 
 start_server() {
-  local number=$1 xorg pid display cookie
+  local number=$1 single=$2 xorg pid display cookie
   if pid=$(server_pid); then
     echo "stopping the X server an earlier run left behind (pid $pid)"
     stop_server
@@ -116,11 +122,17 @@ start_server() {
   [[ $display =~ ^[0-9]+$ ]] || fail "the X server did not come up within 30 seconds"
 
   export DISPLAY=":$display" XAUTHORITY="$state/Xauthority"
-  xrandr --addmode "${secondary[0]}" "${secondary[1]}" ||
-    fail "cannot add mode ${secondary[1]} to ${secondary[0]}"
-  xrandr --output "${primary[0]}" --mode "${primary[1]}" --pos "${primary[2]}" --primary \
-    --output "${secondary[0]}" --mode "${secondary[1]}" --pos "${secondary[2]}" ||
-    fail "cannot set the two monitors"
+  if [ "$single" = single ]; then
+    xrandr --output "${primary[0]}" --mode "${primary[1]}" --pos "${primary[2]}" --primary \
+      --fb "${primary[1]}" || fail "cannot set the monitor"
+    expected_monitors=$expected_single
+  else
+    xrandr --addmode "${secondary[0]}" "${secondary[1]}" ||
+      fail "cannot add mode ${secondary[1]} to ${secondary[0]}"
+    xrandr --output "${primary[0]}" --mode "${primary[1]}" --pos "${primary[2]}" --primary \
+      --output "${secondary[0]}" --mode "${secondary[1]}" --pos "${secondary[2]}" ||
+      fail "cannot set the two monitors"
+  fi
   # One full RandR query (it probes the outputs), so that even the first client sees both
   # monitors.
   xrandr --query >/dev/null || fail "the RandR query failed"
@@ -131,8 +143,12 @@ start_server() {
     fail "unexpected monitors on $DISPLAY:"$'\n'"$monitors"
 
   printf 'DISPLAY=%s\nXAUTHORITY=%s\n' "$DISPLAY" "$XAUTHORITY" >"$state/env"
-  echo "X server on $DISPLAY (pid $pid): ${primary[1]}+${primary[2]/x/+} (primary)," \
-    "${secondary[1]}+${secondary[2]/x/+}; log $state/Xorg.log"
+  if [ "$single" = single ]; then
+    echo "X server on $DISPLAY (pid $pid): ${primary[1]}+${primary[2]/x/+} alone; log $state/Xorg.log"
+  else
+    echo "X server on $DISPLAY (pid $pid): ${primary[1]}+${primary[2]/x/+} (primary)," \
+      "${secondary[1]}+${secondary[2]/x/+}; log $state/Xorg.log"
+  fi
 }
 
 [ $# -ge 2 ] || usage
@@ -140,11 +156,11 @@ command=$1
 mkdir -p "$2"
 state=$(cd "$2" && pwd)
 case $command in
-  start)
+  start | start-single)
     [ $# -le 3 ] || usage
     number=${3:-}
     [ -z "$number" ] || [[ $number =~ ^[0-9]+$ ]] || usage
-    start_server "$number"
+    start_server "$number" "${command#start-}"
     ;;
   stop)
     [ $# -eq 2 ] || usage
