@@ -21,6 +21,8 @@ rm -rf "$work"
 mkdir -p "$work"
 log=$work/halcyra.log
 pid=
+# The state folder of an X server of the case's own, when it starts one.
+own_display=
 
 fail() {
   echo "FAILED ($case_name): $*" >&2
@@ -42,20 +44,28 @@ cleanup() {
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
+  if [ -n "$own_display" ]; then
+    bash "$HALCYRA_DISPLAY_SCRIPT" stop "$own_display" >/dev/null 2>&1 || true
+  fi
 }
 trap cleanup EXIT
 
 ## The working folder.
 
-# make_movie FILE [SECONDS] [COLOUR]: a tiny fisheye-sized movie (square, H.264 and AAC)
-# with a 440 Hz tone.
+# make_movie FILE [SECONDS] [PICTURE] [SOUND]: a tiny fisheye-sized movie (square, H.264
+# and AAC). PICTURE is a colour name (a still picture of it) or a whole lavfi video source,
+# a moving test card by default; SOUND a lavfi audio source, a 440 Hz tone by default.
 make_movie() {
-  local file=$1 seconds=${2:-2} colour=${3:-}
-  local picture="testsrc2=size=128x128:rate=30:duration=$seconds"
-  [ -z "$colour" ] || picture="color=$colour:size=128x128:rate=30:duration=$seconds"
+  local file=$1 seconds=${2:-2} picture=${3:-} sound=${4:-}
+  case $picture in
+    '') picture="testsrc2=size=128x128:rate=30:duration=$seconds" ;;
+    *=*) ;;
+    *) picture="color=$picture:size=128x128:rate=30:duration=$seconds" ;;
+  esac
+  [ -n "$sound" ] || sound="sine=frequency=440:sample_rate=48000:duration=$seconds"
   mkdir -p "$(dirname "$file")"
   ffmpeg -hide_banner -loglevel error -nostdin -y \
-    -f lavfi -i "$picture" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
+    -f lavfi -i "$picture" -f lavfi -i "$sound" \
     -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$file" ||
     fail "ffmpeg could not make $file"
 }
@@ -183,15 +193,30 @@ grey_pixels() {
     awk '$1 > 110 && $1 < 220 && ($1 - $2) ^ 2 < 100 && ($1 - $3) ^ 2 < 100 { n++ } END { print n + 0 }'
 }
 
-# wait_for_caption: waits until the output screen shows the caption, grey text across the
-# lower middle of the secondary screen.
+# wait_for_caption [WIDTH HEIGHT X Y]: waits until the output screen shows the caption, grey
+# text across that part of the root window, by default the lower middle of the secondary
+# screen.
 wait_for_caption() {
-  local deadline=$((SECONDS + watchdog))
-  until [ "$(grey_pixels 1600 200 1440 820)" -gt 500 ]; do
+  local deadline=$((SECONDS + watchdog)) part=("${@:-1600 200 1440 820}")
+  # shellcheck disable=SC2068  # one number a word
+  until [ "$(grey_pixels ${part[@]})" -gt 500 ]; do
     kill -0 "$pid" 2>/dev/null || fail "halcyra exited before the caption showed"
     [ "$SECONDS" -lt "$deadline" ] || fail "the output screen showed no caption within $watchdog s"
     sleep 0.2
   done
+}
+
+# use_single_screen: starts an X server of the case's own with the primary monitor alone
+# (stopped when the case ends) and points DISPLAY and XAUTHORITY at it.
+use_single_screen() {
+  : "${HALCYRA_DISPLAY_SCRIPT:?the X server script}"
+  own_display=$work/display
+  bash "$HALCYRA_DISPLAY_SCRIPT" start-single "$own_display" >"$work/display.out" 2>&1 ||
+    fail "no X server with one screen: $(cat "$work/display.out")"
+  set -a
+  # shellcheck source=/dev/null
+  . "$own_display/env"
+  set +a
 }
 
 # press KEY...: presses and releases the keys (xdotool names) with the pointer over the
@@ -385,6 +410,24 @@ case $case_name in
     is_colour "$(pixel $dark_x $dark_y)" black || fail "light where the mirror sends none: $(pixel $dark_x $dark_y)"
     [ "$(grey_pixels 1600 200 1440 820)" -gt 500 ] || fail "the caption went when the movie played"
     expect_sound
+    stop_program
+    ;;
+  single_screen_fallback)
+    # With one screen the output picture takes the primary screen's size, which the log
+    # says once: the output window covers that screen, and after P the warped red movie
+    # shows beside the control window, with the caption, black where the mirror sends none.
+    use_single_screen
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    expect_logged_once "No second screen was found: the output picture takes the primary screen's size, 1280 x 800."
+    wait_for_window 1280 800 0 0 >/dev/null
+    wait_for_caption 200 120 0 600
+    press p
+    wait_for_colour 640 40 red
+    wait_for_colour 140 360 red
+    is_colour "$(pixel 20 20)" black || fail "light where the mirror sends none: $(pixel 20 20)"
     stop_program
     ;;
   arrows_step_movies_on_release)

@@ -11,79 +11,26 @@
 #
 # The control window is 800x860; its layer coordinates run from -1 to 1 across its width,
 # y upwards, so a layer point (x, y) lies at (400 + 400 x, 430 - 400 y) in the window.
-set -euo pipefail
 
-: "${HALCYRA_PROGRAM:?the program to test}"
-: "${HALCYRA_E2E_WORK:?a scratch folder}"
-: "${DISPLAY:?the private X server}"
-watchdog=${WATCHDOG:-30}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The helpers: everything of halcyra_e2e.sh before its cases (the working folder, starting
+# and stopping the program, failing with the screens and the log).
+# shellcheck source=/dev/null
+source <(sed '/^## The cases\./,$d' "$here/../halcyra_e2e.sh")
 
-case_name=${1:?usage: $0 CASE}
-work=$HALCYRA_E2E_WORK/controls_$case_name
-rm -rf "$work"
-mkdir -p "$work"
-log=$work/halcyra.log
-pid=
 # The control window's top-left corner on the root window.
 win_x=0
 win_y=0
 
-fail() {
-  echo "FAILED ($case_name): $*" >&2
-  xwd -root -silent 2>/dev/null | convert xwd:- "$work/failure.png" 2>/dev/null &&
-    echo "--- the screens at the failure: $work/failure.png" >&2
-  if [ -s "$log" ]; then
-    echo "--- end of halcyra's log ($log):" >&2
-    tail -n 30 "$log" >&2
-  fi
-  exit 1
-}
-
-# shellcheck disable=SC2317  # run by the EXIT trap
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
-
 ## The working folder: a.mp4 (60 s) and b.mp4 (4 s), two different moving test cards.
 
-make_movie() {
-  local file=$1 seconds=$2 picture=$3
-  mkdir -p "$(dirname "$file")"
-  ffmpeg -hide_banner -loglevel error -nostdin -y \
-    -f lavfi -i "$picture" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
-    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$file" ||
-    fail "ffmpeg could not make $file"
-}
-
 prepare_folder() {
-  make_movie "$work/fisheyemovies/a.mp4" 60 "testsrc2=size=128x128:rate=30:duration=60"
+  make_movie "$work/fisheyemovies/a.mp4" 60
   make_movie "$work/fisheyemovies/b.mp4" 4 "testsrc=size=128x128:rate=30:duration=4"
-  printf '0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10\n' >"$work/parameters.data"
+  write_parameters "$good_parameters"
 }
 
-## The program and its control window.
-
-start_program() {
-  (cd "$work" && HALCYRA_DEBUG=1 exec setsid "$HALCYRA_PROGRAM") </dev/null >"$log" 2>&1 &
-  pid=$!
-}
-
-stop_program() {
-  local deadline=$((SECONDS + watchdog)) status=0
-  kill -TERM "$pid"
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ] || break
-    [ "$SECONDS" -lt "$deadline" ] || fail "halcyra did not end within $watchdog s of SIGTERM"
-    sleep 0.1
-  done
-  wait "$pid" || status=$?
-  pid=
-  [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
-}
+## The control window.
 
 alive() {
   kill -0 "$pid" 2>/dev/null || fail "halcyra exited; it was to run on"
@@ -198,6 +145,25 @@ start_with_controls() {
   until_true "the duration read-out" region_drawn "${duration[@]}"
 }
 
+# listen_level [BEFORE...]: the steady level of each audio output of halcyra, once at least
+# one of them is away from its level BEFORE.
+listen_level() {
+  : "${HALCYRA_E2E_LISTEN:?the audio listener}"
+  "$HALCYRA_E2E_LISTEN" "$watchdog" level "$@" 2>"$work/listener.err" ||
+    fail "no steady sound from halcyra's outputs (before: ${*:-none}): $(cat "$work/listener.err")"
+}
+
+# ratios "A..." "B...": the ratios A/B of two lists of levels, item by item.
+ratios() {
+  awk -v a="$1" -v b="$2" 'BEGIN { n = split(a, x); split(b, y); for (i = 1; i <= n; i++) printf "%s%.4f", (i > 1 ? " " : ""), x[i] / y[i] }'
+}
+
+# expect_ratio WHAT "RATIO..." EXPECTED: each ratio lies within 12 % of EXPECTED.
+expect_ratio() {
+  awk -v r="$2" -v e="$3" 'BEGIN { n = split(r, x); for (i = 1; i <= n; i++) if (x[i] < e * 0.88 || x[i] > e * 1.12) exit 1 }' ||
+    fail "the level of $1 is $2 (by output), not $3"
+}
+
 ## The cases.
 
 case $case_name in
@@ -236,6 +202,67 @@ case $case_name in
     until_true "the read-out after Fast forward" region_changed "$speed_one" "${speed[@]}"
     click_on "${slower[@]}"
     until_true "the read-out back at 1 after Slow down" region_is "$speed_one" "${speed[@]}"
+    stop_program
+    ;;
+  keys_pause_speed)
+    # The keys do what the buttons do: S pauses (and again stays paused), Equal and Minus
+    # step the speed read-out up and down, never below 1, and P plays on at 1.
+    start_with_controls
+    still=$(wait_still "${preview[@]}")
+    press p
+    move_away
+    until_true "frames in the preview after P" region_changed "$still" "${preview[@]}"
+    until_true "the speed read-out after P" region_drawn "${speed[@]}"
+    speed_1=$(wait_still "${speed[@]}")
+    press s
+    move_away
+    paused=$(wait_still "${preview[@]}")
+    press s
+    move_away
+    [ "$(wait_still "${preview[@]}")" = "$paused" ] || fail "the preview moved after S pressed a second time"
+    press equal
+    until_true "the read-out after Equal" region_changed "$speed_1" "${speed[@]}"
+    speed_2=$(wait_still "${speed[@]}")
+    press equal
+    until_true "the read-out after Equal again" region_changed "$speed_2" "${speed[@]}"
+    press minus
+    until_true "the read-out back one step after Minus" region_is "$speed_2" "${speed[@]}"
+    press minus
+    until_true "the read-out back at 1 after Minus" region_is "$speed_1" "${speed[@]}"
+    # Minus at 1 leaves the speed at 1; Equal then gives 2, not 1.
+    press minus
+    press equal
+    until_true "the read-out at 2 after Minus at 1 and Equal" region_is "$speed_2" "${speed[@]}"
+    [ "$(region_checksum "${preview[@]}")" = "$paused" ] || fail "the speed keys started the paused movie"
+    press p
+    move_away
+    until_true "frames again after P" region_changed "$paused" "${preview[@]}"
+    until_true "the read-out at 1 after P" region_is "$speed_1" "${speed[@]}"
+    stop_program
+    ;;
+  volume_gain)
+    # The sound reaches the audio outputs at the gain the volume slider sets, the loudness
+    # to the fourth power, on both channels alike: measured at the start value 0.75, at 1 (a
+    # click past the track's right end) and at 0.5 (a click on the track's middle). The movie
+    # plays a tone on each channel, the right one half as loud as the left.
+    make_movie "$work/fisheyemovies/a.mp4" 120 red \
+      "aevalsrc=0.2*sin(2*PI*440*t)|0.1*sin(2*PI*660*t):s=48000:c=stereo:d=120"
+    write_parameters "$good_parameters"
+    start_program
+    until_true "the control window (800x860)" find_control_window
+    until_true "the volume slider" region_drawn "${volume_track[@]}"
+    press p
+    at_start=$(listen_level)
+    click_on 10 20 600 260
+    move_away
+    at_one=$(listen_level $at_start)
+    click_on 10 20 395 260
+    move_away
+    at_half=$(listen_level $at_one)
+    echo "levels (left right): $at_start at 0.75, $at_one at 1, $at_half at 0.5"
+    expect_ratio "the right channel to the left at 1" "$(ratios "${at_one#* }" "${at_one%% *}")" 0.5
+    expect_ratio "0.75 to 1" "$(ratios "$at_start" "$at_one")" 0.31640625
+    expect_ratio "0.5 to 1" "$(ratios "$at_half" "$at_one")" 0.0625
     stop_program
     ;;
   step_movies)
