@@ -6,7 +6,9 @@
 #   halcyra_e2e.sh CASE
 #
 # The environment names the program (HALCYRA_PROGRAM), a scratch folder (HALCYRA_E2E_WORK),
-# and the servers (DISPLAY, XAUTHORITY, JACK_DEFAULT_SERVER). Every wait is bounded
+# the servers (DISPLAY, XAUTHORITY, JACK_DEFAULT_SERVER), and the helpers some cases need:
+# the audio listener (HALCYRA_E2E_LISTEN), the drag source (HALCYRA_E2E_DRAG) and the X
+# server script for a one-screen desktop (HALCYRA_DISPLAY_SCRIPT). Every wait is bounded
 # (WATCHDOG seconds, 30 by default): a case fails instead of hanging.
 set -euo pipefail
 

@@ -6,8 +6,9 @@
 #   halcyra_controls_e2e.sh CASE
 #
 # The environment names the program (HALCYRA_PROGRAM), a scratch folder (HALCYRA_E2E_WORK),
-# and the servers (DISPLAY, XAUTHORITY, JACK_DEFAULT_SERVER). Every wait is bounded
-# (WATCHDOG seconds, 30 by default): a case fails instead of hanging.
+# the servers (DISPLAY, XAUTHORITY, JACK_DEFAULT_SERVER) and the audio listener
+# (HALCYRA_E2E_LISTEN). Every wait is bounded (WATCHDOG seconds, 30 by default): a case
+# fails instead of hanging.
 #
 # The control window is 800x860; its layer coordinates run from -1 to 1 across its width,
 # y upwards, so a layer point (x, y) lies at (400 + 400 x, 430 - 400 y) in the window.
