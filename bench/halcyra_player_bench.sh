@@ -106,7 +106,7 @@ awk -v c="$used" -v s="$seconds" -v p="$pictures" -v l="$polls" 'BEGIN {
     c / s, 1000 * c / (30 * s), p > 0 ? 1000 * c / p : 0 }'
 echo "resident memory at 1 min: $(rss) MB"
 for ((m = 2; m <= minutes; ++m)); do
-  sleep "$(awk -v m="$m" -v s="$started" -v now="$(date +%s.%N)" 'BEGIN { d = 60 * m - (now - s); print d > 0 ? d : 0 }')"
+  sleep "$(awk -v m="$m" -v s="$started" -v now="$(date +%s.%N)" 'BEGIN { d = 60 * m - (now - s); print (d > 0 ? d : 0) }')"
   echo "resident memory at $m min: $(rss) MB"
 done
 played=$(awk -v s="$started" -v now="$(date +%s.%N)" 'BEGIN { printf "%.0f", now - s }')
