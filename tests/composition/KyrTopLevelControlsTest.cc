@@ -9,14 +9,13 @@
 #include "composition/KyrCompositions.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
-#include "tests/KyrTestWatchdog.h"
+#include "tests/composition/KyrTopLevelFixture.h"
 #include "type/KyrRenderedLayers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,8 +24,6 @@
 KyrRuntimeState *kyrRuntimeState = nullptr;
 
 extern "C" {
-void kyrSetup(void);
-void kyrCleanup(void);
 void kyrInstanceInit(void);
 void kyrInstanceFini(void);
 void kyrSetInputPortValue(const char *portIdentifier, const char *valueAsJson);
@@ -91,8 +88,9 @@ bool runsForReal(const char *entryName) {
   return false;
 }
 
-class KyrTopLevelControls : public ::testing::Test {
+class KyrTopLevelControls : public KyrTopLevelFixture<> {
  protected:
+  // The fakes go in before set-up, and the nodes are initialised after it, as the host does.
   void SetUp() override {
     calls = &calls_;
     std::vector<const KyrCompositionDescription *> descriptions = {&top};
@@ -113,21 +111,15 @@ class KyrTopLevelControls : public ::testing::Test {
           originals_[name] = KyrCompositionAdapters_replace(name, e == KyrCompositionEntry_event ? recordEvent : nothing);
         }
       }
-    runtime_ = std::make_unique<KyrRuntimeState>();
-    kyrRuntimeState = runtime_.get();
-    kyrSetup();
+    KyrTopLevelFixture::SetUp();
     kyrInstanceInit();
-    top_ = kyrCreateCompositionState(runtime_.get(), "Top");
   }
   void TearDown() override {
-    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
-    kyrFreeCompositionState(top_);
+    settle();
     kyrInstanceFini();
-    kyrCleanup();
+    KyrTopLevelFixture::TearDown();
     for (auto &[name, adapter] : originals_)
       KyrCompositionAdapters_replace(name.c_str(), adapter);
-    kyrRuntimeState = nullptr;
-    runtime_.reset();
     calls = nullptr;
   }
 
@@ -164,11 +156,8 @@ class KyrTopLevelControls : public ::testing::Test {
     return taken;
   }
 
-  KyrTestWatchdog watchdog_{"the control-window test"};
   std::vector<Call> calls_;
   std::map<std::string, KyrCompositionAdapter> originals_;
-  std::unique_ptr<KyrRuntimeState> runtime_;
-  KyrCompositionState *top_ = nullptr;
 };
 
 // The control window gets one description at start: floating, locked to 800:860, 800x860

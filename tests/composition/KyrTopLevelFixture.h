@@ -1,7 +1,7 @@
 #pragma once
 // The player's top level set up in a test as the process host sets it up: a runtime state of
-// the test's own as the host's runtime state, a telemetry subscriber of type `Telemetry`, the
-// composition's set-up and the top level's composition state "Top"; all undone in reverse
+// the test's own as the host's runtime state, a telemetry subscriber of type `Telemetry` (by
+// default one that hears nothing), the composition's set-up and the top level's composition state "Top"; all undone in reverse
 // once the test has waited for the runtime's workers. A watchdog names the test if it hangs.
 //
 // The test defines the host's runtime state itself (`KyrRuntimeState *kyrRuntimeState`), as
@@ -24,7 +24,20 @@ void kyrSetup(void);
 void kyrCleanup(void);
 }
 
-template <typename Telemetry>
+/// Telemetry for tests that look at none.
+class KyrTopLevelQuietTelemetry : public KyrRuntimeTelemetrySubscriber {
+ public:
+  bool wantsPortData(const char *, const char *) override { return false; }
+  void outputPortUpdated(const char *, const char *, bool, bool, const char *) override {}
+  void inputPortUpdated(const char *, const char *, bool, bool, const char *) override {}
+  void nodeExecutionStarted(const char *, const char *) override {}
+  void nodeExecutionFinished(const char *, const char *) override {}
+  void eventFinished(const char *, uint64_t) override {}
+  void eventDropped(const char *, const char *) override {}
+  void publishedOutputPortUpdated(const char *, const char *, bool, const char *) override {}
+};
+
+template <typename Telemetry = KyrTopLevelQuietTelemetry>
 class KyrTopLevelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
