@@ -20,6 +20,17 @@ set(HALCYRA_TEST_JACK_SERVER "halcyra-test-${kyr_server_hash}" CACHE STRING
     "Server name of the tests' private JACK server")
 set(HALCYRA_SERVICES_DIR ${CMAKE_BINARY_DIR}/services)
 
+# The environment every test of a sanitizer build runs in (tests registered without
+# kyr_add_test append it themselves). Under ASan every test reads the one suppressions file
+# for third-party leaks, and undefined behaviour fails the test instead of scrolling by in
+# its output.
+set(KYR_SANITIZER_ENVIRONMENT "")
+if(HALCYRA_SANITIZE STREQUAL "address")
+  set(KYR_SANITIZER_ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/services/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
 # kyr_add_test(NAME name SOURCES a.cc b.cc LIBS lib... LABELS unit|gl|display|audio|e2e
 #              [TSAN] [FIXTURES fixture...] [TIMEOUT seconds] [ENVIRONMENT VAR=value...])
 # One GoogleTest executable registered as one CTest test with its labels. Tests that need
@@ -61,13 +72,7 @@ function(kyr_add_test)
   if("audio" IN_LIST T_FIXTURES)
     list(APPEND T_ENVIRONMENT "JACK_DEFAULT_SERVER=${HALCYRA_TEST_JACK_SERVER}")
   endif()
-  # Under ASan every test reads the one suppressions file for third-party leaks, and
-  # undefined behaviour fails the test instead of scrolling by in its output.
-  if(HALCYRA_SANITIZE STREQUAL "address")
-    list(APPEND T_ENVIRONMENT
-         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/services/lsan.supp:print_suppressions=0"
-         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  endif()
+  list(APPEND T_ENVIRONMENT ${KYR_SANITIZER_ENVIRONMENT})
   if(T_ENVIRONMENT)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
