@@ -465,10 +465,16 @@ void storePublishedInputs(const Description &d, KyrCompositionState *state, cons
   }
 }
 
-void runChainSteps(const Description &d, KyrCompositionState *state, const KyrCompositionChain &chain,
-                   uint64_t chainIndex, uint64_t eventId) {
+void runChainSteps(const Description &d, KyrCompositionState *state, const KyrCompositionTrigger &trigger,
+                   const KyrCompositionChain &chain, uint64_t chainIndex, uint64_t eventId) {
   for (uint32_t s = 0; s < chain.stepCount; ++s) {
     const KyrCompositionStep &step = d.steps[chain.stepBegin + s];
+    if (d.nodes[step.node].kind == KyrCompositionNode_publishedOutputs && d.isTopLevel && trigger.closesUnlocked) {
+      // The event sent nothing into it and does not hold it: another event may be writing into
+      // its ports, so only the event is closed.
+      kyrSendEventFinished(state, eventId);
+      continue;
+    }
     bool ran = execute(d, state, step.node, eventId, chainIndex);
     if (d.nodes[step.node].kind == KyrCompositionNode_publishedOutputs) {
       // In a subcomposition its execute cleared its events and released it or left it to the
@@ -812,6 +818,8 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
       kyrSendEventFinished(state, eventId);
       uint64_t held[] = {trigger.node, d.publishedInputsNode, d.publishedOutputsNode};
       kyrUnlockNodes(state, held, 3);
+    } else if (d.isTopLevel && trigger.closesUnlocked) {
+      kyrSendEventFinished(state, eventId);  // as where it closes: without PublishedOutputs
     } else {
       kyrLockNode(state, d.publishedOutputsNode, kyrGetNextEventId(state));
       kyrSendEventFinished(state, eventId);
@@ -863,7 +871,7 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
     uint64_t own = uint64_t(trigger.inlineChain);
     kyrGrantThreadsToChain(state, 1, 1, eventId, own);
     scheduleChains(d, trigger, trigger.inlineChain, true, chainContext);
-    runChainSteps(d, state, d.chains[trigger.chainBegin + own], own, eventId);
+    runChainSteps(d, state, trigger, d.chains[trigger.chainBegin + own], own, eventId);
     scheduleChains(d, trigger, trigger.inlineChain, false, chainContext);
     kyrReturnThreadsForChainWorker(state, eventId, own);
     KyrRelease(chainContext);
@@ -877,7 +885,7 @@ void KyrCompositionEngine_chainWorker(const Description &d, uint32_t t, uint32_t
   const KyrCompositionTrigger &trigger = d.triggers[t];
   KyrCompositionState *state = context->compositionState;
   uint64_t eventId = *context->eventIdPtr;
-  runChainSteps(d, state, d.chains[trigger.chainBegin + c], c, eventId);
+  runChainSteps(d, state, trigger, d.chains[trigger.chainBegin + c], c, eventId);
   scheduleChains(d, trigger, int32_t(c), false, context);
   kyrReturnThreadsForChainWorker(state, eventId, c);
   KyrRelease(context);

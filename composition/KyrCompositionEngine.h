@@ -145,6 +145,9 @@ struct KyrCompositionTrigger {
   /// waiting behind it is dropped when its turn comes (and reported dropped), so that the
   /// queue holds at most the newest N.
   uint32_t backlog;
+  /// At the top level: the event writes nothing into PublishedOutputs and none of its lock
+  /// sets takes it, so it closes there without the node (neither reading nor releasing it).
+  bool closesUnlocked;
   mutable std::atomic<uint64_t> fired;  // the events fired into a port with a backlog
 };
 

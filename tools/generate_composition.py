@@ -86,6 +86,9 @@ Triggers, one per trigger port that fires events into this composition
         step NODE [lock INDEX...]     run NODE, then lock the set (ascending), transmit,
                                       unlock NODE; a chain worker is named
                                       TRIGGERNODE__PORT__FIRSTNODE__worker
+      The step of PublishedOutputs closes the event. At the top level, when none of the
+      trigger's lock sets takes PublishedOutputs (nothing of the event writes into it), the
+      event closes there without its lock; a subcomposition's event always holds it.
 
 Data-only transmissions
     data-only NODE...                 the set-up transmission: data-only runs in this order
@@ -106,8 +109,8 @@ Checks: the counts; node indices in order; port names and cables that exist; cab
 equal (an event output may feed any input, any output may feed an event input); lock
 sets ascending; every event cable's destination locked where its source runs (trigger
 lock set or step lock); each chain scheduled once, by an upstream chain; upstream lists
-closed (a chain that locks a node of another chain is upstream of it); the lifecycle
-naming each stateful node once.
+closed (a chain that locks a node of another chain is upstream of it); a subcomposition's
+events hold PublishedOutputs where they close; the lifecycle naming each stateful node once.
 
 A small complete example (a trigger node whose event is counted and summarised):
 
@@ -825,6 +828,18 @@ def resolve(c, catalogue, by_name):
                 if feeder not in upstream_closure(trigger, chain) and chain.upstream:
                     chain.where.fail(f"chain {chain.index}: chain {feeder} writes into {chain.steps[0].node} "
                                      f"but is not in its upstream list")
+        # PublishedOutputs closes the event. In a subcomposition it hands the event back to the
+        # parent, which releases it: it is always held. At the top level it only reports the event
+        # finished, so an event whose lock sets never take it (nothing of the event writes into it:
+        # the checks above hold every writer to locking it) closes there without it, and never
+        # waits behind an event that holds it for a long time (a frame drawn into the windows).
+        outputs = c.node_by_name["PublishedOutputs"].index
+        held = set(trigger.lock).union(*(step.lock for chain in trigger.chains for step in chain.steps))
+        closing = [step for chain in trigger.chains for step in chain.steps if step.index == outputs]
+        trigger.closes_unlocked = bool(closing) and outputs not in held
+        if trigger.closes_unlocked and c.kind != "top":
+            closing[0].where.fail(f"no lock set of the event of {trigger.port[0]}:{trigger.port[1]} takes "
+                                  f"PublishedOutputs ({outputs}), which a subcomposition's event closes under its lock")
     c.chain_total = chain_total
 
     # Data-only runs, updates and the lifecycle.
@@ -1279,7 +1294,8 @@ def composition_source(c):
             f"  {{{trigger.node.index}, {trigger.port_index}, {c_string(worker_name + '#initial')}, "
             f"{c_string(worker_name)}, triggerWorker{t}, {trigger.min_threads}, {trigger.max_threads}, {event_id}, "
             f"{'true' if trigger.drops else 'false'}, {lock_begin}, {lock_count}, {chain_begin}, "
-            f"{trigger.chain_count}, {inline}, {call_with_slot}, {trigger.backlog}, {{}}}},")
+            f"{trigger.chain_count}, {inline}, {call_with_slot}, {trigger.backlog}, "
+            f"{'true' if trigger.closes_unlocked else 'false'}, {{}}}},")
 
     def table(ctype, name, entries, empty):
         return [f"static const {ctype} {name}[] = {{"] + (entries or [empty]) + ["};"]
@@ -1320,7 +1336,7 @@ def composition_source(c):
         "",
     ]
     triggers_table = table("KyrCompositionTrigger", "triggers", trigger_entries,
-                           '  {0, 0, "", "", nullptr, 0, 0, 0, false, 0, 0, 0, 0, -1, nullptr, 0, {}},')
+                           '  {0, 0, "", "", nullptr, 0, 0, 0, false, 0, 0, 0, 0, -1, nullptr, 0, false, {}},')
     chains_table = table("KyrCompositionChain", "chains", chain_entries, '  {nullptr, "", 0, 0, 0, 0, -1},')
     out += chains_table + triggers_table + [""]
     pi_update = update_index.get("PublishedInputs", -1)

@@ -1,11 +1,13 @@
 // The top-level composition, the player: its tables against the graph's census, every
 // constant read by its type, set-up through the entry points the runtime looks up (trigger
-// functions, the published input "Format"), and the decoded-frame drop.
+// functions, the published input "Format"), the decoded-frame drop and the decoded audio
+// buffers' way past a frame.
 
 #include "composition/KyrCompositionAdapters.h"
 #include "composition/KyrCompositions.h"
 #include "composition/KyrTopLevel.h"
 #include "composition/KyrWarpShader.h"
+#include "platform/runtime/KyrRuntimeDataflow.h"
 #include "platform/runtime/KyrRuntimeNodeLocks.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
@@ -18,6 +20,7 @@
 #include "type/KyrImage.h"
 #include "type/KyrMathExpressionList.h"
 #include "type/KyrVideoFrame.h"
+#include "type/list/KyrList_KyrAudioSamples.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
@@ -558,6 +561,47 @@ TEST_F(KyrTopLevelSetup, DecodedFrameDrop) {
   }
   KyrRelease(first.image);
   KyrRelease(third.image);
+}
+
+// Decoded audio buffers take their steps through the loudness and audio-output nodes and end
+// while a frame holds PublishedOutputs, as it does while it draws into the windows: neither a
+// buffer that goes through nor one dropped behind the backlog waits for the frame, each ends
+// exactly once, and the frame's hold stays its own. (The audio classes have no instance data
+// here, so they are not called.)
+TEST_F(KyrTopLevelSetup, AudioBuffersDoNotWaitForTheFrame) {
+  const uint64_t loudness = nodeIndex("AdjustLoudness"), outputs = top.publishedOutputsNode;
+  auto [movie, decodedAudio] = find("PlayMovie:decodedAudio");
+  ASSERT_GE(movie, 0);
+  auto fire = reinterpret_cast<void (*)(KyrList_KyrAudioSamples)>(triggerFunction(top_, movie, decodedAudio));
+  ASSERT_NE(fire, nullptr);
+  KyrRuntimeNodeLockTable &locks = KyrRuntimeDataflow_findComposition(top_)->locks();
+  uint64_t frame = kyrGetNextEventId(top_), inLoudness = kyrGetNextEventId(top_);
+  kyrLockNode(top_, outputs, frame);
+  // The first buffer waits at the loudness node while nine more queue behind it: the oldest
+  // of those has eight newer ones and is dropped once the queue moves.
+  kyrLockNode(top_, loudness, inLoudness);
+  fire(nullptr);
+  while (locks.waiterCount() < 1)
+    std::this_thread::yield();
+  const int fired = 10;
+  for (int i = 1; i < fired; ++i)
+    fire(nullptr);
+  kyrUnlockNode(top_, loudness);
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (telemetry_->finished < fired && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(telemetry_->finished, fired) << "the buffers' events end while the frame holds PublishedOutputs";
+  {
+    std::lock_guard<std::mutex> lock(telemetry_->mutex);
+    EXPECT_EQ(telemetry_->dropped, std::vector<std::string>{"Top PlayMovie:decodedAudio"});
+  }
+  uint64_t holder = 0;
+  EXPECT_TRUE(locks.isHeld(outputs, &holder) && holder == frame) << "the frame's hold was let go by a buffer";
+
+  kyrUnlockNode(top_, outputs);
+  KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+  EXPECT_EQ(telemetry_->finished, fired) << "an event ended twice";
 }
 
 // A trigger fired before set-up, or a published-input event then, fires nothing.

@@ -170,6 +170,63 @@ class Doors(unittest.TestCase):
             self.assertRegex(str(refused.exception), r"lock after AdjustLoudness lacks node\(s\) \[112\]")
 
 
+def load_changed(folder, name, replacements):
+    """Every description of composition/ copied into `folder`, with the lines of `name` that
+    the (old, new) pairs name replaced once each."""
+    paths = []
+    for each in sorted(os.listdir(FOLDER)):
+        if not each.endswith(".composition"):
+            continue
+        text = read(os.path.join(FOLDER, each))
+        if each == f"{name}.composition":
+            for old, new in replacements:
+                assert old in text, old
+                text = text.replace(old, new, 1)
+        path = os.path.join(folder, each)
+        with open(path, "w") as copy:
+            copy.write(text)
+        paths.append(path)
+    paths.remove(os.path.join(folder, "types.composition"))
+    return generator.load([os.path.join(folder, "types.composition")] + paths)
+
+
+class ClosingWithoutPublishedOutputs(unittest.TestCase):
+    """At the top level an event that writes nothing into PublishedOutputs closes there without
+    its lock, so that a decoded audio buffer never waits for a frame that holds it. An event
+    that writes into it must lock it, and a subcomposition's event always does."""
+
+    AUDIO = "trigger PlayMovie:decodedAudio threads=1..1 chains=2 event-id=new backlog=8\n"
+
+    def test_the_audio_buffer_closes_without_the_lock_and_a_frame_with_it(self):
+        _, compositions = generator.load([CATALOGUE] + [os.path.join(FOLDER, name) for name in os.listdir(FOLDER)
+                                                        if name.endswith(".composition") and name != "types.composition"])
+        closing = {(c.name, t.port): t.closes_unlocked for c in compositions for t in c.triggers}
+        self.assertTrue(closing[("HalcyraFPvUPex86_64", ("PlayMovie", "decodedAudio"))])
+        self.assertFalse(closing[("HalcyraFPvUPex86_64", ("PlayMovie", "decodedVideo"))])
+        self.assertFalse(closing[("HalcyraFPvUPex86_64", ("SendLiveAudio2", "requestedChannels"))])
+        self.assertFalse(any(closes for (name, _), closes in closing.items() if name != "HalcyraFPvUPex86_64"))
+
+    CASES = [
+        ("an audio buffer that writes into PublishedOutputs with the lock left out", "HalcyraFPvUPex86_64.media",
+         [("cable AdjustLoudness:adjustedSamples -> SendLiveAudio2:sendChannels\n",
+           "cable AdjustLoudness:adjustedSamples -> SendLiveAudio2:sendChannels\n"
+           "event-cable AdjustLoudness:adjustedSamples -> PublishedOutputs:gather\n")],
+         r"lock after AdjustLoudness lacks node\(s\) \[213\]"),
+        ("a subcomposition's event that closes without PublishedOutputs", "key_shift_noshift",
+         [("cable ReceiveKeyboardButtons15:released -> PublishedOutputs:gather\n", ""),
+          ("trigger ReceiveKeyboardButtons15:released threads=1..1 chains=1 event-id=new\n  lock 2 5\n",
+           "trigger ReceiveKeyboardButtons15:released threads=1..1 chains=1 event-id=new\n  lock 2\n")],
+         r"no lock set of the event of ReceiveKeyboardButtons15:released takes PublishedOutputs \(5\)"),
+    ]
+
+    def test_a_missing_lock_on_it_is_refused(self):
+        for what, name, replacements, message in self.CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                with self.assertRaises(generator.DescriptionError) as refused:
+                    load_changed(folder, name, replacements)
+                self.assertRegex(str(refused.exception), rf"^{re.escape(name)}\.composition:\d+: .*" + message)
+
+
 class Slips(unittest.TestCase):
     """Each case changes one line of keyhamdler and expects the message to name the slip."""
 
