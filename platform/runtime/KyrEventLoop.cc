@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <thread>
@@ -85,6 +86,13 @@ void carryOutTermination() {
 }  // namespace
 
 void KyrEventLoop_setLimits(void) {
+  // Two malloc arenas for the whole process unless the environment names a number. By default
+  // every thread that allocates may get an arena of its own (up to eight per core), and the
+  // large blocks a movie's frames pass through (decoder pictures, texture storage) are freed
+  // into whichever arena they came from and stay there: resident memory then grows by
+  // hundreds of megabytes over minutes of play.
+  if (!getenv("MALLOC_ARENA_MAX"))
+    mallopt(M_ARENA_MAX, 2);
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
     KYR_LOG("Couldn't read the open-file limit: %s", strerror(errno));
