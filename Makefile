@@ -28,13 +28,13 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target halcyra
 	@bash tools/run.sh $(BUILD) $(DIR)
 
-# The whole suite, then the concurrency tests again under ThreadSanitizer. The test
-# services (virtual display, audio server) start and stop as CTest fixtures. The whole
-# suite under AddressSanitizer and UBSan is `make test-asan`: its build alone takes about
-# 50 minutes on two cores, too long to join the others within CI's time.
+# The whole suite, then the concurrency tests again under ThreadSanitizer, then the whole
+# suite again under AddressSanitizer and UBSan. The test services (virtual display, audio
+# server) start and stop as CTest fixtures. Each sanitizer pass builds in its own folder.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory test-tsan
+	@$(MAKE) --no-print-directory test-asan
 
 test-asan: deps
 	@cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=address > /dev/null
