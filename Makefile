@@ -28,18 +28,21 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target halcyra
 	@bash tools/run.sh $(BUILD) $(DIR)
 
-# The whole suite, then the concurrency tests again under ThreadSanitizer, then the whole
-# suite again under AddressSanitizer and UBSan. The test services (virtual display, audio
-# server) start and stop as CTest fixtures. Each sanitizer pass builds in its own folder.
+# The whole suite, then the concurrency tests again under ThreadSanitizer, then the suite
+# again under AddressSanitizer and UBSan. The test services (virtual display, audio server)
+# start and stop as CTest fixtures. Each sanitizer pass builds in its own folder. The
+# end-to-end cases run one at a time and take twice as long under ASan, so this pass leaves
+# them to `make test-asan` (which runs them all) to keep CI within half an hour.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory test-tsan
-	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-asan ASAN_CTEST_FLAGS="-LE e2e"
 
+ASAN_CTEST_FLAGS ?=
 test-asan: deps
 	@cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=address > /dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
-	@cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 900 $(ASAN_CTEST_FLAGS)
 
 test-tsan: deps
 	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=thread > /dev/null
