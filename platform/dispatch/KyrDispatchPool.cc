@@ -5,6 +5,8 @@
 #include "platform/dispatch/KyrDispatchQueue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <pthread.h>
 #include <system_error>
 #include <thread>
@@ -12,6 +14,8 @@
 namespace {
 thread_local bool isPoolThread = false;
 thread_local int blockingDepth = 0;
+// Set once the process has begun to exit.
+std::atomic<bool> processExiting{false};
 }  // namespace
 
 KyrDispatchPool &KyrDispatchPool::shared() {
@@ -21,7 +25,9 @@ KyrDispatchPool &KyrDispatchPool::shared() {
 }
 
 KyrDispatchPool::KyrDispatchPool()
-    : width(std::max(2, int(std::thread::hardware_concurrency()))) {}
+    : width(std::max(2, int(std::thread::hardware_concurrency()))) {
+  std::atexit([] { processExiting = true; });
+}
 
 void KyrDispatchPool::submit(dispatch_queue_t queue, KyrDispatchWork &&work,
                              KyrDispatchBand band) {
@@ -72,10 +78,14 @@ void KyrDispatchPool::threadMain() {
     }
     self.woken = false;
     idle.push_back(&self);
-    if (!self.wake.wait_for(lock, idleLifetime, [&self] { return self.woken; })) {
-      idle.erase(std::find(idle.begin(), idle.end(), &self));
-      --threads;
-      return;
+    // An idle thread ends after a while, but not once the process exits: its thread-local
+    // data (a GL thread's among them) would be freed beside the libraries' own teardown of it.
+    while (!self.wake.wait_for(lock, idleLifetime, [&self] { return self.woken; })) {
+      if (!processExiting) {
+        idle.erase(std::find(idle.begin(), idle.end(), &self));
+        --threads;
+        return;
+      }
     }
   }
 }
