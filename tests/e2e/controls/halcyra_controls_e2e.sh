@@ -165,6 +165,23 @@ expect_ratio() {
     fail "the level of $1 is $2 (by output), not $3"
 }
 
+# preview_shows red|blue: whether that colour clearly outweighs the other in the preview.
+preview_shows() {
+  local red blue
+  read -r red blue < <(region_pixels "${preview[@]}" |
+    od -An -v -tu1 -w3 | awk '{ r += $1; b += $3 } END { print r + 0, b + 0 }')
+  case $1 in
+    red) [ "$red" -gt $((2 * blue + 1000)) ] ;;
+    blue) [ "$blue" -gt $((2 * red + 1000)) ] ;;
+  esac
+}
+
+# stopped_on red|blue: the preview stands still showing that colour.
+stopped_on() {
+  wait_still "${preview[@]}" >/dev/null
+  preview_shows "$1"
+}
+
 ## The cases.
 
 case $case_name in
@@ -284,27 +301,31 @@ case $case_name in
     stop_program
     ;;
   loop)
-    # b.mp4 runs 4 s. With the loop on it still plays once more than its length has passed;
-    # turned off, it stops at its next end.
-    start_with_controls
+    # b.mp4 runs 3 s: red for its first second, then blue with a white box moving across.
+    # With the loop on, the preview goes from red to blue and back to red: the movie passed
+    # its end and started again. Turned off, the movie stops at its next end: the preview
+    # stands still only on the last blue frame.
+    make_movie "$work/fisheyemovies/a.mp4" 60
+    make_movie "$work/fisheyemovies/b.mp4" 3 "color=c=red:s=128x128:r=30:d=1[a];\
+color=c=blue:s=128x128:r=30:d=2[bg];color=c=white:s=24x48:r=30:d=2[box];\
+[bg][box]overlay=x=t*40:y=40[b];[a][b]concat=n=2:v=1:a=0"
+    write_parameters "$good_parameters"
+    start_program
+    until_true "the control window (800x860)" find_control_window
+    until_true "the file name" region_drawn "${file_name[@]}"
     name_a=$(region_checksum "${file_name[@]}")
     click_on "${next[@]}"
     until_true "the second movie after Next" region_changed "$name_a" "${file_name[@]}"
     click_on "${loop_box[@]}"
     click_on "${play[@]}"
     move_away
-    started=$SECONDS
-    playing=$(region_checksum "${preview[@]}")
-    until_true "frames after Play" region_changed "$playing" "${preview[@]}"
-    while [ $((SECONDS - started)) -lt 6 ]; do
-      alive
-      sleep 0.2
-    done
-    playing=$(region_checksum "${preview[@]}")
-    until_true "the looping movie still plays after its end" region_changed "$playing" "${preview[@]}"
+    until_true "the movie's red start in the preview" preview_shows red
+    until_true "the movie's blue rest in the preview" preview_shows blue
+    until_true "the red start again after the end" preview_shows red
+    until_true "the blue rest again" preview_shows blue
     click_on "${loop_box[@]}"
     move_away
-    wait_still "${preview[@]}" >/dev/null
+    until_true "the movie stopped on its blue end" stopped_on blue
     stop_program
     ;;
   scrub_and_volume)
