@@ -93,19 +93,13 @@ std::string take(char *text) {
 }
 
 // Counts the telemetry the tests look for.
-class Telemetry : public KyrRuntimeTelemetrySubscriber {
+class Telemetry : public KyrTopLevelQuietTelemetry {
  public:
-  bool wantsPortData(const char *, const char *) override { return false; }
-  void outputPortUpdated(const char *, const char *, bool, bool, const char *) override {}
-  void inputPortUpdated(const char *, const char *, bool, bool, const char *) override {}
-  void nodeExecutionStarted(const char *, const char *) override {}
-  void nodeExecutionFinished(const char *, const char *) override {}
   void eventFinished(const char *, uint64_t) override { ++finished; }
   void eventDropped(const char *composition, const char *port) override {
     std::lock_guard<std::mutex> lock(mutex);
     dropped.push_back(std::string(composition) + " " + port);
   }
-  void publishedOutputPortUpdated(const char *, const char *, bool, const char *) override {}
 
   std::mutex mutex;
   std::vector<std::string> dropped;
