@@ -387,6 +387,9 @@ KyrImage KyrImage_makeText(KyrText text, KyrFont font, float backingScaleFactor,
       if (outCorners)
         memcpy(outCorners, it->second.corners, sizeof(it->second.corners));
       it->second.lastUse = now();
+      // The caller's reference, taken under the lock: a sweep on another thread can't free
+      // the image between the look-up and the caller's first use of it.
+      KyrImage_retain(it->second.image);
       return it->second.image;
     }
   }
@@ -403,7 +406,8 @@ KyrImage KyrImage_makeText(KyrText text, KyrFont font, float backingScaleFactor,
     std::lock_guard<std::mutex> lock(KyrImageTextCache_semaphore);
     auto it = cache->map.find(key);
     if (it == cache->map.end()) {
-      KyrImage_retain(image);
+      KyrImage_retain(image);  // the cache's
+      KyrImage_retain(image);  // the caller's
       CacheEntry entry{image, {}, now()};
       memcpy(entry.corners, corners, sizeof(corners));
       cache->map.emplace(std::move(key), entry);
@@ -412,6 +416,7 @@ KyrImage KyrImage_makeText(KyrText text, KyrFont font, float backingScaleFactor,
       memcpy(corners, it->second.corners, sizeof(corners));
       it->second.lastUse = now();
       result = it->second.image;
+      KyrImage_retain(result);
     }
   }
   if (image) {
@@ -426,9 +431,11 @@ KyrImage KyrImage_makeText(KyrText text, KyrFont font, float backingScaleFactor,
 KyrRectangle KyrImage_getTextRectangle(KyrText text, KyrFont font, double backingScaleFactor,
                                        double verticalScale, double rotation, float wrapWidth) {
   KyrPoint2d c[4];
-  if (!KyrImage_makeText(text, font, float(backingScaleFactor), float(verticalScale),
-                         float(rotation), wrapWidth, c))
+  KyrImage image = KyrImage_makeText(text, font, float(backingScaleFactor), float(verticalScale),
+                                     float(rotation), wrapWidth, c);
+  if (!image)
     return KyrRectangle{KyrPoint2d{0, 0}, KyrPoint2d{0, 0}};
+  KyrImage_release(image);
   float minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
   for (const KyrPoint2d &p : c) {
     minX = std::min(minX, p.x);

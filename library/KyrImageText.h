@@ -59,7 +59,8 @@ void KyrImageTextData_free(void *record);
 // Images.
 
 /// The text's image, or NULL for an empty or malformed text, a point size or vertical scale
-/// below 1e-5, or a failed upload. The image belongs to the cache: retain it to keep it.
+/// below 1e-5, or a failed upload. The image comes with a reference of the caller's own,
+/// which the caller releases when done with it; the cache keeps another of its own.
 /// `rotation` is in radians (counter-clockwise); `wrapWidth` in units of half the default
 /// window width (+infinity: no wrapping). `outCorners` (four points, or NULL) receives the
 /// layout's `transformedCorners`.

@@ -258,6 +258,7 @@ void KyrSceneRenderer_drawSceneObject(KyrSceneObject object, KyrSceneRendererInt
     modelview[12] += offset.x;
     modelview[13] += offset.y;
     KyrShader_setUniform_KyrImage(shader, "texture", image);
+    KyrImage_release(image);  // the uniform holds it now
   }
 
   KyrMesh mesh = KyrSceneObject_getMesh(object);

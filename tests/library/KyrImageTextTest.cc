@@ -86,7 +86,22 @@ class KyrImageTextTest : public testing::Test {
     fakeTime = fakeTime + 100;
     KyrImageTextCache_cleanup();
   }
-  void TearDown() override { KyrImageTextCache_setClock(nullptr); }
+  void TearDown() override {
+    for (KyrImage image : made)
+      KyrImage_release(image);
+    KyrImageTextCache_setClock(nullptr);
+  }
+
+  // KyrImage_makeText, the caller's reference given back when the test ends.
+  KyrImage make(KyrText text, KyrFont f, float b, float v, float r, float w,
+                KyrPoint2d *corners = nullptr) {
+    KyrImage image = KyrImage_makeText(text, f, b, v, r, w, corners);
+    made.push_back(image);
+    return image;
+  }
+
+ private:
+  std::vector<KyrImage> made;
 };
 
 TEST_F(KyrImageTextTest, TheSameTextAndFontGiveTheSameImage) {
@@ -95,31 +110,34 @@ TEST_F(KyrImageTextTest, TheSameTextAndFontGiveTheSameImage) {
   KyrImage b = KyrImage_makeText("Same text", font(), 1, 1, 0, INFINITY, nullptr);
   EXPECT_EQ(a, b);
   EXPECT_EQ(KyrImageTextCache_getEntryCount(), 1u);
+  EXPECT_EQ(KyrHeap_getReferenceCount(a), 3);  // the cache's and each caller's
+  KyrImage_release(a);
+  KyrImage_release(b);
   EXPECT_EQ(KyrHeap_getReferenceCount(a), 1);  // the cache's reference only
 }
 
 TEST_F(KyrImageTextTest, EveryPartOfTheKeyMakesItsOwnImage) {
-  KyrImage base = KyrImage_makeText("Key", font(), 1, 1, 0, INFINITY, nullptr);
+  KyrImage base = make("Key", font(), 1, 1, 0, INFINITY, nullptr);
   ASSERT_TRUE(base);
   std::set<KyrImage> images{base};
-  images.insert(KyrImage_makeText("Key!", font(), 1, 1, 0, INFINITY, nullptr));
-  images.insert(KyrImage_makeText("Key", font(25), 1, 1, 0, INFINITY, nullptr));
-  images.insert(KyrImage_makeText("Key", font(24, KyrHorizontalAlignment_Left, KyrColor{1, 0, 0, 1}),
-                                  1, 1, 0, INFINITY, nullptr));
-  images.insert(KyrImage_makeText("Key", font(24, KyrHorizontalAlignment_Left, KyrColor{1, 1, 1, 1},
-                                              "Avenir-Medium"), 1, 1, 0, INFINITY, nullptr));
-  images.insert(KyrImage_makeText("Key", font(), 2, 1, 0, INFINITY, nullptr));
-  images.insert(KyrImage_makeText("Key", font(), 1, 0.5, 0, INFINITY, nullptr));
-  images.insert(KyrImage_makeText("Key", font(), 1, 1, 0.3f, INFINITY, nullptr));
-  images.insert(KyrImage_makeText("Key", font(), 1, 1, 0, 0.5f, nullptr));
+  images.insert(make("Key!", font(), 1, 1, 0, INFINITY, nullptr));
+  images.insert(make("Key", font(25), 1, 1, 0, INFINITY, nullptr));
+  images.insert(make("Key", font(24, KyrHorizontalAlignment_Left, KyrColor{1, 0, 0, 1}), 1, 1, 0,
+                     INFINITY, nullptr));
+  images.insert(make("Key", font(24, KyrHorizontalAlignment_Left, KyrColor{1, 1, 1, 1},
+                                 "Avenir-Medium"), 1, 1, 0, INFINITY, nullptr));
+  images.insert(make("Key", font(), 2, 1, 0, INFINITY, nullptr));
+  images.insert(make("Key", font(), 1, 0.5, 0, INFINITY, nullptr));
+  images.insert(make("Key", font(), 1, 1, 0.3f, INFINITY, nullptr));
+  images.insert(make("Key", font(), 1, 1, 0, 0.5f, nullptr));
   images.erase(nullptr);
   EXPECT_EQ(images.size(), 9u);
   EXPECT_EQ(KyrImageTextCache_getEntryCount(), 9u);
 }
 
 TEST_F(KyrImageTextTest, BackingScaleTwoIsAnotherImageOfAboutTwiceTheSize) {
-  KyrImage one = KyrImage_makeText("Retina", font(), 1, 1, 0, INFINITY, nullptr);
-  KyrImage two = KyrImage_makeText("Retina", font(), 2, 1, 0, INFINITY, nullptr);
+  KyrImage one = make("Retina", font(), 1, 1, 0, INFINITY, nullptr);
+  KyrImage two = make("Retina", font(), 2, 1, 0, INFINITY, nullptr);
   ASSERT_TRUE(one && two);
   EXPECT_NE(one, two);
   EXPECT_NEAR(double(two->pixelsWide - 2), 2.0 * double(one->pixelsWide - 2), 2);
@@ -129,13 +147,12 @@ TEST_F(KyrImageTextTest, BackingScaleTwoIsAnotherImageOfAboutTwiceTheSize) {
 TEST_F(KyrImageTextTest, UnusedImagesAreSweptAfterTwoSeconds) {
   KyrImage kept = KyrImage_makeText("Swept", font(), 1, 1, 0, INFINITY, nullptr);
   ASSERT_TRUE(kept);
-  KyrImage_retain(kept);
   EXPECT_EQ(KyrHeap_getReferenceCount(kept), 2);
 
   // Used within the second: a sweep keeps it, and each use restarts its time.
   fakeTime = fakeTime + 0.9;
   KyrImageTextCache_cleanup();
-  EXPECT_EQ(KyrImage_makeText("Swept", font(), 1, 1, 0, INFINITY, nullptr), kept);
+  EXPECT_EQ(make("Swept", font(), 1, 1, 0, INFINITY), kept);
   fakeTime = fakeTime + 0.9;
   KyrImageTextCache_cleanup();
   EXPECT_EQ(KyrImageTextCache_getEntryCount(), 1u);
@@ -144,10 +161,10 @@ TEST_F(KyrImageTextTest, UnusedImagesAreSweptAfterTwoSeconds) {
   fakeTime = fakeTime + 2;
   KyrImageTextCache_cleanup();
   EXPECT_EQ(KyrImageTextCache_getEntryCount(), 0u);
-  EXPECT_EQ(KyrHeap_getReferenceCount(kept), 1);
+  EXPECT_EQ(KyrHeap_getReferenceCount(kept), 2);  // the two callers'
 
   // The next request draws it again.
-  KyrImage again = KyrImage_makeText("Swept", font(), 1, 1, 0, INFINITY, nullptr);
+  KyrImage again = make("Swept", font(), 1, 1, 0, INFINITY);
   ASSERT_TRUE(again);
   EXPECT_NE(again, kept);
   EXPECT_EQ(KyrImageTextCache_getEntryCount(), 1u);
@@ -155,8 +172,28 @@ TEST_F(KyrImageTextTest, UnusedImagesAreSweptAfterTwoSeconds) {
   KyrImage_release(kept);
 }
 
+TEST_F(KyrImageTextTest, TheCallersImageOutlivesTheSweepOfItsEntry) {
+  // The sweep runs on the timer's thread and may come right after the call returns, before
+  // the caller has used the image: here it comes there, for an image drawn anew and for one
+  // found in the cache.
+  KyrImage drawn = KyrImage_makeText("Held", font(), 1, 1, 0, INFINITY, nullptr);
+  ASSERT_TRUE(drawn);
+  KyrImage found = KyrImage_makeText("Held", font(), 1, 1, 0, INFINITY, nullptr);
+  ASSERT_EQ(found, drawn);
+  fakeTime = fakeTime + 2;
+  KyrImageTextCache_cleanup();
+  ASSERT_EQ(KyrImageTextCache_getEntryCount(), 0u);
+
+  ASSERT_EQ(KyrHeap_getReferenceCount(drawn), 2);
+  Pixels p(drawn);
+  EXPECT_TRUE(p.rgba);
+  EXPECT_GT(p.row(p.height / 2), 0);
+  KyrImage_release(found);
+  KyrImage_release(drawn);
+}
+
 TEST_F(KyrImageTextTest, TheTimerSweepsOnItsOwn) {
-  ASSERT_TRUE(KyrImage_makeText("Timer", font(), 1, 1, 0, INFINITY, nullptr));
+  ASSERT_TRUE(make("Timer", font(), 1, 1, 0, INFINITY));
   fakeTime = fakeTime + 2;
   // The sweep runs every second: wait for it rather than sweeping by hand.
   for (int i = 0; i < 300 && KyrImageTextCache_getEntryCount() != 0; ++i)
@@ -181,7 +218,7 @@ TEST_F(KyrImageTextTest, NothingToDrawGivesNoImage) {
 
 TEST_F(KyrImageTextTest, TextReadsUprightWithTheFirstLineAtTheTop) {
   // "T" over "_": the T's bar is the widest row of the upper half, the underscore lowest.
-  KyrImage image = KyrImage_makeText("T\n_", font(40), 1, 1, 0, INFINITY, nullptr);
+  KyrImage image = make("T\n_", font(40), 1, 1, 0, INFINITY, nullptr);
   ASSERT_TRUE(image);
   Pixels p(image);
   ASSERT_TRUE(p.rgba);
@@ -195,8 +232,8 @@ TEST_F(KyrImageTextTest, TextReadsUprightWithTheFirstLineAtTheTop) {
 }
 
 TEST_F(KyrImageTextTest, ColourIsPremultiplied) {
-  KyrImage image = KyrImage_makeText("M", font(40, KyrHorizontalAlignment_Left, KyrColor{1, 0.5, 0, 0.5}),
-                                     1, 1, 0, INFINITY, nullptr);
+  KyrImage image = make("M", font(40, KyrHorizontalAlignment_Left, KyrColor{1, 0.5, 0, 0.5}), 1,
+                        1, 0, INFINITY, nullptr);
   ASSERT_TRUE(image);
   Pixels p(image);
   int maxAlpha = 0;
@@ -215,8 +252,8 @@ TEST_F(KyrImageTextTest, ColourIsPremultiplied) {
 
 TEST_F(KyrImageTextTest, RotationByARightAngleSwapsWidthAndHeight) {
   KyrPoint2d flat[4], turned[4];
-  KyrImage a = KyrImage_makeText("Sideways", font(30), 1, 1, 0, INFINITY, flat);
-  KyrImage b = KyrImage_makeText("Sideways", font(30), 1, 1, float(M_PI / 2), INFINITY, turned);
+  KyrImage a = make("Sideways", font(30), 1, 1, 0, INFINITY, flat);
+  KyrImage b = make("Sideways", font(30), 1, 1, float(M_PI / 2), INFINITY, turned);
   ASSERT_TRUE(a && b);
   EXPECT_NEAR(double(b->pixelsWide), double(a->pixelsHigh), 1);
   EXPECT_NEAR(double(b->pixelsHigh), double(a->pixelsWide), 1);
@@ -227,7 +264,7 @@ TEST_F(KyrImageTextTest, RotationByARightAngleSwapsWidthAndHeight) {
   EXPECT_NEAR(turned[0].y, flat[2].x, 1e-2);
   // A positive rotation turns the text counter-clockwise: it runs upwards, its first letter
   // at the bottom. "W" has far more ink than ".".
-  KyrImage w = KyrImage_makeText("W....", font(30), 1, 1, float(M_PI / 2), INFINITY, nullptr);
+  KyrImage w = make("W....", font(30), 1, 1, float(M_PI / 2), INFINITY, nullptr);
   Pixels p(w);
   int top, bottom, left, right;
   p.inkBox(&top, &bottom, &left, &right);
@@ -246,7 +283,7 @@ TEST_F(KyrImageTextTest, RotationByARightAngleSwapsWidthAndHeight) {
 TEST_F(KyrImageTextTest, AlignmentPlacesShortLines) {
   const char *text = "i\nwide line here";
   auto inkOfFirstLine = [&](KyrHorizontalAlignment alignment, int *left, int *right) {
-    KyrImage image = KyrImage_makeText(text, font(30, alignment), 1, 1, 0, INFINITY, nullptr);
+    KyrImage image = make(text, font(30, alignment), 1, 1, 0, INFINITY, nullptr);
     Pixels p(image);
     int top, bottom;
     p.inkBox(&top, &bottom, left, right);
@@ -272,14 +309,14 @@ TEST_F(KyrImageTextTest, AlignmentPlacesShortLines) {
 
 TEST_F(KyrImageTextTest, WrapWidthBreaksLines) {
   const char *text = "one two three four five six";
-  KyrImage unwrapped = KyrImage_makeText(text, font(), 1, 1, 0, INFINITY, nullptr);
+  KyrImage unwrapped = make(text, font(), 1, 1, 0, INFINITY, nullptr);
   // 0.2 × half the default window width: about 100 pixels.
-  KyrImage wrapped = KyrImage_makeText(text, font(), 1, 1, 0, 0.2f, nullptr);
+  KyrImage wrapped = make(text, font(), 1, 1, 0, 0.2f, nullptr);
   ASSERT_TRUE(unwrapped && wrapped);
   EXPECT_LE(wrapped->pixelsWide, uint64_t(1024 * 0.2 * 0.5) + 3);
   EXPECT_GT(wrapped->pixelsHigh, 2 * unwrapped->pixelsHigh);
   // At backing scale 2 the wrap width doubles in pixels with the text: the same lines.
-  KyrImage twice = KyrImage_makeText(text, font(), 2, 1, 0, 0.2f, nullptr);
+  KyrImage twice = make(text, font(), 2, 1, 0, 0.2f, nullptr);
   EXPECT_NEAR(double(twice->pixelsHigh - 2), 2.0 * double(wrapped->pixelsHigh - 2), 3);
 }
 
@@ -300,14 +337,19 @@ TEST_F(KyrImageTextTest, ThreadsAskingForTheSameTextShareOneImage) {
   std::vector<KyrImage> results(6, nullptr);
   for (int t = 0; t < 6; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 20; ++i)
+      for (int i = 0; i < 20; ++i) {
+        KyrImage_release(results[t]);
         results[t] = KyrImage_makeText("Shared by threads", font(), 1, 1, 0, INFINITY, nullptr);
+      }
     });
   for (auto &thread : threads)
     thread.join();
   for (KyrImage image : results)
     EXPECT_EQ(image, results[0]);
   EXPECT_EQ(KyrImageTextCache_getEntryCount(), 1u);
+  EXPECT_EQ(KyrHeap_getReferenceCount(results[0]), 1 + 6);  // the cache's and each thread's
+  for (KyrImage image : results)
+    KyrImage_release(image);
   EXPECT_EQ(KyrHeap_getReferenceCount(results[0]), 1);
 }
 
@@ -318,7 +360,7 @@ TEST(KyrImageTextExit, TheProcessEndsCleanlyWithCachedImages) {
         for (int i = 0; i < 20; ++i) {
           char text[32];
           snprintf(text, sizeof text, "Exit %d", i);
-          KyrImage_makeText(text, font(), 1, 1, 0, INFINITY, nullptr);
+          KyrImage_release(KyrImage_makeText(text, font(), 1, 1, 0, INFINITY, nullptr));
         }
         // The terminator stops the sweep and releases the images while exiting.
         exit(KyrImageTextCache_getEntryCount() == 20 ? 7 : 1);
