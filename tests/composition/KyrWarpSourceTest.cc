@@ -3,6 +3,7 @@
 
 #include "composition/KyrWarpSource.h"
 #include "platform/runtime/KyrHeap.h"
+#include "tests/composition/KyrWarpTypicalRig.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +13,8 @@
 
 namespace {
 
-// The block of a typical rig as the key handlers write it in the C locale.
-const char *const typicalBlock =
-    "vec3 projectorpos = vec3(2.600,0.0,0.450);\n"
-    "float projectortilty = 12.000;\n"
-    "float projectordir = 1;\n"
-    "float projectorvoffset = 0.250;\n"
-    "float projectorthrow = 1.050;\n"
-    "float domeradius = 5.100;\n"
-    "float dometilty = 20.000;\n"
-    "int backfade = 2;\n"
-    "int domeflip = -1;\n"
-    "vec3 mirrorpos = vec3(4.000,0.0,-0.050);\n"
-    "float mirrorradius = 0.400;\n"
-    "float xycut = -10.000;\n"
-    "float yzcut = 10.000;\n";
-
-const double typicalValues[KyrWarpParameter_Count] = {
-    2.6, 0.45, 12, 1, 0.25, 1.05, 5.1, 20, 2, -1, 4, -0.05, 0.4, -10, 10};
+using KyrWarpTypicalRig::typicalBlock;
+using KyrWarpTypicalRig::typicalRig;
 
 std::string pieces() {
   return std::string(KyrWarpShader_helperCode) + KyrWarpShader_mainImageCode;
@@ -58,7 +43,7 @@ TEST(KyrWarpSource, WholeSourceIsCompiledAsAssembled) {
   double values[KyrWarpParameter_Count];
   ASSERT_TRUE(KyrWarpSource_read(source.c_str(), values));
   for (int i = 0; i < KyrWarpParameter_Count; ++i)
-    EXPECT_DOUBLE_EQ(values[i], typicalValues[i]) << "parameter " << i;
+    EXPECT_DOUBLE_EQ(values[i], typicalRig[i]) << "parameter " << i;
 }
 
 // Each way the graph's text can be short of a whole source at start, or malformed later.
