@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tests/platform/window/KyrWindowTestSupport.h"
+#include "tests/platform/window/KyrWindowNodeTestSupport.h"
 
 namespace {
 
@@ -59,34 +59,13 @@ KyrWindowDescription description(const char *json) {
   return d;
 }
 
-class KyrImageWindowNodeTest : public ::testing::Test {
+class KyrImageWindowNodeTest : public kyrtest::WindowNodeTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
-    KyrDispatch_setMainThread();
-    KyrApp_windowFadeSeconds = 0.05;
-    runOffMainThread([&] {
-      instance_ = kyr_image_render_window2__nodeInstanceInit();
-      KyrRetain(instance_);
-      kyr_image_render_window2__nodeInstanceTriggerStart(&instance_, updatedWindow);
-    });
-    ASSERT_NE(window(), nullptr);
-  }
-  void TearDown() override {
-    runOffMainThread([&] {
-      kyr_image_render_window2__nodeInstanceTriggerStop(&instance_);
-      kyr_image_render_window2__nodeInstanceFini(&instance_);
-    });
-    KyrGraphicsWindow *w = window_;
-    // Closed after its fade, and gone with the close's own reference.
-    EXPECT_TRUE(pumpUntil([&] { return !KyrGraphicsWindow::isLive(w); }));
-    KyrRelease(instance_);
-  }
-  KyrGraphicsWindow *window() {
-    // The instance record's first field is the window.
-    window_ = *static_cast<KyrGraphicsWindow **>(instance_);
-    return window_;
-  }
+  KyrImageWindowNodeTest()
+      : WindowNodeTest({kyr_image_render_window2__nodeInstanceInit,
+                        kyr_image_render_window2__nodeInstanceTriggerStart,
+                        kyr_image_render_window2__nodeInstanceTriggerStop,
+                        kyr_image_render_window2__nodeInstanceFini, updatedWindow}) {}
   void event(KyrImage image, KyrWindowDescription d) {
     KyrRetain(image);
     KyrRetain(d);
@@ -97,8 +76,6 @@ class KyrImageWindowNodeTest : public ::testing::Test {
   Geometry geometry() {
     return kyrtest::windowGeometry(KyrPlatformWindow_getXWindow(window_->platformWindow()));
   }
-  void *instance_ = nullptr;
-  KyrGraphicsWindow *window_ = nullptr;
 };
 
 TEST_F(KyrImageWindowNodeTest, ShowsTheImageFullScreenOnTheSecondaryScreen) {

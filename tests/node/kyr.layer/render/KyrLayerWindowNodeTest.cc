@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string>
 
-#include "tests/platform/window/KyrWindowTestSupport.h"
+#include "tests/platform/window/KyrWindowNodeTestSupport.h"
 
 namespace {
 
@@ -47,30 +47,13 @@ void updatedWindow(KyrRenderedLayers renderedLayers) {
   KyrRelease(renderedLayers);
 }
 
-class KyrLayerWindowNodeTest : public ::testing::Test {
+class KyrLayerWindowNodeTest : public kyrtest::WindowNodeTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
-    KyrDispatch_setMainThread();
-    KyrApp_windowFadeSeconds = 0.05;
-    runOffMainThread([&] {
-      instance_ = kyr_layer_render_window2__nodeInstanceInit();
-      KyrRetain(instance_);
-      kyr_layer_render_window2__nodeInstanceTriggerStart(&instance_, updatedWindow);
-    });
-    window_ = *static_cast<KyrGraphicsWindow **>(instance_);
-    ASSERT_NE(window_, nullptr);
-  }
-  void TearDown() override {
-    runOffMainThread([&] {
-      kyr_layer_render_window2__nodeInstanceTriggerStop(&instance_);
-      kyr_layer_render_window2__nodeInstanceFini(&instance_);
-    });
-    KyrGraphicsWindow *w = window_;
-    // Closed after its fade, and gone with the close's own reference.
-    EXPECT_TRUE(pumpUntil([&] { return !KyrGraphicsWindow::isLive(w); }));
-    KyrRelease(instance_);
-  }
+  KyrLayerWindowNodeTest()
+      : WindowNodeTest({kyr_layer_render_window2__nodeInstanceInit,
+                        kyr_layer_render_window2__nodeInstanceTriggerStart,
+                        kyr_layer_render_window2__nodeInstanceTriggerStop,
+                        kyr_layer_render_window2__nodeInstanceFini, updatedWindow}) {}
   void event(KyrList_KyrLayer layers, const char *descriptionJson) {
     KyrWindowDescription d = nullptr;
     if (descriptionJson) {
@@ -87,8 +70,6 @@ class KyrLayerWindowNodeTest : public ::testing::Test {
     KyrRelease(layers);
     KyrRelease(d);
   }
-  void *instance_ = nullptr;
-  KyrGraphicsWindow *window_ = nullptr;
 };
 
 TEST_F(KyrLayerWindowNodeTest, DrawsLayersAndReportsTheMouseInGraphCoordinates) {
