@@ -185,18 +185,35 @@ KyrScreen KyrWindowReference_getScreen(KyrWindowReference reference) {
   return none;
 }
 
+namespace {
+
+typedef KyrTriggerSet<KyrDragEvent> DragTriggers;
+
+// Adds or removes (`change`) the four callbacks on the reference's window, when it is live.
+void changeDragCallbacks(KyrWindowReference reference,
+                         void (DragTriggers::*change)(DragTriggers::Trigger),
+                         KyrWindowReferenceDragCallback dragEntered,
+                         KyrWindowReferenceDragCallback dragMovedTo,
+                         KyrWindowReferenceDragCallback dragCompleted,
+                         KyrWindowReferenceDragCallback dragExited) {
+  KyrGraphicsWindow *window = liveWindow(reference);
+  if (!window)
+    return;
+  (window->dragEntered()->*change)(dragEntered);
+  (window->dragMovedTo()->*change)(dragMovedTo);
+  (window->dragCompleted()->*change)(dragCompleted);
+  (window->dragExited()->*change)(dragExited);
+}
+
+}  // namespace
+
 void KyrWindowReference_addDragCallbacks(KyrWindowReference reference,
                                          KyrWindowReferenceDragCallback dragEntered,
                                          KyrWindowReferenceDragCallback dragMovedTo,
                                          KyrWindowReferenceDragCallback dragCompleted,
                                          KyrWindowReferenceDragCallback dragExited) {
-  KyrGraphicsWindow *window = liveWindow(reference);
-  if (!window)
-    return;
-  window->dragEntered()->addTrigger(dragEntered);
-  window->dragMovedTo()->addTrigger(dragMovedTo);
-  window->dragCompleted()->addTrigger(dragCompleted);
-  window->dragExited()->addTrigger(dragExited);
+  changeDragCallbacks(reference, &DragTriggers::addTrigger, dragEntered, dragMovedTo,
+                      dragCompleted, dragExited);
 }
 
 void KyrWindowReference_removeDragCallbacks(KyrWindowReference reference,
@@ -204,13 +221,8 @@ void KyrWindowReference_removeDragCallbacks(KyrWindowReference reference,
                                             KyrWindowReferenceDragCallback dragMovedTo,
                                             KyrWindowReferenceDragCallback dragCompleted,
                                             KyrWindowReferenceDragCallback dragExited) {
-  KyrGraphicsWindow *window = liveWindow(reference);
-  if (!window)
-    return;
-  window->dragEntered()->removeTrigger(dragEntered);
-  window->dragMovedTo()->removeTrigger(dragMovedTo);
-  window->dragCompleted()->removeTrigger(dragCompleted);
-  window->dragExited()->removeTrigger(dragExited);
+  changeDragCallbacks(reference, &DragTriggers::removeTrigger, dragEntered, dragMovedTo,
+                      dragCompleted, dragExited);
 }
 
 void KyrWindowReference_retain(KyrWindowReference reference) {
