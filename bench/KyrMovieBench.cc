@@ -25,6 +25,7 @@ namespace {
 
 const char *const h264Movie = "KyrMovieBench-2048.mp4";
 const char *const hapMovie = "KyrMovieBench-2048-hap.mov";
+const char *const h264Codec = "-c:v libx264 -pix_fmt yuv420p -preset veryfast";
 constexpr int frameCount = 90;
 
 double playerFps = 0, decodeOnlyFps = 0, hapFps = 0;
@@ -65,14 +66,18 @@ void playMovie(benchmark::State &state, const char *movie, double *fps) {
   state.counters["cpu-ms/frame"] = total ? 1000 * cpu / total : 0;
 }
 
-bool makeMovie(const char *name, const char *codec) {
+// Makes the movie on the first run; false, with the benchmark skipped, when it can't.
+bool makeMovie(benchmark::State &state, const char *name, const char *codec) {
   struct stat info;
   if (stat(name, &info) == 0)
     return true;
   std::string command = std::string("ffmpeg -nostdin -y -loglevel error -f lavfi -i "
                                     "testsrc2=s=2048x2048:r=30:d=3 ") +
                         codec + " " + name + ".part.mov && mv " + name + ".part.mov " + name;
-  return system(command.c_str()) == 0;
+  if (system(command.c_str()) == 0)
+    return true;
+  state.SkipWithError("couldn't make the movie");
+  return false;
 }
 
 template <class Decoder>
@@ -93,27 +98,21 @@ int playThrough(Decoder *decoder) {
 }
 
 void BM_PlayerPathH264(benchmark::State &state) {
-  if (!makeMovie(h264Movie, "-c:v libx264 -pix_fmt yuv420p -preset veryfast")) {
-    state.SkipWithError("couldn't make the movie");
+  if (!makeMovie(state, h264Movie, h264Codec))
     return;
-  }
   playMovie<KyrFfmpegDecoder>(state, h264Movie, &playerFps);
 }
 
 void BM_AssetReaderPathH264(benchmark::State &state) {
-  if (!makeMovie(h264Movie, "-c:v libx264 -pix_fmt yuv420p -preset veryfast")) {
-    state.SkipWithError("couldn't make the movie");
+  if (!makeMovie(state, h264Movie, h264Codec))
     return;
-  }
   double fps = 0;
   playMovie<KyrAvDecoder>(state, h264Movie, &fps);
 }
 
 void BM_DecodeOnlyH264(benchmark::State &state) {
-  if (!makeMovie(h264Movie, "-c:v libx264 -pix_fmt yuv420p -preset veryfast")) {
-    state.SkipWithError("couldn't make the movie");
+  if (!makeMovie(state, h264Movie, h264Codec))
     return;
-  }
   double cpu = 0;
   int total = 0;
   for (auto _ : state) {
@@ -137,10 +136,8 @@ void BM_DecodeOnlyH264(benchmark::State &state) {
 }
 
 void BM_PlayerPathHap(benchmark::State &state) {
-  if (!makeMovie(hapMovie, "-c:v hap -format hap")) {
-    state.SkipWithError("couldn't make the movie");
+  if (!makeMovie(state, hapMovie, "-c:v hap -format hap"))
     return;
-  }
   playMovie<KyrAvDecoder>(state, hapMovie, &hapFps);
   if (playerFps > 0)
     state.counters["Hap/H.264"] = hapFps / playerFps;
