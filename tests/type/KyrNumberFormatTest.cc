@@ -2,6 +2,7 @@
 // some of these texts; the expectations hold those exact characters).
 
 #include "platform/runtime/KyrHeap.h"
+#include "tests/type/KyrLocaleEnvironmentTestSupport.h"
 #include "type/KyrNumberFormat.h"
 
 #include <gtest/gtest.h>
@@ -22,33 +23,10 @@ std::string fresh(KyrText text) {
   return s;
 }
 
+// Each case sets the locale variables it needs; the rest stay cleared.
 class KyrNumberFormatTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char *name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-      const char *value = getenv(name);
-      saved_.push_back({name, value ? value : "", value != nullptr});
-    }
-    unsetenv("LC_ALL");
-    unsetenv("LC_NUMERIC");
-    unsetenv("LANG");
-  }
-  void TearDown() override {
-    for (const Saved &s : saved_) {
-      if (s.set)
-        setenv(s.name, s.value.c_str(), 1);
-      else
-        unsetenv(s.name);
-    }
-  }
-
  private:
-  struct Saved {
-    const char *name;
-    std::string value;
-    bool set;
-  };
-  std::vector<Saved> saved_;
+  kyrtest::ClearedLocaleEnvironment environment_;
 };
 
 TEST_F(KyrNumberFormatTest, FormatsInTheCurrentLocale) {

@@ -6,6 +6,7 @@
 #include "node/kyr.text/kyr.text.split.KyrText.h"
 
 #include "platform/runtime/KyrHeap.h"
+#include "tests/type/KyrLocaleEnvironmentTestSupport.h"
 #include "type/list/KyrList_KyrText.h"
 
 #include <gtest/gtest.h>
@@ -19,30 +20,10 @@ namespace {
 // Sets LC_ALL for one scope (LC_NUMERIC and LANG cleared), then puts all three back.
 class PinnedLocale {
  public:
-  explicit PinnedLocale(const char *name) {
-    for (const char *variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-      const char *value = getenv(variable);
-      saved_.push_back({variable, value ? value : "", value != nullptr});
-      unsetenv(variable);
-    }
-    setenv("LC_ALL", name, 1);
-  }
-  ~PinnedLocale() {
-    for (const Saved &s : saved_) {
-      if (s.set)
-        setenv(s.name, s.value.c_str(), 1);
-      else
-        unsetenv(s.name);
-    }
-  }
+  explicit PinnedLocale(const char *name) { setenv("LC_ALL", name, 1); }
 
  private:
-  struct Saved {
-    const char *name;
-    std::string value;
-    bool set;
-  };
-  std::vector<Saved> saved_;
+  kyrtest::ClearedLocaleEnvironment cleared_;
 };
 
 // A new text that the node made: read, checked to be unowned, and freed. "(null)" for none.
