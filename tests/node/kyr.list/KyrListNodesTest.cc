@@ -8,6 +8,7 @@
 #include "node/kyr.list/kyr.list.get.last.KyrText.h"
 
 #include "platform/runtime/KyrHeap.h"
+#include "tests/type/KyrTextListTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +17,8 @@
 
 namespace {
 
-// A held list of texts (NULL entries give NULL texts); the caller releases it.
-KyrList_KyrText texts(std::vector<const char *> items) {
-  KyrList_KyrText list = KyrListCreate_KyrText();
-  KyrList_KyrText_retain(list);
-  for (const char *item : items)
-    KyrListAppendValue_KyrText(list, item ? KyrText_make(item) : nullptr);
-  return list;
-}
-
-std::vector<std::string> contents(KyrList_KyrText list) {
-  std::vector<std::string> items;
-  for (uint64_t i = 1; i <= KyrListGetCount_KyrText(list); ++i) {
-    KyrText t = KyrListGetValue_KyrText(list, i);
-    items.push_back(t ? t : "(null)");
-  }
-  return items;
-}
+using kyrtest::contents;
+using kyrtest::texts;
 
 TEST(KyrListMakerNodes, ListTheItemsInPortOrder) {
   KyrText a = KyrText_make("a"), b = KyrText_make("b"), c = KyrText_make("c");

@@ -7,6 +7,7 @@
 
 #include "platform/runtime/KyrHeap.h"
 #include "tests/type/KyrLocaleEnvironmentTestSupport.h"
+#include "tests/type/KyrTextListTestSupport.h"
 #include "type/list/KyrList_KyrText.h"
 
 #include <gtest/gtest.h>
@@ -37,23 +38,8 @@ std::string take(KyrText text) {
   return s;
 }
 
-// A held list of texts (NULL entries give NULL texts).
-KyrList_KyrText texts(std::vector<const char *> items) {
-  KyrList_KyrText list = KyrListCreate_KyrText();
-  KyrList_KyrText_retain(list);
-  for (const char *item : items)
-    KyrListAppendValue_KyrText(list, item ? KyrText_make(item) : nullptr);
-  return list;
-}
-
-std::vector<std::string> contents(KyrList_KyrText list) {
-  std::vector<std::string> items;
-  for (uint64_t i = 1; i <= KyrListGetCount_KyrText(list); ++i) {
-    KyrText t = KyrListGetValue_KyrText(list, i);
-    items.push_back(t ? t : "(null)");
-  }
-  return items;
-}
+using kyrtest::contents;
+using kyrtest::texts;
 
 TEST(KyrFormatNumberNode, FormatsInThePinnedLocale) {
   struct Case {
