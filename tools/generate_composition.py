@@ -1434,14 +1434,6 @@ def composition_source(c):
             "  bool *const outputEvents[] = {" + (", ".join(output_events) or "nullptr") + "};",
             "  KyrCompositionEngine_instanceEvent(description, compositionState, values, events, outputs, outputEvents);",
             "}",
-            f"void {n}__nodeInstanceTriggerStop(KyrCompositionState *compositionState, void *instanceData) {{",
-            "  (void)instanceData;",
-            "  KyrCompositionEngine_instanceTriggerStop(description, compositionState);",
-            "}",
-            f"void {n}__nodeInstanceFini(KyrCompositionState *compositionState, void *instanceData) {{",
-            "  (void)instanceData;",
-            "  KyrCompositionEngine_instanceFini(description, compositionState);",
-            "}",
         ]
     else:
         out += [
@@ -1452,15 +1444,18 @@ def composition_source(c):
             "  (void)instanceData;",
             "  KyrCompositionEngine_instanceTriggerStart(description, compositionState, nullptr);",
             "}",
-            f"void {n}__nodeInstanceTriggerStop(KyrCompositionState *compositionState, void *instanceData) {{",
-            "  (void)instanceData;",
-            "  KyrCompositionEngine_instanceTriggerStop(description, compositionState);",
-            "}",
-            f"void {n}__nodeInstanceFini(KyrCompositionState *compositionState, void *instanceData) {{",
-            "  (void)instanceData;",
-            "  KyrCompositionEngine_instanceFini(description, compositionState);",
-            "}",
         ]
+    # Both kinds stop and finish alike.
+    out += [
+        f"void {n}__nodeInstanceTriggerStop(KyrCompositionState *compositionState, void *instanceData) {{",
+        "  (void)instanceData;",
+        "  KyrCompositionEngine_instanceTriggerStop(description, compositionState);",
+        "}",
+        f"void {n}__nodeInstanceFini(KyrCompositionState *compositionState, void *instanceData) {{",
+        "  (void)instanceData;",
+        "  KyrCompositionEngine_instanceFini(description, compositionState);",
+        "}",
+    ]
     out += ["", '}  // extern "C"']
     if c.kind == "top":
         out += top_level_source(c)
