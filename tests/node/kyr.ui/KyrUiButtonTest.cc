@@ -24,13 +24,7 @@ using kyrtest::Window;
 using Events = std::vector<std::string>;
 using Steps = std::vector<Window::Step>;
 
-constexpr KyrInteractionType Move = KyrInteractionType_Move, Press = KyrInteractionType_Press,
-                             Release = KyrInteractionType_Release,
-                             Click = KyrInteractionType_Click,
-                             DragStart = KyrInteractionType_DragStart,
-                             Drag = KyrInteractionType_Drag,
-                             DragFinish = KyrInteractionType_DragFinish,
-                             Canceled = KyrInteractionType_Canceled;
+using namespace kyrtest::interactions;
 
 // The default button at the window's centre, "Play": 0.26 × 0.09 units.
 const KyrPoint2d in = {0.05f, 0.01f}, alsoIn = {-0.1f, -0.03f}, out = {0.5f, 0.3f};

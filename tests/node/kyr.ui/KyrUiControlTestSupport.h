@@ -63,6 +63,18 @@ inline void resetFired() {
   lastLayer = nullptr;
 }
 
+/// The interaction types by short names, for the tests' interaction steps.
+namespace interactions {
+inline constexpr KyrInteractionType Move = KyrInteractionType_Move,
+                                    Press = KyrInteractionType_Press,
+                                    Release = KyrInteractionType_Release,
+                                    Click = KyrInteractionType_Click,
+                                    DragStart = KyrInteractionType_DragStart,
+                                    Drag = KyrInteractionType_Drag,
+                                    DragFinish = KyrInteractionType_DragFinish,
+                                    Canceled = KyrInteractionType_Canceled;
+}  // namespace interactions
+
 /// The window as the controls know it: 800 × 600 pixels at scale 1, a root that shows the
 /// control's last layer, and the interactions since the last frame. Each interaction has a
 /// time of its own, as a window's interactions do.

@@ -23,11 +23,7 @@ using kyrtest::Window;
 using Events = std::vector<std::string>;
 using Steps = std::vector<Window::Step>;
 
-constexpr KyrInteractionType Move = KyrInteractionType_Move, Press = KyrInteractionType_Press,
-                             Release = KyrInteractionType_Release,
-                             Drag = KyrInteractionType_Drag,
-                             DragFinish = KyrInteractionType_DragFinish,
-                             Canceled = KyrInteractionType_Canceled;
+using namespace kyrtest::interactions;
 
 // The last layer's part of that name.
 KyrSceneObject part(const char *name) {

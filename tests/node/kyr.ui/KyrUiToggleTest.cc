@@ -20,8 +20,7 @@ using kyrtest::Window;
 using Events = std::vector<std::string>;
 using Steps = std::vector<Window::Step>;
 
-constexpr KyrInteractionType Move = KyrInteractionType_Move, Press = KyrInteractionType_Press,
-                             Release = KyrInteractionType_Release;
+using namespace kyrtest::interactions;
 
 const KyrPoint2d out = {0.8f, 0.5f};
 
