@@ -21,6 +21,7 @@ namespace {
 using kyrtest::FrameHolder;
 using kyrtest::pixelAt;
 using kyrtest::rampFrameNumber;
+using kyrtest::rampFrameNumbersToTheEnd;
 using kyrtest::Rgba;
 
 constexpr auto openAv = &kyrtest::openMovie<KyrAvDecoder>;
@@ -89,14 +90,7 @@ TEST(KyrAvDecoder, BackwardPlayNearTheStartShowsOnlyEarlierFrames) {
   ASSERT_TRUE(av->SeekToSecond(5 / 30.0, &start.frame));
   ASSERT_EQ(rampFrameNumber(start.frame.image), 5);
   av->SetPlaybackRate(-1);
-  std::vector<int> numbers;
-  for (;;) {
-    FrameHolder frame;
-    if (!av->NextVideoFrame(&frame.frame))
-      break;
-    numbers.push_back(rampFrameNumber(frame.frame.image));
-    ASSERT_LT(numbers.size(), 20u);
-  }
+  std::vector<int> numbers = rampFrameNumbersToTheEnd(*av, 20);
   EXPECT_EQ(numbers, (std::vector<int>{4, 3, 2, 1, 0}));
 }
 

@@ -24,6 +24,7 @@ using kyrtest::FrameHolder;
 using kyrtest::moviePath;
 using kyrtest::pixelAt;
 using kyrtest::rampFrameNumber;
+using kyrtest::rampFrameNumbersToTheEnd;
 using kyrtest::Rgba;
 
 constexpr auto open = &kyrtest::openMovie<KyrFfmpegDecoder>;
@@ -176,13 +177,7 @@ TEST(KyrFfmpegDecoder, PlaysForwardToTheEndAndBackwardToTheFirstFrame) {
   auto decoder = open("ramp.mp4");
   ASSERT_TRUE(decoder);
   // Forward from the start: the decoder stands on frame 0, so frame 1 comes first.
-  std::vector<int> forward;
-  for (;;) {
-    FrameHolder frame;
-    if (!decoder->NextVideoFrame(&frame.frame))
-      break;
-    forward.push_back(rampFrameNumber(frame.frame.image));
-  }
+  std::vector<int> forward = rampFrameNumbersToTheEnd(*decoder, 200);
   ASSERT_EQ(forward.size(), 89u);
   for (size_t i = 0; i < forward.size(); ++i)
     EXPECT_EQ(forward[i], int(i) + 1);
@@ -191,13 +186,7 @@ TEST(KyrFfmpegDecoder, PlaysForwardToTheEndAndBackwardToTheFirstFrame) {
   FrameHolder start;
   ASSERT_TRUE(decoder->SeekToSecond(80 / 30.0, &start.frame));
   decoder->SetPlaybackRate(-1);
-  std::vector<int> backward;
-  for (;;) {
-    FrameHolder frame;
-    if (!decoder->NextVideoFrame(&frame.frame))
-      break;
-    backward.push_back(rampFrameNumber(frame.frame.image));
-  }
+  std::vector<int> backward = rampFrameNumbersToTheEnd(*decoder, 200);
   ASSERT_EQ(backward.size(), 80u);
   for (size_t i = 0; i < backward.size(); ++i)
     EXPECT_EQ(backward[i], 79 - int(i));

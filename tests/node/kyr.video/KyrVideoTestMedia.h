@@ -198,6 +198,20 @@ std::unique_ptr<Decoder> openMovie(const std::string &name) {
   return std::unique_ptr<Decoder>(decoder);
 }
 
+/// The ramp numbers of the frames the decoder gives from where it stands until it has no
+/// more; `most` of them at the most, so that a decoder that never ends can't hang the test.
+template <class Decoder>
+std::vector<int> rampFrameNumbersToTheEnd(Decoder &decoder, size_t most) {
+  std::vector<int> numbers;
+  while (numbers.size() < most) {
+    FrameHolder frame;
+    if (!decoder.NextVideoFrame(&frame.frame))
+      break;
+    numbers.push_back(rampFrameNumber(frame.frame.image));
+  }
+  return numbers;
+}
+
 /// Waits until `condition` holds, checking it whenever `changed` is notified.
 inline void waitFor(std::mutex &mutex, std::condition_variable &changed,
                     const std::function<bool()> &condition) {
