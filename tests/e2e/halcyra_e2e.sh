@@ -95,24 +95,33 @@ start_program() {
   pid=$!
 }
 
+# until_true WHAT COMMAND...: waits until COMMAND succeeds, trying again every 0.2 s; fails
+# naming WHAT when halcyra exits first or the watchdog runs out.
+until_true() {
+  local what=$1 deadline=$((SECONDS + watchdog))
+  shift
+  until "$@"; do
+    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before $what"
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what: not within $watchdog s"
+    sleep 0.2
+  done
+}
+
 # wait_for_log TEXT: waits until halcyra's log holds the line TEXT.
 wait_for_log() {
-  local deadline=$((SECONDS + watchdog))
-  until grep -qF -- "$1" "$log" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before it logged \"$1\""
-    [ "$SECONDS" -lt "$deadline" ] || fail "halcyra did not log \"$1\" within $watchdog s"
-    sleep 0.1
-  done
+  until_true "the log line \"$1\"" grep -qsF -- "$1" "$log"
+}
+
+# log_has_lines TEXT COUNT: whether halcyra's log holds at least COUNT lines with TEXT.
+log_has_lines() {
+  local count
+  count=$(grep -cF -- "$1" "$log" 2>/dev/null) || true
+  [ "${count:-0}" -ge "$2" ]
 }
 
 # wait_for_log_lines TEXT COUNT: waits until halcyra's log holds at least COUNT lines with TEXT.
 wait_for_log_lines() {
-  local deadline=$((SECONDS + watchdog))
-  until [ "$(grep -cF -- "$1" "$log" 2>/dev/null)" -ge "$2" ]; do
-    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before it logged \"$1\" $2 times"
-    [ "$SECONDS" -lt "$deadline" ] || fail "halcyra did not log \"$1\" $2 times within $watchdog s"
-    sleep 0.1
-  done
+  until_true "$2 log lines with \"$1\"" log_has_lines "$1" "$2"
 }
 
 # Waits until the composition runs.
@@ -125,23 +134,24 @@ program_windows() {
   xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true
 }
 
+# window_at WIDTH HEIGHT X Y: prints the id of halcyra's mapped window of that size at that
+# place on the root window; fails when it has none.
+window_at() {
+  local window geometry
+  for window in $(program_windows); do
+    geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | tr '\n' ' ')
+    if [[ $geometry == *"X=$3 Y=$4 WIDTH=$1 HEIGHT=$2 "* ]]; then
+      echo "$window"
+      return 0
+    fi
+  done
+  return 1
+}
+
 # wait_for_window WIDTH HEIGHT X Y: waits until halcyra has a mapped window of that size
 # at that place on the root window; prints its id.
 wait_for_window() {
-  local deadline=$((SECONDS + watchdog)) window geometry
-  while :; do
-    for window in $(program_windows); do
-      geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | tr '\n' ' ')
-      if [[ $geometry == *"X=$3 Y=$4 WIDTH=$1 HEIGHT=$2 "* ]]; then
-        echo "$window"
-        return 0
-      fi
-    done
-    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before it mapped a $1x$2 window at ($3,$4)"
-    [ "$SECONDS" -lt "$deadline" ] ||
-      fail "halcyra mapped no $1x$2 window at ($3,$4) within $watchdog s"
-    sleep 0.2
-  done
+  until_true "a mapped $1x$2 window at ($3,$4)" window_at "$@"
 }
 
 # screen_checksum WIDTH HEIGHT X Y: a checksum of that part of the root window.
@@ -149,15 +159,16 @@ screen_checksum() {
   xwd -root -silent | convert xwd:- -crop "$1x$2+$3+$4" +repage rgb:- | md5sum | cut -d' ' -f1
 }
 
+# screen_differs WIDTH HEIGHT X Y BEFORE: whether that part of the root window no longer
+# has the checksum BEFORE.
+screen_differs() {
+  [ "$(screen_checksum "$1" "$2" "$3" "$4")" != "$5" ]
+}
+
 # wait_for_screen_change WIDTH HEIGHT X Y BEFORE: waits until that part of the root
 # window no longer has the checksum BEFORE.
 wait_for_screen_change() {
-  local deadline=$((SECONDS + watchdog))
-  while [ "$(screen_checksum "$1" "$2" "$3" "$4")" = "$5" ]; do
-    kill -0 "$pid" 2>/dev/null || fail "halcyra exited while the screen was awaited"
-    [ "$SECONDS" -lt "$deadline" ] || fail "the screen at $1x$2+$3+$4 did not change within $watchdog s"
-    sleep 0.2
-  done
+  until_true "a change of the screen at $1x$2+$3+$4" screen_differs "$@"
 }
 
 # pixel X Y: the colour of one pixel of the root window, as "R G B" (0 to 255).
@@ -178,14 +189,15 @@ is_colour() {
   esac
 }
 
+# pixel_is X Y NAME: whether the pixel at (X, Y) of the root window is NAME.
+pixel_is() {
+  local now
+  now=$(pixel "$1" "$2") && is_colour "$now" "$3"
+}
+
 # wait_for_colour X Y NAME: waits until the pixel at (X, Y) of the root window is NAME.
 wait_for_colour() {
-  local deadline=$((SECONDS + watchdog)) now
-  until now=$(pixel "$1" "$2") && is_colour "$now" "$3"; do
-    kill -0 "$pid" 2>/dev/null || fail "halcyra exited while ($1,$2) was to turn $3"
-    [ "$SECONDS" -lt "$deadline" ] || fail "the pixel at ($1,$2) is $now, not $3, after $watchdog s"
-    sleep 0.2
-  done
+  until_true "the pixel at ($1,$2) turning $3" pixel_is "$@"
 }
 
 # grey_pixels WIDTH HEIGHT X Y: how many pixels of that part of the root window are a light,
@@ -199,13 +211,14 @@ grey_pixels() {
 # text across that part of the root window, by default the lower middle of the secondary
 # screen.
 wait_for_caption() {
-  local deadline=$((SECONDS + watchdog)) part=("${@:-1600 200 1440 820}")
+  local part=("${@:-1600 200 1440 820}")
   # shellcheck disable=SC2068  # one number a word
-  until [ "$(grey_pixels ${part[@]})" -gt 500 ]; do
-    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before the caption showed"
-    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen showed no caption within $watchdog s"
-    sleep 0.2
-  done
+  until_true "the caption on the output screen" caption_shows ${part[@]}
+}
+
+# caption_shows WIDTH HEIGHT X Y: whether that part of the root window shows grey text.
+caption_shows() {
+  [ "$(grey_pixels "$@")" -gt 500 ]
 }
 
 # use_single_screen: starts an X server of the case's own with the primary monitor alone

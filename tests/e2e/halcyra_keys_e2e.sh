@@ -19,12 +19,12 @@ output=(1920 1080 1280 0)
 # wait_for_screen WIDTH HEIGHT X Y CHECKSUM WHAT: waits until that part of the root window
 # has the checksum CHECKSUM again.
 wait_for_screen() {
-  local deadline=$((SECONDS + watchdog))
-  until [ "$(screen_checksum "$1" "$2" "$3" "$4")" = "$5" ]; do
-    kill -0 "$pid" 2>/dev/null || fail "halcyra exited while $6 was awaited"
-    [ "$SECONDS" -lt "$deadline" ] || fail "$6 did not happen within $watchdog s"
-    sleep 0.2
-  done
+  until_true "$6" screen_is "$1" "$2" "$3" "$4" "$5"
+}
+
+# screen_is WIDTH HEIGHT X Y CHECKSUM: whether that part of the root window has the checksum.
+screen_is() {
+  [ "$(screen_checksum "$1" "$2" "$3" "$4")" = "$5" ]
 }
 
 # wait_for_still_screen: waits until the output screen shows the same picture twice in a

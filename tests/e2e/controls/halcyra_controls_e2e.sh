@@ -37,18 +37,6 @@ alive() {
   kill -0 "$pid" 2>/dev/null || fail "halcyra exited; it was to run on"
 }
 
-# until_true WHAT COMMAND...: waits until COMMAND succeeds; fails naming WHAT after the
-# watchdog.
-until_true() {
-  local what=$1 deadline=$((SECONDS + watchdog))
-  shift
-  until "$@"; do
-    alive
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what: not within $watchdog s"
-    sleep 0.2
-  done
-}
-
 # The control window: halcyra's mapped 800x860 window; sets win_x and win_y.
 find_control_window() {
   local window X Y WIDTH HEIGHT
