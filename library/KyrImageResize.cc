@@ -77,7 +77,11 @@ void KyrImageResize_compute(KyrSizingMode mode, float W, float H, float w, float
       break;
     }
     case KyrSizingMode_Fit:
-      if (sy > sx && h > sx * H) {
+    case KyrSizingMode_Fill: {
+      // Fit scales by the smaller factor and leaves bands, Fill by the larger and crops: the
+      // axis of the other factor is scaled about the centre.
+      bool byWidth = mode == KyrSizingMode_Fit ? sy > sx && h > sx * H : sx > sy;
+      if (byWidth) {
         scale[1] = h / (sx * H);
         offset[1] = (h - sx * H) * 0.5f / h;
       } else {
@@ -85,15 +89,7 @@ void KyrImageResize_compute(KyrSizingMode mode, float W, float H, float w, float
         offset[0] = (w - sy * W) * 0.5f / w;
       }
       break;
-    case KyrSizingMode_Fill:
-      if (sx > sy) {
-        scale[1] = h / (sx * H);
-        offset[1] = (h - sx * H) * 0.5f / h;
-      } else {
-        scale[0] = w / (sy * W);
-        offset[0] = (w - sy * W) * 0.5f / w;
-      }
-      break;
+    }
     default:
       break;
   }

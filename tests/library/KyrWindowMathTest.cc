@@ -102,6 +102,8 @@ TEST(KyrImageResizeSizes, FollowTheSizingModes) {
       {"proportional by height", KyrSizingMode_Proportional, 1920, 1080, 1000, 100, 177, 100, {1, 1}, {0, 0}},
       {"fit: a centred band", KyrSizingMode_Fit, 1920, 1080, 1000, 1000, 1000, 1000, {1, 1000 / 562.5f}, {0, 437.5f * 0.5f / 1000}},
       {"fill: the centre", KyrSizingMode_Fill, 1920, 1080, 1000, 1000, 1000, 1000, {1000 / (1000 / 1080.f * 1920), 1}, {(1000 - 1000 / 1080.f * 1920) * 0.5f / 1000, 0}},
+      {"fit: a centred column", KyrSizingMode_Fit, 1080, 1920, 1000, 1000, 1000, 1000, {1000 / 562.5f, 1}, {437.5f * 0.5f / 1000, 0}},
+      {"fill: the middle rows", KyrSizingMode_Fill, 1080, 1920, 1000, 1000, 1000, 1000, {1, 1000 / (1000 / 1080.f * 1920)}, {0, (1000 - 1000 / 1080.f * 1920) * 0.5f / 1000}},
       {"stretch", KyrSizingMode_Stretch, 1920, 1080, 1000, 1000, 1000, 1000, {1, 1}, {0, 0}},
       {"an unknown mode stretches", KyrSizingMode(9), 1920, 1080, 1000, 1000, 1000, 1000, {1, 1}, {0, 0}},
   };
