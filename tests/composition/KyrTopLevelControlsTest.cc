@@ -9,6 +9,7 @@
 #include "composition/KyrCompositions.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
+#include "tests/composition/KyrTopLevelEntries.h"
 #include "tests/composition/KyrTopLevelFixture.h"
 #include "type/KyrRenderedLayers.h"
 
@@ -93,24 +94,15 @@ class KyrTopLevelControls : public KyrTopLevelFixture<> {
   // The fakes go in before set-up, and the nodes are initialised after it, as the host does.
   void SetUp() override {
     calls = &calls_;
-    std::vector<const KyrCompositionDescription *> descriptions = {&top};
-    for (uint32_t n = 0; n < top.nodeCount; ++n)
-      if (top.nodes[n].nodeClass->subcomposition)
-        descriptions.push_back(top.nodes[n].nodeClass->subcomposition);
-    for (const KyrCompositionDescription *d : descriptions)
-      for (uint32_t n = 0; n < d->nodeCount; ++n) {
-        const KyrCompositionClass &c = *d->nodes[n].nodeClass;
-        for (int e = 0; e < KyrCompositionEntry_count; ++e) {
-          const char *name = c.entryNames[e];
-          if (!name || runsForReal(name) || originals_.count(name))
-            continue;
-          bool stateful = c.flags & KyrCompositionClass_stateful;
-          bool movieInfo = strcmp(c.name, "kyr.video.info") == 0;  // it would open the movie
-          if (e == KyrCompositionEntry_event && !stateful && !movieInfo)
-            continue;
-          originals_[name] = KyrCompositionAdapters_replace(name, e == KyrCompositionEntry_event ? recordEvent : nothing);
-        }
-      }
+    KyrTopLevel_forEachEntry(top, [&](const KyrCompositionClass &c, int e, const char *name) {
+      if (runsForReal(name) || originals_.count(name))
+        return;
+      bool stateful = c.flags & KyrCompositionClass_stateful;
+      bool movieInfo = strcmp(c.name, "kyr.video.info") == 0;  // it would open the movie
+      if (e == KyrCompositionEntry_event && !stateful && !movieInfo)
+        return;
+      originals_[name] = KyrCompositionAdapters_replace(name, e == KyrCompositionEntry_event ? recordEvent : nothing);
+    });
     KyrTopLevelFixture::SetUp();
     kyrInstanceInit();
   }

@@ -14,6 +14,7 @@
 #include "platform/runtime/KyrRuntimeTelemetry.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/KyrTestWatchdog.h"
+#include "tests/composition/KyrTopLevelEntries.h"
 #include "tests/composition/KyrTopLevelFixture.h"
 #include "node/kyr.math/kyr.math.calculate.h"
 #include "type/KyrDictionary_KyrText_KyrReal.h"
@@ -194,17 +195,11 @@ TEST(KyrTopLevelTables, LifecycleOrder) {
 // Every entry point that the top level and its instances name has an adapter: a node whose
 // class has none would never run. (The spin-off nodes are fired from outside only.)
 TEST(KyrTopLevelTables, EveryEntryPointHasAnAdapter) {
-  std::vector<const KyrCompositionDescription *> descriptions = {&top};
-  for (uint32_t n = 0; n < top.nodeCount; ++n)
-    if (top.nodes[n].nodeClass->subcomposition)
-      descriptions.push_back(top.nodes[n].nodeClass->subcomposition);
   std::set<std::string> missing;
-  for (const KyrCompositionDescription *d : descriptions)
-    for (uint32_t n = 0; n < d->nodeCount; ++n)
-      for (const char *name : d->nodes[n].nodeClass->entryNames)
-        if (name && strcmp(d->nodes[n].nodeClass->name, "kyr.event.spinOffEvent2") != 0 &&
-            !KyrCompositionAdapters_slot(name)->load())
-          missing.insert(name);
+  KyrTopLevel_forEachEntry(top, [&](const KyrCompositionClass &c, int, const char *name) {
+    if (strcmp(c.name, "kyr.event.spinOffEvent2") != 0 && !KyrCompositionAdapters_slot(name)->load())
+      missing.insert(name);
+  });
   EXPECT_EQ(missing, std::set<std::string>{});
 }
 
@@ -449,16 +444,10 @@ class KyrTopLevelLifecycle : public ::testing::Test {
     const KyrCompositionAdapter fakes[KyrCompositionEntry_count] = {
         recordCall<KyrCompositionEntry_init>, nullptr, recordCall<KyrCompositionEntry_triggerStart>, nullptr,
         recordCall<KyrCompositionEntry_triggerStop>, recordCall<KyrCompositionEntry_fini>};
-    std::vector<const KyrCompositionDescription *> descriptions = {&top};
-    for (uint32_t n = 0; n < top.nodeCount; ++n)
-      if (top.nodes[n].nodeClass->subcomposition)
-        descriptions.push_back(top.nodes[n].nodeClass->subcomposition);
-    for (const KyrCompositionDescription *d : descriptions)
-      for (uint32_t n = 0; n < d->nodeCount; ++n)
-        for (int e = 0; e < KyrCompositionEntry_count; ++e)
-          if (const char *name = d->nodes[n].nodeClass->entryNames[e])
-            if (fakes[e] && !originals_.count(name))
-              originals_[name] = KyrCompositionAdapters_replace(name, fakes[e]);
+    KyrTopLevel_forEachEntry(top, [&](const KyrCompositionClass &, int e, const char *name) {
+      if (fakes[e] && !originals_.count(name))
+        originals_[name] = KyrCompositionAdapters_replace(name, fakes[e]);
+    });
     runtime_ = std::make_unique<KyrRuntimeState>();
     kyrRuntimeState = runtime_.get();
   }

@@ -13,6 +13,7 @@
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
 #include "tests/KyrTestWatchdog.h"
+#include "tests/composition/KyrTopLevelEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -92,17 +93,12 @@ void installFakes(std::map<std::string, KyrCompositionAdapter> &originals) {
   const char *const quiet[] = {"kyr_video_",         "kyr_audio_",          "kyr_keyboard_",
                                "kyr_ui_",            "kyr_file_",           "kyr_data_fetch",
                                "kyr_image_render_", "kyr_layer_render_window"};
-  std::vector<const KyrCompositionDescription *> descriptions = {&top};
-  for (uint32_t n = 0; n < top.nodeCount; ++n)
-    if (top.nodes[n].nodeClass->subcomposition)
-      descriptions.push_back(top.nodes[n].nodeClass->subcomposition);
-  for (const KyrCompositionDescription *d : descriptions)
-    for (uint32_t n = 0; n < d->nodeCount; ++n)
-      for (const char *name : d->nodes[n].nodeClass->entryNames)
-        if (name && !originals.count(name))
-          for (const char *prefix : quiet)
-            if (strncmp(name, prefix, strlen(prefix)) == 0)
-              originals[name] = KyrCompositionAdapters_replace(name, nothing);
+  KyrTopLevel_forEachEntry(top, [&](const KyrCompositionClass &, int, const char *name) {
+    if (!originals.count(name))
+      for (const char *prefix : quiet)
+        if (strncmp(name, prefix, strlen(prefix)) == 0)
+          originals[name] = KyrCompositionAdapters_replace(name, nothing);
+  });
   shadertoy = KyrCompositionAdapters_replace("kyr_image_make_shadertoy2__nodeInstanceEvent", recordShadertoy);
 }
 
