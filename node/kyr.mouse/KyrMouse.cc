@@ -372,13 +372,15 @@ void KyrMouse_startListeningForClicks(KyrMouse mouse, void (*singleClicked)(KyrP
         dispatch_group_enter(mouse->clickGroup);
         dispatch_group_t group = mouse->clickGroup;
         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, interval), mouse->clickQueue, [=] {
+          // Still the latest release: taken (cleared) before the callback, as the main thread
+          // goes on reading releases meanwhile, and a clear after it would drop theirs.
           std::atomic_ref<int32_t> pendingNow(mouse->pendingClickCount);
-          if (pendingNow.load() == count) {
+          int32_t expected = count;
+          if (pendingNow.compare_exchange_strong(expected, 0)) {
             // The position decision reads window state on the main thread.
             KyrApp_executeOnMainThread([&] {
               fireMousePositionIfNeeded(event, window, key, false, false, callback, screenX, screenY);
             });
-            pendingNow.store(0);
           }
           dispatch_group_leave(group);
         });

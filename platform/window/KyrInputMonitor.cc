@@ -7,11 +7,14 @@
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/window/KyrKeyboardCodes.h"
 
+#include <SDL2/SDL_hints.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -35,8 +38,8 @@ bool hookRequested = false;                      // under monitorsLock
 // What the hook remembers between events; main thread.
 bool heldKeys[256];
 uint64_t lastFlags = 0;
-// SDL counts clicks with its double-click time (SDL_HINT_MOUSE_DOUBLE_CLICK_TIME).
-constexpr double doubleClickInterval = 0.5;
+// SDL counts clicks with its double-click time when no hint sets it.
+constexpr double defaultDoubleClickInterval = 0.5;
 
 void dispatchToMonitors(const KyrInputEvent &event) {
   std::vector<std::shared_ptr<Monitor>> current;
@@ -253,4 +256,15 @@ void KyrInputEvent_desktopFromScreen(double x, double y, double *desktopX, doubl
   *desktopY = primary.y + primary.height - y;
 }
 
-double KyrInputEvent_getDoubleClickInterval(void) { return doubleClickInterval; }
+double KyrInputEvent_getDoubleClickInterval(void) {
+  // The time SDL counts clicks with (SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, milliseconds, set by
+  // the program or the environment), so that a click is decided over when SDL no longer
+  // continues its series. Read the way SDL reads it; a negative time leaves the default.
+  const char *hint = SDL_GetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME);
+  if (!hint || !*hint)
+    return defaultDoubleClickInterval;
+  long milliseconds = std::strtol(hint, nullptr, 10);
+  if (milliseconds < 0)
+    return defaultDoubleClickInterval;
+  return double(std::min<long>(milliseconds, INT_MAX)) / 1000;
+}

@@ -1,13 +1,14 @@
 // Pointer listeners on the private two-monitor X server, with input injected by XTest:
 // moves in graph coordinates on the primary and the secondary screen, positions without a
 // window, presses and releases inside and outside the window, Control+left as right, clicks
-// decided after the double-click interval, scrolls, the mouse status, and no callback after
-// a stop.
+// decided after SDL's double-click time (also when clicked again while a click is reported),
+// scrolls, the mouse status, and no callback after a stop.
 
 #include "node/kyr.mouse/KyrMouse.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
 
+#include <SDL2/SDL_hints.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -24,8 +25,31 @@ void record(KyrPoint2d p) { seen.push_back(p); }
 std::vector<KyrPoint2d> seenB;
 void recordB(KyrPoint2d p) { seenB.push_back(p); }
 int singles, doubles;
-void onSingle(KyrPoint2d) { ++singles; }
+void clickTwice() {
+  for (int i = 0; i < 2; ++i) {
+    injectButton(1, true);
+    injectButton(1, false);
+  }
+}
+// Set by the clicks test: the first single click's report clicks twice more and waits until
+// the releases were read, as a user clicks again while a click is being handled.
+bool clickAgainWhileReported;
+void onSingle(KyrPoint2d) {
+  if (++singles == 1 && clickAgainWhileReported) {
+    clickTwice();
+    EXPECT_TRUE(pumpUntil([] { return seenB.size() == 3; })) << "releases read: " << seenB.size();
+  }
+}
 void onDouble(KyrPoint2d) { ++doubles; }
+
+/// Sets SDL's double-click time for a scope: SDL counts clicks by it, and the listener waits
+/// as long before it decides a click.
+struct ScopedDoubleClickTime {
+  explicit ScopedDoubleClickTime(const char *milliseconds) {
+    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, milliseconds);
+  }
+  ~ScopedDoubleClickTime() { SDL_ResetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME); }
+};
 
 class KyrMouseTest : public ::testing::Test {
  protected:
@@ -191,19 +215,35 @@ TEST_F(KyrMouseTest, controlLeftClickReadsAsRight) {
 }
 
 TEST_F(KyrMouseTest, clicksAreDecidedAfterTheInterval) {
+  // Longer than the default, so that a loaded machine can't pull two quick clicks apart.
+  ScopedDoubleClickTime longInterval("2000");
+  ASSERT_EQ(KyrInputEvent_getDoubleClickInterval(), 2);
+  KyrMouse releases = KyrMouse_make();
+  KyrRetain(releases);
+  KyrMouse_startListeningForReleases(releases, recordB, KyrMouseButton_Left, nullptr,
+                                     KyrModifierKey_Any, true);
   KyrMouse_startListeningForClicks(mouse, onSingle, onDouble, nullptr, KyrMouseButton_Left,
                                    windowA, KyrModifierKey_Any);
   // Away from the other tests' clicks, which would count as the first of a series.
   injectMove(180, 350);
-  injectButton(1, true);
-  injectButton(1, false);
-  ASSERT_TRUE(pumpUntil([] { return singles == 1; }));
-  injectButton(1, true);
-  injectButton(1, false);
-  injectButton(1, true);
-  injectButton(1, false);
-  ASSERT_TRUE(pumpUntil([] { return doubles == 1; }));
-  EXPECT_EQ(singles, 1);
+  for (bool whileReported : {false, true}) {
+    SCOPED_TRACE(whileReported ? "clicked again while the single click is reported"
+                               : "clicked again after it");
+    singles = doubles = 0;
+    seenB.clear();
+    clickAgainWhileReported = whileReported;
+    // A single click, then two quick ones: one double click and no further single.
+    injectButton(1, true);
+    injectButton(1, false);
+    ASSERT_TRUE(pumpUntil([] { return singles == 1; }));
+    if (!whileReported)
+      clickTwice();
+    ASSERT_TRUE(pumpUntil([] { return doubles == 1; }));
+    EXPECT_EQ(singles, 1);
+  }
+  clickAgainWhileReported = false;
+  kyrtest::runOffMainThread([&] { KyrMouse_stopListening(releases); });
+  KyrRelease(releases);
 }
 
 TEST_F(KyrMouseTest, scrollsAndNothingAfterStop) {
