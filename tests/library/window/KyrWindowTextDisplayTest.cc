@@ -62,9 +62,10 @@ class KyrWindowTextDisplayTest : public ::testing::Test {
     if (!handle_)
       return;
     runOffMainThread([&] { KyrWindowText_close(handle_); });
-    KyrRelease(handle_);
-    // The fade-out ends in the close.
+    // The fade-out ends in the close. The test's reference keeps the X window until then: the
+    // last release destroys it, and asking X about a destroyed window ends the process.
     EXPECT_TRUE(pumpUntil([&] { return !kyrtest::isMapped(xWindow_); }));
+    KyrRelease(handle_);
   }
   // Whether any pixel of the first text line's left part is dark (text drawn there), right of
   // where the insertion point stands at the start of a line.
