@@ -2,6 +2,7 @@
 
 #include "library/KyrSceneRenderer.h"
 
+#include "library/KyrImageText.h"
 #include "library/KyrSceneRendererInternal.h"
 #include "tests/library/KyrSceneTestSupport.h"
 #include "library/KyrSceneText.h"
@@ -341,8 +342,16 @@ TEST_F(KyrSceneRendererTest, TextObjectsDrawTheirTextAtTheirAnchor) {
   KyrSceneObject text = KyrSceneText_make(KyrText_make("Hi"), font, false, INFINITY,
                                           KyrAnchor_make(KyrHorizontalAlignment_Left, KyrVerticalAlignment_Top));
   KyrSceneObject_setTransform(text, at(-0.5f, 0.5f, 0));
+  // A clock that stands still: no sweep drops the text's image while the test looks at it.
+  KyrImageTextCache_setClock([] { return 0.0; });
   Renderer r;
   Frame f(render(r, text, 200, 200));
+  // The renderer keeps no reference of its own to the image it drew: the text cache's and the
+  // text shader's uniform are the only ones.
+  KyrImage drawn = KyrShader_getUniform_KyrImage(r->textShader, "texture");
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(KyrHeap_getReferenceCount(drawn), 2);
+  KyrImageTextCache_setClock(nullptr);
   int minX = 1000, maxX = -1, minY = 1000, maxY = -1;
   for (uint64_t y = 0; y < 200; ++y)
     for (uint64_t x = 0; x < 200; ++x)
