@@ -55,7 +55,7 @@ struct Instance {
   bool programIsWarp;     ///< the node's program came from a whole warp source
   bool mapStale;          ///< the program changed since the map was made
   KyrShader remapShader;  ///< one reference
-  KyrImage ramp;          ///< one reference, of the last movie's size
+  KyrImage placeholder;   ///< one reference: a 1 x 1 image the node holds instead of a ramp
   KyrImage map;           ///< one reference, made for `mapKey`
   MapKey mapKey;
   KyrImage movie;         ///< one reference: the last channel 0, which a later event may omit
@@ -81,6 +81,25 @@ void hold(KyrImage &cell, KyrImage image) {
   KyrImage_retain(image);
   KyrImage_release(cell);
   cell = image;
+}
+
+// The node's shader keeps the last image given to its channel: give it the placeholder, in an
+// event without a size (which sets the channels and renders nothing), so that the ramp's last
+// reference goes with ours.
+void letGoOfRamp(Instance *instance, KyrReal time) {
+  if (!instance->placeholder) {
+    const uint8_t black[4] = {0, 0, 0, 255};
+    instance->placeholder =
+        KyrImage_makeFromBuffer(black, GL_BGRA, 1, 1, KyrImageColorDepth_8, nullptr);
+    KyrImage_retain(instance->placeholder);
+  }
+  if (!instance->placeholder)
+    return;
+  KyrImage none = nullptr;
+  kyr_image_make_shadertoy2__nodeInstanceEvent(&instance->node, nullptr, false, time,
+                                               instance->placeholder, nullptr, nullptr, nullptr,
+                                               0, 0, KyrImageColorDepth_8, KyrPoint2d{0, 0}, false,
+                                               false, false, &none);
 }
 
 }  // namespace
@@ -140,13 +159,17 @@ void KyrWarpMap_event(void **instanceData, KyrText fragmentShader, bool fragment
 
   MapKey key{width, height, movie->pixelsWide, movie->pixelsHigh};
   if (instance->mapStale || !instance->map || !(key == instance->mapKey)) {
-    if (!instance->ramp || instance->ramp->pixelsWide != key.movieWidth ||
-        instance->ramp->pixelsHigh != key.movieHeight)
-      hold(instance->ramp, KyrWarpMap_makeRamp(key.movieWidth, key.movieHeight));
+    // The ramp (a float image of the movie's size, 64 MB for a 2048 x 2048 movie) lives only
+    // while the map is made; the texture pool keeps its storage for a while, so a quick run of
+    // changes doesn't allocate it again.
+    KyrImage ramp = KyrWarpMap_makeRamp(key.movieWidth, key.movieHeight);
+    KyrImage_retain(ramp);
     KyrImage map = nullptr;
-    if (instance->ramp)
-      runNode(instance->ramp, KyrImageColorDepth_32, &map);
+    if (ramp)
+      runNode(ramp, KyrImageColorDepth_32, &map);
     hold(instance->map, map);
+    letGoOfRamp(instance, time);
+    KyrImage_release(ramp);
     if (!map) {
       // No map to read: the shader on the movie, as the node would.
       runNode(movie, colorDepth, shaderImage);
@@ -171,7 +194,7 @@ void KyrWarpMap_fini(void **instanceData) {
   instance->node = nullptr;
   KyrShader_release(instance->remapShader);
   instance->remapShader = nullptr;
-  for (KyrImage *image : {&instance->ramp, &instance->map, &instance->movie}) {
+  for (KyrImage *image : {&instance->placeholder, &instance->map, &instance->movie}) {
     KyrImage_release(*image);
     *image = nullptr;
   }

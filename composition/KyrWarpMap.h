@@ -16,7 +16,8 @@
 // back fades (v divided back by the brightness may differ in its last bit).
 //
 // The map is made again when the shader's program, the output size or the movie's size
-// changes, never for a new frame alone; the movie's filter doesn't enter it. Where the road
+// changes, never for a new frame alone; the movie's filter doesn't enter it. The ramp lives only
+// while a map is made. Where the road
 // can't reproduce the shader, the shader runs on the movie itself as before: until the
 // program is a whole warp, without a movie, and for a movie that doesn't clamp to its edge or
 // isn't a 2D texture (a repeating movie reads across its border, which a clamped ramp can't

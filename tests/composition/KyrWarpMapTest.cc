@@ -4,6 +4,7 @@
 
 #include "composition/KyrWarpMap.h"
 #include "composition/KyrWarpShader.h"
+#include "platform/gl/KyrGlPool.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/KyrTestWatchdog.h"
 #include "tests/library/KyrFloatImageTestSupport.h"
@@ -298,6 +299,25 @@ TEST(KyrWarpMap, TheShaderRunsWhereAMapCantStandIn) {
     EXPECT_EQ(compare(bytesOf(node.run(movie)), want, outputWidth).pixels, 0);
     EXPECT_EQ(node.maps(), 1u);
   }
+}
+
+// The ramp (as large as the movie, in floats) lives only while the map is made: once the map
+// is there, its storage waits in the texture pool, and the next ramp of that size takes it
+// instead of new storage.
+TEST(KyrWarpMap, LetsGoOfTheRampOnceTheMapIsMade) {
+  KyrTestWatchdog watchdog("the ramp's storage", 30);
+  const uint64_t width = 320, height = 160;  // a size no other case of this test uses
+  HeldImage movie(makeMovie(width, height));
+  MapNode node(defaultRig);
+  ASSERT_NE(node.run(movie), nullptr);
+  ASSERT_EQ(node.maps(), 1u);
+
+  KyrGlPoolStatistics before = KyrGlPool_getStatistics();
+  HeldImage ramp(KyrWarpMap_makeRamp(width, height));
+  ASSERT_NE(ramp.image, nullptr);
+  KyrGlPoolStatistics after = KyrGlPool_getStatistics();
+  EXPECT_EQ(after.texturesCreated, before.texturesCreated) << "the node still holds its ramp";
+  EXPECT_EQ(after.texturesReused, before.texturesReused + 1);
 }
 
 // The ramp holds each texel's centre, so that linear sampling gives the coordinate back, and
