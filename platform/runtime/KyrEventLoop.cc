@@ -93,6 +93,12 @@ void KyrEventLoop_setLimits(void) {
   // hundreds of megabytes over minutes of play.
   if (!getenv("MALLOC_ARENA_MAX"))
     mallopt(M_ARENA_MAX, 2);
+  // Blocks of a megabyte and more (texture storage, decoder pictures) are mapped on their own
+  // and go back to the system when freed, unless MALLOC_MMAP_THRESHOLD_ names a size. By
+  // default the threshold rises to the size of the largest such block freed, after which
+  // 16 MB movie textures come from the arenas and their pages stay resident once freed.
+  if (!getenv("MALLOC_MMAP_THRESHOLD_"))
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
     KYR_LOG("Couldn't read the open-file limit: %s", strerror(errno));

@@ -13,8 +13,9 @@
 #include <functional>
 
 /// Raises the soft limit of open files to the hard limit (movies, fonts and pools keep many
-/// files open), and keeps malloc to two arenas unless MALLOC_ARENA_MAX says otherwise. Once,
-/// at start.
+/// files open), keeps malloc to two arenas unless MALLOC_ARENA_MAX says otherwise, and maps
+/// blocks of a megabyte and more on their own unless MALLOC_MMAP_THRESHOLD_ says otherwise.
+/// Once, at start.
 void KyrEventLoop_setLimits(void);
 /// Installs the SIGINT and SIGTERM handlers. Once, at start; later calls do nothing.
 void KyrEventLoop_installSignalHandlers(void);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -52,6 +54,35 @@ TEST(EventLoopTest, SetUpStepsRaiseTheFileLimitAndAreRepeatable) {
   KyrEventLoop_installSignalHandlers();
   KyrEventLoop_installSleepHandlers();
   KyrEventLoop_disableAppNap();
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitizerAllocator = true;
+#else
+constexpr bool sanitizerAllocator = false;
+#endif
+#else
+constexpr bool sanitizerAllocator = false;
+#endif
+
+// Megabyte blocks are mapped on their own, so their pages leave with them when freed, even
+// after a larger block has come and gone (which by default moves such blocks into the heap).
+TEST(EventLoopTest, MegabyteBlocksStayOutOfTheHeap) {
+  if (sanitizerAllocator)
+    GTEST_SKIP() << "the sanitizer's allocator has its own rules";
+  KyrEventLoop_setLimits();
+  void *volatile large = malloc(24 << 20);
+  ASSERT_NE(large, nullptr);
+  free(large);
+  size_t mappedBefore = mallinfo2().hblkhd;
+  void *volatile block = malloc(2 << 20);
+  ASSERT_NE(block, nullptr);
+  size_t mappedDuring = mallinfo2().hblkhd;
+  free(block);
+  EXPECT_GE(mappedDuring, mappedBefore + (2 << 20));
 }
 
 TEST(EventLoopTest, TheInteractiveAttributeMakesASerialQueue) {
