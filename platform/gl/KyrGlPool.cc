@@ -19,9 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Free objects unused for this long are deleted; a key keeps at most this many free ones.
+// Free objects unused for this long are deleted; a key keeps at most this many free ones, and
+// free textures of a key take at most this many bytes together (at least one is kept): a
+// burst of sixteen 16 MB movie frames given back at once would otherwise stay resident.
 constexpr auto idleLifetime = std::chrono::seconds(5);
 constexpr size_t maximumFreePerKey = 16;
+constexpr uint64_t maximumFreeTextureBytesPerKey = 32ull << 20;
 // A quarantined surface whose reader never signals is reused after this long.
 constexpr auto quarantineLifetime = std::chrono::seconds(30);
 constexpr auto sweepInterval = std::chrono::seconds(1);
@@ -47,12 +50,15 @@ struct FreeList {
     return name;
   }
 
-  void put(const Key &key, GLuint name) {
+  // Keeps at most `keep` free names under the key, dropping the least recently used.
+  void put(const Key &key, GLuint name, size_t keep = maximumFreePerKey) {
     auto &names = free[key];
     names.push_back({name, Clock::now()});
-    if (names.size() > maximumFreePerKey) {
-      toDelete.push_back(names.front().name);
-      names.erase(names.begin());
+    if (names.size() > keep) {
+      size_t excess = names.size() - keep;
+      for (size_t i = 0; i < excess; ++i)
+        toDelete.push_back(names[i].name);
+      names.erase(names.begin(), names.begin() + std::ptrdiff_t(excess));
     }
   }
 
@@ -125,6 +131,15 @@ struct TexturePool {
     return it != madeKeys.end() ? it->second : claimed;
   }
 };
+
+// How many free textures of the key the pool keeps.
+size_t freeTexturesToKeep(const TextureKey &key) {
+  uint64_t bytes = key.width * key.height *
+                   uint64_t(KyrGlTexture_getBytesPerPixel(key.internalFormat, key.uploadFormat));
+  if (!bytes)
+    return maximumFreePerKey;
+  return size_t(std::clamp<uint64_t>(maximumFreeTextureBytesPerKey / bytes, 1, maximumFreePerKey));
+}
 
 TexturePool &texturePool() {
   static auto *pool = new TexturePool;  // never destroyed: releases may come during exit
@@ -331,9 +346,10 @@ void KyrGlTexture_release(int allocationKind, GLenum target, GLenum internalForm
     finished = it->second;
     pool.counts.erase(it);
     // A surface's texture belongs to its surface; anything with a callback to its client.
-    if (!finished.callback && allocationKind != KyrGlTexture_AllocateIoSurface)
-      pool.freeList.put(pool.keyFor(name, {allocationKind, target, internalFormat, width, height}),
-                        name);
+    if (!finished.callback && allocationKind != KyrGlTexture_AllocateIoSurface) {
+      TextureKey key = pool.keyFor(name, {allocationKind, target, internalFormat, width, height});
+      pool.freeList.put(key, name, freeTexturesToKeep(key));
+    }
   }
   if (finished.callback) {
     _KyrImage record;
@@ -354,9 +370,10 @@ void KyrGlTexturePool_disuse(int allocationKind, GLenum target, GLenum internalF
   TexturePool &pool = texturePool();
   std::lock_guard<std::mutex> lock(pool.mutex);
   pool.counts.erase(name);
-  if (allocationKind != KyrGlTexture_AllocateIoSurface)
-    pool.freeList.put(pool.keyFor(name, {allocationKind, target, internalFormat, width, height}),
-                      name);
+  if (allocationKind != KyrGlTexture_AllocateIoSurface) {
+    TextureKey key = pool.keyFor(name, {allocationKind, target, internalFormat, width, height});
+    pool.freeList.put(key, name, freeTexturesToKeep(key));
+  }
 }
 
 GLenum KyrGlTexture_getType(GLenum format) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,50 @@ TEST(KyrGlTexturePool, FramesAfterWarmUpMakeNoNewTextures) {
   for (int i = 0; i < 100; ++i)
     frame();
   EXPECT_EQ(KyrGlPool_getStatistics().texturesCreated, created);
+}
+
+// Three textures of a key given back together: small ones all stay free for reuse, large ones
+// only as many as fit in the pool's bytes per key (one at least), the most recently given
+// back; the rest are deleted, so asking for one more makes a new texture.
+TEST(KyrGlTexturePool, KeepsFreeLargeTexturesWithinItsBytes) {
+  struct Case {
+    const char *what;
+    GLenum internalFormat;
+    uint64_t width, height;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"small", GL_RGBA, 64, 64, 3},
+      {"12 MB", GL_RGBA, 2048, 1536, 2},
+      {"40 MB", GL_RGBA32F_ARB, 1280, 2048, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto use = [&] {
+      return useTexture(GL_TEXTURE_2D, c.internalFormat, c.width, c.height, GL_BGRA);
+    };
+    std::vector<GLuint> names(3);
+    for (GLuint &name : names) {
+      name = use();
+      ASSERT_NE(name, 0u);
+      KyrGlTexture_retain(name, nullptr, nullptr);
+    }
+    for (GLuint name : names)
+      KyrGlTexture_release(KyrGlTexture_AllocateStorage, GL_TEXTURE_2D, c.internalFormat,
+                           c.width, c.height, name);
+    uint64_t created = KyrGlPool_getStatistics().texturesCreated;
+    std::vector<GLuint> taken;
+    for (size_t i = 0; i < c.kept; ++i)
+      taken.push_back(use());
+    EXPECT_EQ(KyrGlPool_getStatistics().texturesCreated, created) << "a kept texture was lost";
+    EXPECT_EQ(taken, std::vector<GLuint>(names.rbegin(), names.rbegin() + std::ptrdiff_t(c.kept)));
+    taken.push_back(use());
+    EXPECT_EQ(KyrGlPool_getStatistics().texturesCreated, created + 1)
+        << "more free textures were kept than fit";
+    for (GLuint name : taken)
+      KyrGlTexturePool_disuse(KyrGlTexture_AllocateStorage, GL_TEXTURE_2D, c.internalFormat,
+                              c.width, c.height, name);
+  }
 }
 
 TEST(KyrGlTexturePool, RefusesSizesGlCannotHold) {
