@@ -23,10 +23,15 @@ set(HALCYRA_SERVICES_DIR ${CMAKE_BINARY_DIR}/services)
 # The environment every test of a sanitizer build runs in (tests registered without
 # kyr_add_test append it themselves). Under ASan every test reads the one suppressions file
 # for third-party leaks, and undefined behaviour fails the test instead of scrolling by in
-# its output.
+# its output. ASan is kept from following __tls_get_addr: its record of the thread-local blocks of
+# loaded libraries (the GL driver's) guesses a block's bounds from the bytes before it, and
+# when those are the allocator's own header the exit's leak check scans a made-up range and
+# crashes ("Tracer caught signal 11"). The blocks are heap blocks that each thread's TLS
+# vector points to, so the check still finds what they hold.
 set(KYR_SANITIZER_ENVIRONMENT "")
 if(HALCYRA_SANITIZE STREQUAL "address")
   set(KYR_SANITIZER_ENVIRONMENT
+      "ASAN_OPTIONS=intercept_tls_get_addr=0"
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/services/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
