@@ -52,6 +52,26 @@ KyrImage twoColourImage(int width, int height) {
                                  [](void *buffer) { free(buffer); });
 }
 
+// Four quadrants, red and green in the first rows of the buffer, blue and white in the
+// last; with `markFirstColumn` the buffer's first column is yellow.
+KyrImage quadrantImage(int width, int height, bool markFirstColumn) {
+  auto pixels = static_cast<uint8_t *>(malloc(size_t(width) * height * 4));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t *p = pixels + (size_t(y) * width + x) * 4;  // B G R A
+      bool left = x < width / 2, first = y < height / 2;
+      bool red = first ? left : !left, green = !left, blue = !first;
+      if (markFirstColumn && x == 0)
+        red = green = true, blue = false;
+      p[0] = blue ? 255 : 0;
+      p[1] = green ? 255 : 0;
+      p[2] = red ? 255 : 0;
+      p[3] = 255;
+    }
+  return KyrImage_makeFromBuffer(pixels, GL_BGRA, width, height, KyrImageColorDepth_8,
+                                 [](void *buffer) { free(buffer); });
+}
+
 KyrWindowDescription description(const char *json) {
   json_object *js = json_tokener_parse(json);
   KyrWindowDescription d = KyrWindowDescription_makeFromJson(js);
@@ -99,6 +119,52 @@ TEST_F(KyrImageWindowNodeTest, ShowsTheImageFullScreenOnTheSecondaryScreen) {
   ASSERT_EQ(system("xdotool key Escape"), 0);
   EXPECT_TRUE(pumpUntil([&] { return !window_->isFullScreen(); }));
   EXPECT_NE(geometry(), secondary);
+}
+
+// An image of the screen's own size goes to the window without being drawn again; it must
+// show exactly as one of another size, drawn scaled, does: same way up, nothing shifted.
+TEST_F(KyrImageWindowNodeTest, AnImageOfTheScreensSizeShowsAsAScaledOneDoes) {
+  event(nullptr, description("[{\"fullScreen\":true,\"screen\":{\"type\":\"secondary\"}}]"));
+  const Geometry secondary{1280, 0, 1920, 1080};
+  ASSERT_TRUE(pumpUntil([&] { return geometry() == secondary; }))
+      << ::testing::PrintToString(geometry());
+  const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255},
+      yellow{255, 255, 0};
+  // The buffer's rows go upwards, as GL's do: its first rows show at the bottom.
+  struct Spot {
+    int x, y;
+    Rgb colour;
+  };
+  const std::vector<Spot> quadrants = {{1280 + 480, 810, red}, {1280 + 1440, 810, green},
+                                       {1280 + 480, 270, blue}, {1280 + 1440, 270, white}};
+  struct Case {
+    int width, height;
+    bool marked;
+  };
+  for (Case c : {Case{960, 540, false}, Case{1920, 1080, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    KyrImage image = nullptr;
+    runOffMainThread([&] { image = quadrantImage(c.width, c.height, c.marked); });
+    event(image, nullptr);
+    auto shown = [&] {
+      for (const Spot &s : quadrants)
+        if (!screenPixel(s.x, s.y).near(s.colour))
+          return false;
+      return !c.marked || (screenPixel(1280, 270) == yellow && screenPixel(1281, 270) == blue &&
+                           screenPixel(1280, 810) == yellow && screenPixel(1281, 810) == red);
+    };
+    EXPECT_TRUE(pumpUntil([&] {
+      KyrWindowOpenGl_redraw(window_);
+      return shown();
+    }));
+    for (const Spot &s : quadrants)
+      EXPECT_TRUE(screenPixel(s.x, s.y).near(s.colour))
+          << s.x << "," << s.y << ": " << ::testing::PrintToString(screenPixel(s.x, s.y));
+    if (c.marked) {
+      EXPECT_EQ(screenPixel(1280, 810), yellow) << ::testing::PrintToString(screenPixel(1280, 810));
+      EXPECT_EQ(screenPixel(1281, 810), red) << ::testing::PrintToString(screenPixel(1281, 810));
+    }
+  }
 }
 
 TEST_F(KyrImageWindowNodeTest, PlacesAFloatingWindowLikeTheControlWindowAndKeepsItsAspect) {
