@@ -103,7 +103,7 @@ awk -v c="$used" -v s="$seconds" -v p="$pictures" -v l="$polls" 'BEGIN {
   printf "over %d s: %d pictures shown of %d movie frames (%d not shown), %.0f looks a second\n",
     s, p, 30 * s, 30 * s - p, l / s
   printf "CPU: %.2f cores while playing, %.1f ms per movie frame, %.1f ms per picture shown\n",
-    c / s, 1000 * c / (30 * s), p > 0 ? 1000 * c / p : 0 }'
+    c / s, 1000 * c / (30 * s), (p > 0 ? 1000 * c / p : 0) }'
 echo "resident memory at 1 min: $(rss) MB"
 for ((m = 2; m <= minutes; ++m)); do
   sleep "$(awk -v m="$m" -v s="$started" -v now="$(date +%s.%N)" 'BEGIN { d = 60 * m - (now - s); print (d > 0 ? d : 0) }')"
