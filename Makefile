@@ -28,14 +28,15 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target halcyra
 	@bash tools/run.sh $(BUILD) $(DIR)
 
-# The whole suite, then the concurrency tests again under ThreadSanitizer. The test
-# services (virtual display, audio server) start and stop as CTest fixtures. The whole
-# suite under AddressSanitizer and UBSan is `make test-asan`, in its own build folder; it
-# joins this target once its two timing-sensitive cases (an exit-time leak check beside
-# GL threads, a double-click interval) pass reliably there.
+# The whole suite, then the concurrency tests again under ThreadSanitizer, then the suite
+# again under AddressSanitizer and UBSan. The test services (virtual display, audio server)
+# start and stop as CTest fixtures. Each sanitizer pass builds in its own folder. The
+# end-to-end cases run one at a time and take twice as long under ASan, so this pass leaves
+# them to `make test-asan` (which runs them all) to keep CI within half an hour.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory test-tsan
+	@$(MAKE) --no-print-directory test-asan ASAN_CTEST_FLAGS="-LE e2e"
 
 ASAN_CTEST_FLAGS ?=
 test-asan: deps
