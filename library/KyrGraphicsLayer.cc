@@ -197,6 +197,8 @@ void KyrGraphicsLayer::drawFrame() {
     KyrIoSurfacePool_disuse(ioSurface_, false);
     ioSurface_ = nullptr;
   }
+  KyrImage_release(image_);
+  image_ = nullptr;
   KyrPlatformWindow platform = window_->platformWindow();
   if (!platform)
     return;
@@ -218,18 +220,37 @@ void KyrGraphicsLayer::drawFrame() {
     window_->setViewport({viewport.x, viewport.y, viewport.width, viewport.height});
     firstFrame_ = false;
   }
-  KyrIoSurfaceRef surface = drawCallback_ ? drawCallback_(userData_) : nullptr;
-  if (surface) {
-    if (std::shared_ptr<KyrWindowRecorder> recorder = window_->recorder())
-      recorder->saveImage(surface);
-    ioSurface_ = surface;
+  // A finished image of the viewport's size is blitted as it is: rendering it into a surface
+  // first would only copy it once more. A recording takes surfaces.
+  std::shared_ptr<KyrWindowRecorder> recorder = window_->recorder();
+  KyrGraphicsWindowImageCallback imageCallback = imageCallback_;
+  KyrImage image = imageCallback && !recorder ? imageCallback(userData_) : nullptr;
+  if (image && !(image->glTextureName && image->pixelsWide == uint64_t(viewport.width) &&
+                 image->pixelsHigh == uint64_t(viewport.height) &&
+                 (image->glInternalFormat == GL_RGBA || image->glInternalFormat == GL_RGBA8) &&
+                 (image->glTextureTarget == GL_TEXTURE_2D ||
+                  image->glTextureTarget == GL_TEXTURE_RECTANGLE))) {
+    KyrImage_release(image);
+    image = nullptr;
   }
-  if (!ioSurface_)
+  if (image) {
+    image_ = image;
+  } else {
+    KyrIoSurfaceRef surface = drawCallback_ ? drawCallback_(userData_) : nullptr;
+    if (surface) {
+      if (recorder)
+        recorder->saveImage(surface);
+      ioSurface_ = surface;
+    }
+  }
+  if (!ioSurface_ && !image_)
     return;
   EGLSurface eglSurface = KyrPlatformWindow_getEglSurface(platform);
   if (eglSurface == EGL_NO_SURFACE)
     return;
   KyrIoSurfaceRef shown = ioSurface_;
+  GLuint shownTexture = image_ ? image_->glTextureName : KyrIoSurfacePool_getTexture(shown);
+  GLenum shownTarget = image_ ? GLenum(image_->glTextureTarget) : GLenum(GL_TEXTURE_RECTANGLE);
   KyrGlContext_performOnSurface(eglSurface, [&](KyrGlContextObj) {
     // The shader cache knows which program is current: the blit puts back what it found.
     GLint previousProgram = 0, previousVertexArray = 0, previousActiveTexture = 0;
@@ -237,7 +258,8 @@ void KyrGraphicsLayer::drawFrame() {
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVertexArray);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &previousActiveTexture);
     const Blit &b = blit();
-    uint64_t sw = KyrIoSurfacePool_getWidth(shown), sh = KyrIoSurfacePool_getHeight(shown);
+    uint64_t sw = image_ ? image_->pixelsWide : KyrIoSurfacePool_getWidth(shown);
+    uint64_t sh = image_ ? image_->pixelsHigh : KyrIoSurfacePool_getHeight(shown);
     uint64_t bytes = sw * sh * 4;
     KyrGlPool_logVRAMAllocated(bytes);
     glDisable(GL_BLEND);
@@ -251,12 +273,12 @@ void KyrGraphicsLayer::drawFrame() {
       // Pixel for pixel: a framebuffer blit, much cheaper than drawing on a software renderer.
       // The window's X visual has no alpha, so the surface's alpha is not shown either way.
       glBindFramebuffer(GL_READ_FRAMEBUFFER, b.readFramebuffer);
-      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE,
-                             KyrIoSurfacePool_getTexture(shown), 0);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, shownTarget,
+                             shownTexture, 0);
       glBlitFramebuffer(0, 0, viewport.width, viewport.height, viewport.x, viewport.y,
                         viewport.x + viewport.width, viewport.y + viewport.height,
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, shownTarget, 0, 0);
       glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     } else {
       // A surface of another size (the owner has not caught up with a resize yet): drawn
@@ -321,6 +343,8 @@ void KyrGraphicsLayer::close() {
       KyrIoSurfacePool_disuse(ioSurface_, false);
       ioSurface_ = nullptr;
     }
+    KyrImage_release(image_);
+    image_ = nullptr;
   });
   KyrDisplayRefresh_disableTriggers(displayRefresh_);
   KyrRelease(displayRefresh_);

@@ -3,7 +3,8 @@
 // every frame it asks the owner (through the callbacks fixed at creation) to render into a
 // pooled shared surface and draws that surface, pixel for pixel, into a viewport of the
 // window's EGL surface that keeps the window's aspect ratio in full screen; then it shows the
-// frame. It paces redraw requests, reports size and scale changes before the frame that needs
+// frame. An owner whose frame already is an image of the viewport's size hands the image over
+// instead, and the layer draws it as it is. It paces redraw requests, reports size and scale changes before the frame that needs
 // them, hands each frame to the window's recorder, and starts and stops the window's display
 // refresh (library/KyrDisplayRefresh.h).
 //
@@ -71,6 +72,9 @@ class KyrGraphicsLayer {
   void close();
   bool isClosed() const { return closed_; }
 
+  /// Any thread: where a frame may come from as a finished image (NULL: surfaces only).
+  void setImageCallback(KyrGraphicsWindowImageCallback callback) { imageCallback_ = callback; }
+
   /// Frames drawn so far (tests, diagnostics). Any thread.
   uint64_t framesDrawn() const { return framesDrawn_; }
 
@@ -87,6 +91,8 @@ class KyrGraphicsLayer {
   std::atomic<bool> closed_{false};
   bool firstFrame_ = true;         // draw queue
   KyrIoSurfaceRef ioSurface_ = nullptr;  // draw queue
+  KyrImage image_ = nullptr;             // draw queue; retained; shown instead of a surface
+  std::atomic<KyrGraphicsWindowImageCallback> imageCallback_{nullptr};
   KyrDisplayRefresh displayRefresh_;
   uint64_t framesRenderedSinceProfileLogged_ = 0;
   double lastProfileLoggedTime_;

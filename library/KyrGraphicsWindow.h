@@ -20,6 +20,7 @@
 #include "platform/window/KyrPlatformWindow.h"
 #include "type/KyrCursor.h"
 #include "type/KyrDragEvent.h"
+#include "type/KyrImage.h"
 #include "type/KyrReal.h"
 #include "type/KyrRenderedLayers.h"
 #include "type/KyrWindowProperty.h"
@@ -36,6 +37,10 @@ typedef void (*KyrGraphicsWindowUpdateBackingCallback)(void *userData, float bac
 typedef void (*KyrGraphicsWindowResizeCallback)(void *userData, uint32_t width, uint32_t height);
 /// Renders one frame; the pooled surface to show (the layer gives it back), or NULL.
 typedef KyrIoSurfaceRef (*KyrGraphicsWindowDrawCallback)(void *userData);
+/// For one frame, an image that already is the frame (retained for the layer, which lets it
+/// go), or NULL. The layer shows it as it is when it fills the viewport pixel for pixel and no
+/// recording runs; otherwise it asks the draw callback.
+typedef KyrImage (*KyrGraphicsWindowImageCallback)(void *userData);
 
 typedef void (*KyrGraphicsWindowUpdatedWindowTrigger)(KyrRenderedLayers renderedLayers);
 typedef void (*KyrGraphicsWindowShowedWindowTrigger)(KyrWindowReference window);

@@ -3,6 +3,7 @@
 #include "library/KyrWindow.h"
 
 #include "common/KyrLog.h"
+#include "library/KyrGraphicsLayer.h"
 #include "platform/app/KyrApp.h"
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/runtime/KyrCompositionState.h"
@@ -111,6 +112,12 @@ void KyrWindowOpenGl_disableTriggers(KyrWindowOpenGl window) {
 void KyrWindowOpenGl_redraw(KyrWindowOpenGl window) {
   if (window)
     graphicsWindow(window)->draw();
+}
+
+void KyrWindowOpenGl_setImageCallback(KyrWindowOpenGl window,
+                                      KyrGraphicsWindowImageCallback callback) {
+  if (window && graphicsWindow(window)->layer())
+    graphicsWindow(window)->layer()->setImageCallback(callback);
 }
 
 void KyrWindowOpenGl_setProperties(KyrWindowOpenGl window, KyrList_KyrWindowProperty properties) {

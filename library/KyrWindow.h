@@ -33,6 +33,10 @@ void KyrWindowOpenGl_enableTriggers_deprecated(KyrWindowOpenGl window,
 void KyrWindowOpenGl_disableTriggers(KyrWindowOpenGl window);
 /// Asks for a new frame (paced). Any thread.
 void KyrWindowOpenGl_redraw(KyrWindowOpenGl window);
+/// Lets the window take a frame as a finished image (KyrGraphicsWindowImageCallback). Any
+/// thread.
+void KyrWindowOpenGl_setImageCallback(KyrWindowOpenGl window,
+                                      KyrGraphicsWindowImageCallback callback);
 /// Applies the properties in order, synchronously on the main queue. Not on the main thread.
 void KyrWindowOpenGl_setProperties(KyrWindowOpenGl window, KyrList_KyrWindowProperty properties);
 /// Locks the content to width:height, asynchronously on the main queue.

@@ -6,8 +6,6 @@
 #include "library/KyrSceneRenderer.h"
 #include "library/KyrWindow.h"
 #include "platform/dispatch/KyrDispatch.h"
-#include "platform/gl/KyrGlContext.h"
-#include "platform/gl/KyrGlPool.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrMesh.h"
 #include "type/KyrSceneObject.h"
@@ -34,66 +32,10 @@ struct Instance {
   dispatch_semaphore_t semaphore;     ///< guards the renderer and the scene object
   KyrSceneObject sceneObject;         ///< retained
   KyrImage image;                     ///< retained; the image last given
-  uint32_t viewportWidth, viewportHeight;  ///< pixels, from the window's last resize
 };
 
 Instance *instanceOf(void *userData) {
   return static_cast<Instance *>(userData);
-}
-
-// The two framebuffers of the copy below, made once for the process's one context.
-struct CopyFramebuffers {
-  GLuint read = 0, draw = 0;
-};
-const CopyFramebuffers &copyFramebuffers() {
-  static const CopyFramebuffers made = [] {
-    CopyFramebuffers f;
-    glGenFramebuffers(1, &f.read);
-    glGenFramebuffers(1, &f.draw);
-    return f;
-  }();
-  return made;
-}
-
-// An 8-bit image exactly the viewport's size is the frame itself: drawing it as a quad would
-// only resample it texel for texel. A framebuffer blit puts the same pixels into the surface
-// for a fraction of a full-screen draw. NULL when the image can't be copied so.
-KyrIoSurfaceRef copyIntoSurface(KyrImage image, uint32_t width, uint32_t height) {
-  if (!image || !image->glTextureName || image->pixelsWide != width ||
-      image->pixelsHigh != height ||
-      (image->glInternalFormat != GL_RGBA && image->glInternalFormat != GL_RGBA8) ||
-      (image->glTextureTarget != GL_TEXTURE_2D && image->glTextureTarget != GL_TEXTURE_RECTANGLE))
-    return nullptr;
-  KyrIoSurfaceRef surface = nullptr;
-  KyrGlContext_perform([&](KyrGlContextObj context) {
-    GLuint texture = 0;
-    surface = KyrIoSurfacePool_use(context, width, height, &texture);
-    if (!surface)
-      return;
-    const CopyFramebuffers &f = copyFramebuffers();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, f.read);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                           GLenum(image->glTextureTarget), image->glTextureName, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, f.draw);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE,
-                           texture, 0);
-    bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
-                    glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (complete)
-      glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height),
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                           GLenum(image->glTextureTarget), 0, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!complete) {
-      KyrIoSurfacePool_disuse(surface, false);
-      surface = nullptr;
-      return;
-    }
-    glFlush();
-  });
-  return surface;
 }
 
 }  // namespace
@@ -125,8 +67,6 @@ void kyr_image_render_window_resize(void *userData, uint32_t width, uint32_t hei
   Instance *instance = instanceOf(userData);
   dispatch_semaphore_wait(instance->semaphore, DISPATCH_TIME_FOREVER);
   KyrSceneRenderer_regenerateProjectionMatrix(instance->sceneRenderer, width, height);
-  instance->viewportWidth = width;
-  instance->viewportHeight = height;
   dispatch_semaphore_signal(instance->semaphore);
 }
 
@@ -134,12 +74,20 @@ KyrIoSurfaceRef kyr_image_render_window_draw(void *userData) {
   Instance *instance = instanceOf(userData);
   dispatch_semaphore_wait(instance->semaphore, DISPATCH_TIME_FOREVER);
   KyrIoSurfaceRef surface =
-      copyIntoSurface(instance->image, instance->viewportWidth, instance->viewportHeight);
-  if (!surface)
-    surface = KyrSceneRenderer_renderToIOSurface(instance->sceneRenderer, KyrImageColorDepth_8, 0,
-                                                 false);
+      KyrSceneRenderer_renderToIOSurface(instance->sceneRenderer, KyrImageColorDepth_8, 0, false);
   dispatch_semaphore_signal(instance->semaphore);
   return surface;
+}
+
+// The image is the frame itself when it fills the window pixel for pixel: drawn as a quad it
+// would only be resampled texel for texel, so the window may show it as it is.
+KyrImage kyr_image_render_window_image(void *userData) {
+  Instance *instance = instanceOf(userData);
+  dispatch_semaphore_wait(instance->semaphore, DISPATCH_TIME_FOREVER);
+  KyrImage image = instance->image;
+  KyrImage_retain(image);
+  dispatch_semaphore_signal(instance->semaphore);
+  return image;
 }
 
 void *kyr_image_render_window2__nodeInstanceInit(void) {
@@ -151,6 +99,7 @@ void *kyr_image_render_window2__nodeInstanceInit(void) {
                                           kyr_image_render_window_resize,
                                           kyr_image_render_window_draw, instance);
   KyrRetain(instance->window);
+  KyrWindowOpenGl_setImageCallback(instance->window, kyr_image_render_window_image);
   return instance;
 }
 
