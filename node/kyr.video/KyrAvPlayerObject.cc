@@ -4,6 +4,7 @@
 
 #include "common/KyrLog.h"
 #include "library/KyrImageRenderer.h"
+#include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/gl/KyrGlContext.h"
 #include "platform/media/KyrMediaHap.h"
@@ -323,6 +324,7 @@ void KyrAvPlayerObject::clearFrameQueue() {
   for (KyrVideoFrame &frame : videoQueue)
     KyrVideoFrame_release(frame);
   videoQueue.clear();
+  lastAudioTimestamp = -1;
   audioBufferSampleIndex = 0;
   audioBufferSamplesPerChannel = 0;
 }
@@ -353,6 +355,7 @@ bool KyrAvPlayerObject::seekToSecond(float second, float range, KyrVideoFrame *f
 
 bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame) {
   if (videoQueue.empty()) {
+    skipPictureBehindAudio();
     bool decoded = playbackRate < 0 ? decodePreceedingVideoSamples() : copyNextVideoSampleBuffer();
     if (!decoded || videoQueue.empty())
       return false;
@@ -366,6 +369,30 @@ bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame) {
   }
   videoTimestamp = float(frame->timestamp);
   return true;
+}
+
+// Where the picture has fallen behind the sound, the next picture is dropped before it is
+// converted or uploaded: one a frame, as the FFmpeg decoder does. Only in forward play at
+// rate 1 with sound handed out; never the last picture of the movie.
+void KyrAvPlayerObject::skipPictureBehindAudio() {
+  if (!audioEnabled() || !hasAudioOutput || audioChannelCount == 0 || lastAudioTimestamp < 0 ||
+      !assetReader || assetReader->status() != KyrMediaAssetReader::Reading)
+    return;
+  double offset = lastAudioTimestamp - videoTimestamp;
+  if (offset <= KyrFfmpegDecoder::skipThreshold)
+    return;
+  for (int skipped = 0; skipped < KyrFfmpegDecoder::maxSkippedFramesPerDecode; ++skipped) {
+    double time = 0, duration = 0;
+    if (!assetReader->peekNextVideoSample(&time, &duration))
+      return;
+    if (duration <= 0)
+      duration = 1 / nominalFrameRate;
+    if (lastAudioTimestamp - (time + duration) <= KyrFfmpegDecoder::repeatThreshold ||
+        !assetReader->skipNextVideoSample())
+      return;
+    KYR_DEBUG("skip frame: v:%f  a:%f  ==> %f", double(videoTimestamp), lastAudioTimestamp,
+              offset);
+  }
 }
 
 bool KyrAvPlayerObject::decodePreceedingVideoSamples() {
@@ -457,6 +484,7 @@ bool KyrAvPlayerObject::nextAudioFrame(KyrAudioFrame *frame) {
     written += n;
   }
   frame->timestamp = audioTimestamp;
+  lastAudioTimestamp = audioTimestamp;
   return true;
 }
 

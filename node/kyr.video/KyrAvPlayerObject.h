@@ -2,7 +2,8 @@
 // KyrAvPlayerObject: one movie read through the asset reader (platform/media) over time
 // ranges: video samples become images (BGRA uploads, or Hap planes uploaded as compressed
 // textures), audio becomes 512-sample buffers per channel at 48 kHz, decoded frames wait in a
-// queue, and seeking and backward play make a new reader over a new range.
+// queue, pictures that have fallen behind the sound are dropped before they are converted,
+// and seeking and backward play make a new reader over a new range.
 //
 // Used by one thread at a time (the asset-reader decoder's serial queue).
 
@@ -76,6 +77,8 @@ class KyrAvPlayerObject {
   static void releaseAssetReader(std::unique_ptr<KyrMediaAssetReader> reader);
 
  private:
+  void skipPictureBehindAudio();
+
   std::shared_ptr<KyrMediaAsset> asset;
   float videoTimestamp = 0;
   std::unique_ptr<KyrMediaAssetReader> assetReader;
@@ -87,6 +90,8 @@ class KyrAvPlayerObject {
   std::deque<KyrVideoFrame> videoQueue;
   std::vector<float> audioBuffer;
   float audioTimestamp = 0;
+  /// The time of the audio last handed out; -1 when none was since the last seek.
+  double lastAudioTimestamp = -1;
   uint32_t audioBufferChannelCount = 0;
   uint32_t audioBufferSamplesPerChannel = 0;
   uint32_t audioBufferSampleIndex = 0;

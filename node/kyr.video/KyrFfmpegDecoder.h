@@ -25,6 +25,14 @@ struct SwrContext;
 
 class KyrFfmpegDecoder : public KyrVideoDecoder {
  public:
+  /// Video kept with audio (by the asset-reader decoder too): a picture is dropped, at most
+  /// maxSkippedFramesPerDecode a frame, when the audio handed out is ahead of the video by
+  /// more than skipThreshold and past the picture's end by more than repeatThreshold; a
+  /// frame repeats while the audio is behind the video by more than -repeatThreshold.
+  static constexpr double skipThreshold = 0.022;
+  static constexpr double repeatThreshold = -0.045;
+  static constexpr int maxSkippedFramesPerDecode = 1;
+
   /// A ready decoder for the URL (a path, a file URL or a network URL), or NULL.
   static KyrFfmpegDecoder *Create(KyrText url);
   ~KyrFfmpegDecoder() override;
@@ -175,9 +183,6 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   int resamplerFormat = -1;
   int resamplerRate = 0;
   bool isReady = false;
-  double skipThreshold = 0.022;
-  double repeatThreshold = -0.045;
-  int maxSkippedFramesPerDecode = 1;
   KyrFfmpegUtility::Converter converter;
   std::chrono::steady_clock::time_point ioDeadline;
 

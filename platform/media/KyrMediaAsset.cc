@@ -161,9 +161,17 @@ struct KyrMediaAssetReader::State {
   unsigned audioChannels = 0;
   std::deque<AVPacket *> videoPackets, audioPackets;
   bool endOfFile = false, videoDraining = false, audioDraining = false;
+  bool videoEnded = false;  // the video of the range has run out
   AVFrame *frame = av_frame_alloc();
+  // The next picture of the range (or stored sample), decoded but not yet converted.
+  AVFrame *pending = av_frame_alloc();
+  AVPacket *pendingPacket = nullptr;
+  bool hasPending = false;
+  double pendingTime = 0, pendingDuration = 0;
 
   ~State() {
+    dropPending();
+    av_frame_free(&pending);
     freePackets(videoPackets);
     freePackets(audioPackets);
     av_frame_free(&frame);
@@ -235,6 +243,58 @@ struct KyrMediaAssetReader::State {
       avcodec_send_packet(codec, packet);
       av_packet_free(&packet);
     }
+  }
+
+  // The next picture presented in the range, decoded into `frame` (or, for stored samples,
+  // the packet in `*packet`) with its times; false at the end of the range.
+  bool nextPicture(AVPacket **packet, double *time, double *duration) {
+    if (videoEnded)
+      return false;
+    AVStream *stream = format->streams[videoIndex];
+    double frameDuration = stream->avg_frame_rate.num ? 1 / av_q2d(stream->avg_frame_rate) : 0;
+    for (;;) {
+      if (videoKind == StoredSamples) {
+        *packet = nextPacket(videoPackets, {});
+        if (!*packet)
+          break;
+        *time = seconds((*packet)->pts, stream->time_base);
+        *duration = (*packet)->duration ? seconds((*packet)->duration, stream->time_base)
+                                        : frameDuration;
+      } else {
+        if (!receive(videoCodec, videoPackets, {}, videoDraining))
+          break;
+        *time = seconds(frame->best_effort_timestamp, stream->time_base);
+        *duration = frame->pkt_duration ? seconds(frame->pkt_duration, stream->time_base)
+                                        : frameDuration;
+      }
+      bool before = *time + *duration <= start + 1e-6;
+      if (!before && *time < end - 1e-6)
+        return true;
+      av_packet_free(packet);
+      av_frame_unref(frame);
+      if (!before)
+        break;
+    }
+    videoEnded = true;
+    return false;
+  }
+
+  // Decodes the next picture of the range into the pending one, unless one is pending.
+  bool fillPending() {
+    if (hasPending)
+      return true;
+    if (!nextPicture(&pendingPacket, &pendingTime, &pendingDuration))
+      return false;
+    if (videoKind == BGRA)
+      av_frame_move_ref(pending, frame);
+    hasPending = true;
+    return true;
+  }
+
+  void dropPending() {
+    av_frame_unref(pending);
+    av_packet_free(&pendingPacket);
+    hasPending = false;
   }
 
   bool configureResampler() {
@@ -358,72 +418,69 @@ bool KyrMediaAssetReader::copyNextVideoSample(VideoSample *sample) {
   if (readerStatus != Reading || state->videoIndex < 0)
     return false;
   State &s = *state;
-  AVStream *stream = s.format->streams[s.videoIndex];
-  double frameDuration = stream->avg_frame_rate.num ? 1 / av_q2d(stream->avg_frame_rate) : 0;
-  for (;;) {
-    double time, duration;
-    if (s.videoKind == StoredSamples) {
-      AVPacket *packet = s.nextPacket(s.videoPackets, {});
-      if (!packet) {
-        readerStatus = Completed;
-        return false;
-      }
-      time = seconds(packet->pts, stream->time_base);
-      duration = packet->duration ? seconds(packet->duration, stream->time_base) : frameDuration;
-      if (time + duration <= s.start + 1e-6) {
-        av_packet_free(&packet);
-        continue;
-      }
-      if (time >= s.end - 1e-6) {
-        av_packet_free(&packet);
-        readerStatus = Completed;
-        return false;
-      }
-      sample->data.assign(packet->data, packet->data + packet->size);
-      sample->width = stream->codecpar->width;
-      sample->height = stream->codecpar->height;
-      av_packet_free(&packet);
-    } else {
-      if (!s.receive(s.videoCodec, s.videoPackets, {}, s.videoDraining)) {
-        readerStatus = Completed;
-        return false;
-      }
-      AVFrame *frame = s.frame;
-      time = seconds(frame->best_effort_timestamp, stream->time_base);
-      duration = frame->pkt_duration ? seconds(frame->pkt_duration, stream->time_base) : frameDuration;
-      if (time + duration <= s.start + 1e-6) {
-        av_frame_unref(frame);
-        continue;
-      }
-      if (time >= s.end - 1e-6) {
-        av_frame_unref(frame);
-        readerStatus = Completed;
-        return false;
-      }
-      int width = frame->width, height = frame->height;
-      s.scaler = sws_getCachedContext(s.scaler, width, height, AVPixelFormat(frame->format), width,
-                                      height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
-                                      nullptr);
-      if (!s.scaler) {
-        av_frame_unref(frame);
-        readerStatus = Failed;
-        errorText = "no conversion to BGRA for this picture";
-        return false;
-      }
-      sample->data.resize(size_t(width) * size_t(height) * 4);
-      // Bottom row first: the rows are written from the end of the buffer backwards.
-      uint8_t *destination[4] = {sample->data.data() + size_t(width) * 4 * size_t(height - 1),
-                                 nullptr, nullptr, nullptr};
-      int strides[4] = {-width * 4, 0, 0, 0};
-      sws_scale(s.scaler, frame->data, frame->linesize, 0, height, destination, strides);
-      sample->width = width;
-      sample->height = height;
-      av_frame_unref(frame);
-    }
-    sample->time = time;
-    sample->duration = duration;
-    return true;
+  if (!s.fillPending()) {
+    readerStatus = Completed;
+    return false;
   }
+  if (s.videoKind == StoredSamples) {
+    AVStream *stream = s.format->streams[s.videoIndex];
+    sample->data.assign(s.pendingPacket->data, s.pendingPacket->data + s.pendingPacket->size);
+    sample->width = stream->codecpar->width;
+    sample->height = stream->codecpar->height;
+  } else {
+    AVFrame *picture = s.pending;
+    int width = picture->width, height = picture->height;
+    s.scaler = sws_getCachedContext(s.scaler, width, height, AVPixelFormat(picture->format), width,
+                                    height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                    nullptr);
+    if (!s.scaler) {
+      s.dropPending();
+      readerStatus = Failed;
+      errorText = "no conversion to BGRA for this picture";
+      return false;
+    }
+    sample->data.resize(size_t(width) * size_t(height) * 4);
+    // Bottom row first: the rows are written from the end of the buffer backwards.
+    uint8_t *destination[4] = {sample->data.data() + size_t(width) * 4 * size_t(height - 1),
+                               nullptr, nullptr, nullptr};
+    int strides[4] = {-width * 4, 0, 0, 0};
+    sws_scale(s.scaler, picture->data, picture->linesize, 0, height, destination, strides);
+    sample->width = width;
+    sample->height = height;
+  }
+  sample->time = s.pendingTime;
+  sample->duration = s.pendingDuration;
+  s.dropPending();
+  return true;
+}
+
+bool KyrMediaAssetReader::peekNextVideoSample(double *time, double *duration) {
+  if (readerStatus != Reading || state->videoIndex < 0 || !state->fillPending())
+    return false;
+  *time = state->pendingTime;
+  *duration = state->pendingDuration;
+  return true;
+}
+
+bool KyrMediaAssetReader::skipNextVideoSample() {
+  if (readerStatus != Reading || state->videoIndex < 0)
+    return false;
+  State &s = *state;
+  if (!s.fillPending())
+    return false;
+  // The picture after it takes its place; without one it is the last, and stays.
+  AVPacket *packet = nullptr;
+  double time = 0, duration = 0;
+  if (!s.nextPicture(&packet, &time, &duration))
+    return false;
+  s.dropPending();
+  if (s.videoKind == BGRA)
+    av_frame_move_ref(s.pending, s.frame);
+  s.pendingPacket = packet;
+  s.pendingTime = time;
+  s.pendingDuration = duration;
+  s.hasPending = true;
+  return true;
 }
 
 bool KyrMediaAssetReader::copyNextAudioSample(AudioSample *sample) {

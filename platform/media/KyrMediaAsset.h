@@ -1,7 +1,8 @@
 #pragma once
 // An asset reader over FFmpeg: a movie file seen as tracks, read over a time range into BGRA
 // pictures (or the video track's stored samples, for Hap) and interleaved 32-bit float audio
-// at 48 kHz, with a status, an error text and cancellation.
+// at 48 kHz, with a status, an error text and cancellation. A picture can be skipped: decoded
+// but not converted.
 //
 // An asset and its readers may be used from one thread at a time each; readers of the same
 // asset are independent (each opens the file for itself).
@@ -93,6 +94,13 @@ class KyrMediaAssetReader {
   /// The next video sample of the range; false at its end (status Completed) or on an error
   /// (status Failed).
   bool copyNextVideoSample(VideoSample *sample);
+  /// The times of the next video sample, decoded but not converted (the next
+  /// copyNextVideoSample hands it out); false at the end of the range.
+  bool peekNextVideoSample(double *time, double *duration);
+  /// Drops the next video sample, decoded but neither converted nor copied, so that the next
+  /// copyNextVideoSample hands out the one after it. The last sample of the range is never
+  /// dropped: false, and it stays the next.
+  bool skipNextVideoSample();
   /// The next decoded audio, resampled; false at the end of the range or without audio.
   bool copyNextAudioSample(AudioSample *sample);
   void cancelReading();

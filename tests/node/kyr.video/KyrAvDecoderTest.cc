@@ -1,5 +1,5 @@
 // The asset-reader decoder: the same frames as the FFmpeg decoder, forward and backward play,
-// audio, seeks past the end, the player's fallback between the decoders, and Hap movies
+// audio, pictures dropped while the sound is ahead, seeks past the end, the player's fallback between the decoders, and Hap movies
 // through compressed textures.
 
 #include "node/kyr.video/KyrAvDecoder.h"
@@ -130,6 +130,90 @@ TEST(KyrAvDecoder, AudioComesIn512SampleBuffersAtRateOne) {
   KyrList_KyrAudioSamples_retain(audio.channels);
   EXPECT_FALSE(av->NextAudioFrame(&audio));
   KyrList_KyrAudioSamples_release(audio.channels);
+}
+
+// Hands out audio until its timestamp is at least `until`; the last timestamp handed out,
+// or -1 when the decoder gave none.
+double handOutAudioUntil(KyrVideoDecoder &decoder, double until) {
+  double timestamp = -1;
+  for (int i = 0; i < 1000 && timestamp < until; ++i) {
+    KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
+    KyrList_KyrAudioSamples_retain(audio.channels);
+    bool got = decoder.NextAudioFrame(&audio);
+    KyrList_KyrAudioSamples_release(audio.channels);
+    if (!got)
+      break;
+    timestamp = audio.timestamp;
+  }
+  return timestamp;
+}
+
+// With the picture behind the sound handed out, the next frame passes over one picture (the
+// frames keep their own times); never more than one a frame, and never where the sound is
+// not delivered or not ahead.
+TEST(KyrAvDecoder, DropsOnePictureAFrameWhileTheSoundIsAhead) {
+  KyrTestWatchdog watchdog("audio sync");
+  enum Then { Nothing, RateTwo, Backwards, SeekToStart };
+  struct Case {
+    const char *name;
+    const char *movie;
+    double audioLead;  ///< audio handed out until this far ahead of the last frame
+    bool ahead;        ///< the audio is past the skip threshold
+    Then then;
+    std::vector<int> next;  ///< the ramp numbers of the next frames handed out
+  } cases[] = {
+      {"sound ahead", "ramp_audio.mp4", 0.1, true, Nothing, {4}},
+      {"sound far ahead", "ramp_audio.mp4", 1.0, true, Nothing, {4, 6, 8}},
+      {"sound with the picture", "ramp_audio.mp4", -0.01, false, Nothing, {3, 4, 5}},
+      {"no sound", "ramp.mp4", 1.0, false, Nothing, {3, 4, 5}},
+      {"rate 2", "ramp_audio.mp4", 1.0, true, RateTwo, {3, 4, 5}},
+      {"backwards", "ramp_audio.mp4", 1.0, true, Backwards, {1, 0}},
+      {"after a seek back", "ramp_audio.mp4", 1.0, true, SeekToStart, {1, 2, 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto av = openAv(c.movie);
+    ASSERT_TRUE(av && av->IsReady());
+    av->SetPlaybackRate(1);
+    // The frames decoded while loading first: then every frame is decoded when asked for.
+    double video = 0;
+    for (int i = 0; i < 3; ++i) {
+      FrameHolder frame;
+      ASSERT_TRUE(av->NextVideoFrame(&frame.frame));
+      ASSERT_EQ(rampFrameNumber(frame.frame.image), i);
+      video = frame.frame.timestamp;
+    }
+    double audio = handOutAudioUntil(*av, video + c.audioLead);
+    if (c.ahead)
+      ASSERT_GT(audio - video, 0.022);
+    else
+      ASSERT_LE(audio - video, 0.022);
+    switch (c.then) {
+      case Nothing:
+        break;
+      case RateTwo:
+        av->SetPlaybackRate(2);
+        break;
+      case Backwards:
+        av->SetPlaybackRate(-1);
+        break;
+      case SeekToStart: {
+        FrameHolder start;
+        ASSERT_TRUE(av->SeekToSecond(0, &start.frame));
+        ASSERT_EQ(rampFrameNumber(start.frame.image), 0);
+        break;
+      }
+    }
+    std::vector<int> numbers;
+    for (size_t i = 0; i < c.next.size(); ++i) {
+      FrameHolder frame;
+      ASSERT_TRUE(av->NextVideoFrame(&frame.frame));
+      int number = rampFrameNumber(frame.frame.image);
+      EXPECT_NEAR(frame.frame.timestamp, number / 30.0, 1e-3);
+      numbers.push_back(number);
+    }
+    EXPECT_EQ(numbers, c.next);
+  }
 }
 
 TEST(KyrVideoPlayerDecoders, ChosenByOptimizationWithFallbackThatSaysWhy) {

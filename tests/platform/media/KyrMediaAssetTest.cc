@@ -1,6 +1,6 @@
 // The asset reader: tracks of a movie, BGRA pictures over a time range (bottom row first),
-// interleaved 48 kHz audio, files that are no movies; and Hap frame parsing: plane sizes of
-// whole 4×4 blocks and damaged frames refused.
+// pictures skipped unconverted, interleaved 48 kHz audio, files that are no movies; and Hap
+// frame parsing: plane sizes of whole 4×4 blocks and damaged frames refused.
 
 #include "platform/media/KyrMediaAsset.h"
 #include "platform/media/KyrMediaHap.h"
@@ -84,6 +84,43 @@ TEST(KyrMediaAsset, ReadsPicturesAndSoundOverATimeRange) {
   ASSERT_EQ(times.size(), 13u);  // 1.00 to 1.48 at 25 frames per second
   EXPECT_NEAR(times.front(), 1.0, 1e-3);
   EXPECT_NEAR(times.back(), 1.48, 1e-3);
+}
+
+// A skipped picture is never handed out, the one after it is; the last picture of the range
+// can't be skipped. Every other picture of 1.00 to 1.48 s skipped leaves 1.04, 1.12, ... 1.36,
+// 1.44, and then the last, 1.48.
+TEST(KyrMediaAsset, SkippedPicturesAreDroppedButNeverTheLast) {
+  std::string error;
+  auto asset = KyrMediaAsset::make(movie(), &error);
+  ASSERT_TRUE(asset && asset->load(&error)) << error;
+  auto reader = KyrMediaAssetReader::make(asset, &error);
+  ASSERT_TRUE(reader) << error;
+  reader->setTimeRange(1.0, 0.5);
+  ASSERT_TRUE(reader->addVideoOutput(asset->tracks(true)[0].index, KyrMediaAssetReader::BGRA));
+  ASSERT_TRUE(reader->startReading());
+
+  std::vector<double> times;
+  std::vector<bool> skips;
+  KyrMediaAssetReader::VideoSample sample;
+  for (int i = 0; i < 20; ++i) {
+    double peeked = -1, duration = 0;
+    bool peek = reader->peekNextVideoSample(&peeked, &duration);
+    skips.push_back(reader->skipNextVideoSample());
+    if (!reader->copyNextVideoSample(&sample))
+      break;
+    ASSERT_TRUE(peek);
+    EXPECT_NEAR(duration, 0.04, 1e-3);
+    // The picture copied is the one peeked at, or the one after it when that was skipped.
+    EXPECT_NEAR(sample.time, peeked + (skips.back() ? 0.04 : 0), 1e-3);
+    EXPECT_EQ(sample.data.size(), 64u * 48 * 4);
+    times.push_back(sample.time);
+  }
+  EXPECT_EQ(reader->status(), KyrMediaAssetReader::Completed);
+  ASSERT_EQ(times.size(), 7u);
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_NEAR(times[i], 1.04 + 0.08 * double(i), 1e-3) << i;
+  EXPECT_NEAR(times.back(), 1.48, 1e-3);
+  EXPECT_EQ(skips, (std::vector<bool>{true, true, true, true, true, true, false, false}));
 }
 
 TEST(KyrMediaAsset, SoundIsInterleavedAt48kHz) {
