@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,30 @@ std::string movie() {
   return path;
 }
 
+// A started reader of the test movie over a time range, with the outputs asked for; null
+// (with the reason reported) when any step fails.
+std::unique_ptr<KyrMediaAssetReader> startReader(double start, double length, bool video,
+                                                 bool audio) {
+  std::string error;
+  auto asset = KyrMediaAsset::make(movie(), &error);
+  if (!asset || !asset->load(&error)) {
+    ADD_FAILURE() << "the test movie doesn't load: " << error;
+    return nullptr;
+  }
+  auto reader = KyrMediaAssetReader::make(asset, &error);
+  if (!reader) {
+    ADD_FAILURE() << "no reader: " << error;
+    return nullptr;
+  }
+  reader->setTimeRange(start, length);
+  if ((video && !reader->addVideoOutput(asset->tracks(true)[0].index, KyrMediaAssetReader::BGRA)) ||
+      (audio && !reader->addAudioOutput(asset->tracks(false)[0].index)) || !reader->startReading()) {
+    ADD_FAILURE() << "the reader doesn't start";
+    return nullptr;
+  }
+  return reader;
+}
+
 TEST(KyrMediaAsset, TracksOfAMovie) {
   std::string error;
   auto asset = KyrMediaAsset::make("file://" + movie(), &error);
@@ -56,15 +81,8 @@ TEST(KyrMediaAsset, TracksOfAMovie) {
 }
 
 TEST(KyrMediaAsset, ReadsPicturesAndSoundOverATimeRange) {
-  std::string error;
-  auto asset = KyrMediaAsset::make(movie(), &error);
-  ASSERT_TRUE(asset && asset->load(&error)) << error;
-  auto reader = KyrMediaAssetReader::make(asset, &error);
-  ASSERT_TRUE(reader) << error;
-  reader->setTimeRange(1.0, 0.5);
-  ASSERT_TRUE(reader->addVideoOutput(asset->tracks(true)[0].index, KyrMediaAssetReader::BGRA));
-  ASSERT_TRUE(reader->addAudioOutput(asset->tracks(false)[0].index));
-  ASSERT_TRUE(reader->startReading());
+  auto reader = startReader(1.0, 0.5, true, true);
+  ASSERT_TRUE(reader);
   EXPECT_EQ(reader->status(), KyrMediaAssetReader::Reading);
 
   std::vector<double> times;
@@ -90,14 +108,8 @@ TEST(KyrMediaAsset, ReadsPicturesAndSoundOverATimeRange) {
 // can't be skipped. Every other picture of 1.00 to 1.48 s skipped leaves 1.04, 1.12, ... 1.36,
 // 1.44, and then the last, 1.48.
 TEST(KyrMediaAsset, SkippedPicturesAreDroppedButNeverTheLast) {
-  std::string error;
-  auto asset = KyrMediaAsset::make(movie(), &error);
-  ASSERT_TRUE(asset && asset->load(&error)) << error;
-  auto reader = KyrMediaAssetReader::make(asset, &error);
-  ASSERT_TRUE(reader) << error;
-  reader->setTimeRange(1.0, 0.5);
-  ASSERT_TRUE(reader->addVideoOutput(asset->tracks(true)[0].index, KyrMediaAssetReader::BGRA));
-  ASSERT_TRUE(reader->startReading());
+  auto reader = startReader(1.0, 0.5, true, false);
+  ASSERT_TRUE(reader);
 
   std::vector<double> times;
   std::vector<bool> skips;
@@ -124,14 +136,8 @@ TEST(KyrMediaAsset, SkippedPicturesAreDroppedButNeverTheLast) {
 }
 
 TEST(KyrMediaAsset, SoundIsInterleavedAt48kHz) {
-  std::string error;
-  auto asset = KyrMediaAsset::make(movie(), &error);
-  ASSERT_TRUE(asset && asset->load(&error)) << error;
-  auto reader = KyrMediaAssetReader::make(asset, &error);
+  auto reader = startReader(0.5, -1, false, true);
   ASSERT_TRUE(reader);
-  reader->setTimeRange(0.5, -1);
-  ASSERT_TRUE(reader->addAudioOutput(asset->tracks(false)[0].index));
-  ASSERT_TRUE(reader->startReading());
   KyrMediaAssetReader::AudioSample sample;
   size_t frames = 0;
   double firstTime = -1;
