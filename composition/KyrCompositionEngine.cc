@@ -864,8 +864,9 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
     chainContext->compositionState = state;
     chainContext->eventIdPtr = static_cast<uint64_t *>(malloc(sizeof(uint64_t)));
     *chainContext->eventIdPtr = eventId;
-    std::string label = std::string(trigger.workerName) + "#trigger";
-    KyrRegisterF(chainContext, d.freeChainWorkerContext, d.moduleKey, 0, label.c_str(), "chainWorkerContext");
+    // The heap keeps the label's pointer for as long as the context lives: the generated
+    // table's name lives as long as the program.
+    KyrRegisterF(chainContext, d.freeChainWorkerContext, d.moduleKey, 0, trigger.workerName, "chainWorkerContext");
     KyrRetain(state);
     KyrRetain(chainContext);
     uint64_t own = uint64_t(trigger.inlineChain);
