@@ -124,8 +124,10 @@ void callLifecycle(const Description &d, KyrCompositionState *state, uint64_t no
 
 /// Runs the node's class for its event function: the outputs noted, the class called in the
 /// bracket, the new outputs retained before the old are released, the instance data's
-/// reference kept, and the output events set by the door rule.
-void callNode(const Description &d, KyrCompositionState *state, uint64_t node, KyrNodeContext *nodeContext) {
+/// reference kept, and the output events set by the door rule. A subcomposition node runs in
+/// `instanceState`, which the caller made and frees.
+void callNode(const Description &d, KyrCompositionState *state, uint64_t node, KyrNodeContext *nodeContext,
+              KyrCompositionState *instanceState) {
   const KyrCompositionNode &n = d.nodes[node];
   const KyrCompositionClass &nodeClass = *n.nodeClass;
   void **cell = instanceCell(d, nodeContext, node);
@@ -164,9 +166,7 @@ void callNode(const Description &d, KyrCompositionState *state, uint64_t node, K
     outputEventHeap.assign(n.portCount, 0);
     outputEvents = reinterpret_cast<bool *>(outputEventHeap.data());
   }
-  KyrCompositionCall call{state, nodeContext, cell, outputEvents, nullptr, nullptr};
-  if (nodeClass.subcomposition)
-    call.instanceState = makeInstanceState(state, n.identifier);
+  KyrCompositionCall call{state, nodeContext, cell, outputEvents, nullptr, instanceState};
   if (adapter) {
     kyrAddCompositionStateToThreadLocalStorage(state);
     adapter(call);
@@ -174,7 +174,6 @@ void callNode(const Description &d, KyrCompositionState *state, uint64_t node, K
   } else if (n.kind != KyrCompositionNode_publishedOutputs) {
     KYR_LOG("%s: no adapter for %s of class %s", d.name, n.identifier, nodeClass.name);
   }
-  kyrFreeCompositionState(call.instanceState);
 
   // Retain before release, so that a value handed back unchanged survives. A subcomposition
   // hands its outputs back with a reference of their own already taken.
@@ -272,17 +271,19 @@ bool execute(const Description &d, KyrCompositionState *state, uint64_t node, ui
   KyrNodeContext *nodeContext = kyrGetNodeContext(state, node);
   if (!anyInputEvent(d, nodeContext, node))
     return false;
+  // A subcomposition's instance: its identifier names the threads granted to it, and its state
+  // is the one its event runs in.
+  KyrCompositionState *instance = nullptr;
   if (n.nodeClass->subcomposition) {
     kyrStartedExecutingEvent(nodeContext, eventId);
-    std::string suffix = std::string("/") + n.identifier;
-    char *identifier = kyrConcatenateStrings2(kyrGetCompositionStateCompositionIdentifier(state), suffix.c_str());
-    kyrGrantThreadsToSubcomposition(state, eventId, chainIndex, identifier);
-    free(identifier);
+    instance = makeInstanceState(state, n.identifier);
+    kyrGrantThreadsToSubcomposition(state, eventId, chainIndex, kyrGetCompositionStateCompositionIdentifier(instance));
   }
   bool reports = n.kind != KyrCompositionNode_publishedInputs;
   if (reports)
     kyrSendNodeExecutionStarted(state, n.identifier);
-  callNode(d, state, node, nodeContext);
+  callNode(d, state, node, nodeContext, instance);
+  kyrFreeCompositionState(instance);
   if (reports)
     kyrSendNodeExecutionFinished(state, n.identifier);
   return true;
@@ -379,7 +380,7 @@ void dataOnlyRun(const Description &d, KyrCompositionState *state, uint64_t node
   for (uint32_t p = 1; p < n.portCount; ++p)
     if (!(d.ports[n.portBegin + p].flags & KyrCompositionPort_output))
       kyrSetPortContextEvent(portContext(nodeContext, p), true);
-  callNode(d, state, node, nodeContext);
+  callNode(d, state, node, nodeContext, nullptr);
   for (uint32_t p = 0; p < n.portCount; ++p) {
     const KyrCompositionPort &out = d.ports[n.portBegin + p];
     const KyrCompositionType *type = typeOf(d, out.typeIndex);
