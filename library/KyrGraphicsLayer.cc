@@ -252,16 +252,10 @@ void KyrGraphicsLayer::drawFrame() {
   GLuint shownTexture = image_ ? image_->glTextureName : KyrIoSurfacePool_getTexture(shown);
   GLenum shownTarget = image_ ? GLenum(image_->glTextureTarget) : GLenum(GL_TEXTURE_RECTANGLE);
   KyrGlContext_performOnSurface(eglSurface, [&](KyrGlContextObj) {
-    // The shader cache knows which program is current: the blit puts back what it found.
-    GLint previousProgram = 0, previousVertexArray = 0, previousActiveTexture = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVertexArray);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &previousActiveTexture);
     const Blit &b = blit();
+    // The surface's texture is shown as it is: nothing is allocated for the frame.
     uint64_t sw = image_ ? image_->pixelsWide : KyrIoSurfacePool_getWidth(shown);
     uint64_t sh = image_ ? image_->pixelsHigh : KyrIoSurfacePool_getHeight(shown);
-    uint64_t bytes = sw * sh * 4;
-    KyrGlPool_logVRAMAllocated(bytes);
     glDisable(GL_BLEND);
     glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
     if (viewport.x != 0 || viewport.y != 0 || viewport.width != static_cast<int>(w) ||
@@ -282,7 +276,12 @@ void KyrGraphicsLayer::drawFrame() {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     } else {
       // A surface of another size (the owner has not caught up with a resize yet): drawn
-      // from the viewport's corner, its edges stretched over what it does not cover.
+      // from the viewport's corner, its edges stretched over what it does not cover. The
+      // shader cache knows which program is current: the drawing puts back what it found.
+      GLint previousProgram = 0, previousVertexArray = 0, previousActiveTexture = 0;
+      glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+      glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVertexArray);
+      glGetIntegerv(GL_ACTIVE_TEXTURE, &previousActiveTexture);
       glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
       glUseProgram(b.program);
       glUniform1i(b.textureUniform, 0);
@@ -300,7 +299,6 @@ void KyrGraphicsLayer::drawFrame() {
       glUseProgram(static_cast<GLuint>(previousProgram));
     }
     glEnable(GL_BLEND);
-    KyrGlPool_logVRAMFreed(bytes);
     glFlush();
     KyrPlatformWindow_swapBuffers(platform);
   });
