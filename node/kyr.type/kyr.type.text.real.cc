@@ -2,9 +2,8 @@
 
 #include "node/kyr.type/kyr.type.text.real.h"
 
-#include <json-c/json.h>
-
 #include <cmath>
+#include <cstdlib>
 
 const char *kyr_type_text_real__moduleDetails = R"json({
   "title": "Convert Text to Real",
@@ -22,9 +21,7 @@ const char *kyr_type_text_real__moduleDetails = R"json({
 void kyr_type_text_real__nodeEvent(KyrText text, KyrReal *real) {
   if (!text)
     return;
-  json_object *js = json_object_new_string(text);
-  KyrReal value = KyrReal_makeFromJson(js);
-  json_object_put(js);
+  KyrReal value = atof(text);
   // NaN would pass every clamp after this node and reach whatever the number is written
   // into; "nan" and "inf" read as no number at all.
   *real = std::isfinite(value) ? value : 0;
