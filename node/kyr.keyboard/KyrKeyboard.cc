@@ -4,6 +4,7 @@
 #include "node/kyr.keyboard/KyrKeyboard.h"
 
 #include "platform/app/KyrApp.h"
+#include "platform/locale/KyrUnicode.h"
 #include "platform/runtime/KyrHeap.h"
 #include "platform/window/KyrInputEvent.h"
 
@@ -65,27 +66,6 @@ uint64_t flagOfModifierKey(KyrKey key) {
   }
 }
 
-std::u16string toUtf16(const char *utf8) {
-  std::u16string result;
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8);
-  while (*s) {
-    uint32_t c = *s;
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-    ++s;
-    for (int i = 0; i < extra && (*s & 0xC0) == 0x80; ++i, ++s)
-      c = (c << 6) | (*s & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      result += char16_t(0xD800 + (c >> 10));
-      result += char16_t(0xDC00 + (c & 0x3FF));
-    } else {
-      result += char16_t(c);
-    }
-  }
-  return result;
-}
-
 KyrText textOf(const std::u16string &units) { return KyrText_makeFromCFString(units.data(), units.size()); }
 
 void typingStep(KyrKeyboard keyboard, const KyrInputEvent &event, KyrWindowReference window,
@@ -98,7 +78,8 @@ void typingStep(KyrKeyboard keyboard, const KyrInputEvent &event, KyrWindowRefer
                                                               &keyboard->deadKeyState);
   if (!characters)
     return;
-  std::u16string units = toUtf16(characters);
+  std::u16string units;
+  KyrUnicode_utf16FromUtf8(characters, units);  // the layout's characters are UTF-8
   free(characters);
   int32_t modifiers = int32_t((event.modifierFlags >> 16) & 0x1E);
   for (char16_t c : units) {
