@@ -30,10 +30,14 @@ struct Monitor {
   std::atomic<bool> active{true};
 };
 
+typedef std::vector<std::shared_ptr<Monitor>> MonitorList;
+
 std::mutex monitorsLock;
-std::vector<std::shared_ptr<Monitor>> monitors;  // under monitorsLock
-KyrInputMonitorToken lastToken = 0;              // under monitorsLock
-bool hookRequested = false;                      // under monitorsLock
+// Replaced as a whole on every change, never changed in place: an event shares the list it
+// found, however its handlers add or remove monitors meanwhile. NULL: none yet.
+std::shared_ptr<const MonitorList> monitors;  // under monitorsLock
+KyrInputMonitorToken lastToken = 0;           // under monitorsLock
+bool hookRequested = false;                   // under monitorsLock
 
 // What the hook remembers between events; main thread.
 bool heldKeys[256];
@@ -42,12 +46,14 @@ uint64_t lastFlags = 0;
 constexpr double defaultDoubleClickInterval = 0.5;
 
 void dispatchToMonitors(const KyrInputEvent &event) {
-  std::vector<std::shared_ptr<Monitor>> current;
+  std::shared_ptr<const MonitorList> current;
   {
     std::lock_guard<std::mutex> guard(monitorsLock);
     current = monitors;
   }
-  for (const std::shared_ptr<Monitor> &monitor : current)
+  if (!current)
+    return;
+  for (const std::shared_ptr<Monitor> &monitor : *current)
     if (monitor->active && (monitor->mask >> event.type) & 1)
       monitor->handler(event);
 }
@@ -184,7 +190,9 @@ KyrInputMonitorToken KyrInputMonitor_add(uint64_t mask,
   {
     std::lock_guard<std::mutex> guard(monitorsLock);
     monitor->token = ++lastToken;
-    monitors.push_back(monitor);
+    auto next = monitors ? std::make_shared<MonitorList>(*monitors) : std::make_shared<MonitorList>();
+    next->push_back(monitor);
+    monitors = std::move(next);
     install = !hookRequested;
     hookRequested = true;
   }
@@ -201,13 +209,19 @@ void KyrInputMonitor_remove(KyrInputMonitorToken token) {
   bool found = false;
   {
     std::lock_guard<std::mutex> guard(monitorsLock);
-    for (auto i = monitors.begin(); i != monitors.end(); ++i)
-      if ((*i)->token == token) {
-        (*i)->active = false;
-        monitors.erase(i);
-        found = true;
-        break;
+    auto next = std::make_shared<MonitorList>();
+    if (monitors) {
+      for (const std::shared_ptr<Monitor> &monitor : *monitors) {
+        if (monitor->token != token) {
+          next->push_back(monitor);
+        } else {
+          monitor->active = false;
+          found = true;
+        }
       }
+    }
+    if (found)
+      monitors = std::move(next);
   }
   // A handler may be running on the main thread right now: wait until it is done.
   if (found && !KyrDispatch_isMainThread())

@@ -186,4 +186,28 @@ TEST_F(KyrInputMonitorTest, noHandlerRunsAfterRemoval) {
   KyrInputMonitor_remove(other);
 }
 
+TEST_F(KyrInputMonitorTest, handlersMayAddAndRemoveMonitorsWhileAnEventIsShown) {
+  // The first monitor's handler, on the first key down, removes the second monitor and adds
+  // a third: the event goes on to the monitors it found, minus the removed one.
+  std::vector<int> seen;  // which monitor saw each key down, in order
+  KyrInputMonitorToken second = 0, third = 0;
+  const uint64_t downs = 1ull << KyrInputEvent_KeyDown;
+  KyrInputMonitorToken first = KyrInputMonitor_add(downs, [&](const KyrInputEvent &) {
+    seen.push_back(1);
+    if (third)
+      return;
+    KyrInputMonitor_remove(second);
+    third = KyrInputMonitor_add(downs, [&](const KyrInputEvent &) { seen.push_back(3); });
+  });
+  second = KyrInputMonitor_add(downs, [&](const KyrInputEvent &) { seen.push_back(2); });
+  for (int i = 0; i < 2; ++i) {
+    injectKey(KEY_S, true);
+    injectKey(KEY_S, false);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 3; }));
+  EXPECT_EQ(seen, (std::vector<int>{1, 1, 3}));
+  KyrInputMonitor_remove(first);
+  KyrInputMonitor_remove(third);
+}
+
 }  // namespace
