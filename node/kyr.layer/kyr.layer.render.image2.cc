@@ -19,9 +19,11 @@ const char *kyr_layer_render_image2__moduleDetails = R"json({
 
 namespace {
 
-struct Instance {
-  KyrSceneRenderer sceneRenderer;  ///< retained
-};
+// Nothing is kept between renders: a scene renderer holds its multisampled buffers (about
+// 33 MB at 1920 x 1080 with 4 samples) for as long as it lives, and these layers are rendered
+// rarely (a caption, again only when its text or size changes). So each render makes its own
+// and lets it go.
+struct Instance {};
 
 uint32_t pixels(KyrInteger value) {
   return static_cast<uint32_t>(std::clamp<KyrInteger>(value, 0, 16384));
@@ -32,24 +34,20 @@ uint32_t pixels(KyrInteger value) {
 void *kyr_layer_render_image2__nodeInstanceInit(void) {
   auto instance = static_cast<Instance *>(calloc(1, sizeof(Instance)));
   KyrRegisterF(instance, free, __FILE__, __LINE__, __func__, "context");
-  instance->sceneRenderer = KyrSceneRenderer_make(1);
-  KyrSceneRenderer_retain(instance->sceneRenderer);
   return instance;
 }
 
-void kyr_layer_render_image2__nodeInstanceEvent(void **instanceData, KyrList_KyrLayer layers,
+void kyr_layer_render_image2__nodeInstanceEvent(void **, KyrList_KyrLayer layers,
                                                 KyrInteger width, KyrInteger height,
                                                 KyrImageColorDepth colorDepth,
                                                 KyrMultisample multisampling, KyrImage *image) {
-  auto instance = static_cast<Instance *>(*instanceData);
+  KyrSceneRenderer sceneRenderer = KyrSceneRenderer_make(1);
+  KyrSceneRenderer_retain(sceneRenderer);
   KyrLayer group = KyrLayer_makeGroup(layers, KyrTransform2d_makeIdentity());
-  KyrSceneRenderer_setRootSceneObject(instance->sceneRenderer, group);
-  KyrSceneRenderer_regenerateProjectionMatrix(instance->sceneRenderer, pixels(width), pixels(height));
-  KyrSceneRenderer_renderToImage(instance->sceneRenderer, image, colorDepth, multisampling,
-                                 nullptr, false);
+  KyrSceneRenderer_setRootSceneObject(sceneRenderer, group);
+  KyrSceneRenderer_regenerateProjectionMatrix(sceneRenderer, pixels(width), pixels(height));
+  KyrSceneRenderer_renderToImage(sceneRenderer, image, colorDepth, multisampling, nullptr, false);
+  KyrSceneRenderer_release(sceneRenderer);
 }
 
-void kyr_layer_render_image2__nodeInstanceFini(void **instanceData) {
-  auto instance = static_cast<Instance *>(*instanceData);
-  KyrSceneRenderer_release(instance->sceneRenderer);
-}
+void kyr_layer_render_image2__nodeInstanceFini(void **) {}

@@ -2,7 +2,8 @@
 // Node class kyr.layer.render.image2: renders layers into an image.
 //
 // Ports, after refresh: layers, width, height (pixels), colorDepth, multisampling; output
-// image. The instance keeps one scene renderer (backing scale 1) for its life.
+// image. Each render has a scene renderer (backing scale 1) of its own, let go after it, so
+// that no multisampled buffer stays allocated between renders.
 
 #include "library/KyrLayer.h"
 #include "type/KyrImage.h"

@@ -97,4 +97,51 @@ TEST(KyrRenderLayersToImageNode, RendersAtTheAskedSize) {
   KyrRelease(instance);
 }
 
+// The layers render rarely (the caption), so the node keeps nothing between renders: no scene
+// renderer, and with it no multisampled buffer of the image's size, stays allocated. Renders
+// one after another still each show their own layers.
+TEST(KyrRenderLayersToImageNode, KeepsNothingAllocatedBetweenRenders) {
+  uint64_t id = kyr_layer_make_roundedRectangle__nodeInstanceInit();
+  KyrList_KyrLayer layers = KyrListCreate_KyrLayer();
+  KyrRetain(layers);
+  KyrListAppendValue_KyrLayer(layers, rectangle(&id, KyrAnchor_makeCentered(), 1, 0));
+  KyrList_KyrLayer none = KyrListCreate_KyrLayer();
+  KyrRetain(none);
+  // Red at the blue rectangle's centre: none, then blue.
+  auto render = [&](void *instance, KyrList_KyrLayer which) {
+    KyrImage image = nullptr;
+    kyr_layer_render_image2__nodeInstanceEvent(&instance, which, 256, 128, KyrImageColorDepth_8,
+                                               KyrMultisample_4, &image);
+    if (!image)
+      return -1;
+    KyrRetain(image);
+    const unsigned char *pixels = KyrImage_getBuffer(image, GL_BGRA);
+    int blue = pixels ? pixels[(64 * 256 + 160) * 4] : -1;
+    KyrRelease(image);
+    return blue;
+  };
+  {
+    // A first render fills the process's caches (shaders, fonts).
+    void *warmUp = kyr_layer_render_image2__nodeInstanceInit();
+    KyrRetain(warmUp);
+    render(warmUp, layers);
+    kyr_layer_render_image2__nodeInstanceFini(&warmUp);
+    KyrRelease(warmUp);
+  }
+
+  size_t live = KyrHeap_getLiveCount();
+  void *instance = kyr_layer_render_image2__nodeInstanceInit();
+  KyrRetain(instance);
+  EXPECT_EQ(KyrHeap_getLiveCount(), live + 1) << "the instance alone";
+  EXPECT_GT(render(instance, layers), 200);
+  EXPECT_EQ(KyrHeap_getLiveCount(), live + 1) << "nothing kept after a render";
+  EXPECT_EQ(render(instance, none), 0);
+  EXPECT_GT(render(instance, layers), 200);
+  EXPECT_EQ(KyrHeap_getLiveCount(), live + 1);
+  kyr_layer_render_image2__nodeInstanceFini(&instance);
+  KyrRelease(instance);
+  KyrRelease(none);
+  KyrRelease(layers);
+}
+
 }  // namespace
