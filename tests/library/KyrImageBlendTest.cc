@@ -395,6 +395,9 @@ TEST(KyrImageBlendRegion, BlendingOnlyWhereTheForegroundShowsChangesNoPixel) {
   const Case cases[] = {
       {"texel for texel, inside", wide, high, 12, 5, 9, 4, true, false},
       {"texel for texel, at the corners", wide, high, 0, 0, wide, 1, false, false},
+      {"texel for texel, one pixel at the top right", wide, high, wide - 1, high - 1, 1, 1, true,
+       true},
+      {"covering the whole frame", wide, high, 0, 0, wide, high, false, false},
       {"scaled up, at the left edge", 13, 11, 0, 4, 2, 3, false, false},
       {"scaled up, one pixel", 17, 9, 8, 4, 1, 1, true, false},
       {"scaled down, near the top right", 97, 61, 90, 55, 3, 4, false, true},
@@ -402,22 +405,23 @@ TEST(KyrImageBlendRegion, BlendingOnlyWhereTheForegroundShowsChangesNoPixel) {
   };
   const std::vector<uint8_t> bgBytes = backgroundBytes(wide, high);
   kyrtest::HeldImage background(kyrtest::makeBgraImage(bgBytes, wide, high));
-  for (const Case &c : cases) {
-    std::vector<uint8_t> fgBytes = foregroundBytes(c.foregroundWide, c.foregroundHigh, c.x, c.y,
-                                                   c.w, c.h, c.coloredTransparency);
-    kyrtest::HeldImage foreground(
-        c.onCpu ? kyrtest::makeBgraImage(fgBytes, c.foregroundWide, c.foregroundHigh)
-                : KyrImage_makeFromBuffer(fgBytes.data(), GL_BGRA, c.foregroundWide,
-                                          c.foregroundHigh, KyrImageColorDepth_8, nullptr));
-    for (KyrBlendMode mode : {KyrBlendMode_Normal, KyrBlendMode_Multiply, KyrBlendMode_Divide,
-                              KyrBlendMode_ColorDodge, KyrBlendMode_Hue}) {
+  // Every mode, each shader blending every foreground in turn: what it learnt of one
+  // foreground's visible part must not carry over to the next.
+  for (int mode = KyrBlendMode_Normal; mode <= KyrBlendMode_Power; ++mode) {
+    KyrShader shader = KyrImageBlend_make(KyrBlendMode(mode));
+    KyrShader_retain(shader);
+    for (const Case &c : cases) {
+      std::vector<uint8_t> fgBytes = foregroundBytes(c.foregroundWide, c.foregroundHigh, c.x, c.y,
+                                                     c.w, c.h, c.coloredTransparency);
+      kyrtest::HeldImage foreground(
+          c.onCpu ? kyrtest::makeBgraImage(fgBytes, c.foregroundWide, c.foregroundHigh)
+                  : KyrImage_makeFromBuffer(fgBytes.data(), GL_BGRA, c.foregroundWide,
+                                            c.foregroundHigh, KyrImageColorDepth_8, nullptr));
       for (bool replaceOpacity : {true, false}) {
         for (double opacity : {1.0, 0.6}) {
-          SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(int(mode)) +
+          SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode) +
                        (replaceOpacity ? ", replacing" : ", keeping") + " opacity at " +
                        std::to_string(opacity));
-          KyrShader shader = KyrImageBlend_make(mode);
-          KyrShader_retain(shader);
           kyrtest::HeldImage blended(
               KyrImageBlend_blend(shader, background, foreground, replaceOpacity, opacity));
           ASSERT_NE(blended.image, nullptr);
@@ -433,10 +437,10 @@ TEST(KyrImageBlendRegion, BlendingOnlyWhereTheForegroundShowsChangesNoPixel) {
                 << int(got[i]) << " " << int(got[i + 1]) << " " << int(got[i + 2]) << " "
                 << int(got[i + 3]) << ", whole-frame blend " << int(want[i]) << " "
                 << int(want[i + 1]) << " " << int(want[i + 2]) << " " << int(want[i + 3]);
-          KyrShader_release(shader);
         }
       }
     }
+    KyrShader_release(shader);
   }
 }
 
