@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,8 +30,12 @@ Display *sdlDisplay = nullptr;
 struct Hook {
   KyrWindowEventHookToken token;
   std::function<bool(const SDL_Event &)> function;
+  bool removed = false;
 };
-std::vector<Hook> hooks;  // main thread
+typedef std::vector<std::shared_ptr<Hook>> HookList;
+// Main thread. Replaced as a whole when a hook is added or removed, never changed in place:
+// an event walks the list it found while its hooks add or remove hooks. NULL: none yet.
+std::shared_ptr<const HookList> hooks;
 KyrWindowEventHookToken nextHookToken = 1;
 
 // The layer's own X connection for queries from any thread, and the GL layer's connection.
@@ -79,16 +84,12 @@ void wakeUp() {
 }
 
 bool runHooks(const SDL_Event &event) {
-  // A hook may add or remove hooks: walk a copy, skipping those removed meanwhile.
-  std::vector<Hook> current = hooks;
-  for (const Hook &hook : current) {
-    bool stillThere = false;
-    for (const Hook &h : hooks)
-      if (h.token == hook.token)
-        stillThere = true;
-    if (stillThere && hook.function(event))
-      return true;
-  }
+  // A hook may add or remove hooks: those removed meanwhile are skipped.
+  std::shared_ptr<const HookList> current = hooks;
+  if (current)
+    for (const std::shared_ptr<Hook> &hook : *current)
+      if (!hook->removed && hook->function(event))
+        return true;
   return false;
 }
 
@@ -155,16 +156,23 @@ bool KyrWindowSystem_hasDisplay(void) {
 
 KyrWindowEventHookToken KyrWindowSystem_addEventHook(std::function<bool(const SDL_Event &)> hook) {
   KyrWindowEventHookToken token = nextHookToken++;
-  hooks.push_back({token, std::move(hook)});
+  auto next = hooks ? std::make_shared<HookList>(*hooks) : std::make_shared<HookList>();
+  next->push_back(std::make_shared<Hook>(Hook{token, std::move(hook)}));
+  hooks = std::move(next);
   return token;
 }
 
 void KyrWindowSystem_removeEventHook(KyrWindowEventHookToken token) {
-  for (auto i = hooks.begin(); i != hooks.end(); ++i)
-    if (i->token == token) {
-      hooks.erase(i);
-      return;
-    }
+  if (!hooks)
+    return;
+  auto next = std::make_shared<HookList>();
+  for (const std::shared_ptr<Hook> &hook : *hooks) {
+    if (hook->token == token)
+      hook->removed = true;
+    else
+      next->push_back(hook);
+  }
+  hooks = std::move(next);
 }
 
 struct _XDisplay *KyrWindowSystem_getSdlXDisplay(void) {

@@ -171,6 +171,42 @@ TEST_F(KyrPlatformWindowTest, HooksSeeEventsFirstAndMayConsumeThem) {
   EXPECT_EQ(seen.size(), count);
 }
 
+TEST_F(KyrPlatformWindowTest, HooksMayAddAndRemoveHooksWhileAnEventIsShown) {
+  // On the first of our events the first hook removes the second and adds a third: that
+  // event reaches neither of them; the next one reaches the first and the third.
+  const uint32_t ownType = SDL_RegisterEvents(1);
+  std::vector<int> seen;  // which hook saw each of our events, in order
+  KyrWindowEventHookToken second = 0, third = 0;
+  KyrWindowEventHookToken first = KyrWindowSystem_addEventHook([&](const SDL_Event &event) {
+    if (event.type != ownType)
+      return false;
+    seen.push_back(1);
+    if (!third) {
+      KyrWindowSystem_removeEventHook(second);
+      third = KyrWindowSystem_addEventHook([&](const SDL_Event &later) {
+        if (later.type == ownType)
+          seen.push_back(3);
+        return false;
+      });
+    }
+    return false;
+  });
+  second = KyrWindowSystem_addEventHook([&](const SDL_Event &event) {
+    if (event.type == ownType)
+      seen.push_back(2);
+    return false;
+  });
+  SDL_Event user;
+  SDL_zero(user);
+  user.type = ownType;
+  SDL_PushEvent(&user);
+  SDL_PushEvent(&user);
+  EXPECT_TRUE(pumpUntil([&] { return seen.size() >= 3; }));
+  EXPECT_EQ(seen, (std::vector<int>{1, 1, 3}));
+  KyrWindowSystem_removeEventHook(first);
+  KyrWindowSystem_removeEventHook(third);
+}
+
 TEST_F(KyrPlatformWindowTest, BlocksQueuedOnTheMainQueueWakeThePump) {
   std::atomic<bool> ran{false};
   std::thread thread([&] { dispatch_async(dispatch_get_main_queue(), [&] { ran = true; }); });
