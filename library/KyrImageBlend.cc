@@ -184,6 +184,18 @@ std::pair<int64_t, int64_t> reachedPixels(int64_t first, int64_t count, uint64_t
           std::clamp<int64_t>(end, 0, int64_t(outputSize))};
 }
 
+// Whether the image's texture has the image's own size (an image may read a texture at
+// another size, which then is scaled).
+bool hasItsTexturesSize(KyrImage image) {
+  GLenum target = GLenum(image->glTextureTarget);
+  GLint textureWide = 0, textureHigh = 0;
+  glBindTexture(target, image->glTextureName);
+  glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &textureWide);
+  glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &textureHigh);
+  glBindTexture(target, 0);
+  return uint64_t(textureWide) == image->pixelsWide && uint64_t(textureHigh) == image->pixelsHigh;
+}
+
 bool clampsToEdge(KyrImage image) {
   GLenum target = GLenum(image->glTextureTarget);
   GLint wrapS = 0, wrapT = 0;
@@ -213,15 +225,13 @@ KyrImage blendWhereVisible(KyrGlContextObj context, KyrShader blendShader, KyrIm
   GLenum internalFormat = KyrImageColorDepth_getGlInternalFormat(baseFormat, depth);
   if (background->glInternalFormat != internalFormat)
     return nullptr;  // not copied as it stands
-  GLint textureWide = 0, textureHigh = 0;
-  glBindTexture(GL_TEXTURE_2D, background->glTextureName);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &textureWide);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &textureHigh);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  if (uint64_t(textureWide) != wide || uint64_t(textureHigh) != high)
-    return nullptr;  // an image read at another size than its texture's is scaled, not copied
+  if (!hasItsTexturesSize(background))
+    return nullptr;  // scaled, not copied
+  // A foreground read at another size than its texture's has no pixels of its own to find
+  // the visible part in; asked anyway, the read-back would fail (and say so) on every frame.
   KyrImageBounds visible;
-  if (!KyrImage_getVisibleBounds(foreground, &visible) || !clampsToEdge(foreground))
+  if (!hasItsTexturesSize(foreground) || !clampsToEdge(foreground) ||
+      !KyrImage_getVisibleBounds(foreground, &visible))
     return nullptr;
 
   GLuint texture = KyrGlTexturePool_use(context, KyrGlTexture_AllocateStorage, GL_TEXTURE_2D,

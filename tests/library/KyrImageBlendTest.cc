@@ -4,6 +4,7 @@
 
 #include "library/KyrImageBlend.h"
 #include "library/KyrImageRenderer.h"
+#include "tests/KyrTestLogCapture.h"
 #include "tests/library/KyrFloatImageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -356,12 +357,17 @@ std::vector<uint8_t> foregroundBytes(uint64_t wide, uint64_t high, uint64_t x0, 
 }
 
 // The blend drawn over the whole frame with the shader's uniforms as they stand, reading the
-// images texel for texel at the output's size as the blend does.
+// images texel for texel where their textures have the output's size, as the blend does.
 std::vector<uint8_t> wholeFrameBlend(KyrShader shader, KyrImage background, KyrImage foreground) {
   auto setFilters = [&](GLint filter) {
     for (KyrImage image : {background, foreground}) {
-      if (image->pixelsWide != background->pixelsWide ||
-          image->pixelsHigh != background->pixelsHigh)
+      GLint textureWide = 0, textureHigh = 0;
+      glBindTexture(GL_TEXTURE_2D, image->glTextureName);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &textureWide);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &textureHigh);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      if (uint64_t(textureWide) != background->pixelsWide ||
+          uint64_t(textureHigh) != background->pixelsHigh)
         continue;
       glBindTexture(GL_TEXTURE_2D, image->glTextureName);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -442,6 +448,34 @@ TEST(KyrImageBlendRegion, BlendingOnlyWhereTheForegroundShowsChangesNoPixel) {
     }
     KyrShader_release(shader);
   }
+}
+
+// An image may read its texture at another size. Such a foreground has no pixels of its own
+// size to find its visible part in: it is blended over the whole frame, frame after frame,
+// without a failed read-back (and its error line) each time.
+TEST(KyrImageBlendRegion, AForegroundReadAtAnotherSizeIsBlendedWholeQuietly) {
+  constexpr uint64_t wide = 40, high = 30;
+  kyrtest::HeldImage background(kyrtest::makeBgraImage(backgroundBytes(wide, high), wide, high));
+  kyrtest::HeldImage small(kyrtest::makeBgraImage(
+      foregroundBytes(wide / 2, high / 2, 3, 2, 5, 4, false), wide / 2, high / 2));
+  kyrtest::HeldImage stretched(
+      KyrImage_make(small->glTextureName, small->glInternalFormat, wide, high));
+  ASSERT_NE(stretched.image, nullptr);
+  KyrShader shader = KyrImageBlend_make(KyrBlendMode_Normal);
+  KyrShader_retain(shader);
+  KyrTestLogCapture log;
+  for (int frame = 0; frame < 3; ++frame) {
+    kyrtest::HeldImage blended(KyrImageBlend_blend(shader, background, stretched, true, 1));
+    ASSERT_NE(blended.image, nullptr);
+    const unsigned char *bytes = KyrImage_getBuffer(blended, GL_BGRA);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_TRUE(std::equal(bytes, bytes + wide * high * 4,
+                           wholeFrameBlend(shader, background, stretched).begin()))
+        << "frame " << frame;
+  }
+  log.stop();
+  EXPECT_EQ(log.size(), 0u) << log.all();
+  KyrShader_release(shader);
 }
 
 }  // namespace
