@@ -211,6 +211,7 @@ void KyrShader_addSource(KyrShader shader, KyrMesh_ElementAssemblyMethod method,
     store(slot->geometrySource, geometrySource);
   if (fragmentSource && *fragmentSource)
     store(slot->fragmentSource, fragmentSource);
+  slot->declaredUniforms.clear();
   unlock(shader);
 }
 

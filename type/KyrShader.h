@@ -48,6 +48,9 @@ struct KyrShaderSlot {
   GLuint fragmentStage;
   KyrGlProgram program;
   uint64_t compileAttempted;
+  /// Names of values the program has no uniform of, with whether the sources declare them
+  /// (debug logging); forgotten when a source changes.
+  std::map<std::string, bool, std::less<>> declaredUniforms;
 };
 
 /// The kinds of uniform value (what the type word names), for dispatching without comparing

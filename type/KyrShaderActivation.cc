@@ -287,20 +287,26 @@ bool declaresUniform(KyrText source, KyrShaderFile::Stage stage, std::string_vie
 // A value for a name that the program has no uniform of is reported, unless the slot's
 // sources declare that uniform: the compiler drops a uniform the program never reads (the
 // stock shaders' placeholder, whose value is overwritten, or a Shadertoy input that a shader
-// does not use), and setting it is no mistake.
-void warnMissing(KyrShader shader, const KyrShaderSlot &slot, const char *name) {
+// does not use), and setting it is no mistake. The sources are searched once per name, not
+// on every frame that draws them.
+void warnMissing(KyrShader shader, KyrShaderSlot &slot, const char *name) {
   if (!KyrIsDebugEnabled())
     return;
-  if (declaresUniform(slot.vertexSource, KyrShaderFile::Vertex, name) ||
-      declaresUniform(slot.geometrySource, KyrShaderFile::Geometry, name) ||
-      declaresUniform(slot.fragmentSource, KyrShaderFile::Fragment, name))
+  auto known = slot.declaredUniforms.find(std::string_view(name));
+  if (known == slot.declaredUniforms.end())
+    known = slot.declaredUniforms
+                .emplace(name, declaresUniform(slot.vertexSource, KyrShaderFile::Vertex, name) ||
+                                   declaresUniform(slot.geometrySource, KyrShaderFile::Geometry, name) ||
+                                   declaresUniform(slot.fragmentSource, KyrShaderFile::Fragment, name))
+                .first;
+  if (known->second)
     return;
   KYR_LOG("Warning: Shader '%s' has a value for '%s', but the linked program has no uniform by that name.",
           shader->name, name);
 }
 
 // Uploads one entry; image entries take the next texture unit.
-void uploadEntry(KyrShader shader, const KyrShaderSlot &slot, const KyrShaderUniformEntry &entry, GLint &unit,
+void uploadEntry(KyrShader shader, KyrShaderSlot &slot, const KyrShaderUniformEntry &entry, GLint &unit,
                  bool &colorBufferSupplied) {
   const KyrGlProgram &program = slot.program;
   if (isList(entry.kind)) {
@@ -502,7 +508,7 @@ bool KyrShader_activate(KyrShader shader, KyrMesh_ElementAssemblyMethod method, 
     dispatch_semaphore_signal(shader->lock);
     return false;
   }
-  const KyrShaderSlot &slot = *KyrShader_slotFor(shader, method);
+  KyrShaderSlot &slot = *KyrShader_slotFor(shader, method);
   KyrGlProgram program = slot.program;
 
   bool alreadyCurrent;

@@ -298,6 +298,7 @@ TEST(KyrShader, MissingUniformWarningOnlyForUndeclaredNames) {
     const char *name;  // the value looked for in the warnings
     bool setHere;      // the test sets it (the stock shaders set their own)
     bool warned;
+    const char *declaredBefore = nullptr;  // a declared, unread name set first, never reported
   } cases[] = {
       {"the unlit image shader's placeholder", KyrShader_makeUnlitImageShader(image, 1), "blah", false, false},
       {"the default shader's placeholder", KyrShader_makeDefaultShader(), "blah", false, false},
@@ -305,6 +306,7 @@ TEST(KyrShader, MissingUniformWarningOnlyForUndeclaredNames) {
       {"an included uniform the program never reads", fragmentShader("Included", included), "cameraPosition", true,
        false},
       {"a name no source declares", fragmentShader("Typo", unread), "usde", true, true},
+      {"an undeclared name after a declared one", fragmentShader("Both", unread), "usde", true, true, "placeholder"},
   };
   bool debug = KyrIsDebugEnabled();
   KyrLog_setDebugEnabled(true);
@@ -312,6 +314,8 @@ TEST(KyrShader, MissingUniformWarningOnlyForUndeclaredNames) {
     HeldShader shader(c.shader);
     if (c.setHere) {
       KyrShader_setUniform_KyrReal(shader, "used", 1);
+      if (c.declaredBefore)
+        KyrShader_setUniform_KyrColor(shader, c.declaredBefore, KyrColor{1, 1, 1, 1});
       KyrShader_setUniform_KyrColor(shader, c.name, KyrColor{1, 1, 1, 1});
     }
     KyrTestLogCapture log;
@@ -320,6 +324,9 @@ TEST(KyrShader, MissingUniformWarningOnlyForUndeclaredNames) {
       EXPECT_NE(drawn.image, nullptr) << c.what;
     }
     EXPECT_EQ(log.contains(std::string("has a value for '") + c.name + "'"), c.warned) << c.what << "\n" << log.all();
+    if (c.declaredBefore) {
+      EXPECT_FALSE(log.contains(std::string("has a value for '") + c.declaredBefore + "'")) << c.what;
+    }
   }
   KyrLog_setDebugEnabled(debug);
 }
