@@ -9,13 +9,21 @@
 #include "composition/KyrCompositions.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
+#include "tests/KyrTestLogCapture.h"
 #include "tests/composition/KyrTopLevelEntries.h"
 #include "tests/composition/KyrTopLevelFixture.h"
+#include "type/KyrDragEvent.h"
 #include "type/KyrRenderedLayers.h"
+#include "type/KyrVideoFrame.h"
 
 #include <gtest/gtest.h>
+#include <json-c/json.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -120,6 +128,15 @@ class KyrTopLevelControls : public KyrTopLevelFixture<> {
     EXPECT_GE(n, 0) << node;
     return kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, n), port));
   }
+  /// The index of the node's port of that name.
+  uint32_t portIndex(const char *node, const char *name) {
+    int n = nodeIndex(node);
+    for (uint32_t p = 0; n >= 0 && p < top.nodes[n].portCount; ++p)
+      if (strcmp(top.ports[top.nodes[n].portBegin + p].name, name) == 0)
+        return p;
+    ADD_FAILURE() << node << " has no port " << name;
+    return 0;
+  }
   /// Fires an event-only trigger port and waits until the event and all it set off are done.
   void fire(const char *node, uint32_t port) {
     reinterpret_cast<void (*)()>(trigger(node, port))();
@@ -136,6 +153,22 @@ class KyrTopLevelControls : public KyrTopLevelFixture<> {
     char *text = kyrGetInputPortString(top_, portIdentifier, 1);
     std::string result = text ? text : "(NULL)";
     free(text);
+    return result;
+  }
+  /// The texts of a list-of-text input port.
+  std::vector<std::string> texts(const char *portIdentifier) {
+    std::vector<std::string> result;
+    json_object *js = json_tokener_parse(value(portIdentifier).c_str());
+    for (size_t i = 0; js && json_object_is_type(js, json_type_array) && i < json_object_array_length(js); ++i)
+      result.push_back(json_object_get_string(json_object_array_get_idx(js, i)));
+    json_object_put(js);
+    return result;
+  }
+  /// The text of a text input port, without JSON quotes and escapes.
+  std::string text(const char *portIdentifier) {
+    json_object *js = json_tokener_parse(value(portIdentifier).c_str());
+    std::string result = js && json_object_is_type(js, json_type_string) ? json_object_get_string(js) : "(no text)";
+    json_object_put(js);
     return result;
   }
   /// The calls of one faked node, taken out of the record.
@@ -287,6 +320,56 @@ TEST_F(KyrTopLevelControls, MovieStepsWrap) {
     EXPECT_TRUE(movie[0].has("url"));
     EXPECT_EQ(value("PlayMovie:url"), "\"file:\\/\\/\\/m\\/" + std::string(step.url) + ".mp4\"") << step.button;
     EXPECT_EQ(value("MakeTextLayer4:text"), "\"" + std::string(step.url) + ".mp4\"");
+  }
+}
+
+// The shortcuts enter their buttons' chains: P, S, Equal and Minus when pressed, the arrows
+// when released; the other half of each key does nothing. Three movies, so that Left and
+// Right step in different directions.
+TEST_F(KyrTopLevelControls, KeyboardShortcuts) {
+  kyrSetInputPortValue("GetItemFromList3:list", "[\"file:///m/a.mp4\",\"file:///m/b.mp4\",\"file:///m/c.mp4\"]");
+  kyrSetInputPortValue("MakeList12:1", "3");
+  struct Step {
+    const char *key, *node, *port;
+    const char *movieEvent;  // what reaches the movie, nullptr for nothing
+    const char *speed;       // the read-out after the step
+    const char *movie;       // the movie chosen after the step
+  };
+  const Step steps[] = {
+      {"Equal", "ReceiveKeyboardButtons", "pressed", "playbackRate", "2", nullptr},
+      {"Equal", "ReceiveKeyboardButtons", "released", nullptr, "2", nullptr},
+      {"Equal", "ReceiveKeyboardButtons", "pressed", "playbackRate", "3", nullptr},
+      {"Minus", "ReceiveKeyboardButtons10", "pressed", "playbackRate", "2", nullptr},
+      {"Minus", "ReceiveKeyboardButtons10", "released", nullptr, "2", nullptr},
+      {"P", "ReceiveKeyboardButtons8", "pressed", "play", "1", nullptr},
+      {"P", "ReceiveKeyboardButtons8", "released", nullptr, "1", nullptr},
+      {"S", "ReceiveKeyboardButtons7", "pressed", "pause", "1", nullptr},
+      {"S", "ReceiveKeyboardButtons7", "released", nullptr, "1", nullptr},
+      {"Right", "ReceiveKeyboardButtons5", "pressed", nullptr, "1", nullptr},
+      {"Right", "ReceiveKeyboardButtons5", "released", "url", "1", "b"},
+      {"Right", "ReceiveKeyboardButtons5", "released", "url", "1", "c"},
+      {"Left", "ReceiveKeyboardButtons4", "pressed", nullptr, "1", nullptr},
+      {"Left", "ReceiveKeyboardButtons4", "released", "url", "1", "b"},
+      {"Left", "ReceiveKeyboardButtons4", "released", "url", "1", "a"},
+      {"Left", "ReceiveKeyboardButtons4", "released", "url", "1", "c"},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(std::string(step.key) + " " + step.port);
+    fire(step.node, portIndex(step.node, step.port));
+    std::vector<Call> movie = callsOf("PlayMovie");
+    if (!step.movieEvent) {
+      EXPECT_TRUE(movie.empty());
+    } else {
+      ASSERT_EQ(movie.size(), 1u);
+      EXPECT_TRUE(movie[0].has(step.movieEvent));
+      EXPECT_EQ(movie[0].has("play"), strcmp(step.key, "P") == 0);
+      EXPECT_EQ(movie[0].has("pause"), strcmp(step.key, "S") == 0);
+    }
+    EXPECT_EQ(text("MakeTextLayer8:text"), "Speed: " + std::string(step.speed) + " x");
+    if (step.movie) {
+      EXPECT_EQ(text("PlayMovie:url"), "file:///m/" + std::string(step.movie) + ".mp4");
+      EXPECT_EQ(text("MakeTextLayer4:text"), std::string(step.movie) + ".mp4");
+    }
   }
 }
 
