@@ -373,4 +373,78 @@ TEST_F(KyrTopLevelControls, KeyboardShortcuts) {
   }
 }
 
+/// A drag event over the control window carrying these URLs.
+KyrDragEvent dragOf(const std::vector<std::string> &urls) {
+  json_object *js = json_object_new_object();
+  json_object *list = json_object_new_array();
+  for (const std::string &url : urls)
+    json_object_array_add(list, json_object_new_string(url.c_str()));
+  json_object_object_add(js, "urls", list);
+  KyrDragEvent drag = KyrDragEvent_makeFromJson(js);
+  json_object_put(js);
+  KyrDragEvent_retain(drag);
+  return drag;
+}
+
+std::vector<std::string> urls(const char *folder, int count) {
+  std::vector<std::string> list;
+  for (int i = 1; i <= count; ++i)
+    list.push_back("file:///" + std::string(folder) + "/" + std::to_string(i) + ".mp4");
+  return list;
+}
+
+// Files dragged into the window follow the folder's movies in the play list, and the
+// selection is made again with the counter where it stands: the same position may then name
+// another movie. Moving, dropping and leaving change nothing more; a later drag replaces
+// the files of the one before.
+TEST_F(KyrTopLevelControls, DraggedFilesJoinThePlayList) {
+  struct Case {
+    const char *what;
+    int folderMovies, draggedFiles;
+    const char *counter;
+    std::string plays;
+  };
+  const Case cases[] = {
+      {"the counter at its start", 5, 3, "0", "file:///folder/1.mp4"},
+      {"the counter on the folder's last movie, one back", 5, 3, "-1", "file:///dragged/3.mp4"},
+      {"the counter on the folder's second movie, one round on", 5, 3, "6", "file:///dragged/2.mp4"},
+      {"an empty folder", 0, 2, "0", "file:///dragged/1.mp4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> folder = urls("folder", c.folderMovies), dragged = urls("dragged", c.draggedFiles);
+    json_object *folderJson = json_object_new_array();
+    for (const std::string &url : folder)
+      json_object_array_add(folderJson, json_object_new_string(url.c_str()));
+    kyrSetInputPortValue("AppendLists:list1", json_object_to_json_string(folderJson));
+    json_object_put(folderJson);
+    kyrSetInputPortValue("MakeList12:2", c.counter);
+    settle();
+    callsOf("PlayMovie");
+
+    KyrDragEvent drag = dragOf(dragged);
+    fire("ReceiveFileDrags", portIndex("ReceiveFileDrags", "dragEntered"), drag);
+    std::vector<std::string> expected = folder;
+    expected.insert(expected.end(), dragged.begin(), dragged.end());
+    EXPECT_EQ(texts("GetItemFromList3:list"), expected);
+    std::vector<Call> movie = callsOf("PlayMovie");
+    ASSERT_EQ(movie.size(), 1u);
+    EXPECT_TRUE(movie[0].has("url"));
+    EXPECT_EQ(text("PlayMovie:url"), c.plays);
+    EXPECT_EQ(text("MakeTextLayer4:text"), c.plays.substr(c.plays.rfind('/') + 1));
+
+    for (const char *port : {"dragMovedTo", "dragCompleted", "dragExited"})
+      fire("ReceiveFileDrags", portIndex("ReceiveFileDrags", port), drag);
+    KyrDragEvent_release(drag);
+    EXPECT_TRUE(callsOf("PlayMovie").empty()) << "moving, dropping or leaving chose a movie";
+    EXPECT_EQ(texts("GetItemFromList3:list"), expected);
+  }
+
+  KyrDragEvent second = dragOf({"file:///later/x.mov"});
+  fire("ReceiveFileDrags", portIndex("ReceiveFileDrags", "dragEntered"), second);
+  KyrDragEvent_release(second);
+  EXPECT_EQ(texts("GetItemFromList3:list"), std::vector<std::string>{"file:///later/x.mov"})
+      << "a later drag keeps the files of the one before";
+}
+
 }  // namespace
