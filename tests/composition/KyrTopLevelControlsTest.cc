@@ -447,4 +447,17 @@ TEST_F(KyrTopLevelControls, DraggedFilesJoinThePlayList) {
       << "a later drag keeps the files of the one before";
 }
 
+// Each decoded frame's time shows as "Time: n s" in whole seconds, without a thousands
+// separator.
+TEST_F(KyrTopLevelControls, TimeReadOutFollowsTheFrames) {
+  const std::pair<double, const char *> cases[] = {
+      {0, "Time: 0 s"}, {12.4, "Time: 12 s"}, {59.6, "Time: 60 s"}, {1234.2, "Time: 1234 s"}, {3, "Time: 3 s"}};
+  for (auto [timestamp, expected] : cases) {
+    KyrVideoFrame frame{};
+    frame.timestamp = timestamp;
+    fire("PlayMovie", portIndex("PlayMovie", "decodedVideo"), frame);
+    EXPECT_EQ(text("MakeTextLayer2:text"), expected) << timestamp;
+  }
+}
+
 }  // namespace
