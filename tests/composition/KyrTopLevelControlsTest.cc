@@ -460,4 +460,59 @@ TEST_F(KyrTopLevelControls, TimeReadOutFollowsTheFrames) {
   }
 }
 
+/// A folder of its own for one test, removed at its end, when the working folder is the one
+/// before again.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    char name[] = "/tmp/KyrTopLevelControls.XXXXXX";
+    path_ = mkdtemp(name) ? name : "";
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    if (!before_.empty())
+      std::filesystem::current_path(before_, ignored);
+    if (!path_.empty())
+      std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string &path() const { return path_; }
+  /// Makes it the working folder.
+  bool enter() {
+    before_ = std::filesystem::current_path();
+    return chdir(path_.c_str()) == 0;
+  }
+  void make(const std::string &file, const std::string &contents = "") {
+    std::filesystem::create_directories(std::filesystem::path(path_ + "/" + file).parent_path());
+    std::ofstream(path_ + "/" + file) << contents;
+  }
+
+ private:
+  std::string path_, before_;
+};
+
+// At start the play list is the working folder's fisheyemovies/ with its subfolders, movies
+// only, sorted by name, and the first of them is chosen; with no such folder the list is
+// empty and no movie is named.
+TEST_F(KyrTopLevelControls, MovieFolderAtStart) {
+  TemporaryFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  for (const char *file : {"fisheyemovies/b.mp4", "fisheyemovies/sub/a.mov", "fisheyemovies/notes.txt",
+                           "fisheyemovies/.hidden.mp4", "elsewhere.mp4"})
+    folder.make(file);
+  ASSERT_TRUE(folder.enter());
+  fire("FireOnStart2", 1);
+  std::string movies = "file://" + folder.path() + "/fisheyemovies/";
+  EXPECT_EQ(texts("GetItemFromList3:list"), (std::vector<std::string>{movies + "b.mp4", movies + "sub/a.mov"}));
+  std::vector<Call> movie = callsOf("PlayMovie");
+  ASSERT_EQ(movie.size(), 1u);
+  EXPECT_EQ(text("PlayMovie:url"), movies + "b.mp4");
+  EXPECT_EQ(text("MakeTextLayer4:text"), "b.mp4");
+  fire("MakeActionButton6", 7);  // Next
+  EXPECT_EQ(text("PlayMovie:url"), movies + "sub/a.mov");
+
+  std::filesystem::remove_all(folder.path() + "/fisheyemovies");
+  fire("FireOnStart2", 1);
+  EXPECT_EQ(texts("GetItemFromList3:list"), std::vector<std::string>{});
+}
+
 }  // namespace
