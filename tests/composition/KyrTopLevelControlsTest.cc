@@ -1,9 +1,10 @@
 // The player's control window as the graph runs it: the window description made at start,
 // the play gate behind the scrub slider, the speed buttons and their read-out, the loop
-// toggle, the volume slider and the movie steps. The controls, counters, text and shape
-// layers and the loudness run their real classes; the movie, the windows, the audio output
-// and every other class with instance data are recording fakes, so that nothing opens a
-// window, a movie or a sound device.
+// toggle, the volume slider, the movie steps, the keyboard shortcuts, file drags, the movie
+// folder at start and the time and duration read-outs. The controls, counters, text and
+// shape layers and the loudness run their real classes; the movie, the windows, the audio
+// output and every other class with instance data are recording fakes, so that nothing opens
+// a window, a movie or a sound device (but for the one test that reads movies' durations).
 
 #include "composition/KyrCompositionAdapters.h"
 #include "composition/KyrCompositions.h"
@@ -513,6 +514,40 @@ TEST_F(KyrTopLevelControls, MovieFolderAtStart) {
   std::filesystem::remove_all(folder.path() + "/fisheyemovies");
   fire("FireOnStart2", 1);
   EXPECT_EQ(texts("GetItemFromList3:list"), std::vector<std::string>{});
+}
+
+// The duration read-out and the scrub slider's range follow the chosen movie; a movie that
+// does not open shows 0, not the duration of the movie before it, and is named once in the
+// log.
+TEST_F(KyrTopLevelControls, DurationReadOutFollowsTheMovie) {
+  TemporaryFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  std::string good = folder.path() + "/good.mp4", broken = folder.path() + "/broken.mp4";
+  std::string command =
+      "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i color=red:size=32x32:rate=10:duration=4 "
+      "-c:v libx264 -pix_fmt yuv420p '" + good + "'";
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+  folder.make("broken.mp4", std::string(4096, 'x'));
+  // The movie information node runs for real here.
+  KyrCompositionAdapters_replace("kyr_video_info__nodeEvent", originals_.at("kyr_video_info__nodeEvent"));
+
+  KyrTestLogCapture log;
+  std::string list = "[\"file://" + good + "\",\"file://" + broken + "\"]";
+  kyrSetInputPortValue("GetItemFromList3:list", list.c_str());
+  kyrSetInputPortValue("MakeList12:1", "2");
+  const struct {
+    const char *button;
+    const char *duration;
+    const char *range;
+  } steps[] = {{"MakeActionButton6", "Duration: 0 s", "{\"minimum\":0.0,\"maximum\":0.0}"},
+               {"MakeActionButton6", "Duration: 4 s", "{\"minimum\":0.0,\"maximum\":4.0}"},
+               {"MakeActionButton5", "Duration: 0 s", "{\"minimum\":0.0,\"maximum\":0.0}"}};
+  for (const auto &step : steps) {
+    fire(step.button, 7);
+    EXPECT_EQ(text("MakeTextLayer5:text"), step.duration) << text("PlayMovie:url");
+    EXPECT_EQ(value("MakeSlider2:range"), step.range) << text("PlayMovie:url");
+  }
+  EXPECT_EQ(log.count("Couldn't open the movie file://" + broken), 2u) << log.all();
 }
 
 }  // namespace
