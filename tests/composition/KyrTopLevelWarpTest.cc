@@ -1,8 +1,9 @@
 // The warp road of the top level, headless, with the real key handlers, text and list
 // classes and the real Shadertoy node: key steps rebuild the shader source from the fifteen
 // parameter lines and the two code pieces; only a whole source is compiled, once per change
-// and never with a compile error, also where the locale writes a decimal comma. The movie,
-// audio, keyboard and control classes are replaced by fakes that do nothing.
+// and never with a compile error, also where the locale writes a decimal comma; the
+// parameters file's numbers become the fifteen parameters. The movie, audio, keyboard and
+// control classes are replaced by fakes that do nothing.
 
 #include "composition/KyrCompositionAdapters.h"
 #include "composition/KyrCompositions.h"
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -260,6 +263,38 @@ TEST_F(KyrTopLevelWarp, RepeatsQueueAndSaturate) {
   const Key &backfade = keys[8];
   press(backfade, "Decrement", 10);  // B alone: up, to the bound 3
   EXPECT_EQ(values()[KyrWarpParameter_BackFade], 3);
+  EXPECT_TRUE(compileErrors().empty()) << compileErrors().front();
+}
+
+// The parameters file in the working folder gives the fifteen parameters in its order,
+// whatever blanks part its numbers: spaces, one number a line, tabs and CRLF line ends.
+TEST_F(KyrTopLevelWarp, ParametersFileGivesTheParametersInOrder) {
+  const std::vector<double> rig = {0.8, -0.2, 5, -1, 0.1, 2.3, 2.5, 10, 2, 1, 2.2, -0.3, 0.3, 0.5, 1.5};
+  const std::pair<const char *, const char *> layouts[] = {
+      {"one line", " "}, {"one number a line", "\n"}, {"tabs", "\t"}, {"CRLF lines", "\r\n"}};
+  char name[] = "/tmp/KyrTopLevelWarp.XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string folder = name;
+  // The working folder is the test's own until the end of the test, then removed.
+  struct Enter {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit Enter(const std::string &folder) { std::filesystem::current_path(folder); }
+    ~Enter() {
+      std::filesystem::path folder = std::filesystem::current_path();
+      std::filesystem::current_path(before);
+      std::filesystem::remove_all(folder);
+    }
+  } enter(folder);
+  KyrCompositionAdapters_replace("kyr_data_fetch__nodeEvent", originals_.at("kyr_data_fetch__nodeEvent"));
+  for (auto [what, blank] : layouts) {
+    std::ofstream file(folder + "/parameters.data", std::ios::trunc);
+    for (double value : rig)
+      file << value << blank;
+    file.close();
+    HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(top_, "FireOnStart28:started");
+    settle();
+    EXPECT_EQ(values(), rig) << what;
+  }
   EXPECT_TRUE(compileErrors().empty()) << compileErrors().front();
 }
 
