@@ -176,13 +176,14 @@ pixel() {
   xwd -root -silent | convert xwd:- -crop "1x1+$1+$2" +repage -depth 8 rgb:- | od -An -tu1 | xargs
 }
 
-# is_colour "R G B" NAME: whether the colour is plainly NAME (red, blue, black, grey): the
+# is_colour "R G B" NAME: whether the colour is plainly NAME (red, green, blue, black): the
 # warp filters and the encoder blur edges and shift shades a little.
 is_colour() {
   local r g b
   read -r r g b <<<"$1"
   case $2 in
     red) [ "$r" -gt 160 ] && [ "$g" -lt 80 ] && [ "$b" -lt 80 ] ;;
+    green) [ "$g" -gt 160 ] && [ "$r" -lt 80 ] && [ "$b" -lt 80 ] ;;
     blue) [ "$b" -gt 160 ] && [ "$r" -lt 80 ] && [ "$g" -lt 80 ] ;;
     black) [ "$r" -lt 24 ] && [ "$g" -lt 24 ] && [ "$b" -lt 24 ] ;;
     *) return 2 ;;
@@ -446,22 +447,23 @@ case $case_name in
     stop_program
     ;;
   arrows_step_movies_on_release)
-    # Two movies, red then blue: Right goes to the next, Left back, and Left from the first
-    # wraps round to the last; the one chosen plays on, as Play was pressed.
+    # Three movies, red, blue and green, so that a step forward and a step back land on
+    # different ones: Right goes to the next, Left back, Left from the first wraps round to
+    # the last and Right from the last to the first; the one chosen plays on, as Play was
+    # pressed.
     make_movie "$work/fisheyemovies/a.mp4" 20 red
     make_movie "$work/fisheyemovies/b.mp4" 20 blue
+    make_movie "$work/fisheyemovies/c.mp4" 20 lime
     write_parameters "$good_parameters"
     start_program
     wait_until_started
     wait_for_window 1920 1080 1280 0 >/dev/null
     press p
     wait_for_colour $dome_x $dome_y red
-    press Right
-    wait_for_colour $dome_x $dome_y blue
-    press Left
-    wait_for_colour $dome_x $dome_y red
-    press Left
-    wait_for_colour $dome_x $dome_y blue
+    for step in Right:blue Right:green Left:blue Left:red Left:green Right:red; do
+      press "${step%%:*}"
+      wait_for_colour $dome_x $dome_y "${step#*:}"
+    done
     stop_program
     ;;
   *)
