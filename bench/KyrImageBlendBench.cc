@@ -3,8 +3,9 @@
 // same images: the blend drawn over the whole frame (what every frame cost before the blend
 // learnt where the foreground shows), a foreground that covers the whole frame, and the plain
 // copy of the frame that the blend starts from. Each frame ends with glFinish, so the times
-// include the software renderer's work; reported per frame: wall milliseconds ("ms") and the
-// CPU milliseconds of every thread ("cpuMs", steadier on a shared machine).
+// include the software renderer's work; reported per frame: wall milliseconds ("ms"), the
+// CPU milliseconds of every thread ("cpuMs", steadier on a shared machine) and the textures
+// the pool had to make ("texturesMade": 0 when each frame's output reuses a texture).
 //
 // Headless: the GL layer runs on Mesa's surfaceless platform.
 
@@ -64,6 +65,7 @@ KyrImage makeForeground(bool caption) {
 void measure(benchmark::State &state, const std::function<void()> &frame) {
   frame();  // the first run compiles the shader
   KyrGlContext_perform([](KyrGlContextObj) { glFinish(); });
+  uint64_t texturesBefore = KyrGlPool_getStatistics().texturesCreated;
   double cpuStart = cpuMilliseconds();
   auto wallStart = std::chrono::steady_clock::now();
   int64_t frames = 0;
@@ -76,6 +78,8 @@ void measure(benchmark::State &state, const std::function<void()> &frame) {
                                                           wallStart).count();
   state.counters["ms"] = wall / double(frames);
   state.counters["cpuMs"] = (cpuMilliseconds() - cpuStart) / double(frames);
+  state.counters["texturesMade"] =
+      double(KyrGlPool_getStatistics().texturesCreated - texturesBefore) / double(frames);
 }
 
 struct Images {
