@@ -23,11 +23,13 @@ source <(sed '/^## The cases\./,$d' "$here/../halcyra_e2e.sh")
 win_x=0
 win_y=0
 
-## The working folder: a.mp4 (60 s) and b.mp4 (4 s), two different moving test cards.
+## The working folder: a.mp4 (60 s) and b.mp4 (4 s), two different moving test cards, and
+## c.mp4, as long as a.mp4, so that the duration read-out tells c from b.
 
 prepare_folder() {
   make_movie "$work/fisheyemovies/a.mp4" 60
   make_movie "$work/fisheyemovies/b.mp4" 4 "testsrc=size=128x128:rate=30:duration=4"
+  make_movie "$work/fisheyemovies/c.mp4" 60
   write_parameters "$good_parameters"
 }
 
@@ -272,20 +274,28 @@ case $case_name in
     stop_program
     ;;
   step_movies)
-    # Two movies: Next goes to b and wraps back to a; Previous from a wraps to b. The name
-    # and the duration follow.
+    # Three movies: Previous from a wraps to c (as long as a), Next goes back to a, then to b
+    # (shorter), to c and wraps round to a. The name and the duration follow; the durations
+    # tell the two directions apart.
     start_with_controls
-    name_a=$(region_checksum "${file_name[@]}")
-    duration_a=$(region_checksum "${duration[@]}")
-    click_on "${next[@]}"
-    until_true "another file name after Next" region_changed "$name_a" "${file_name[@]}"
-    until_true "another duration after Next" region_changed "$duration_a" "${duration[@]}"
-    name_b=$(region_checksum "${file_name[@]}")
+    name_a=$(wait_still "${file_name[@]}")
+    duration_a=$(wait_still "${duration[@]}")
+    click_on "${previous[@]}"
+    until_true "another file name after Previous on the first" region_changed "$name_a" "${file_name[@]}"
+    [ "$(wait_still "${duration[@]}")" = "$duration_a" ] ||
+      fail "Previous on the first movie did not go to the last one, as long as the first"
+    name_c=$(region_checksum "${file_name[@]}")
     click_on "${next[@]}"
     until_true "the first movie again after Next on the last" region_is "$name_a" "${file_name[@]}"
-    until_true "the first duration again" region_is "$duration_a" "${duration[@]}"
-    click_on "${previous[@]}"
-    until_true "the last movie after Previous on the first" region_is "$name_b" "${file_name[@]}"
+    click_on "${next[@]}"
+    until_true "another duration after Next on the first" region_changed "$duration_a" "${duration[@]}"
+    name_b=$(region_checksum "${file_name[@]}")
+    [ "$name_b" != "$name_a" ] && [ "$name_b" != "$name_c" ] || fail "Next on the first did not show the second name"
+    click_on "${next[@]}"
+    until_true "the last movie after Next on the second" region_is "$name_c" "${file_name[@]}"
+    until_true "the last movie's duration" region_is "$duration_a" "${duration[@]}"
+    click_on "${next[@]}"
+    until_true "the first movie again after Next on the last" region_is "$name_a" "${file_name[@]}"
     stop_program
     ;;
   loop)
