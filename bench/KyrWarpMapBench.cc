@@ -1,9 +1,7 @@
 // What a warp key costs before its picture: the warp image node making its coordinate map
-// again for a new program on a 2048 × 2048 movie at 1920 × 1080 (the ramp of the movie's size
-// made anew, the warp run on it, the frame read through the new map), and the ramp alone.
-// Reports wall and CPU milliseconds (all threads) per map, and the textures the pool had to
-// make: 0 while changes follow each other closely enough for the ramp's storage to wait in
-// the pool.
+// again for a new program on a 2048 × 2048 movie at 1920 × 1080 (the map program run, the
+// frame read through the new map). Reports wall and CPU milliseconds (all threads) per map,
+// and the textures the pool had to make: 0, as the new map takes the old one's storage.
 
 #include "bench/KyrFrameBenchSupport.h"
 #include "platform/gl/KyrGlPool.h"
@@ -79,20 +77,5 @@ void MapMadeAgain(benchmark::State &state) {
   KyrImage_release(movie);
 }
 BENCHMARK(MapMadeAgain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-// The ramp of the movie's size alone, its storage from the pool after the first.
-void RampMade(benchmark::State &state) {
-  double cpuBefore = processCpuMilliseconds();
-  for (auto _ : state) {
-    KyrImage ramp = KyrWarpMap_makeRamp(movieSide, movieSide);
-    KyrImage_retain(ramp);
-    finish();
-    if (!ramp)
-      state.SkipWithError("no ramp");
-    KyrImage_release(ramp);
-  }
-  state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuBefore) / double(state.iterations());
-}
-BENCHMARK(RampMade)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace

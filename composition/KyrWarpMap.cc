@@ -7,21 +7,12 @@
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrShader.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
-
-// Each texel's centre over the movie's size, and u once more in alpha, which the warp doesn't
-// scale.
-const char *const rampSource = R"glsl(#version 120
-uniform vec2 movieSize;
-
-void main()
-{
-	vec2 centre = gl_FragCoord.xy / movieSize;
-	gl_FragColor = vec4(centre, 1., centre.x);
-}
-)glsl";
 
 // The map texel at the pixel: black (no brightness) stays opaque black; a sampled pixel reads
 // the movie at its coordinate, times its brightness.
@@ -43,6 +34,9 @@ void main()
 }
 )glsl";
 
+// The warp's one read of the movie, which the map program replaces.
+const char *const movieRead = "texture(iChannel0, pfish)";
+
 // What a map was made for; a map of another key is made again.
 struct MapKey {
   int64_t width = 0, height = 0;
@@ -52,10 +46,11 @@ struct MapKey {
 
 struct Instance {
   void *node;             ///< the Shadertoy node running the text, one reference
-  bool programIsWarp;     ///< the node's program came from a whole warp source
+  KyrText text;           ///< one reference: the last text given
+  bool nodeRunsText;      ///< the node's program is `text` (not a map program)
+  bool programIsWarp;     ///< `text` is a whole warp source
   bool mapStale;          ///< the program changed since the map was made
   KyrShader remapShader;  ///< one reference
-  KyrImage placeholder;   ///< one reference: a 1 x 1 image the node holds instead of a ramp
   KyrImage map;           ///< one reference, made for `mapKey`
   MapKey mapKey;
   KyrImage movie;         ///< one reference: the last channel 0, which a later event may omit
@@ -83,39 +78,35 @@ void hold(KyrImage &cell, KyrImage image) {
   cell = image;
 }
 
-// The node's shader keeps the last image given to its channel: give it the placeholder, in an
-// event without a size (which sets the channels and renders nothing), so that the ramp's last
-// reference goes with ours.
-void letGoOfRamp(Instance *instance, KyrReal time) {
-  if (!instance->placeholder) {
-    const uint8_t black[4] = {0, 0, 0, 255};
-    instance->placeholder =
-        KyrImage_makeFromBuffer(black, GL_BGRA, 1, 1, KyrImageColorDepth_8, nullptr);
-    KyrImage_retain(instance->placeholder);
-  }
-  if (!instance->placeholder)
-    return;
-  KyrImage none = nullptr;
-  kyr_image_make_shadertoy2__nodeInstanceEvent(&instance->node, nullptr, false, time,
-                                               instance->placeholder, nullptr, nullptr, nullptr,
-                                               0, 0, KyrImageColorDepth_8, KyrPoint2d{0, 0}, false,
-                                               false, false, &none);
+// A float written so that the shading language reads it back as the same value, whatever the
+// process's locale.
+std::string numeral(double value) {
+  char text[40];
+  auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
+  std::string result(text, written.ptr);
+  if (result.find_first_of(".e") == std::string::npos)
+    result += ".0";
+  return result;
 }
 
 }  // namespace
 
-KyrImage KyrWarpMap_makeRamp(uint64_t pixelsWide, uint64_t pixelsHigh) {
-  if (!pixelsWide || !pixelsHigh)
+KyrText KyrWarpMap_makeMapSource(KyrText warpSource, uint64_t movieWidth, uint64_t movieHeight) {
+  if (!warpSource || !movieWidth || !movieHeight)
     return nullptr;
-  KyrShader shader = makeShader("Warp Coordinate Ramp", rampSource);
-  KyrShader_setUniform_KyrPoint2d(shader, "movieSize",
-                                  KyrPoint2d{float(pixelsWide), float(pixelsHigh)});
-  KyrImage ramp =
-      KyrImageRenderer_renderCovering(shader, pixelsWide, pixelsHigh, KyrImageColorDepth_32);
-  KyrShader_release(shader);
-  if (ramp)
-    KyrImage_setWrapMode(ramp, KyrImageWrapMode_ClampEdge);
-  return ramp;
+  std::string text = warpSource;
+  size_t read = text.find(movieRead);
+  if (read == std::string::npos || text.find(movieRead, read + 1) != std::string::npos)
+    return nullptr;
+  // The texel centres nearest the border: a coordinate outside them reads the border texel
+  // alone, as the centre itself does.
+  std::string lowU = numeral(0.5 / double(movieWidth)), lowV = numeral(0.5 / double(movieHeight));
+  std::string highU = numeral(1 - 0.5 / double(movieWidth));
+  std::string highV = numeral(1 - 0.5 / double(movieHeight));
+  std::string u = "clamp(pfish.x, " + lowU + ", " + highU + ")";
+  std::string v = "clamp(pfish.y, " + lowV + ", " + highV + ")";
+  text.replace(read, strlen(movieRead), "vec4(" + u + ", " + v + ", 1.0, " + u + ")");
+  return KyrText_make(text.c_str());
 }
 
 void *KyrWarpMap_make(KyrText fragmentShader, bool textIsWarp) {
@@ -123,6 +114,9 @@ void *KyrWarpMap_make(KyrText fragmentShader, bool textIsWarp) {
   KyrRegisterF(instance, free, __FILE__, __LINE__, __func__, "instance");
   instance->node = kyr_image_make_shadertoy2__nodeInstanceInit(fragmentShader);
   KyrRetain(instance->node);
+  instance->text = fragmentShader;
+  KyrText_retain(instance->text);
+  instance->nodeRunsText = true;
   instance->programIsWarp = fragmentShader && textIsWarp;
   instance->mapStale = true;
   instance->remapShader = makeShader("Warp From Map", remapSource);
@@ -137,6 +131,10 @@ void KyrWarpMap_event(void **instanceData, KyrText fragmentShader, bool fragment
                       KyrImage *shaderImage) {
   auto *instance = static_cast<Instance *>(*instanceData);
   if (fragmentShaderEvent && fragmentShader) {
+    KyrText_retain(fragmentShader);
+    KyrText_release(instance->text);
+    instance->text = fragmentShader;
+    instance->nodeRunsText = false;
     instance->programIsWarp = textIsWarp;
     instance->mapStale = true;
   }
@@ -144,35 +142,42 @@ void KyrWarpMap_event(void **instanceData, KyrText fragmentShader, bool fragment
     hold(instance->movie, channel0);
   KyrImage movie = instance->movie;
 
-  // The node's own road: the shader on the movie.
-  auto runNode = [&](KyrImage channel, KyrImageColorDepth depth, KyrImage *image) {
+  // The node with a program: the text given (again, after a map program) or another.
+  auto runNode = [&](KyrText program, KyrImage channel, KyrImageColorDepth depth,
+                     KyrImage *image) {
     kyr_image_make_shadertoy2__nodeInstanceEvent(
-        &instance->node, fragmentShader, fragmentShaderEvent, time, channel, channel1, channel2,
+        &instance->node, program, program != nullptr, time, channel, channel1, channel2,
         channel3, width, height, depth, mousePosition, mouseIsPressed, mousePositionEvent,
         mouseIsPressedEvent, image);
-    fragmentShaderEvent = false;  // the node has the program now
+  };
+  // The node's own road: the shader on the movie.
+  auto runText = [&] {
+    runNode(instance->nodeRunsText ? nullptr : instance->text, movie, colorDepth, shaderImage);
+    instance->nodeRunsText = true;
   };
   if (!canMap(instance, movie, width, height)) {
-    runNode(movie, colorDepth, shaderImage);
+    runText();
     return;
   }
 
   MapKey key{width, height, movie->pixelsWide, movie->pixelsHigh};
   if (instance->mapStale || !instance->map || !(key == instance->mapKey)) {
-    // The ramp (a float image of the movie's size, 64 MB for a 2048 x 2048 movie) lives only
-    // while the map is made; the texture pool keeps its storage for a while, so a quick run of
-    // changes doesn't allocate it again.
-    KyrImage ramp = KyrWarpMap_makeRamp(key.movieWidth, key.movieHeight);
-    KyrImage_retain(ramp);
+    // The old map goes first (the remap shader holds it too), so that the new one takes its
+    // storage when the size is the same.
+    KyrShader_setUniform_KyrImage(instance->remapShader, "map", nullptr);
+    hold(instance->map, nullptr);
+    KyrText mapSource = KyrWarpMap_makeMapSource(instance->text, key.movieWidth, key.movieHeight);
+    KyrText_retain(mapSource);
     KyrImage map = nullptr;
-    if (ramp)
-      runNode(ramp, KyrImageColorDepth_32, &map);
+    if (mapSource) {
+      runNode(mapSource, nullptr, KyrImageColorDepth_32, &map);
+      instance->nodeRunsText = false;
+    }
+    KyrText_release(mapSource);
     hold(instance->map, map);
-    letGoOfRamp(instance, time);
-    KyrImage_release(ramp);
     if (!map) {
       // No map to read: the shader on the movie, as the node would.
-      runNode(movie, colorDepth, shaderImage);
+      runText();
       return;
     }
     instance->mapKey = key;
@@ -194,7 +199,9 @@ void KyrWarpMap_fini(void **instanceData) {
   instance->node = nullptr;
   KyrShader_release(instance->remapShader);
   instance->remapShader = nullptr;
-  for (KyrImage *image : {&instance->placeholder, &instance->map, &instance->movie}) {
+  KyrText_release(instance->text);
+  instance->text = nullptr;
+  for (KyrImage *image : {&instance->map, &instance->movie}) {
     KyrImage_release(*image);
     *image = nullptr;
   }

@@ -4,25 +4,24 @@
 //
 // The warp shader maps each output pixel to one filtered read of the movie at a coordinate
 // that depends only on the pixel, the output size and the parameters, scaled by a brightness
-// that depends on the same; or it paints the pixel black. So the shader is run once, on a
-// coordinate ramp instead of the movie: a 32-bit float image of the movie's size whose texel
-// (i, j) holds (u, v, 1, u) with u = (i + 0.5) / width, v = (j + 0.5) / height. Linear
-// sampling of a linear ramp gives the coordinate back (exactly when the movie's sides are
-// powers of two), and clamping at the border gives the texel centre that the movie's own
-// clamping reads. The result, the map, holds (brightness × u, brightness × v, brightness, u)
-// where the warp samples (it scales colour, not alpha) and (0, 0, 0, 1) where it paints
-// black. Each frame then reads the map texel at its pixel and the movie at (u, v), times the
-// brightness: the shader's image, but for a step of 8-bit colour here and there where the
-// back fades (v divided back by the brightness may differ in its last bit).
+// that depends on the same; or it paints the pixel black. So the shader is run once with its
+// read of the movie replaced by the coordinate it reads, clamped to the outermost texel
+// centres (where the movie's own edge clamping reads the border texel alone): (u, v, 1, u).
+// The result, the map (32-bit floats, the output's size), holds (brightness × u,
+// brightness × v, brightness, u) where the warp samples (it scales colour, not alpha) and
+// (0, 0, 0, 1) where it paints black. Each frame then reads the map texel at its pixel and the
+// movie at (u, v), times the brightness: the shader's image, but for a step of 8-bit colour
+// here and there where the back fades (v divided back by the brightness may differ in its
+// last bit).
 //
 // The map is made again when the shader's program, the output size or the movie's size
-// changes, never for a new frame alone; the movie's filter doesn't enter it. The ramp lives only
-// while a map is made. Where the road
+// changes, never for a new frame alone; the movie's filter doesn't enter it. Making it takes
+// no image of the movie's size, and the old map's storage goes to the new one. Where the road
 // can't reproduce the shader, the shader runs on the movie itself as before: until the
 // program is a whole warp, without a movie, and for a movie that doesn't clamp to its edge or
-// isn't a 2D texture (a repeating movie reads across its border, which a clamped ramp can't
-// tell). Where the brightness is 0 the coordinate is lost: such pixels are opaque black, where
-// the shader keeps the movie's alpha under black colour (the same for an opaque movie).
+// isn't a 2D texture (a repeating movie reads across its border, which a clamped coordinate
+// can't tell). Where the brightness is 0 the coordinate is lost: such pixels are opaque black,
+// where the shader keeps the movie's alpha under black colour (the same for an opaque movie).
 //
 // Instance data in the node's manner: made by KyrWarpMap_make (a heap record, freed by its
 // last release), given to each event, let go by KyrWarpMap_fini.
@@ -57,6 +56,7 @@ void KyrWarpMap_fini(void **instanceData);
 /// How many maps the instance has made so far.
 uint64_t KyrWarpMap_getMapCount(void *instanceData);
 
-/// The coordinate ramp for a movie of that size (a new 32-bit float image, unretained); NULL
-/// for a zero size.
-KyrImage KyrWarpMap_makeRamp(uint64_t pixelsWide, uint64_t pixelsHigh);
+/// The program that makes the map for a movie of that size: the warp source with its one read
+/// of the movie replaced by the clamped coordinate (a new text, unretained); NULL for a zero
+/// size or a source without that one read.
+KyrText KyrWarpMap_makeMapSource(KyrText warpSource, uint64_t movieWidth, uint64_t movieHeight);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -298,49 +299,85 @@ TEST(KyrWarpMap, TheShaderRunsWhereAMapCantStandIn) {
     // Back to a movie that clamps: the map road again.
     EXPECT_EQ(compare(bytesOf(node.run(movie)), want, outputWidth).pixels, 0);
     EXPECT_EQ(node.maps(), 1u);
+    // And to the repeating one: the warp's own program again, not the map's.
+    EXPECT_EQ(compare(bytesOf(node.run(repeating)), wantRepeating, outputWidth).pixels, 0);
   }
 }
 
-// The ramp (as large as the movie, in floats) lives only while the map is made: once the map
-// is there, its storage waits in the texture pool, and the next ramp of that size takes it
-// instead of new storage.
-TEST(KyrWarpMap, LetsGoOfTheRampOnceTheMapIsMade) {
-  KyrTestWatchdog watchdog("the ramp's storage", 30);
+// Making a map holds no image of the movie's size but the movie: neither the first map nor
+// one made again for a new program.
+TEST(KyrWarpMap, MakingAMapTakesNoImageOfTheMoviesSize) {
+  KyrTestWatchdog watchdog("the map's images", 30);
   const uint64_t width = 320, height = 160;  // a size no other case of this test uses
   HeldImage movie(makeMovie(width, height));
   MapNode node(defaultRig);
+  KyrGlTexturePool_resetHeldPeak(width, height);
   ASSERT_NE(node.run(movie), nullptr);
   ASSERT_EQ(node.maps(), 1u);
-
-  KyrGlPoolStatistics before = KyrGlPool_getStatistics();
-  HeldImage ramp(KyrWarpMap_makeRamp(width, height));
-  ASSERT_NE(ramp.image, nullptr);
-  KyrGlPoolStatistics after = KyrGlPool_getStatistics();
-  EXPECT_EQ(after.texturesCreated, before.texturesCreated) << "the node still holds its ramp";
-  EXPECT_EQ(after.texturesReused, before.texturesReused + 1);
+  KyrText source = heldText(KyrWarpShader_makeSource(typicalRig.data()));
+  ASSERT_NE(node.run(movie, outputWidth, outputHeight, source), nullptr);
+  KyrText_release(source);
+  ASSERT_EQ(node.maps(), 2u);
+  EXPECT_EQ(KyrGlTexturePool_getHeldCount(width, height).peak, 1u);
 }
 
-// The ramp holds each texel's centre, so that linear sampling gives the coordinate back, and
-// u once more in alpha.
-TEST(KyrWarpMap, RampHoldsTexelCentres) {
-  KyrTestWatchdog watchdog("the ramp", 30);
-  EXPECT_EQ(KyrWarpMap_makeRamp(0, 4), nullptr);
-  const uint64_t width = 6, height = 4;
-  HeldImage ramp(KyrWarpMap_makeRamp(width, height));
-  ASSERT_NE(ramp.image, nullptr);
-  EXPECT_EQ(KyrImage_getColorDepth(ramp), KyrImageColorDepth_32);
-  EXPECT_EQ(KyrImage_getWrapMode(ramp), KyrImageWrapMode_ClampEdge);
-  std::vector<kyrtest::Rgba> texels = kyrtest::readFloats(ramp);
-  ASSERT_EQ(texels.size(), width * height);
-  for (uint64_t j = 0; j < height; ++j)
-    for (uint64_t i = 0; i < width; ++i) {
-      const kyrtest::Rgba &got = texels[j * width + i];
-      SCOPED_TRACE("texel (" + std::to_string(i) + ", " + std::to_string(j) + ")");
-      EXPECT_NEAR(got[0], (i + 0.5) / width, 1e-7);
-      EXPECT_NEAR(got[1], (j + 0.5) / height, 1e-7);
-      EXPECT_EQ(got[2], 1);
-      EXPECT_EQ(got[3], got[0]);
+// A map made again for a new program takes the old map's storage instead of new storage,
+// which a first key after a while would otherwise wait for.
+TEST(KyrWarpMap, ANewMapTakesTheOldOnesStorage) {
+  KyrTestWatchdog watchdog("the map's storage", 30);
+  const int64_t width = 200, height = 120;  // an output size no other case of this test uses
+  HeldImage movie(makeMovie(256, 256));
+  MapNode node(defaultRig);
+  for (int frame = 0; frame < 3; ++frame)  // the map, and the outputs the node alternates
+    ASSERT_NE(node.run(movie, width, height), nullptr);
+  uint64_t created = KyrGlPool_getStatistics().texturesCreated;
+  for (const Parameters &p : {typicalRig, defaultRig}) {
+    KyrText source = heldText(KyrWarpShader_makeSource(p.data()));
+    EXPECT_NE(node.run(movie, width, height, source), nullptr);
+    KyrText_release(source);
+  }
+  EXPECT_EQ(node.maps(), 3u);
+  EXPECT_EQ(KyrGlPool_getStatistics().texturesCreated, created);
+}
+
+// The map program: the warp with its read of the movie replaced by the clamped coordinate.
+TEST(KyrWarpMap, MapSource) {
+  KyrText warp = heldText(KyrWarpShader_makeSource(defaultRig.data()));
+  struct Case {
+    const char *name;
+    KyrText source;
+    uint64_t width, height;
+    bool made;
+  } cases[] = {
+      {"a warp", warp, 2048, 1024, true},
+      {"no width", warp, 0, 1024, false},
+      {"no height", warp, 2048, 0, false},
+      {"no text", nullptr, 2048, 1024, false},
+      {"no read of the movie", "void mainImage(out vec4 c, vec2 p) { c = vec4(1.0); }", 4, 4, false},
+      {"two reads", "texture(iChannel0, pfish) + texture(iChannel0, pfish)", 4, 4, false},
+  };
+  // The numerals are the shading language's whatever the decimal mark of the user's locale.
+  std::string before = setlocale(LC_NUMERIC, nullptr);
+  for (const char *locale : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_NE(setlocale(LC_NUMERIC, locale), nullptr);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      KyrText made = heldText(KyrWarpMap_makeMapSource(c.source, c.width, c.height));
+      EXPECT_EQ(made != nullptr, c.made);
+      if (made) {
+        std::string text = made;
+        EXPECT_EQ(text.find("texture(iChannel0"), std::string::npos);
+        EXPECT_NE(text.find("clamp(pfish.x, 0.000244140625, 0.999755859)"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("clamp(pfish.y, 0.00048828125, 0.999511719)"), std::string::npos)
+            << text;
+      }
+      KyrText_release(made);
     }
+  }
+  setlocale(LC_NUMERIC, before.c_str());
+  KyrText_release(warp);
 }
 
 }  // namespace
