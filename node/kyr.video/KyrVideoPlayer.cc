@@ -6,6 +6,7 @@
 #include "common/KyrLog.h"
 #include "node/kyr.video/KyrAvDecoder.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
+#include "platform/gl/KyrGlPool.h"
 #include "type/KyrReal.h"
 #include "type/KyrUrl.h"
 #include "type/list/KyrList_KyrAudioSamples.h"
@@ -143,10 +144,12 @@ KyrVideoPlayer::~KyrVideoPlayer() {
   FrameCounts played = GetFrameCounts();
   if (played.decoded)
     KYR_DEBUG("%s: %llu video frames decoded, %llu handed on (%llu late by more than a frame), "
-              "%llu skipped by the decoder",
+              "%llu skipped by the decoder; textures of the movie's size held: at most %llu, "
+              "%.1f on average",
               videoPath ? videoPath : "movie", (unsigned long long)played.decoded,
               (unsigned long long)played.delivered, (unsigned long long)played.late,
-              (unsigned long long)played.skipped);
+              (unsigned long long)played.skipped, (unsigned long long)played.mostHeld,
+              double(played.heldSum) / double(played.decoded));
   KyrText_release(videoPath);
   KyrImage_release(heldVideoFrame.image);
   heldVideoFrame.image = nullptr;
@@ -510,10 +513,17 @@ void KyrVideoPlayer::sendVideoFrame() {
       // A step of n frame durations in the playing direction passes over n - 1 frames.
       double d = heldVideoFrame.duration;
       double steps = d > 0 ? (effectiveRate < 0 ? previous - t : t - previous) / d : 0;
+      uint64_t held = heldVideoFrame.image
+                          ? KyrGlTexturePool_getHeldCount(heldVideoFrame.image->pixelsWide,
+                                                          heldVideoFrame.image->pixelsHigh)
+                                .now
+                          : 0;
       std::lock_guard<std::mutex> guard(countsMutex);
       ++counts.decoded;
       if (steps > 1.5 && steps < 1e6)
         counts.skipped += uint64_t(std::lround(steps)) - 1;
+      counts.mostHeld = std::max(counts.mostHeld, held);
+      counts.heldSum += held;
     }
     if (t == previous && heldVideoFrame.duration > 0)
       // A frame repeated to wait for the audio shows for its own duration, not at once again.

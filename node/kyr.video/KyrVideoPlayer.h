@@ -75,6 +75,10 @@ class KyrVideoPlayer {
     uint64_t delivered = 0;  ///< frames handed to the video delegate
     uint64_t late = 0;       ///< of those, handed over more than their own duration after due
     uint64_t skipped = 0;    ///< movie frames the decoder passed over (timestamps that jump)
+    /// Textures of the movie's size held (frames, and what the graph made of that size),
+    /// looked at as each frame is decoded: the most, and their sum over `decoded`.
+    uint64_t mostHeld = 0;
+    uint64_t heldSum = 0;
   };
   FrameCounts GetFrameCounts();
 

@@ -113,6 +113,7 @@ struct TextureKeyHash {
 
 struct TextureCount {
   int count = 0;
+  bool tallied = false;  ///< counted in its size's held tally
   KyrGlTextureFreeCallback callback = nullptr;
   void *callbackContext = nullptr;
 };
@@ -125,6 +126,30 @@ struct TexturePool {
   // whatever its holders say, so a name never lands under a size its storage doesn't have.
   std::unordered_map<GLuint, TextureKey> madeKeys;
   uint64_t created = 0, reused = 0, deleted = 0;
+  // Storage textures held, by size (width << 32 | height): now and the most at once.
+  std::unordered_map<uint64_t, KyrGlTextureHeldCount> held;
+
+  static uint64_t sizeKey(uint64_t width, uint64_t height) { return width << 32 | height; }
+
+  // The texture's first holder came: it counts as held under its size.
+  void tallyHeld(GLuint name, TextureCount &entry) {
+    auto made = madeKeys.find(name);
+    if (entry.tallied || made == madeKeys.end() || made->second.kind != KyrGlTexture_AllocateStorage)
+      return;
+    entry.tallied = true;
+    KyrGlTextureHeldCount &count = held[sizeKey(made->second.width, made->second.height)];
+    count.peak = std::max(count.peak, ++count.now);
+  }
+
+  // Its last holder went (or it was given back whatever its count).
+  void untallyHeld(GLuint name, const TextureCount &entry) {
+    auto made = madeKeys.find(name);
+    if (!entry.tallied || made == madeKeys.end())
+      return;
+    KyrGlTextureHeldCount &count = held[sizeKey(made->second.width, made->second.height)];
+    if (count.now)
+      --count.now;
+  }
 
   TextureKey keyFor(GLuint name, const TextureKey &claimed) const {
     auto it = madeKeys.find(name);
@@ -322,6 +347,7 @@ void KyrGlTexture_retain(GLuint name, KyrGlTextureFreeCallback freeCallback, voi
   std::lock_guard<std::mutex> lock(pool.mutex);
   TextureCount &entry = pool.counts[name];
   ++entry.count;
+  pool.tallyHeld(name, entry);
   if (freeCallback) {
     entry.callback = freeCallback;
     entry.callbackContext = callbackContext;
@@ -344,6 +370,7 @@ void KyrGlTexture_release(int allocationKind, GLenum target, GLenum internalForm
     if (--it->second.count > 0)
       return;
     finished = it->second;
+    pool.untallyHeld(name, finished);
     pool.counts.erase(it);
     // A surface's texture belongs to its surface; anything with a callback to its client.
     if (!finished.callback && allocationKind != KyrGlTexture_AllocateIoSurface) {
@@ -369,7 +396,10 @@ void KyrGlTexturePool_disuse(int allocationKind, GLenum target, GLenum internalF
     return;
   TexturePool &pool = texturePool();
   std::lock_guard<std::mutex> lock(pool.mutex);
-  pool.counts.erase(name);
+  if (auto it = pool.counts.find(name); it != pool.counts.end()) {
+    pool.untallyHeld(name, it->second);
+    pool.counts.erase(it);
+  }
   if (allocationKind != KyrGlTexture_AllocateIoSurface) {
     TextureKey key = pool.keyFor(name, {allocationKind, target, internalFormat, width, height});
     pool.freeList.put(key, name, freeTexturesToKeep(key));
@@ -674,4 +704,19 @@ KyrGlPoolStatistics KyrGlPool_getStatistics(void) {
       s.surfacesFree += surfaceIsReusable(entry.second, now);
   }
   return s;
+}
+
+KyrGlTextureHeldCount KyrGlTexturePool_getHeldCount(uint64_t width, uint64_t height) {
+  TexturePool &pool = texturePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  auto it = pool.held.find(TexturePool::sizeKey(width, height));
+  return it != pool.held.end() ? it->second : KyrGlTextureHeldCount{0, 0};
+}
+
+void KyrGlTexturePool_resetHeldPeak(uint64_t width, uint64_t height) {
+  TexturePool &pool = texturePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  auto it = pool.held.find(TexturePool::sizeKey(width, height));
+  if (it != pool.held.end())
+    it->second.peak = it->second.now;
 }

@@ -114,3 +114,12 @@ struct KyrGlPoolStatistics {
   int64_t vramOutsidePools;
 };
 KyrGlPoolStatistics KyrGlPool_getStatistics(void);
+
+/// Storage textures of that size (any format) that the pool made and someone holds: now, and
+/// the most held at once since the last reset. For counting movie frames alive.
+struct KyrGlTextureHeldCount {
+  uint64_t now, peak;
+};
+KyrGlTextureHeldCount KyrGlTexturePool_getHeldCount(uint64_t width, uint64_t height);
+/// Starts the size's peak again from what is held now.
+void KyrGlTexturePool_resetHeldPeak(uint64_t width, uint64_t height);

@@ -124,6 +124,40 @@ TEST(KyrGlTexturePool, KeepsFreeLargeTexturesWithinItsBytes) {
   }
 }
 
+// The textures of a size held at once, whatever their format, counted from first holder to
+// last (a given-back texture whatever its count too), with the most at once since a reset.
+TEST(KyrGlTexturePool, CountsTheTexturesOfASizeHeld) {
+  const uint64_t width = 48, height = 24;  // a size no other case of this test uses
+  auto held = [&] { return KyrGlTexturePool_getHeldCount(width, height); };
+  auto release = [&](GLenum internalFormat, GLuint name) {
+    KyrGlTexture_release(KyrGlTexture_AllocateStorage, GL_TEXTURE_2D, internalFormat, width,
+                         height, name);
+  };
+  GLuint a = useTexture(GL_TEXTURE_2D, GL_RGBA, width, height, GL_BGRA);
+  GLuint b = useTexture(GL_TEXTURE_2D, GL_RGBA32F_ARB, width, height, GL_BGRA);
+  GLuint c = useTexture(GL_TEXTURE_2D, GL_RGBA, width, height, GL_BGRA);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(held().now, 0u) << "a texture nobody retained counts as held";
+  KyrGlTexture_retain(a, nullptr, nullptr);
+  KyrGlTexture_retain(a, nullptr, nullptr);
+  KyrGlTexture_retain(b, nullptr, nullptr);
+  KyrGlTexture_retain(c, nullptr, nullptr);
+  EXPECT_EQ(held().now, 3u);
+  EXPECT_EQ(held().peak, 3u);
+  release(GL_RGBA, a);
+  EXPECT_EQ(held().now, 3u) << "a texture with a holder left counts as given back";
+  release(GL_RGBA, a);
+  KyrGlTexturePool_disuse(KyrGlTexture_AllocateStorage, GL_TEXTURE_2D, GL_RGBA32F_ARB, width,
+                          height, b);
+  EXPECT_EQ(held().now, 1u);
+  EXPECT_EQ(held().peak, 3u);
+  KyrGlTexturePool_resetHeldPeak(width, height);
+  EXPECT_EQ(held().peak, 1u);
+  release(GL_RGBA, c);
+  EXPECT_EQ(held().now, 0u);
+  EXPECT_EQ(KyrGlTexturePool_getHeldCount(width + 1, height).peak, 0u);
+}
+
 TEST(KyrGlTexturePool, RefusesSizesGlCannotHold) {
   EXPECT_EQ(useTexture(GL_TEXTURE_2D, GL_RGBA, 0, 10, GL_BGRA), 0u);
   EXPECT_EQ(useTexture(GL_TEXTURE_2D, GL_RGBA, 10, 0, GL_BGRA), 0u);
