@@ -65,29 +65,31 @@ void recordShadertoy(KyrCompositionCall &call) {
 
 void nothing(KyrCompositionCall &) {}
 
-// One key of the warp: its shift-key instance, the parameter it steps and how.
+// One key of the warp: its shift-key instance, the parameter it steps and how, and the key
+// it listens for.
 struct Key {
   const char *instance;
   KyrWarpParameter parameter;
   double step, minimum, maximum;
   enum { Up, Reversed, Flips } kind;
+  const char *key;
 };
 const Key keys[] = {
-    {"KeyShiftNoshift4", KyrWarpParameter_ProjectorPosX, 0.02, -10, 10, Key::Up},
-    {"KeyShiftNoshift3", KyrWarpParameter_ProjectorPosZ, 0.02, -10, 10, Key::Up},
-    {"KeyShiftNoshift2", KyrWarpParameter_ProjectorTilt, 0.2, -45, 45, Key::Up},
-    {"KeyShiftNoshift14", KyrWarpParameter_ProjectorDir, 0, -1, 1, Key::Flips},
-    {"KeyShiftNoshift", KyrWarpParameter_ProjectorVOffset, 0.01, -1, 1, Key::Up},
-    {"KeyShiftNoshift9", KyrWarpParameter_ProjectorThrow, 0.05, 0.5, 5, Key::Up},
-    {"KeyShiftNoshift6", KyrWarpParameter_DomeRadius, 0.1, 1, 20, Key::Up},
-    {"KeyShiftNoshift7", KyrWarpParameter_DomeTilt, 1, 0, 90, Key::Up},
-    {"KeyShiftNoshift5", KyrWarpParameter_BackFade, 1, 0, 3, Key::Reversed},
-    {"KeyShiftNoshift16", KyrWarpParameter_DomeFlip, 0, -1, 1, Key::Flips},
-    {"KeyShiftNoshift8", KyrWarpParameter_MirrorPosX, 0.02, -10, 10, Key::Up},
-    {"KeyShiftNoshift10", KyrWarpParameter_MirrorPosZ, 0.02, -10, 10, Key::Up},
-    {"KeyShiftNoshift11", KyrWarpParameter_MirrorRadius, 0.01, 0.1, 0.4, Key::Up},
-    {"KeyShiftNoshift12", KyrWarpParameter_XyCut, 0.02, -10, 10, Key::Up},
-    {"KeyShiftNoshift13", KyrWarpParameter_YzCut, 0.02, -10, 10, Key::Up},
+    {"KeyShiftNoshift4", KyrWarpParameter_ProjectorPosX, 0.02, -10, 10, Key::Up, "X"},
+    {"KeyShiftNoshift3", KyrWarpParameter_ProjectorPosZ, 0.02, -10, 10, Key::Up, "Z"},
+    {"KeyShiftNoshift2", KyrWarpParameter_ProjectorTilt, 0.2, -45, 45, Key::Up, "A"},
+    {"KeyShiftNoshift14", KyrWarpParameter_ProjectorDir, 0, -1, 1, Key::Flips, "D"},
+    {"KeyShiftNoshift", KyrWarpParameter_ProjectorVOffset, 0.01, -1, 1, Key::Up, "V"},
+    {"KeyShiftNoshift9", KyrWarpParameter_ProjectorThrow, 0.05, 0.5, 5, Key::Up, "F"},
+    {"KeyShiftNoshift6", KyrWarpParameter_DomeRadius, 0.1, 1, 20, Key::Up, "R"},
+    {"KeyShiftNoshift7", KyrWarpParameter_DomeTilt, 1, 0, 90, Key::Up, "T"},
+    {"KeyShiftNoshift5", KyrWarpParameter_BackFade, 1, 0, 3, Key::Reversed, "B"},
+    {"KeyShiftNoshift16", KyrWarpParameter_DomeFlip, 0, -1, 1, Key::Flips, "Y"},
+    {"KeyShiftNoshift8", KyrWarpParameter_MirrorPosX, 0.02, -10, 10, Key::Up, "W"},
+    {"KeyShiftNoshift10", KyrWarpParameter_MirrorPosZ, 0.02, -10, 10, Key::Up, "E"},
+    {"KeyShiftNoshift11", KyrWarpParameter_MirrorRadius, 0.01, 0.1, 0.4, Key::Up, "M"},
+    {"KeyShiftNoshift12", KyrWarpParameter_XyCut, 0.02, -10, 10, Key::Up, "1"},
+    {"KeyShiftNoshift13", KyrWarpParameter_YzCut, 0.02, -10, 10, Key::Up, "2"},
 };
 
 /// Replaces the adapters of the classes that would reach for a movie, a sound card, a
@@ -243,6 +245,21 @@ TEST_F(KyrTopLevelWarp, EachKeyStepsItsOwnLine) {
     }
   }
   EXPECT_TRUE(compileErrors().empty()) << compileErrors().front();
+}
+
+// Each shift-key instance listens for its parameter's key, with and without Shift.
+TEST_F(KyrTopLevelWarp, EachParameterHasItsKey) {
+  for (const Key &key : keys) {
+    std::string identifier = std::string("Top/") + key.instance;
+    KyrCompositionState *instance = kyrCreateCompositionState(runtime_.get(), identifier.c_str());
+    for (const char *port : {"ReceiveKeyboardButtons15:key", "ReceiveKeyboardButtons16:key"}) {
+      char *value = kyrGetInputPortString(instance, port, 1);
+      EXPECT_EQ(std::string(value ? value : "(none)"), "\"" + std::string(key.key) + "\"")
+          << key.instance << " " << port;
+      free(value);
+    }
+    kyrFreeCompositionState(instance);
+  }
 }
 
 // A held key's repeats queue on its trigger's queue: none is lost, and the value stops at the
