@@ -313,6 +313,19 @@ bad_parameters() {
   stop_program
 }
 
+# play_dragged_movie: with the program started and no movie in its list, Play and then a red
+# movie from elsewhere dragged onto the control window: the red movie plays.
+play_dragged_movie() {
+  : "${HALCYRA_E2E_DRAG:?the drag source}"
+  make_movie "$work/elsewhere/dragged.mp4" 20 red
+  wait_for_window 1920 1080 1280 0 >/dev/null
+  wait_for_window 800 860 200 100 >/dev/null
+  press p
+  # The control window takes drags once it has drawn itself.
+  until_true "the control window taking the drag" "$HALCYRA_E2E_DRAG" 640 400 "$work/elsewhere/dragged.mp4"
+  wait_for_colour $dome_x $dome_y red
+}
+
 # run_start_stop: the program starts in the prepared folder and stops cleanly.
 run_start_stop() {
   start_program
@@ -330,13 +343,21 @@ case $case_name in
     run_start_stop
     ;;
   start_stop_without_movie_folder)
+    # The missing folder is named once; the player stays usable: a movie dragged in plays.
     write_parameters "$good_parameters"
-    run_start_stop
+    start_program
+    wait_until_started
+    expect_logged_once "Error: Couldn't list files in '$work/fisheyemovies' because it doesn't exist."
+    play_dragged_movie
+    stop_program
     ;;
   start_stop_with_empty_movie_folder)
     mkdir -p "$work/fisheyemovies"
     write_parameters "$good_parameters"
-    run_start_stop
+    start_program
+    wait_until_started
+    play_dragged_movie
+    stop_program
     ;;
   start_stop_with_corrupt_movie)
     # The corrupt movie comes first: it is named once, and the next one still plays.
