@@ -280,6 +280,11 @@ stop_program() {
   pid=
   [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
   grep -qF "The composition has stopped." "$log" || fail "halcyra ended without stopping its composition"
+  local text
+  for text in "${logged_once[@]}"; do
+    check_logged_once "$text"
+  done
+  logged_once=()
   if grep -qE 'ERROR: (Address|Thread|Leak)Sanitizer|runtime error:' "$log"; then
     fail "a sanitizer reported a fault"
   fi
@@ -291,9 +296,17 @@ stop_program() {
   fi
 }
 
-# expect_logged_once TEXT: halcyra's log holds TEXT on exactly one line (waited for).
+# expect_logged_once TEXT: halcyra's log holds TEXT on exactly one line (waited for); checked
+# again once the program has ended, as a second line may come later.
+logged_once=()
 expect_logged_once() {
   wait_for_log "$1"
+  logged_once+=("$1")
+  check_logged_once "$1"
+}
+
+# check_logged_once TEXT: halcyra's log holds TEXT on exactly one line.
+check_logged_once() {
   local count
   count=$(grep -cF -- "$1" "$log")
   [ "$count" -eq 1 ] || fail "\"$1\" was logged $count times, not once"
