@@ -13,6 +13,7 @@
 #include "platform/runtime/KyrRuntimeState.h"
 #include "platform/runtime/KyrRuntimeTelemetry.h"
 #include "platform/runtime/KyrHeap.h"
+#include "tests/KyrTestLogCapture.h"
 #include "tests/KyrTestWatchdog.h"
 #include "tests/composition/KyrTopLevelEntries.h"
 #include "tests/composition/KyrTopLevelFixture.h"
@@ -587,17 +588,23 @@ TEST_F(KyrTopLevelSetup, AudioBuffersDoNotWaitForTheFrame) {
   EXPECT_EQ(telemetry_->finished, fired) << "an event ended twice";
 }
 
-// A trigger fired before set-up, or a published-input event then, fires nothing.
+// A trigger fired before set-up, or a published-input event then, fires nothing; the
+// published-input event is dropped with one log line that says why.
 TEST(KyrTopLevelBeforeSetup, FiringDoesNothing) {
   KyrTestWatchdog watchdog("firing before set-up");
+  KyrTestLogCapture log;
   auto runtime = std::make_unique<KyrRuntimeState>();
   kyrRuntimeState = runtime.get();
   KyrCompositionState *state = kyrCreateCompositionState(runtime.get(), "Top");
   HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(state, "FireOnStart:started");
   const char *names[] = {"Format"};
   firePublishedInputPortEvent(names, 1);
+  KyrRuntimeScheduling_waitForWorkers(runtime.get());
   kyrFreeCompositionState(state);
   kyrRuntimeState = nullptr;
+  EXPECT_EQ(log.count("An event for the published inputs came before the composition was set up; it is dropped."),
+            1u)
+      << log.all();
 }
 
 }  // namespace
