@@ -1,8 +1,9 @@
 // The caption blend as the player runs it: a 1920 × 1080 foreground, transparent but for a
 // band of text near the bottom, blended "normal" over a 1920 × 1080 frame. Against it, on the
 // same images: the blend drawn over the whole frame (what every frame cost before the blend
-// learnt where the foreground shows), a foreground that covers the whole frame, and the plain
-// copy of the frame that the blend starts from. Each frame ends with glFinish, so the times
+// learnt where the foreground shows), a foreground that covers the whole frame, a foreground
+// new on every frame (whose visible part is read back each time), and the plain copy of the
+// frame that the blend starts from. Each frame ends with glFinish, so the times
 // include the software renderer's work; reported per frame: wall milliseconds ("ms"), the
 // CPU milliseconds of every thread ("cpuMs", steadier on a shared machine) and the textures
 // the pool had to make ("texturesMade": 0 when each frame's output reuses a texture).
@@ -131,6 +132,26 @@ void WholeFrameBlend(benchmark::State &state) {
   });
 }
 
+// A foreground new on every frame (a copy of the caption), alone and blended.
+void NewForegroundCopy(benchmark::State &state) {
+  Images images;
+  measure(state, [&] {
+    KyrImage copy = KyrImage_makeCopy(images.caption, false, 0, 0, false);
+    KyrImage_retain(copy);
+    KyrImage_release(copy);
+  });
+}
+
+void NewForegroundBlend(benchmark::State &state) {
+  Images images;
+  measure(state, [&] {
+    KyrImage copy = KyrImage_makeCopy(images.caption, false, 0, 0, false);
+    KyrImage_retain(copy);
+    blendOver(images, copy);
+    KyrImage_release(copy);
+  });
+}
+
 // The copy of the frame into a pooled texture alone.
 void FrameCopy(benchmark::State &state) {
   Images images;
@@ -152,4 +173,6 @@ void FrameCopy(benchmark::State &state) {
 BENCHMARK(CaptionBlend)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(WholeFrameBlend)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(CoveringBlend)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(NewForegroundCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(NewForegroundBlend)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(FrameCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
