@@ -23,6 +23,9 @@ KyrShader KyrImageBlend_make(KyrBlendMode blendMode);
 
 /// The foreground blended over the background: at the background's size (the foreground's
 /// when there is no background) and the deeper of the two colour depths. A missing image
-/// counts as transparent black. NULL when both are NULL or the render fails.
+/// counts as transparent black. NULL when both are NULL or the render fails. Where an 8-bit
+/// foreground is fully transparent the result is the background's pixels, copied: the shader
+/// runs only over the foreground's visible part (found once per foreground image), so a
+/// caption costs what it covers.
 KyrImage KyrImageBlend_blend(KyrShader blendShader, KyrImage background, KyrImage foreground,
                              bool replaceOpacity, double foregroundOpacity);
