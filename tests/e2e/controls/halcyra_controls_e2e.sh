@@ -86,6 +86,7 @@ scrub_track=(620 20 90 320)
 file_name=(240 30 280 455)
 duration=(200 40 600 668)
 speed=(200 36 600 592)
+time_readout=(200 36 600 632)
 preview=(280 280 260 510)
 preview_border=(6 100 245 600)
 
@@ -197,9 +198,15 @@ case $case_name in
     still=$(wait_still "${preview[@]}")
     click_on "${play[@]}"
     until_true "frames in the preview after Play" region_changed "$still" "${preview[@]}"
+    # The time read-out counts the seconds played: it changes again and again.
+    for second in 1 2; do
+      shown=$(region_checksum "${time_readout[@]}")
+      until_true "the time read-out going on ($second)" region_changed "$shown" "${time_readout[@]}"
+    done
     click_on "${pause[@]}"
     move_away
     paused=$(wait_still "${preview[@]}")
+    wait_still "${time_readout[@]}" >/dev/null
     click_on "${play[@]}"
     until_true "frames again after Play" region_changed "$paused" "${preview[@]}"
     # The read-out shows 1 after Play, another speed after Fast forward, 1 again after Slow
