@@ -8,7 +8,12 @@
 //   - NewRootCold:       a new root every frame with the text-image cache emptied before it
 //                        (every text laid out, drawn and uploaded again);
 //   - ChangingReadout:   a new root every frame whose time read-out shows a new text, the
-//                        other texts cached (what playback does to the control window).
+//                        other texts cached;
+//   - Playback:          what playback does to the control window: every frame a new root of
+//                        the same layers but two made anew, the movie preview (a 2048 × 2048
+//                        movie frame drawn 300 pixels wide) and the time read-out, whose
+//                        text changes once a second (every 30 frames); into a shared
+//                        surface, as the window has it.
 //
 // Headless: the GL layer runs on Mesa's surfaceless platform.
 
@@ -49,8 +54,9 @@ KyrLayer textLayer(const char *text, double size, KyrAnchor anchor, float x, flo
 
 KyrAnchor anchor(KyrHorizontalAlignment h, KyrVerticalAlignment v) { return KyrAnchor_make(h, v); }
 
-// The control window's layers; `time` is the time read-out's text.
-KyrLayer makeScene(const char *time) {
+// The control window's layers; `time` is the time read-out's text, `preview` the movie
+// preview's image (none: no preview).
+KyrLayer makeScene(const char *time, KyrImage preview = nullptr) {
   const KyrColor panel{0.16f, 0.17f, 0.2f, 1}, button{0.28f, 0.3f, 0.36f, 1},
       accent{0.36f, 0.58f, 0.9f, 1}, knob{0.92f, 0.92f, 0.95f, 1};
   KyrList_KyrLayer layers = KyrListCreate_KyrLayer();
@@ -86,6 +92,8 @@ KyrLayer makeScene(const char *time) {
   add(textLayer("/ 00:12:34.56", 24, anchor(KyrHorizontalAlignment_Left, KyrVerticalAlignment_Center), 0.5f, -0.65f));
   add(textLayer("Speed 1.00×", 24, anchor(KyrHorizontalAlignment_Left, KyrVerticalAlignment_Center), 0.5f, -0.45f));
   add(textLayer("fisheyemovies/aurora-over-the-dome.mov", 24, 5, 0, 0.7f));
+  if (preview)
+    add(KyrLayer_make(nullptr, preview, KyrPoint2d{0, -0.55f}, 0, 0.75, 0, 1));
 
   KyrLayer root = KyrLayer_makeGroup(layers, KyrTransform2d_makeIdentity());
   KyrList_KyrLayer_release(layers);
@@ -109,6 +117,13 @@ struct Fixture {
     KyrSceneRenderer_regenerateProjectionMatrix(renderer, width, height);
   }
   ~Fixture() { KyrSceneRenderer_release(renderer); }
+  /// Into a shared surface, as the control window renders, instead of a new image.
+  void frameIntoSurface() {
+    KyrIoSurfaceRef surface =
+        KyrSceneRenderer_renderToIOSurface(renderer, KyrImageColorDepth_8, multisampling, false);
+    KyrGlContext_perform([](KyrGlContextObj) { glFinish(); });
+    KyrIoSurfacePool_disuse(surface, false);
+  }
   void frame() {
     KyrImage image = nullptr;
     KyrSceneRenderer_renderToImage(renderer, &image, KyrImageColorDepth_8, multisampling, nullptr, false);
@@ -163,9 +178,55 @@ void ChangingReadout(benchmark::State &state) {
   }
 }
 
+// A movie frame's worth of pixels in a colour of its own.
+KyrImage movieFrame(float shade) {
+  KyrImage image = KyrImage_makeColorImage(KyrColor{shade, 0.5f, 1 - shade, 1}, 2048, 2048);
+  KyrImage_retain(image);
+  return image;
+}
+
+void Playback(benchmark::State &state) {
+  Fixture f;
+  KyrImage frames[2] = {movieFrame(0.2f), movieFrame(0.8f)};
+  // The layers that stay the same objects from frame to frame, made once.
+  KyrLayer scene = makeScene("Time: 0 s");
+  KyrSceneObject_retain(scene);
+  KyrList_KyrLayer kept = KyrLayer_getChildLayers(scene);
+  KyrList_KyrLayer_retain(kept);
+  const uint64_t timeIndex = 22;  // the time read-out's place in the list
+  int frame = 0;
+  auto root = [&] {
+    KyrList_KyrLayer layers = KyrListCreate_KyrLayer();
+    KyrList_KyrLayer_retain(layers);
+    for (uint64_t i = 1; i <= KyrListGetCount_KyrLayer(kept); ++i) {
+      char time[32];
+      snprintf(time, sizeof time, "Time: %d s", frame / 30);
+      KyrListAppendValue_KyrLayer(
+          layers, i == timeIndex ? textLayer(time, 24, anchor(KyrHorizontalAlignment_Left, KyrVerticalAlignment_Center), -0.9f, -0.45f)
+                                 : KyrListGetValue_KyrLayer(kept, i));
+    }
+    KyrListAppendValue_KyrLayer(layers, KyrLayer_make(nullptr, frames[frame % 2], KyrPoint2d{0, -0.55f}, 0, 0.75, 0, 1));
+    KyrLayer group = KyrLayer_makeGroup(layers, KyrTransform2d_makeIdentity());
+    KyrList_KyrLayer_release(layers);
+    return group;
+  };
+  f.setRoot(root());
+  f.frameIntoSurface();
+  for (auto _ : state) {
+    ++frame;
+    f.setRoot(root());
+    f.frameIntoSurface();
+  }
+  KyrList_KyrLayer_release(kept);
+  KyrSceneObject_release(scene);
+  KyrImage_release(frames[0]);
+  KyrImage_release(frames[1]);
+}
+
 }  // namespace
 
 BENCHMARK(SameRoot)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(NewRootWarm)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(NewRootCold)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ChangingReadout)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Playback)->UseRealTime()->Unit(benchmark::kMillisecond);

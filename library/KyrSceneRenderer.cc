@@ -7,6 +7,7 @@
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrTransform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,9 @@ void KyrSceneRenderer_destroy(void *pointer) {
       KyrList_KyrSceneObject_release(renderer->pointLights);
       KyrList_KyrSceneObject_release(renderer->spotLights);
     }
+    KyrSceneRenderer_releaseEntries(renderer->frameEntries);
+    KyrSceneRenderer_releaseEntries(renderer->drawnEntries);
+    KyrSceneObject_release(renderer->previousRootSceneObject);
     if (renderer->textShader)
       KyrShader_release(renderer->textShader);
     if (renderer->cameraName)
@@ -61,7 +65,9 @@ void KyrSceneRenderer_destroy(void *pointer) {
     KyrSceneObject_release(renderer->vignetteQuad);
     KyrGlContext_perform([&](KyrGlContextObj) {
       glDeleteRenderbuffers(2, renderer->renderbuffers);
-      glDeleteFramebuffers(2, renderer->framebuffers);
+      glDeleteFramebuffers(3, renderer->framebuffers);
+      if (renderer->resolvedTexture)
+        glDeleteTextures(1, &renderer->resolvedTexture);
       if (renderer->vignetteVertexArray)
         glDeleteVertexArrays(1, &renderer->vignetteVertexArray);
     });
@@ -78,6 +84,17 @@ GLenum depthFormatOf(GLuint texture) {
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE, &bits);
   glBindTexture(GL_TEXTURE_2D, GLuint(previous));
   return bits == 16 ? GL_DEPTH_COMPONENT16 : bits == 32 ? GL_DEPTH_COMPONENT32 : GL_DEPTH_COMPONENT24;
+}
+
+// The internal format a texture was made with.
+GLint internalFormatOf(GLenum target, GLuint texture) {
+  GLenum binding = target == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D;
+  GLint previous = 0, format = 0;
+  glGetIntegerv(binding, &previous);
+  glBindTexture(target, texture);
+  glGetTexLevelParameteriv(target, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+  glBindTexture(target, GLuint(previous));
+  return format;
 }
 
 // The framebuffer, renderbuffer and viewport of the block a render runs in, put back after it.
@@ -124,8 +141,7 @@ KyrSceneRenderer KyrSceneRenderer_make(float backingScaleFactor) {
     KyrSceneRenderer_initVignette(renderer, context);
     glGenRenderbuffers(1, &renderer->renderbuffers[0]);
     glGenRenderbuffers(1, &renderer->renderbuffers[1]);
-    glGenFramebuffers(1, &renderer->framebuffers[0]);
-    glGenFramebuffers(1, &renderer->framebuffers[1]);
+    glGenFramebuffers(3, renderer->framebuffers);
     renderer->rendererId = KyrGlContext_getRendererId(context);
   });
   return renderer;
@@ -313,6 +329,14 @@ bool KyrSceneRenderer_renderInternal(KyrSceneRenderer renderer, KyrGlContextObj 
   const GLenum depthTarget = force2DDepth ? GL_TEXTURE_2D : textureTarget;
 
   SavedTarget saved;
+  // A multisampled frame without depth keeps its picture for the next one like it.
+  const bool keepsPicture = samples > 1 && !withDepth &&
+                            (internalFormat == GL_RGBA || internalFormat == GL_RGBA8) &&
+                            !glIsEnabled(GL_SCISSOR_TEST);
+  KyrSceneRendererInternal::ResolvedShape &shape = renderer->resolvedShape;
+  if (!keepsPicture || shape.samples != samples || shape.format != internalFormat ||
+      shape.width != w || shape.height != h)
+    shape.valid = false;
   glBindFramebuffer(GL_FRAMEBUFFER, renderer->framebuffers[0]);
   if (samples > 1) {
     // Multisampled storage, allocated only when it differs from the last frame's.
@@ -323,6 +347,7 @@ bool KyrSceneRenderer_renderInternal(KyrSceneRenderer renderer, KyrGlContextObj 
         return;
       glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, GLsizei(w), GLsizei(h));
       s = {samples, format, w, h};
+      shape.valid = false;
     };
     storage(0, internalFormat);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
@@ -349,6 +374,24 @@ bool KyrSceneRenderer_renderInternal(KyrSceneRenderer renderer, KyrGlContextObj 
     return false;
   }
 
+  if (keepsPicture) {
+    if (!renderer->resolvedTexture || shape.width != w || shape.height != h) {
+      if (renderer->resolvedTexture)
+        glDeleteTextures(1, &renderer->resolvedTexture);
+      GLint previous = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+      glGenTextures(1, &renderer->resolvedTexture);
+      glBindTexture(GL_TEXTURE_2D, renderer->resolvedTexture);
+      glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, GLsizei(w), GLsizei(h));
+      glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+      shape.valid = false;
+    }
+    shape.samples = samples;
+    shape.format = internalFormat;
+    shape.width = w;
+    shape.height = h;
+  }
+
   {
     std::lock_guard<std::mutex> lock(renderer->lock);
     if (invertDepth) {
@@ -362,10 +405,68 @@ bool KyrSceneRenderer_renderInternal(KyrSceneRenderer renderer, KyrGlContextObj 
     }
     glViewport(0, 0, GLsizei(w), GLsizei(h));
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    KyrSceneRenderer_draw(renderer, context);
+    const bool begun = KyrSceneRenderer_beginFrame(renderer, context);
+    // Where this frame can differ from the kept picture; the whole frame when unknown.
+    int box[4] = {0, 0, int(w), int(h)};
+    const bool partial = shape.valid && begun && KyrSceneRenderer_getDamage(renderer, box);
+    if (!partial) {
+      box[0] = box[1] = 0;
+      box[2] = int(w);
+      box[3] = int(h);
+    }
+    const bool anything = box[2] > box[0] && box[3] > box[1];
+    if (partial && anything) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(box[0], box[1], box[2] - box[0], box[3] - box[1]);
+    }
+    if (anything) {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      if (begun)
+        KyrSceneRenderer_drawFrame(renderer, context);
+    }
+    if (partial && anything)
+      glDisable(GL_SCISSOR_TEST);
+    if (begun) {
+      KyrSceneRenderer_endFrame(renderer);
+    } else {
+      KyrSceneRenderer_releaseEntries(renderer->drawnEntries);
+    }
+    if (keepsPicture) {
+      shape.valid = true;
+      std::copy(renderer->projectionMatrix, renderer->projectionMatrix + 16, shape.projectionMatrix);
+      std::copy(renderer->cameraMatrixInverse, renderer->cameraMatrixInverse + 16,
+                shape.cameraMatrixInverse);
+    }
 
-    if (samples > 1) {
+    if (keepsPicture) {
+      // The changed part resolved into the kept picture, the whole copied into the target.
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, renderer->framebuffers[1]);
+      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                             renderer->resolvedTexture, 0);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->framebuffers[0]);
+      glReadBuffer(GL_COLOR_ATTACHMENT0);
+      glDrawBuffer(GL_COLOR_ATTACHMENT0);
+      if (anything)
+        glBlitFramebuffer(box[0], box[1], box[2], box[3], box[0], box[1], box[2], box[3],
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+      if (internalFormatOf(textureTarget, *colorTexture) == GL_RGBA8) {
+        // The same format: a plain copy of the bytes.
+        glCopyImageSubData(renderer->resolvedTexture, GL_TEXTURE_2D, 0, 0, 0, 0, *colorTexture,
+                           textureTarget, 0, 0, 0, 0, GLsizei(w), GLsizei(h), 1);
+      } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer->framebuffers[2]);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               renderer->resolvedTexture, 0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, textureTarget,
+                               *colorTexture, 0);
+        glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, 0, GLint(w), GLint(h),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, textureTarget, 0, 0);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+      }
+    } else if (samples > 1) {
       // Resolve into the target textures.
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, renderer->framebuffers[1]);
       glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, textureTarget, *colorTexture, 0);

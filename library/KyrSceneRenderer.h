@@ -10,6 +10,11 @@
 // the first named camera when none matches; else the default camera). A fisheye camera
 // projects the scene as a 180-degree-style fisheye and darkens the frame outside its circle.
 //
+// A multisampled render without depth keeps its picture: the next one redraws only the box in
+// which its drawn objects differ from the last frame's (by identity, position, shader and
+// order; scene objects are read-only once handed over), and draws everything when that box is
+// not known (the camera changed, a fisheye or lit or custom-placed object, depth).
+//
 // Each frame leaves the GL context in the state it found it in: blending one and
 // one-minus-source-alpha with additive equations, depth mask on, depth test off, back faces
 // culled, no alpha-to-coverage; framebuffer and viewport as they were.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 namespace {
@@ -156,7 +157,9 @@ void KyrSceneRenderer_uploadSceneObjects(KyrSceneRenderer r, KyrGlContextObj con
   if (r->rootSceneObjectSet) {
     KyrSceneRenderer_cleanupRenderLists(r);
     KyrSceneRenderer_cleanupMeshShaderItems(r, context);
-    KyrSceneObject_release(r->rootSceneObject);
+    // Alive until the frame ends: the last frame's entries point into it.
+    KyrSceneObject_release(r->previousRootSceneObject);
+    r->previousRootSceneObject = r->rootSceneObject;
     KyrList_KyrSceneObject_release(r->pointLights);
     KyrList_KyrSceneObject_release(r->spotLights);
     r->pointLights = r->spotLights = nullptr;
@@ -225,18 +228,81 @@ void KyrSceneRenderer_uploadSceneObjects(KyrSceneRenderer r, KyrGlContextObj con
   r->pendingRootSceneObjectChanged = false;
 }
 
-void KyrSceneRenderer_drawSceneObject(KyrSceneObject object, KyrSceneRendererInternal_object *item,
-                                      const float *projectionMatrix, const float *entryModelview,
-                                      KyrSceneRenderer r, KyrGlContextObj context) {
-  float modelview[16];
-  std::copy(entryModelview, entryModelview + 16, modelview);
+// Where an entry's triangles can land on the target, from its mesh's positions through the
+// model-view, camera and projection matrices. Only for triangles placed by the stock
+// projection of the model-view matrix: another vertex program or a geometry stage may put them
+// anywhere, and the fisheye projection bends them.
+bool entryBounds(KyrSceneRenderer r, KyrMesh mesh, KyrShader shader, KyrSceneRendererDrawnEntry *d) {
+  GLenum mode = KyrMesh_getGlMode(mesh);
+  if (mode != GL_TRIANGLES && mode != GL_TRIANGLE_STRIP && mode != GL_TRIANGLE_FAN)
+    return false;
+  if (KyrSceneObject_getType(r->camera) == KyrSceneObjectSubType_RizezodCamera)
+    return false;
+  const KyrShaderSlot &slot = shader->triangleProgram;
+  if (!KyrText_isEmpty(slot.geometrySource) || !slot.vertexSource)
+    return false;
+  const char *placement = "gl_Position = KyrGlsl_projectPosition(modelviewMatrix * vec4(position, 1.));";
+  const char *found = strstr(slot.vertexSource, placement);
+  if (!found || strstr(slot.vertexSource, "gl_Position") != found ||
+      strstr(found + 1, "gl_Position"))
+    return false;
+  // Unlit: the lights are not compared between frames.
+  if (slot.fragmentSource && (strstr(slot.fragmentSource, "Light") || strstr(slot.fragmentSource, "ambient")))
+    return false;
+  unsigned int vertexCount = 0;
+  float *positions = nullptr;
+  KyrMesh_getCPUBuffers(mesh, &vertexCount, &positions, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!positions || !vertexCount)
+    return false;
+  // Column-major, as the matrices go to GL.
+  auto apply = [](const float *m, const float *v, float *out) {
+    for (int i = 0; i < 4; ++i)
+      out[i] = m[i] * v[0] + m[4 + i] * v[1] + m[8 + i] * v[2] + m[12 + i] * v[3];
+  };
+  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (unsigned int i = 0; i < vertexCount; ++i) {
+    float v[4] = {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2], 1}, a[4], b[4], c[4];
+    apply(d->modelviewMatrix, v, a);
+    apply(r->cameraMatrixInverse, a, b);
+    apply(r->projectionMatrix, b, c);
+    if (!(c[3] > 1e-6f))
+      return false;  // behind the eye: clipped, not bounded by its corners
+    minX = std::min(minX, c[0] / c[3]);
+    maxX = std::max(maxX, c[0] / c[3]);
+    minY = std::min(minY, c[1] / c[3]);
+    maxY = std::max(maxY, c[1] / c[3]);
+  }
+  if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
+    return false;
+  // Whole pixels with a margin of two: a sample on an edge belongs to the pixel either side.
+  const double w = r->viewportWidth, h = r->viewportHeight;
+  auto pixel = [](double ndc, double size) { return (double(ndc) * 0.5 + 0.5) * size; };
+  d->left = int(std::clamp(std::floor(pixel(minX, w)) - 2, 0.0, w));
+  d->right = int(std::clamp(std::ceil(pixel(maxX, w)) + 2, 0.0, w));
+  d->bottom = int(std::clamp(std::floor(pixel(minY, h)) - 2, 0.0, h));
+  d->top = int(std::clamp(std::ceil(pixel(maxY, h)) + 2, 0.0, h));
+  return true;
+}
+
+// Works out how an entry is drawn this frame (its text image laid out, a sized object's
+// billboard) without drawing it.
+KyrSceneRendererDrawnEntry prepareEntry(KyrSceneRenderer r, const KyrSceneRenderer_TreeRenderState &entry) {
+  KyrSceneRendererDrawnEntry d;
+  KyrSceneObject object = entry.sceneObject;
+  KyrSceneRendererInternal_object *item = entry.item;
+  d.object = object;
+  std::copy(entry.modelviewMatrix, entry.modelviewMatrix + 16, d.modelviewMatrix);
+  float *modelview = d.modelviewMatrix;
   bool sized = item->isText || KyrSceneObject_isRealSize(object);
   KyrShader shader = item->shaderOverride ? item->shaderOverride : KyrSceneObject_getShader(object);
+  d.shader = shader;
+  d.blendMode = int(KyrSceneObject_getBlendMode(object));
   if (!shader)
-    return;
+    return d;
 
-  if (KyrSceneObject_getType(object) == KyrSceneObjectSubType_Text &&
-      !KyrText_isEmpty(KyrSceneObject_getText(object))) {
+  bool isText = KyrSceneObject_getType(object) == KyrSceneObjectSubType_Text &&
+                !KyrText_isEmpty(KyrSceneObject_getText(object));
+  if (isText) {
     float wrap = KyrSceneObject_getTextWrapWidth(object);
     KyrFont font = KyrSceneObject_getTextFont(object);
     float verticalScale = 1, rotation = 0;
@@ -250,23 +316,57 @@ void KyrSceneRenderer_drawSceneObject(KyrSceneObject object, KyrSceneRendererInt
       verticalScale = t.scale.y / t.scale.x;
       rotation = KyrTransform_getEuler(t).z;
     }
-    KyrImage image = KyrImage_makeText(KyrSceneObject_getText(object), font, r->backingScaleFactor,
-                                       verticalScale, rotation, wrap, nullptr);
+    // Its reference is held until the frame ends; then the text shader's uniform holds it.
+    d.texture = KyrImage_makeText(KyrSceneObject_getText(object), font, r->backingScaleFactor,
+                                  verticalScale, rotation, wrap, nullptr);
+    d.ownsTexture = d.isText = true;
     KyrPoint2d offset = KyrSceneText_getAnchorOffset(object, verticalScale, rotation, wrap,
                                                      int32_t(r->viewportWidth),
                                                      int32_t(r->backingScaleFactor));
     modelview[12] += offset.x;
     modelview[13] += offset.y;
-    KyrShader_setUniform_KyrImage(shader, "texture", image);
-    KyrImage_release(image);  // the uniform holds it now
   }
 
   KyrMesh mesh = KyrSceneObject_getMesh(object);
+  d.mesh = mesh;
   if (!mesh)
-    return;
-  KyrImage texture = KyrShader_getUniform_KyrImage(shader, "texture");
+    return d;
+  KyrImage texture = isText ? d.texture : KyrShader_getUniform_KyrImage(shader, "texture");
+  if (!isText)
+    d.texture = texture;
   if (sized && !texture)
+    return d;
+  if (sized) {
+    unsigned int vertexCount = 0;
+    float *positions = nullptr;
+    KyrMesh_getCPUBuffers(mesh, &vertexCount, &positions, nullptr, nullptr, nullptr, nullptr, nullptr);
+    KyrPoint2d firstPosition = positions && vertexCount ? KyrPoint2d{positions[0], positions[1]}
+                                                        : KyrPoint2d{0, 0};
+    float billboard[16];
+    KyrTransform_getBillboardMatrix(int64_t(texture->pixelsWide), int64_t(texture->pixelsHigh),
+                                    texture->scaleFactor,
+                                    KyrSceneObject_shouldPreservePhysicalSize(object), modelview[12],
+                                    modelview[13], r->viewportWidth, r->viewportHeight,
+                                    r->backingScaleFactor, firstPosition, billboard);
+    std::copy(billboard, billboard + 16, modelview);
+  }
+  d.drawn = true;
+  d.bounded = entryBounds(r, mesh, shader, &d);
+  return d;
+}
+
+void KyrSceneRenderer_drawSceneObject(const KyrSceneRendererDrawnEntry &d,
+                                      KyrSceneRendererInternal_object *item,
+                                      const float *projectionMatrix, KyrSceneRenderer r,
+                                      KyrGlContextObj context) {
+  if (!d.drawn)
     return;
+  KyrSceneObject object = d.object;
+  KyrShader shader = d.shader;
+  KyrMesh mesh = d.mesh;
+  bool sized = item->isText || KyrSceneObject_isRealSize(object);
+  if (d.ownsTexture)
+    KyrShader_setUniform_KyrImage(shader, "texture", d.texture);
 
   KyrMesh_ElementAssemblyMethod method = KyrMesh_getElementAssemblyMethod(mesh);
   int positionLocation = -1;
@@ -285,22 +385,8 @@ void KyrSceneRenderer_drawSceneObject(KyrSceneObject object, KyrSceneRendererInt
   glUniformMatrix4fv(uniformLocation(program, "projectionMatrix"), 1, GL_FALSE, projectionMatrix);
   if (GLint l = uniformLocation(program, "useRizezodProjection"); l != -1)
     glUniform1i(l, fisheye ? 1 : 0);
-  if (sized) {
-    unsigned int vertexCount = 0;
-    float *positions = nullptr;
-    KyrMesh_getCPUBuffers(mesh, &vertexCount, &positions, nullptr, nullptr, nullptr, nullptr, nullptr);
-    KyrPoint2d firstPosition = positions && vertexCount ? KyrPoint2d{positions[0], positions[1]}
-                                                        : KyrPoint2d{0, 0};
-    float billboard[16];
-    KyrTransform_getBillboardMatrix(int64_t(texture->pixelsWide), int64_t(texture->pixelsHigh),
-                                    texture->scaleFactor,
-                                    KyrSceneObject_shouldPreservePhysicalSize(object), modelview[12],
-                                    modelview[13], r->viewportWidth, r->viewportHeight,
-                                    r->backingScaleFactor, firstPosition, billboard);
-    setUniformMatrix(program, "modelviewMatrix", billboard, true);
-  } else {
-    setUniformMatrix(program, "modelviewMatrix", modelview, false);
-  }
+  // A sized object's matrix is its billboard.
+  setUniformMatrix(program, "modelviewMatrix", d.modelviewMatrix, sized);
   setUniformMatrix(program, "cameraMatrixInverse", r->cameraMatrixInverse, true);
   if (GLint l = uniformLocation(program, "cameraPosition"); l != -1) {
     KyrPoint3d p = KyrSceneObject_getTranslation(r->camera);
@@ -396,11 +482,24 @@ void KyrSceneRenderer_drawSceneObject(KyrSceneObject object, KyrSceneRendererInt
   KyrShader_deactivate(shader, method, context);
 }
 
-void KyrSceneRenderer_drawSceneObjects(KyrSceneRenderer r, KyrGlContextObj context,
-                                       const std::vector<KyrSceneRenderer_TreeRenderState> &list) {
-  for (const KyrSceneRenderer_TreeRenderState &entry : list)
-    KyrSceneRenderer_drawSceneObject(entry.sceneObject, entry.item, r->projectionMatrix,
-                                     entry.modelviewMatrix, r, context);
+// The drawn entries must hold the same pixels in both frames: the same object, drawn with the
+// same mesh, shader, blending and matrix. Objects are read-only once handed over, and both
+// frames' roots are alive while they are compared, so equal pointers are equal objects.
+bool sameEntry(const KyrSceneRendererDrawnEntry &a, const KyrSceneRendererDrawnEntry &b) {
+  // A text's image is its object's text laid out: the object decides it.
+  return a.object == b.object && a.mesh == b.mesh && a.shader == b.shader &&
+         a.isText == b.isText && (a.isText || a.texture == b.texture) &&
+         a.blendMode == b.blendMode &&
+         std::equal(a.modelviewMatrix, a.modelviewMatrix + 16, b.modelviewMatrix);
+}
+
+std::vector<const KyrSceneRendererDrawnEntry *> drawnOnly(
+    const std::vector<KyrSceneRendererDrawnEntry> &entries) {
+  std::vector<const KyrSceneRendererDrawnEntry *> drawn;
+  for (const KyrSceneRendererDrawnEntry &e : entries)
+    if (e.drawn)
+      drawn.push_back(&e);
+  return drawn;
 }
 
 }  // namespace
@@ -488,16 +587,71 @@ void KyrSceneRenderer_cleanupMeshShaderItems(KyrSceneRenderer r, KyrGlContextObj
   r->vertexArrayCache.clear();
 }
 
-void KyrSceneRenderer_draw(KyrSceneRenderer r, KyrGlContextObj context) {
+bool KyrSceneRenderer_beginFrame(KyrSceneRenderer r, KyrGlContextObj context) {
   if (!r->pendingRootSceneObjectSet && !r->rootSceneObjectSet)
-    return;
+    return false;
   if (r->pendingRootSceneObjectChanged)
     KyrSceneRenderer_uploadSceneObjects(r, context);
   r->glState = assumedState();
   KyrSceneRenderer_regenerateProjectionMatrixInternal(r);
-  KyrSceneRenderer_drawSceneObjects(r, context, r->opaqueList);
-  if (!r->transparentList.empty())
-    KyrSceneRenderer_drawSceneObjects(r, context, r->transparentList);
+  KyrSceneRenderer_releaseEntries(r->frameEntries);
+  r->frameEntries.reserve(r->opaqueList.size() + r->transparentList.size());
+  for (const auto *list : {&r->opaqueList, &r->transparentList})
+    for (const KyrSceneRenderer_TreeRenderState &entry : *list)
+      r->frameEntries.push_back(prepareEntry(r, entry));
+  return true;
+}
+
+bool KyrSceneRenderer_getDamage(KyrSceneRenderer r, int box[4]) {
+  // What can change every pixel: the camera and projection, the fisheye vignette, depth.
+  const auto &shape = r->resolvedShape;
+  if (r->depthBufferInUse ||
+      KyrSceneObject_getType(r->camera) == KyrSceneObjectSubType_RizezodCamera ||
+      !std::equal(r->projectionMatrix, r->projectionMatrix + 16, shape.projectionMatrix) ||
+      !std::equal(r->cameraMatrixInverse, r->cameraMatrixInverse + 16, shape.cameraMatrixInverse))
+    return false;
+  // Every entry of both frames must have its box (and so draw unlit): an entry whose pixels
+  // are not known, or that lights (which every upload makes anew) reach, may differ anywhere.
+  std::vector<const KyrSceneRendererDrawnEntry *> before = drawnOnly(r->drawnEntries),
+                                                  now = drawnOnly(r->frameEntries);
+  for (const auto *list : {&before, &now})
+    for (const KyrSceneRendererDrawnEntry *e : *list)
+      if (!e->bounded)
+        return false;
+  // Entry by entry in drawing order: where they differ, both frames' entries are drawn again
+  // (an entry moved in the order changes what lies over what).
+  int left = int(r->viewportWidth), bottom = int(r->viewportHeight), right = 0, top = 0;
+  for (size_t i = 0; i < std::max(before.size(), now.size()); ++i) {
+    const KyrSceneRendererDrawnEntry *a = i < before.size() ? before[i] : nullptr;
+    const KyrSceneRendererDrawnEntry *b = i < now.size() ? now[i] : nullptr;
+    if (a && b && sameEntry(*a, *b))
+      continue;
+    for (const KyrSceneRendererDrawnEntry *e : {a, b}) {
+      if (!e)
+        continue;
+      if (e->left >= e->right || e->bottom >= e->top)
+        continue;
+      left = std::min(left, e->left);
+      bottom = std::min(bottom, e->bottom);
+      right = std::max(right, e->right);
+      top = std::max(top, e->top);
+    }
+  }
+  if (left >= right || bottom >= top)
+    left = bottom = right = top = 0;
+  box[0] = left;
+  box[1] = bottom;
+  box[2] = right;
+  box[3] = top;
+  return true;
+}
+
+void KyrSceneRenderer_drawFrame(KyrSceneRenderer r, KyrGlContextObj context) {
+  size_t i = 0;
+  for (const auto *list : {&r->opaqueList, &r->transparentList})
+    for (const KyrSceneRenderer_TreeRenderState &entry : *list)
+      KyrSceneRenderer_drawSceneObject(r->frameEntries[i++], entry.item, r->projectionMatrix, r,
+                                       context);
   restoreAssumedState(r->glState);
   if (KyrSceneObject_getType(r->camera) == KyrSceneObjectSubType_RizezodCamera)
     KyrSceneRenderer_drawVignette(r, context);
@@ -511,6 +665,34 @@ void KyrSceneRenderer_draw(KyrSceneRenderer r, KyrGlContextObj context) {
       r->rendererId = rendererId;
     }
   }
+}
+
+void KyrSceneRenderer_releaseEntries(std::vector<KyrSceneRendererDrawnEntry> &entries) {
+  for (KyrSceneRendererDrawnEntry &e : entries)
+    if (e.ownsTexture)
+      KyrImage_release(e.texture);
+  entries.clear();
+}
+
+void KyrSceneRenderer_endFrame(KyrSceneRenderer r) {
+  // The text images go back to the text shader and the cache; compared no more.
+  for (KyrSceneRendererDrawnEntry &e : r->frameEntries)
+    if (e.ownsTexture) {
+      KyrImage_release(e.texture);
+      e.texture = nullptr;
+      e.ownsTexture = false;
+    }
+  r->drawnEntries.swap(r->frameEntries);
+  r->frameEntries.clear();
+  KyrSceneObject_release(r->previousRootSceneObject);
+  r->previousRootSceneObject = nullptr;
+}
+
+void KyrSceneRenderer_draw(KyrSceneRenderer r, KyrGlContextObj context) {
+  if (!KyrSceneRenderer_beginFrame(r, context))
+    return;
+  KyrSceneRenderer_drawFrame(r, context);
+  KyrSceneRenderer_endFrame(r);
 }
 
 void KyrSceneRenderer_checkDataBounds(KyrGlContextObj context, KyrMesh mesh, GLint location) {

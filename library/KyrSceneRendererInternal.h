@@ -27,6 +27,25 @@ struct KyrSceneRenderer_TreeRenderState {
   float modelviewMatrix[16];  ///< the composite of the transforms from the root down
 };
 
+/// How one render-list entry is drawn in a frame: what it draws with, where on the target, and
+/// whether it draws at all. Two frames' records tell which pixels can differ between them.
+struct KyrSceneRendererDrawnEntry {
+  KyrSceneObject object = nullptr;  ///< held by the root of the frame
+  KyrMesh mesh = nullptr;
+  KyrShader shader = nullptr;
+  /// A text's image (retained until the frame ends, then NULL), else the shader's image.
+  KyrImage texture = nullptr;
+  bool ownsTexture = false;
+  bool isText = false;
+  int blendMode = 0;
+  bool drawn = false;               ///< false: the object draws nothing
+  float modelviewMatrix[16] = {};   ///< as drawn (a sized object's billboard)
+  /// The pixels it can touch, x and y from the lower left, `right` and `top` exclusive;
+  /// `bounded` false when they are not known.
+  bool bounded = false;
+  int left = 0, bottom = 0, right = 0, top = 0;
+};
+
 /// The GL state the drawing code believes is set; calls are made only where it differs.
 struct KyrSceneRendererGlState {
   bool depthMask, depthTest, cullFace;
@@ -66,10 +85,28 @@ struct KyrSceneRendererInternal {
   float ambientBrightness = 0;
   KyrList_KyrSceneObject pointLights = nullptr, spotLights = nullptr;
 
+  /// This frame's entries in drawing order (opaque, then transparent), and those of the frame
+  /// last drawn into `resolvedTexture`; the root that frame drew stays alive while they are
+  /// compared.
+  std::vector<KyrSceneRendererDrawnEntry> frameEntries, drawnEntries;
+  KyrSceneObject previousRootSceneObject = nullptr;
+  /// The last frame's picture, single-sampled, kept while frames multisample without depth:
+  /// a frame like it redraws only what changed, into the multisampled buffer that still
+  /// holds the rest, resolves that part here, and copies the whole into its target.
+  GLuint resolvedTexture = 0;
+  struct ResolvedShape {
+    int samples = 0;
+    GLenum format = 0;
+    uint64_t width = 0, height = 0;
+    bool valid = false;  ///< it and the multisampled buffer hold `drawnEntries`
+    float projectionMatrix[16] = {}, cameraMatrixInverse[16] = {};
+  } resolvedShape;
+
   uint32_t rendererId = 0;
   KyrSceneRendererGlState glState = {};
   GLuint renderbuffers[2] = {};
-  GLuint framebuffers[2] = {};
+  /// The multisampled target, the resolve's target, and the kept picture's copy source.
+  GLuint framebuffers[3] = {};
   /// The storage each renderbuffer has (samples, internal format, width, height), so that a
   /// frame like the last one reuses it instead of allocating it anew.
   struct RenderbufferStorage {
@@ -80,7 +117,19 @@ struct KyrSceneRendererInternal {
 };
 
 // Drawing (KyrSceneRendererDraw.cc).
+/// Uploads a queued root and works out this frame's entries; false when there is nothing to
+/// draw. Every begun frame is ended.
+bool KyrSceneRenderer_beginFrame(KyrSceneRenderer renderer, KyrGlContextObj context);
+/// The box of pixels (left, bottom, right, top; right and top exclusive) in which this frame
+/// can differ from the last one drawn; false when that is not known (the whole frame then).
+bool KyrSceneRenderer_getDamage(KyrSceneRenderer renderer, int box[4]);
+/// Draws this frame's entries (and the fisheye vignette).
+void KyrSceneRenderer_drawFrame(KyrSceneRenderer renderer, KyrGlContextObj context);
+/// This frame's entries become the last drawn; the previous root is let go.
+void KyrSceneRenderer_endFrame(KyrSceneRenderer renderer);
+/// The whole frame: begun, drawn and ended.
 void KyrSceneRenderer_draw(KyrSceneRenderer renderer, KyrGlContextObj context);
+void KyrSceneRenderer_releaseEntries(std::vector<KyrSceneRendererDrawnEntry> &entries);
 bool KyrSceneRenderer_uploadSceneObject(KyrSceneRenderer renderer, KyrSceneObject object,
                                         KyrSceneRendererInternal_object *item,
                                         KyrGlContextObj context, bool useCache);

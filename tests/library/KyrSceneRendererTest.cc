@@ -3,6 +3,7 @@
 #include "library/KyrSceneRenderer.h"
 
 #include "library/KyrImageText.h"
+#include "library/KyrLayer.h"
 #include "library/KyrSceneRendererInternal.h"
 #include "tests/library/KyrSceneTestSupport.h"
 #include "library/KyrSceneText.h"
@@ -14,6 +15,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -560,5 +564,173 @@ TEST_F(KyrSceneRendererTest, DeepColourRendersKeepTheirDepth) {
   ASSERT_TRUE(floats);
   EXPECT_NEAR(floats[(8 * 16 + 8) * 4 + 1], 0.6f, 1e-4);
 }
+
+// A multisampled renderer keeps its last picture and redraws only where the next frame can
+// differ from it. Each case renders a first root and then a second through one renderer, into
+// new images or into shared surfaces (as windows do); the second frame must be, pixel for
+// pixel, what a new renderer draws of the second root alone.
+struct KeptPictureCase {
+  const char *name;
+  /// The roots of the first and the second frame, made from the shared objects.
+  std::function<std::pair<KyrSceneObject, KyrSceneObject>()> roots;
+  uint32_t secondWidth = 96;
+};
+
+void PrintTo(const KeptPictureCase &c, std::ostream *os) { *os << c.name; }
+
+class KyrSceneRendererKeptPicture
+    : public testing::TestWithParam<std::tuple<KeptPictureCase, bool>> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(KyrGlContext_isAvailable()); }
+};
+
+// Objects shared by the cases' frames: what a frame keeps of the last is the very same object.
+struct Objects {
+  KyrSceneObject background = quad(KyrColor{0.2f, 0.2f, 0.25f, 1}, 0, 0, 2, 2);
+  KyrSceneObject left = quad(red, -0.3f, 0.1f, 0.5f, 0.4f, 0, 20);
+  KyrSceneObject overLeft = quad(KyrColor{0, 0.5f, 0, 0.5f}, -0.1f, 0.2f, 0.5f, 0.4f);
+  KyrSceneObject right = quad(blue, 0.5f, -0.3f, 0.3f, 0.3f);
+  KyrSceneObject image = KyrLayer_make(nullptr, KyrImage_makeColorImage(green, 64, 64),
+                                       KyrPoint2d{0.4f, 0.4f}, 0, 0.5, 0, 1);
+  Objects() {
+    for (KyrSceneObject o : {background, left, overLeft, right, image})
+      KyrSceneObject_retain(o);
+  }
+  ~Objects() {
+    for (KyrSceneObject o : {background, left, overLeft, right, image})
+      KyrSceneObject_release(o);
+  }
+};
+
+KyrSceneObject text(const char *string, float x, float y) {
+  KyrFont font = KyrFont_make(KyrText_make("Helvetica"), 14, false, KyrColor{1, 1, 1, 1},
+                              KyrHorizontalAlignment_Left, 1, 1);
+  KyrSceneObject object = KyrSceneText_make(KyrText_make(string), font, false, INFINITY,
+                                            KyrAnchor_make(KyrHorizontalAlignment_Left, KyrVerticalAlignment_Center));
+  KyrSceneObject_setTransform(object, at(x, y, 0));
+  return object;
+}
+
+KyrSceneObject moved(std::vector<KyrSceneObject> children, float x, float y) {
+  KyrSceneObject g = group(std::move(children));
+  KyrSceneObject_setTransform(g, at(x, y, 0));
+  return g;
+}
+
+// A multisampled frame of the root (NULL: the renderer's own) as RGBA bytes, rows from the
+// bottom: rendered into a new image, or into a shared surface and read back.
+std::vector<unsigned char> renderedPixels(KyrSceneRenderer r, KyrSceneObject root, uint32_t width,
+                                          uint32_t height, bool intoSurface) {
+  if (root)
+    KyrSceneRenderer_setRootSceneObject(r, root);
+  KyrSceneRenderer_regenerateProjectionMatrix(r, width, height);
+  std::vector<unsigned char> pixels(width * height * 4);
+  if (!intoSurface) {
+    Frame f(render(r, nullptr, width, height, 2));
+    if (f.rgba)
+      std::copy(f.rgba, f.rgba + pixels.size(), pixels.begin());
+    return pixels;
+  }
+  KyrIoSurfaceRef surface = KyrSceneRenderer_renderToIOSurface(r, KyrImageColorDepth_8, 2, false);
+  if (!surface)
+    return pixels;
+  KyrGlContext_perform([&](KyrGlContextObj) {
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE,
+                           KyrIoSurfacePool_getTexture(surface), 0);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+  });
+  KyrIoSurfacePool_disuse(surface, false);
+  return pixels;
+}
+
+Objects *objects = nullptr;
+
+TEST_P(KyrSceneRendererKeptPicture, TheNextFrameIsWhatAFullRedrawDraws) {
+  const auto &[change, intoSurface] = GetParam();
+  Objects shared;
+  objects = &shared;
+  // A clock that stands still: the text images stay the same objects between the frames.
+  KyrImageTextCache_setClock([] { return 0.0; });
+  auto [first, second] = change.roots();
+  KyrSceneObject_retain(first);
+  KyrSceneObject_retain(second);
+  const uint32_t height = 64, width = change.secondWidth;
+  Renderer kept;
+  renderedPixels(kept, first, 96, height, intoSurface);
+  std::vector<unsigned char> after = renderedPixels(kept, second, width, height, intoSurface);
+  Renderer fresh;
+  std::vector<unsigned char> expected = renderedPixels(fresh, second, width, height, intoSurface);
+  // Not blank: the background's colour in the corner.
+  EXPECT_EQ(std::vector<int>(expected.begin(), expected.begin() + 4), (std::vector<int>{51, 51, 64, 255}));
+  int differing = 0;
+  for (uint64_t i = 0; i < after.size(); i += 4)
+    if (!std::equal(after.begin() + i, after.begin() + i + 4, expected.begin() + i) && differing++ < 5)
+      ADD_FAILURE() << "pixel (" << i / 4 % width << ", " << i / 4 / width << ")";
+  EXPECT_EQ(differing, 0);
+  KyrImageTextCache_setClock(nullptr);
+  KyrSceneObject_release(first);
+  KyrSceneObject_release(second);
+  objects = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KyrSceneRendererKeptPicture,
+    testing::Combine(testing::Values(
+        KeptPictureCase{"TheSameRootAgain", [] {
+          KyrSceneObject root = group({objects->background, objects->left, objects->right});
+          return std::make_pair(root, root);
+        }},
+        KeptPictureCase{"AnObjectRecoloured", [] {
+          return std::make_pair(group({objects->background, objects->left, objects->right}),
+                                group({objects->background, quad(green, -0.3f, 0.1f, 0.5f, 0.4f, 0, 20),
+                                       objects->right}));
+        }},
+        KeptPictureCase{"AnObjectMovedAway", [] {
+          return std::make_pair(group({objects->background, objects->left, objects->right}),
+                                group({objects->background, quad(red, 0.6f, 0.6f, 0.2f, 0.2f),
+                                       objects->right}));
+        }},
+        KeptPictureCase{"AnObjectRemoved", [] {
+          return std::make_pair(group({objects->background, objects->left, objects->overLeft}),
+                                group({objects->background, objects->overLeft}));
+        }},
+        KeptPictureCase{"AnObjectAddedBeneathAnother", [] {
+          return std::make_pair(group({objects->background, objects->overLeft}),
+                                group({objects->background, objects->left, objects->overLeft}));
+        }},
+        KeptPictureCase{"TwoOverlappingObjectsSwapped", [] {
+          return std::make_pair(group({objects->background, objects->left, objects->overLeft}),
+                                group({objects->background, objects->overLeft, objects->left}));
+        }},
+        KeptPictureCase{"AGroupMovesTheSameObject", [] {
+          return std::make_pair(group({objects->background, moved({objects->right}, 0, 0)}),
+                                group({objects->background, moved({objects->right}, -0.9f, 0.5f)}));
+        }},
+        KeptPictureCase{"ATextChanges", [] {
+          return std::make_pair(group({objects->background, text("12 s", -0.8f, -0.5f), objects->right}),
+                                group({objects->background, text("3456 s", -0.8f, -0.5f), objects->right}));
+        }},
+        KeptPictureCase{"AnImageChanges", [] {
+          return std::make_pair(
+              group({objects->background, objects->image, objects->left}),
+              group({objects->background,
+                     KyrLayer_make(nullptr, KyrImage_makeColorImage(blue, 64, 64),
+                                   KyrPoint2d{0.4f, 0.4f}, 0, 0.5, 0, 1),
+                     objects->left}));
+        }},
+        KeptPictureCase{"TheFrameIsResized", [] {
+          KyrSceneObject root = group({objects->background, objects->left, objects->right});
+          return std::make_pair(root, root);
+        }, 80}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<KeptPictureCase, bool>> &info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "IntoASurface" : "IntoAnImage");
+    });
 
 }  // namespace
