@@ -132,8 +132,10 @@ TEST_F(KyrKeyboardTest, heldKeysRepeatOnlyWhenAsked) {
                                        KyrModifierKey_None, false);
   injectKey(KEY_P, true);
   bool repeated = pumpUntil([] { return pressedA >= 3; });
+  int releasedWhileHeld = releasedA + releasedB;
   injectKey(KEY_P, false);
   ASSERT_TRUE(repeated);
+  EXPECT_EQ(releasedWhileHeld, 0) << "a release fired while the key was still held";
   ASSERT_TRUE(pumpUntil([] { return releasedA == 1; }));
   EXPECT_EQ(pressedB, 1);
   EXPECT_EQ(releasedB, 1);
