@@ -320,6 +320,11 @@ KyrSceneRendererDrawnEntry prepareEntry(KyrSceneRenderer r, const KyrSceneRender
     d.texture = KyrImage_makeText(KyrSceneObject_getText(object), font, r->backingScaleFactor,
                                   verticalScale, rotation, wrap, nullptr);
     d.ownsTexture = d.isText = true;
+    d.text = KyrSceneObject_getText(object);
+    d.font = font;
+    d.wrap = wrap;
+    d.verticalScale = verticalScale;
+    d.rotation = rotation;
     KyrPoint2d offset = KyrSceneText_getAnchorOffset(object, verticalScale, rotation, wrap,
                                                      int32_t(r->viewportWidth),
                                                      int32_t(r->backingScaleFactor));
@@ -482,15 +487,50 @@ void KyrSceneRenderer_drawSceneObject(const KyrSceneRendererDrawnEntry &d,
   KyrShader_deactivate(shader, method, context);
 }
 
+// Whether two meshes draw the same: the same mesh, or arrays of the same vertices assembled
+// and culled alike.
+bool sameMesh(KyrMesh a, KyrMesh b) {
+  if (a == b)
+    return true;
+  if (!a || !b || KyrMesh_getElementAssemblyMethod(a) != KyrMesh_getElementAssemblyMethod(b) ||
+      KyrMesh_getFaceCulling(a) != KyrMesh_getFaceCulling(b) ||
+      KyrMesh_getPrimitiveSize(a) != KyrMesh_getPrimitiveSize(b))
+    return false;
+  unsigned int counts[2][2] = {};
+  float *arrays[2][4] = {};
+  unsigned int *elements[2] = {};
+  KyrMesh meshes[2] = {a, b};
+  for (int m = 0; m < 2; ++m)
+    KyrMesh_getCPUBuffers(meshes[m], &counts[m][0], &arrays[m][0], &arrays[m][1], &arrays[m][2],
+                          &arrays[m][3], &counts[m][1], &elements[m]);
+  if (counts[0][0] != counts[1][0] || counts[0][1] != counts[1][1])
+    return false;
+  const size_t floatsPerVertex[4] = {3, 3, 2, 4};  // positions, normals, coordinates, colours
+  for (int i = 0; i < 4; ++i) {
+    if (!arrays[0][i] != !arrays[1][i])
+      return false;
+    if (arrays[0][i] && memcmp(arrays[0][i], arrays[1][i], sizeof(float) * floatsPerVertex[i] * counts[0][0]))
+      return false;
+  }
+  if (!elements[0] != !elements[1])
+    return false;
+  return !elements[0] || !memcmp(elements[0], elements[1], sizeof(unsigned int) * counts[0][1]);
+}
+
 // The drawn entries must hold the same pixels in both frames: the same object, drawn with the
 // same mesh, shader, blending and matrix. Objects are read-only once handed over, and both
-// frames' roots are alive while they are compared, so equal pointers are equal objects.
+// frames' roots are alive while they are compared, so equal pointers are equal objects. A text
+// made anew each frame (a read-out) is the same when it lays out the same text the same way
+// and is drawn alike.
 bool sameEntry(const KyrSceneRendererDrawnEntry &a, const KyrSceneRendererDrawnEntry &b) {
-  // A text's image is its object's text laid out: the object decides it.
-  return a.object == b.object && a.mesh == b.mesh && a.shader == b.shader &&
-         a.isText == b.isText && (a.isText || a.texture == b.texture) &&
-         a.blendMode == b.blendMode &&
-         std::equal(a.modelviewMatrix, a.modelviewMatrix + 16, b.modelviewMatrix);
+  if (a.isText != b.isText || a.shader != b.shader || a.blendMode != b.blendMode ||
+      !std::equal(a.modelviewMatrix, a.modelviewMatrix + 16, b.modelviewMatrix))
+    return false;
+  if (!a.isText)
+    return a.object == b.object && a.mesh == b.mesh && a.texture == b.texture;
+  return a.object == b.object ||
+         (a.text == b.text && KyrFont_areEqual(a.font, b.font) && a.wrap == b.wrap &&
+          a.verticalScale == b.verticalScale && a.rotation == b.rotation && sameMesh(a.mesh, b.mesh));
 }
 
 std::vector<const KyrSceneRendererDrawnEntry *> drawnOnly(

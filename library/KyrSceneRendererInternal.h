@@ -10,6 +10,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct KyrSceneRendererDrawnEntry {
   KyrImage texture = nullptr;
   bool ownsTexture = false;
   bool isText = false;
+  /// A text's image as laid out: its text, font, wrap width, vertical scale and rotation.
+  std::string text;
+  KyrFont font = {};
+  float wrap = 0, verticalScale = 1, rotation = 0;
   int blendMode = 0;
   bool drawn = false;               ///< false: the object draws nothing
   float modelviewMatrix[16] = {};   ///< as drawn (a sized object's billboard)

@@ -602,8 +602,8 @@ struct Objects {
   }
 };
 
-KyrSceneObject text(const char *string, float x, float y) {
-  KyrFont font = KyrFont_make(KyrText_make("Helvetica"), 14, false, KyrColor{1, 1, 1, 1},
+KyrSceneObject text(const char *string, float x, float y, KyrColor color = KyrColor{1, 1, 1, 1}) {
+  KyrFont font = KyrFont_make(KyrText_make("Helvetica"), 14, false, color,
                               KyrHorizontalAlignment_Left, 1, 1);
   KyrSceneObject object = KyrSceneText_make(KyrText_make(string), font, false, INFINITY,
                                             KyrAnchor_make(KyrHorizontalAlignment_Left, KyrVerticalAlignment_Center));
@@ -714,6 +714,18 @@ INSTANTIATE_TEST_SUITE_P(
         KeptPictureCase{"ATextChanges", [] {
           return std::make_pair(group({objects->background, text("12 s", -0.8f, -0.5f), objects->right}),
                                 group({objects->background, text("3456 s", -0.8f, -0.5f), objects->right}));
+        }},
+        KeptPictureCase{"ATextMadeAnewWithTheSameText", [] {
+          return std::make_pair(group({objects->background, text("12 s", -0.8f, -0.5f), objects->right}),
+                                group({objects->background, text("12 s", -0.8f, -0.5f), objects->right}));
+        }},
+        KeptPictureCase{"ATextMadeAnewInAnotherColour", [] {
+          return std::make_pair(group({objects->background, text("12 s", -0.8f, -0.5f), objects->right}),
+                                group({objects->background, text("12 s", -0.8f, -0.5f, red), objects->right}));
+        }},
+        KeptPictureCase{"ATextMadeAnewElsewhere", [] {
+          return std::make_pair(group({objects->background, text("12 s", -0.8f, -0.5f), objects->right}),
+                                group({objects->background, text("12 s", -0.2f, 0.5f), objects->right}));
         }},
         KeptPictureCase{"AnImageChanges", [] {
           return std::make_pair(
