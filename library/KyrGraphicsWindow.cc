@@ -167,11 +167,15 @@ KyrGraphicsWindow *KyrGraphicsWindow::create(KyrGraphicsWindowInitCallback initC
   window->applyStyleMask(KyrWindowStyle_Default);
   window->setTitle(name);
   free(name);
-  window->backingScaleFactorCached_ = 1;
+  window->setBackingScaleFactorCached(1);
   window->layer_ = new KyrGraphicsLayer(window, initCallback, updateBackingCallback,
-                                        window->backingScaleFactorCached_, resizeCallback,
+                                        window->backingScaleFactorCached(), resizeCallback,
                                         drawCallback, userData);
-  window->contentRectCached_ = KyrPlatformWindow_getFrame(window->platform_);
+  {
+    // Other threads may read it from here on.
+    std::lock_guard<std::mutex> lock(window->mutex_);
+    window->contentRectCached_ = KyrPlatformWindow_getFrame(window->platform_);
+  }
   window->viewport_ = {0, 0, content.width, content.height};
   // Whether the left button is down, for resizes that must wait for the end of a drag.
   window->mouseMonitor_ = KyrInputMonitor_add(
@@ -196,6 +200,16 @@ KyrGraphicsWindow::~KyrGraphicsWindow() {
 bool KyrGraphicsWindow::isLive(const void *pointer) {
   std::lock_guard<std::mutex> lock(liveMutex);
   return pointer && liveWindows.count(pointer);
+}
+
+bool KyrGraphicsWindow::readLive(const void *pointer,
+                                 const std::function<void(const KyrGraphicsWindow &)> &read) {
+  // The destructor takes the window off the list, under this lock, before anything goes.
+  std::lock_guard<std::mutex> lock(liveMutex);
+  if (!pointer || !liveWindows.count(pointer))
+    return false;
+  read(*static_cast<const KyrGraphicsWindow *>(pointer));
+  return true;
 }
 
 KyrGraphicsWindow *KyrGraphicsWindow::fromPlatformWindow(KyrPlatformWindow platformWindow) {

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +79,11 @@ class KyrGraphicsWindow {
 
   /// Whether `pointer` is a graphics window that exists now. Any thread.
   static bool isLive(const void *pointer);
+  /// Calls `read` with the window when `pointer` is a graphics window that exists now, which
+  /// it goes on doing until `read` returns; false otherwise. Any thread. `read` must be short:
+  /// it holds up every window's destruction, and may use only the accessors read from other
+  /// threads.
+  static bool readLive(const void *pointer, const std::function<void(const KyrGraphicsWindow &)> &read);
   /// The graphics window of a platform window, or NULL. Main thread.
   static KyrGraphicsWindow *fromPlatformWindow(KyrPlatformWindow platformWindow);
 

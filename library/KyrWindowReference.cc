@@ -108,15 +108,14 @@ void KyrWindowReference_getContentSize(KyrWindowReference reference, int64_t *wi
                                        int64_t *height, float *backingScaleFactor) {
   int64_t w = 0, h = 0;
   float scale = 0;
-  if (reference)
-    KyrApp_executeOnMainThread([&] {
-      if (KyrGraphicsWindow *window = liveWindow(reference)) {
-        scale = window->backingScaleFactorCached();
-        KyrPlatformRect content = window->contentRectCached();
-        w = static_cast<int64_t>(content.width * scale);
-        h = static_cast<int64_t>(content.height * scale);
-      }
-    });
+  // Read from the window's cache where the caller is: every control asks on every event, and
+  // a round trip through the main thread would wait behind its drawing.
+  KyrGraphicsWindow::readLive(reference, [&](const KyrGraphicsWindow &window) {
+    scale = window.backingScaleFactorCached();
+    KyrPlatformRect content = window.contentRectCached();
+    w = static_cast<int64_t>(content.width * scale);
+    h = static_cast<int64_t>(content.height * scale);
+  });
   if (width)
     *width = w;
   if (height)

@@ -1,6 +1,6 @@
 // Window references to real windows on the private two-monitor X server: JSON forms balance
 // their references, name no window that isn't there, and text forms take none; the window's
-// size, position, screen and focus are read on the main thread.
+// position, screen and focus are read on the main thread, its size from its cache on any.
 
 #include "library/KyrWindow.h"
 
@@ -15,9 +15,12 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "tests/platform/window/KyrWindowTestSupport.h"
 
@@ -122,6 +125,39 @@ TEST_F(KyrWindowReferenceTest, ReadsTheWindowsStateOnTheMainThread) {
   KyrText_release(screen.name);
   free(summary);
   EXPECT_FALSE(KyrWindowReference_isFullscreen(window_));
+}
+
+// Every control asks for its window's size on every event: the answer must not wait for the
+// main thread, which may be busy drawing for a long while.
+TEST_F(KyrWindowReferenceTest, TheContentSizeIsReadWhileTheMainThreadIsBusy) {
+  runOffMainThread([&] {
+    json_object *js = json_tokener_parse("[{\"width\":640,\"height\":480,\"unit\":\"points\"}]");
+    KyrList_KyrWindowProperty properties = KyrWindowDescription_makeFromJson(js);
+    json_object_put(js);
+    KyrRetain(properties);
+    KyrWindowOpenGl_setProperties(window_, properties);
+    KyrRelease(properties);
+  });
+  ASSERT_TRUE(pumpUntil([&] {
+    return static_cast<KyrGraphicsWindow *>(window_)->contentRectCached().width == 640;
+  }));
+
+  // This thread stands for the busy main thread: it neither pumps nor drains while it waits.
+  std::atomic<bool> read{false};
+  int64_t width = 0, height = 0;
+  std::thread reader([&] {
+    KyrWindowReference_getContentSize(window_, &width, &height, nullptr);
+    read = true;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!read && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_TRUE(read) << "the size was read through the main thread";
+  // Lets a reader that waits for the main thread go, so that it can be joined.
+  pumpUntil([&] { return read.load(); });
+  reader.join();
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
 }
 
 TEST_F(KyrWindowReferenceTest, AnAspectRatioThatIsNoNumberIsRefused) {
