@@ -515,6 +515,22 @@ TEST_F(KyrSceneRendererTest, EveryFrameLeavesTheGlStateAsItFoundIt) {
   KyrSceneObject_release(scene);
 }
 
+// A shared surface's pixels as RGBA bytes, rows from the bottom.
+std::vector<unsigned char> surfacePixels(KyrIoSurfaceRef surface, uint32_t width, uint32_t height) {
+  std::vector<unsigned char> pixels(size_t(width) * height * 4);
+  KyrGlContext_perform([&](KyrGlContextObj) {
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE,
+                           KyrIoSurfacePool_getTexture(surface), 0);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+  });
+  return pixels;
+}
+
 TEST_F(KyrSceneRendererTest, RendersIntoASharedSurface) {
   Renderer r;
   KyrSceneRenderer_setRootSceneObject(r, quad(red, -0.5f, 0, 1, 1));
@@ -524,17 +540,7 @@ TEST_F(KyrSceneRendererTest, RendersIntoASharedSurface) {
     ASSERT_TRUE(surface);
     EXPECT_EQ(KyrIoSurfacePool_getWidth(surface), 80u);
     EXPECT_EQ(KyrIoSurfacePool_getHeight(surface), 40u);
-    std::vector<unsigned char> pixels(80 * 40 * 4);
-    KyrGlContext_perform([&](KyrGlContextObj) {
-      GLuint framebuffer = 0;
-      glGenFramebuffers(1, &framebuffer);
-      glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE,
-                             KyrIoSurfacePool_getTexture(surface), 0);
-      glReadPixels(0, 0, 80, 40, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      glDeleteFramebuffers(1, &framebuffer);
-    });
+    std::vector<unsigned char> pixels = surfacePixels(surface, 80, 40);
     auto p = [&](int x, int y) { return std::vector<int>(pixels.begin() + (y * 80 + x) * 4, pixels.begin() + (y * 80 + x) * 4 + 4); };
     EXPECT_EQ(p(20, 20), (std::vector<int>{255, 0, 0, 255}));
     EXPECT_EQ(p(60, 20), (std::vector<int>{0, 0, 0, 0}));
@@ -634,16 +640,7 @@ std::vector<unsigned char> renderedPixels(KyrSceneRenderer r, KyrSceneObject roo
   KyrIoSurfaceRef surface = KyrSceneRenderer_renderToIOSurface(r, KyrImageColorDepth_8, 2, false);
   if (!surface)
     return pixels;
-  KyrGlContext_perform([&](KyrGlContextObj) {
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE,
-                           KyrIoSurfacePool_getTexture(surface), 0);
-    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-  });
+  pixels = surfacePixels(surface, width, height);
   KyrIoSurfacePool_disuse(surface, false);
   return pixels;
 }
