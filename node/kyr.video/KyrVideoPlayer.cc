@@ -513,7 +513,8 @@ void KyrVideoPlayer::sendVideoFrame() {
       // A step of n frame durations in the playing direction passes over n - 1 frames.
       double d = heldVideoFrame.duration;
       double steps = d > 0 ? (effectiveRate < 0 ? previous - t : t - previous) / d : 0;
-      uint64_t held = heldVideoFrame.image
+      // Only the debug line at the end tells it: the pool's lock is not taken for nothing.
+      uint64_t held = heldVideoFrame.image && KyrIsDebugEnabled()
                           ? KyrGlTexturePool_getHeldCount(heldVideoFrame.image->pixelsWide,
                                                           heldVideoFrame.image->pixelsHigh)
                                 .now
