@@ -707,21 +707,28 @@ void KyrSceneRenderer_drawFrame(KyrSceneRenderer r, KyrGlContextObj context) {
   }
 }
 
-void KyrSceneRenderer_releaseEntries(std::vector<KyrSceneRendererDrawnEntry> &entries) {
-  for (KyrSceneRendererDrawnEntry &e : entries)
-    if (e.ownsTexture)
-      KyrImage_release(e.texture);
-  entries.clear();
-}
+namespace {
 
-void KyrSceneRenderer_endFrame(KyrSceneRenderer r) {
-  // The text images go back to the text shader and the cache; compared no more.
-  for (KyrSceneRendererDrawnEntry &e : r->frameEntries)
+// The entries' text images go back to the text shader and the cache.
+void releaseTextTextures(std::vector<KyrSceneRendererDrawnEntry> &entries) {
+  for (KyrSceneRendererDrawnEntry &e : entries)
     if (e.ownsTexture) {
       KyrImage_release(e.texture);
       e.texture = nullptr;
       e.ownsTexture = false;
     }
+}
+
+}  // namespace
+
+void KyrSceneRenderer_releaseEntries(std::vector<KyrSceneRendererDrawnEntry> &entries) {
+  releaseTextTextures(entries);
+  entries.clear();
+}
+
+void KyrSceneRenderer_endFrame(KyrSceneRenderer r) {
+  // Compared with the next frame, not drawn again: their text images are not needed.
+  releaseTextTextures(r->frameEntries);
   r->drawnEntries.swap(r->frameEntries);
   r->frameEntries.clear();
   KyrSceneObject_release(r->previousRootSceneObject);
