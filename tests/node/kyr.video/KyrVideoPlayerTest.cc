@@ -198,7 +198,12 @@ TEST(KyrVideoPlayer, OperationsRacingTheEndOfTheMovieFinish) {
       KyrVideo_pause(video);
     }
   }
-  SUCCEED();
+  // The last word stands, and the player still answers.
+  EXPECT_FALSE(KyrVideo_isPlaying(video));
+  EXPECT_TRUE(KyrVideo_seekToSecond(video, 1.0));
+  KyrVideoFrame frame = {nullptr, 0, 0};
+  EXPECT_TRUE(KyrVideo_getFrameAtSecond(video, 1.0, &frame));
+  EXPECT_EQ(rampFrameNumber(frame.image), 30);
   KyrRelease(video);
 }
 
