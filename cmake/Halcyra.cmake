@@ -65,6 +65,11 @@ function(kyr_add_test)
   if("display" IN_LIST T_FIXTURES)
     set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK halcyra_display)
   endif()
+  # Tests on the private JACK server play to its one pair of playback ports and listen to
+  # what reaches them: another test's sound there would be heard too. One at a time.
+  if("audio" IN_LIST T_FIXTURES)
+    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK halcyra_audio)
+  endif()
   # Never the developer's own display: tests see the private X server or none.
   set(display_unset "WAYLAND_DISPLAY=unset:")
   if("display" IN_LIST T_FIXTURES)
