@@ -16,9 +16,11 @@ static bool isTopLevel(KyrCompositionCall &c) {
   return strcmp(kyrGetCompositionStateCompositionIdentifier(c.state), "Top") == 0;
 }
 static void makeShadertoy2Init(KyrCompositionCall &c) {
-  // The text it starts with is the placeholder, never a whole warp.
+  // The text it is given to start with is the node's colour-ramp placeholder, never a whole
+  // warp: it starts with no program instead, so that the projector stays dark until the warp
+  // is whole rather than showing the ramp for the seconds a loaded start takes.
   if (isTopLevel(c))
-    c.result = KyrWarpMap_make(c.data<KyrText>(1), false);
+    c.result = KyrWarpMap_make(nullptr, false);
   else
     c.result = kyr_image_make_shadertoy2__nodeInstanceInit(c.data<KyrText>(1));
 }

@@ -44,11 +44,12 @@ namespace {
 
 const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;
 
-// What reached the warp image node: its fragment shader's text and whether it came with an
-// event (a new source to compile).
+// What reached the warp image node: its fragment shader's text, whether it came with an
+// event (a new source to compile), and whether the node put out an image.
 struct ShaderCall {
   std::string text;
   bool event;
+  bool rendered = false;
 };
 std::mutex callsMutex;
 std::vector<ShaderCall> calls;
@@ -56,11 +57,11 @@ KyrCompositionAdapter shadertoy = nullptr;
 
 void recordShadertoy(KyrCompositionCall &call) {
   KyrText text = call.data<KyrText>(1);
-  {
-    std::lock_guard<std::mutex> lock(callsMutex);
-    calls.push_back({text ? text : "", call.event(1)});
-  }
+  ShaderCall record{text ? text : "", call.event(1)};
   shadertoy(call);
+  record.rendered = *call.output<KyrImage>(12) != nullptr;
+  std::lock_guard<std::mutex> lock(callsMutex);
+  calls.push_back(record);
 }
 
 void nothing(KyrCompositionCall &) {}
@@ -214,6 +215,19 @@ TEST_F(KyrTopLevelWarp, OnlyTheWholeSourceIsCompiled) {
     EXPECT_EQ(compiledSources(), int(i) + 2) << "after key " << keys[i].instance;
   }
   EXPECT_TRUE(compileErrors().empty()) << compileErrors().front();
+}
+
+// Until the whole source has come the node renders nothing, so the output stays dark.
+TEST_F(KyrTopLevelWarp, NothingIsRenderedBeforeTheWholeSource) {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  auto whole = std::find_if(calls.begin(), calls.end(), [](const ShaderCall &call) {
+    double v[KyrWarpParameter_Count];
+    return call.event && KyrWarpSource_read(call.text.c_str(), v);
+  });
+  ASSERT_NE(whole, calls.end());
+  ASSERT_NE(whole, calls.begin()) << "no event reached the node before the whole source";
+  for (auto call = calls.begin(); call != whole; ++call)
+    EXPECT_FALSE(call->rendered) << "event " << call - calls.begin() << " before the whole source";
 }
 
 // Each key, with and without Shift, changes its own parameter by one step and no other one;
