@@ -36,12 +36,49 @@ if(HALCYRA_SANITIZE STREQUAL "address")
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
+# kyr_test_services(test FIXTURES fixture... [ENVIRONMENT VAR=value...])
+# Gives a registered test the test services it names and their environment: "display" the
+# private X server (DISPLAY and XAUTHORITY set), "audio" the private JACK server
+# (JACK_DEFAULT_SERVER set). A test without "display" sees no display at all. Sanitizer builds
+# add their environment.
+function(kyr_test_services name)
+  cmake_parse_arguments(S "" "" "FIXTURES;ENVIRONMENT" ${ARGN})
+  if(S_FIXTURES)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${S_FIXTURES}")
+  endif()
+  # Tests on the private X server share its pointer, keyboard focus and screen contents:
+  # they run one at a time.
+  if("display" IN_LIST S_FIXTURES)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK halcyra_display)
+  endif()
+  # Tests on the private JACK server play to its one pair of playback ports and listen to
+  # what reaches them: another test's sound there would be heard too. One at a time.
+  if("audio" IN_LIST S_FIXTURES)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK halcyra_audio)
+  endif()
+  # Never the developer's own display: tests see the private X server or none.
+  set(display_unset "WAYLAND_DISPLAY=unset:")
+  if("display" IN_LIST S_FIXTURES)
+    list(APPEND S_ENVIRONMENT "DISPLAY=:${HALCYRA_TEST_DISPLAY}"
+         "XAUTHORITY=${HALCYRA_SERVICES_DIR}/display/Xauthority")
+  else()
+    list(APPEND display_unset "DISPLAY=unset:")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "${display_unset}")
+  if("audio" IN_LIST S_FIXTURES)
+    list(APPEND S_ENVIRONMENT "JACK_DEFAULT_SERVER=${HALCYRA_TEST_JACK_SERVER}")
+  endif()
+  list(APPEND S_ENVIRONMENT ${KYR_SANITIZER_ENVIRONMENT})
+  if(S_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${S_ENVIRONMENT}")
+  endif()
+endfunction()
+
 # kyr_add_test(NAME name SOURCES a.cc b.cc LIBS lib... LABELS unit|gl|display|audio|e2e
 #              [TSAN] [FIXTURES fixture...] [TIMEOUT seconds] [ENVIRONMENT VAR=value...])
-# One GoogleTest executable registered as one CTest test with its labels. Tests that need
-# the virtual display or the audio server name the fixture that starts it ("display":
-# DISPLAY and XAUTHORITY are set; "audio": JACK_DEFAULT_SERVER is set). TSAN marks
-# tests of concurrent code, which also run under ThreadSanitizer.
+# One GoogleTest executable registered as one CTest test with its labels, the services its
+# fixtures name (kyr_test_services) and their environment. TSAN marks tests of concurrent
+# code, which also run under ThreadSanitizer.
 function(kyr_add_test)
   cmake_parse_arguments(T "TSAN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
   if(T_TSAN)
@@ -57,35 +94,7 @@ function(kyr_add_test)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
-  if(T_FIXTURES)
-    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
-  endif()
-  # Tests on the private X server share its pointer, keyboard focus and screen contents:
-  # they run one at a time.
-  if("display" IN_LIST T_FIXTURES)
-    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK halcyra_display)
-  endif()
-  # Tests on the private JACK server play to its one pair of playback ports and listen to
-  # what reaches them: another test's sound there would be heard too. One at a time.
-  if("audio" IN_LIST T_FIXTURES)
-    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK halcyra_audio)
-  endif()
-  # Never the developer's own display: tests see the private X server or none.
-  set(display_unset "WAYLAND_DISPLAY=unset:")
-  if("display" IN_LIST T_FIXTURES)
-    list(APPEND T_ENVIRONMENT "DISPLAY=:${HALCYRA_TEST_DISPLAY}"
-         "XAUTHORITY=${HALCYRA_SERVICES_DIR}/display/Xauthority")
-  else()
-    list(APPEND display_unset "DISPLAY=unset:")
-  endif()
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION "${display_unset}")
-  if("audio" IN_LIST T_FIXTURES)
-    list(APPEND T_ENVIRONMENT "JACK_DEFAULT_SERVER=${HALCYRA_TEST_JACK_SERVER}")
-  endif()
-  list(APPEND T_ENVIRONMENT ${KYR_SANITIZER_ENVIRONMENT})
-  if(T_ENVIRONMENT)
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
-  endif()
+  kyr_test_services(${T_NAME} FIXTURES ${T_FIXTURES} ENVIRONMENT ${T_ENVIRONMENT})
 endfunction()
 
 # kyr_add_library(name SOURCES ... LIBS ...): a static library of the program's own code
