@@ -64,6 +64,12 @@ void recordShadertoy(KyrCompositionCall &call) {
   calls.push_back(record);
 }
 
+// Whether the call brought a whole warp source to compile.
+bool isWholeSource(const ShaderCall &call) {
+  double v[KyrWarpParameter_Count];
+  return call.event && KyrWarpSource_read(call.text.c_str(), v);
+}
+
 void nothing(KyrCompositionCall &) {}
 
 // One key of the warp: its shift-key instance, the parameter it steps and how, and the key
@@ -168,10 +174,7 @@ class KyrTopLevelWarp : public ::testing::Test {
   }
   int compiledSources() {
     std::lock_guard<std::mutex> lock(callsMutex);
-    return int(std::count_if(calls.begin(), calls.end(), [](const ShaderCall &call) {
-      double v[KyrWarpParameter_Count];
-      return call.event && KyrWarpSource_read(call.text.c_str(), v);
-    }));
+    return int(std::count_if(calls.begin(), calls.end(), isWholeSource));
   }
   std::vector<std::string> compileErrors() {
     std::lock_guard<std::mutex> lock(logMutex_);
@@ -220,10 +223,7 @@ TEST_F(KyrTopLevelWarp, OnlyTheWholeSourceIsCompiled) {
 // Until the whole source has come the node renders nothing, so the output stays dark.
 TEST_F(KyrTopLevelWarp, NothingIsRenderedBeforeTheWholeSource) {
   std::lock_guard<std::mutex> lock(callsMutex);
-  auto whole = std::find_if(calls.begin(), calls.end(), [](const ShaderCall &call) {
-    double v[KyrWarpParameter_Count];
-    return call.event && KyrWarpSource_read(call.text.c_str(), v);
-  });
+  auto whole = std::find_if(calls.begin(), calls.end(), isWholeSource);
   ASSERT_NE(whole, calls.end());
   ASSERT_NE(whole, calls.begin()) << "no event reached the node before the whole source";
   for (auto call = calls.begin(); call != whole; ++call)
