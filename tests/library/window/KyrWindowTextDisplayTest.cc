@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/KyrTestWatchdog.h"
+#include "tests/library/window/KyrTypedTextRecorder.h"
 #include "tests/platform/window/KyrWindowTestSupport.h"
 
 namespace {
@@ -23,23 +24,7 @@ using kyrtest::Rgb;
 using kyrtest::runOffMainThread;
 using kyrtest::screenPixel;
 
-std::vector<std::string> characters, words, lines;
-
-// Each text is new and unretained: kept as a copy, then freed.
-void keep(std::vector<std::string> &into, KyrText text) {
-  KyrRetain(text);
-  into.push_back(text);
-  KyrRelease(text);
-}
-void typedCharacter(KyrText text) {
-  keep(characters, text);
-}
-void typedWord(KyrText text) {
-  keep(words, text);
-}
-void typedLine(KyrText text) {
-  keep(lines, text);
-}
+using namespace kyrtest::typed;
 
 const Rgb white{255, 255, 255};
 

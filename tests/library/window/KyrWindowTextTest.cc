@@ -12,26 +12,11 @@
 #include <vector>
 
 #include "platform/runtime/KyrLog.h"
+#include "tests/library/window/KyrTypedTextRecorder.h"
 
 namespace {
 
-std::vector<std::string> characters, words, lines;
-
-// Each text is new and unretained: kept as a copy, then freed.
-void keep(std::vector<std::string> &into, KyrText text) {
-  KyrRetain(text);
-  into.push_back(text);
-  KyrRelease(text);
-}
-void typedCharacter(KyrText text) {
-  keep(characters, text);
-}
-void typedWord(KyrText text) {
-  keep(words, text);
-}
-void typedLine(KyrText text) {
-  keep(lines, text);
-}
+using namespace kyrtest::typed;
 
 using Strings = std::vector<std::string>;
 
