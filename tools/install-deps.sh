@@ -28,6 +28,8 @@ packages=(
   # test services: two-monitor virtual display and a dummy audio server
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils xdotool xauth
   x11-apps imagemagick jackd1
+  # sleep and wake from systemd-logind over D-Bus (GDBus); the tests' private bus
+  libglib2.0-dev dbus-daemon
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "platform/runtime/KyrEventLoop.h"
 
 #include "common/KyrLog.h"
+#include "platform/runtime/KyrSleepWatch.h"
 
 #include <atomic>
 #include <cerrno>
@@ -137,7 +138,7 @@ void KyrEventLoop_installSignalHandlers(void) {
 }
 
 void KyrEventLoop_installSleepHandlers(void) {
-  KYR_DEBUG("Sleep and wake notifications aren't available on this system; none installed.");
+  KyrSleepWatch_start();
 }
 
 void KyrEventLoop_disableAppNap(void) {

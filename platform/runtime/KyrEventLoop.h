@@ -19,7 +19,8 @@
 void KyrEventLoop_setLimits(void);
 /// Installs the SIGINT and SIGTERM handlers. Once, at start; later calls do nothing.
 void KyrEventLoop_installSignalHandlers(void);
-/// Sleep and wake notifications: none on Linux (logged at debug level).
+/// Sleep and wake notifications from systemd-logind (KyrSleepWatch.h): logged, and handed to
+/// the sleep watch's observers. Without a system bus, one log line and none.
 void KyrEventLoop_installSleepHandlers(void);
 /// Application napping: none on Linux.
 void KyrEventLoop_disableAppNap(void);
