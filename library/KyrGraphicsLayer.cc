@@ -332,6 +332,15 @@ void KyrGraphicsLayer::disableTriggers() {
   KyrDisplayRefresh_disableTriggers(displayRefresh_);
 }
 
+void KyrGraphicsLayer::recordShownFrame(KyrWindowRecorder &recorder) {
+  dispatch_sync(drawQueue_, [&] {
+    if (image_)
+      recorder.saveImage(image_);
+    else if (ioSurface_)
+      recorder.saveImage(ioSurface_);
+  });
+}
+
 void KyrGraphicsLayer::close() {
   if (closed_.exchange(true))
     return;

@@ -75,6 +75,10 @@ class KyrGraphicsLayer {
   /// Any thread: where a frame may come from as a finished image (NULL: surfaces only).
   void setImageCallback(KyrGraphicsWindowImageCallback callback) { imageCallback_ = callback; }
 
+  /// Hands `recorder` the picture shown now, if any: a recording's first frame. Returns
+  /// after the frame is taken; no frame is drawn meanwhile. Any thread but the draw queue.
+  void recordShownFrame(KyrWindowRecorder &recorder);
+
   /// Frames drawn so far (tests, diagnostics). Any thread.
   uint64_t framesDrawn() const { return framesDrawn_; }
 

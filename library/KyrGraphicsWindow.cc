@@ -20,7 +20,9 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
@@ -765,6 +767,9 @@ void KyrGraphicsWindow::toggleRecording() {
   }
   std::string path = temporaryFolder() + "/" + newUniqueName() + ".mov";
   std::shared_ptr<KyrWindowRecorder> made = KyrWindowRecorder::create(this, path);
+  // The first frame is the picture at the start, taken before any frame drawn after it.
+  if (made && layer_)
+    layer_->recordShownFrame(*made);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     temporaryMoviePath_ = made ? path : std::string();
@@ -802,9 +807,13 @@ namespace {
 
 // Asks for a path through zenity when it is installed; empty when cancelled or unavailable
 // (`available` tells which).
+bool canAskThroughZenity() {
+  return getenv("DISPLAY") && system("command -v zenity >/dev/null 2>&1") == 0;
+}
+
 std::string askForMoviePath(const std::string &proposedName, bool *available) {
   *available = false;
-  if (system("command -v zenity >/dev/null 2>&1") != 0 || !getenv("DISPLAY"))
+  if (!canAskThroughZenity())
     return std::string();
   *available = true;
   std::string command = "zenity --file-selection --save --confirm-overwrite --title='Save Movie' "
@@ -820,6 +829,20 @@ std::string askForMoviePath(const std::string &proposedName, bool *available) {
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
     path.pop_back();
   return path;
+}
+
+// Shows an error dialog through zenity, when it is installed, and waits until it is closed.
+void showErrorDialog(const std::string &text) {
+  if (!canAskThroughZenity())
+    return;
+  // zenity reads the text as markup.
+  std::string argument = "--text=";
+  for (char c : text)
+    argument += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+  const char *arguments[] = {"zenity", "--error", "--title=Save Movie", argument.c_str(), nullptr};
+  pid_t child;
+  if (posix_spawnp(&child, "zenity", nullptr, nullptr, const_cast<char **>(arguments), environ) == 0)
+    waitpid(child, nullptr, 0);
 }
 
 // Moves a file, across file systems too; errno tells why not.
@@ -886,8 +909,11 @@ void KyrGraphicsWindow::promptToSaveMovie() {
     return;
   }
   // The recording is never dropped: say where it is.
-  KYR_LOG("Error: Couldn't move the recording to %s (%s); it stays at %s", chosen.c_str(),
-          strerror(errno), temporary.c_str());
+  std::string reason = strerror(errno);
+  KYR_LOG("Error: Couldn't move the recording to %s (%s); it stays at %s", chosen.c_str(), reason.c_str(),
+          temporary.c_str());
+  showErrorDialog("The movie couldn't be saved to " + chosen + " (" + reason + "). It is kept at " + temporary +
+                  ".");
 }
 
 // Accessors.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +25,10 @@ extern "C" {
 namespace {
 
 constexpr int timeScale = 60;
+// Frames the background may have in hand: one being encoded, one waiting.
+constexpr int framesInFlightLimit = 2;
+// The movie is cut into fragments of this length (microseconds): 600/60 s.
+const char *const fragmentDuration = "10000000";
 
 void doNothingCallback(KyrImage) {
   // The texture belongs to the shared-surface pool.
@@ -78,8 +83,16 @@ class Recorder : public KyrWindowRecorder {
       return false;
     }
     stream_->time_base = AVRational{1, timeScale};
-    if ((error = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0 ||
-        (error = avformat_write_header(format_, nullptr)) < 0) {
+    // Fragments: a header without samples first, then each fragment whole as it is cut, so
+    // the file plays up to its last fragment if the program dies while recording.
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", "+empty_moov", 0);
+    av_dict_set(&options, "frag_duration", fragmentDuration, 0);
+    format_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    if ((error = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE)) >= 0)
+      error = avformat_write_header(format_, &options);
+    av_dict_free(&options);
+    if (error < 0) {
       KYR_LOG("Error starting writing: %s", averror(error).c_str());
       return false;
     }
@@ -106,40 +119,25 @@ class Recorder : public KyrWindowRecorder {
       KYR_LOG("Error: Invalid viewport size %dx%d. Skipping frame.", width, height);
       return;
     }
-    double start = KyrLogGetElapsedTime();
-    if (stopping_)
+    take(KyrImage_makeClientOwnedGlTextureRectangle(KyrIoSurfacePool_getTexture(surface), GL_RGBA8, width,
+                                                    height, doNothingCallback, nullptr));
+  }
+
+  void saveImage(KyrImage image) override {
+    if (!image) {
+      KYR_LOG("Error: NULL image. Skipping frame.");
       return;
-    GLuint texture = KyrIoSurfacePool_getTexture(surface);
-    dispatch_sync(queue_, [&] {
-      if (stopping_)
-        return;
-      KyrImage wrapper = KyrImage_makeClientOwnedGlTextureRectangle(
-          texture, GL_RGBA8, width, height, doNothingCallback, nullptr);
-      KyrRetain(wrapper);
-      KyrImage frame;
-      if (width == originalWidth_ && height == originalHeight_) {
-        frame = KyrImage_makeCopy(wrapper, false, 0, 0, false);
-      } else {
-        frame = KyrImageResize_resize(wrapper, resize_, KyrSizingMode_Fit, originalWidth_,
-                                      originalHeight_);
-        if (!frame) {
-          KYR_LOG("Error: Failed to resize image.");
-          KyrRelease(wrapper);
-          return;
-        }
-      }
-      KyrRetain(frame);
-      KyrRelease(wrapper);
-      dispatch_async(queue_, [this, frame] { encode(frame); });
-      priorWidth_ = width;
-      priorHeight_ = height;
-      totalSyncTime_ += KyrLogGetElapsedTime() - start;
-    });
+    }
+    take(image);
   }
 
   void finish() override {
-    if (stopping_.exchange(true))
-      return;
+    {
+      // A frame being taken now is queued before the end, a later one is ignored.
+      std::lock_guard<std::mutex> lock(copyMutex_);
+      if (stopping_.exchange(true))
+        return;
+    }
     dispatch_sync(queue_, [this] {
       if (writing_) {
         drain(nullptr);
@@ -151,6 +149,8 @@ class Recorder : public KyrWindowRecorder {
       // Also what a start that failed half-way made (the encoder holds megabytes).
       close();
     });
+    if (droppedFrameCount_ > 0)
+      KYR_LOG("Dropped %d frames: the encoder wasn't keeping up.", droppedFrameCount_.load());
     if (frameCount_ == 0) {
       KYR_LOG("No frames were recorded.");
       return;
@@ -160,8 +160,51 @@ class Recorder : public KyrWindowRecorder {
   }
 
   int frameCount() const override { return frameCount_; }
+  int droppedFrameCount() const override { return droppedFrameCount_; }
 
  private:
+  // Caller's thread: copies (or fits) the image on the GPU and queues its encoding. The image
+  // is retained for the call, so a fresh wrapper is freed at its end.
+  void take(KyrImage image) {
+    int width = static_cast<int>(image->pixelsWide), height = static_cast<int>(image->pixelsHigh);
+    double start = KyrLogGetElapsedTime();
+    double shownAt = KyrLogGetTime();
+    KyrRetain(image);
+    {
+      // One copy at a time: the resizer keeps its uniforms between its steps.
+      std::lock_guard<std::mutex> lock(copyMutex_);
+      if (!stopping_ && admitFrame()) {
+        KyrImage frame = nullptr;
+        if (width == originalWidth_ && height == originalHeight_)
+          frame = KyrImage_makeCopy(image, false, 0, 0, false);
+        else if (!(frame = KyrImageResize_resize(image, resize_, KyrSizingMode_Fit, originalWidth_,
+                                                 originalHeight_)))
+          KYR_LOG("Error: Failed to resize image.");
+        if (frame) {
+          KyrRetain(frame);
+          dispatch_async(queue_, [this, frame, shownAt] { encode(frame, shownAt); });
+        } else {
+          --framesInFlight_;
+        }
+        priorWidth_ = width;
+        priorHeight_ = height;
+        totalSyncTime_ += KyrLogGetElapsedTime() - start;
+      }
+    }
+    KyrRelease(image);
+  }
+
+  // Real time: a frame is taken only while the background has fewer than the limit in hand.
+  bool admitFrame() {
+    if (framesInFlight_ >= framesInFlightLimit) {
+      if (droppedFrameCount_++ == 0)
+        KYR_LOG("Warning: AVFoundation video encoder isn't keeping up. Dropping this frame.");
+      return false;
+    }
+    ++framesInFlight_;
+    return true;
+  }
+
   void close() {
     writing_ = false;
     sws_freeContext(scaler_);
@@ -177,30 +220,29 @@ class Recorder : public KyrWindowRecorder {
   }
 
   // On the queue.
-  void encode(KyrImage frame) {
+  void encode(KyrImage frame, double shownAt) {
     double start = KyrLogGetElapsedTime();
     const unsigned char *pixels = writing_ ? KyrImage_getBuffer(frame, GL_BGRA) : nullptr;
-    if (!pixels) {
-      if (writing_)
-        KYR_LOG("Error: Couldn't download image.");
-      KyrRelease(frame);
-      return;
+    if (pixels) {
+      appendBuffer(pixels, originalWidth_, originalHeight_, shownAt);
+      totalAsyncTime_ += KyrLogGetElapsedTime() - start;
+      ++frameCount_;
+    } else if (writing_) {
+      KYR_LOG("Error: Couldn't download image.");
     }
-    appendBuffer(pixels, originalWidth_, originalHeight_);
     KyrRelease(frame);
-    totalAsyncTime_ += KyrLogGetElapsedTime() - start;
-    ++frameCount_;
+    --framesInFlight_;
   }
 
-  void appendBuffer(const unsigned char *pixels, int width, int height) {
-    double now = KyrLogGetTime();
+  // The frame's time is the clock's when it was handed in, measured from the first frame.
+  void appendBuffer(const unsigned char *pixels, int width, int height, double shownAt) {
     int64_t time;
     if (first_) {
       time = 0;
       first_ = false;
-      startTime_ = KyrLogGetTime();
+      startTime_ = shownAt;
     } else {
-      time = static_cast<int64_t>((now - startTime_) * timeScale);
+      time = static_cast<int64_t>((shownAt - startTime_) * timeScale);
     }
     if (time <= priorFrameTime_)
       time = priorFrameTime_ + 1;
@@ -249,6 +291,9 @@ class Recorder : public KyrWindowRecorder {
   double startTime_ = 0;
   int64_t priorFrameTime_ = -1;
   std::atomic<int> frameCount_{0};
+  std::atomic<int> droppedFrameCount_{0};
+  std::atomic<int> framesInFlight_{0};  // taken and not yet encoded
+  std::mutex copyMutex_;
   double totalSyncTime_ = 0, totalAsyncTime_ = 0;
   AVFormatContext *format_ = nullptr;
   AVStream *stream_ = nullptr;

@@ -1,12 +1,17 @@
 #pragma once
 // KyrWindowRecorder: records what a graphics window shows into a QuickTime movie with H.264
-// video (FFmpeg's libavformat and libx264). The window makes one when recording starts; while
-// it exists the window's layer hands it every frame it draws. Each frame is copied on the GPU
-// (or fitted into the movie's size when the window was resized meanwhile), and downloaded and
-// encoded in the background on the recorder's serial queue, timestamped by the clock at 60
-// units per second.
+// video (FFmpeg's libavformat and libx264). The window makes one when recording starts and
+// hands it the picture shown then; while it exists the window's layer hands it every frame it
+// draws. Each frame is copied on the GPU (or fitted into the movie's size when the window was
+// resized meanwhile) on the caller's thread, then downloaded and encoded in the background on
+// the recorder's serial queue. The movie is fed in real time: a frame is timestamped by the
+// clock when it is handed in (60 units per second, the first at 0), and a frame that comes
+// while the background is still busy with the frames before is dropped, never waited for.
+// The movie is written in fragments of 10 seconds, so a recording cut short (a crash) plays
+// up to its last whole fragment.
 
 #include "platform/gl/KyrGlPool.h"
+#include "type/KyrImage.h"
 
 #include <memory>
 #include <string>
@@ -23,9 +28,13 @@ class KyrWindowRecorder {
   static std::shared_ptr<KyrWindowRecorder> createWithSize(int width, int height, const std::string &path);
   /// Takes one frame (the caller keeps the surface); returns when the GPU copy is made.
   virtual void saveImage(KyrIoSurfaceRef surface) = 0;
+  /// Takes one frame from an image (2D or rectangle texture); the caller keeps the image.
+  virtual void saveImage(KyrImage image) = 0;
   /// Ends the recording: frames queued before are written, the file is completed. Later
   /// frames are ignored. Logs the average time per frame of both halves.
   virtual void finish() = 0;
   /// Frames sent to the encoder so far.
   virtual int frameCount() const = 0;
+  /// Frames dropped because the background had not finished the frames before.
+  virtual int droppedFrameCount() const = 0;
 };

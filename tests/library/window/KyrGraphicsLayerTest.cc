@@ -1,9 +1,11 @@
 // The graphics window's layer on the private two-monitor X server: the owner's surface lands
 // pixel for pixel in the window, whether it has the window's size (a framebuffer blit) or
-// not yet (drawn from the lower left corner, its edges stretched), read back from the screen.
+// not yet (drawn from the lower left corner, its edges stretched), read back from the screen;
+// a recording begins with the picture shown.
 
 #include "library/KyrGraphicsLayer.h"
 #include "library/KyrWindow.h"
+#include "library/KyrWindowRecorder.h"
 
 #include "platform/app/KyrApp.h"
 #include "platform/gl/KyrGlPool.h"
@@ -15,6 +17,9 @@
 #include <json-c/json.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 
 #include "tests/KyrTestWatchdog.h"
 #include "tests/platform/window/KyrWindowTestSupport.h"
@@ -117,6 +122,42 @@ TEST_F(KyrGraphicsLayerTest, ShowsTheOwnersSurfacePixelForPixel) {
   surfaceHeight = height / 2;
   EXPECT_TRUE(shows(height * 7 / 8, red, blue, blue)) << "a surface of half the window's size";
   EXPECT_TRUE(shows(height / 4, green, green, green)) << "its top row repeated above it";
+}
+
+// The decoded first frame of a movie as RGB rows from the top; empty when there is none.
+std::string firstFrame(const std::string &path) {
+  std::string pixels;
+  if (FILE *pipe = popen(("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -").c_str(), "r")) {
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      pixels.append(buffer, got);
+    pclose(pipe);
+  }
+  return pixels;
+}
+
+TEST_F(KyrGraphicsLayerTest, ARecordingBeginsWithThePictureShown) {
+  KyrTestWatchdog watchdog("the graphics layer recording test", 60);
+  surfaceWidth = width;
+  surfaceHeight = height;
+  ASSERT_TRUE(shows(height / 2, red, red, blue));
+  std::string path = ::testing::TempDir() + "shown-" + std::to_string(getpid()) + ".mov";
+  std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(width, height, path);
+  ASSERT_NE(recorder, nullptr);
+  static_cast<KyrGraphicsWindow *>(window_)->layer()->recordShownFrame(*recorder);
+  recorder->finish();
+  EXPECT_EQ(recorder->frameCount(), 1);
+  std::string frame = firstFrame(path);
+  unlink(path.c_str());
+  ASSERT_EQ(frame.size(), size_t(width * height * 3));
+  auto pixel = [&](int x, int y) {
+    size_t at = (size_t(y) * width + x) * 3;
+    return Rgb{(unsigned char)frame[at], (unsigned char)frame[at + 1], (unsigned char)frame[at + 2]};
+  };
+  EXPECT_TRUE(pixel(width / 8, height / 2).near(red, 16));
+  EXPECT_TRUE(pixel(3 * width / 4, height / 2).near(blue, 16));
+  EXPECT_TRUE(pixel(width / 2, height / 8).near(green, 16)) << "the top band at the top";
 }
 
 }  // namespace

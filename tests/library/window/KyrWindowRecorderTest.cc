@@ -1,6 +1,8 @@
 // The window recorder without a window: frames handed in as shared surfaces go into a
 // QuickTime movie with H.264 video that ffprobe reads back, at the size recording began with;
-// frames of another size are fitted in; frames after finish are ignored.
+// frames of another size are fitted in; frames after finish are ignored. The movie is timed
+// by the clock and fed in real time, and a recording killed half-way plays up to its last
+// fragment.
 
 #include "library/KyrWindowRecorder.h"
 
@@ -8,10 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,12 +49,19 @@ KyrIoSurfaceRef colouredSurface(uint64_t width, uint64_t height, float r, float 
 std::string run(const std::string &command) {
   std::string output;
   if (FILE *pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe))
-      output += buffer;
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      output.append(buffer, got);
     pclose(pipe);
   }
   return output;
+}
+
+// Waits until the background has encoded or dropped `handed` frames.
+void waitUntilTaken(const KyrWindowRecorder &recorder, int handed) {
+  while (recorder.frameCount() + recorder.droppedFrameCount() < handed)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 TEST(KyrWindowRecorder, WritesTenFramesOfH264AtTheStartSize) {
@@ -57,9 +73,11 @@ TEST(KyrWindowRecorder, WritesTenFramesOfH264AtTheStartSize) {
   KyrIoSurfaceRef other = colouredSurface(200, 100, 0, 1, 0);  // fitted in, with bars
   ASSERT_NE(same, nullptr);
   ASSERT_NE(other, nullptr);
-  for (int i = 0; i < 10; ++i)
+  for (int i = 0; i < 10; ++i) {
     recorder->saveImage(i % 3 == 2 ? other : same);
-  recorder->saveImage(nullptr);  // skipped, logged
+    waitUntilTaken(*recorder, i + 1);
+  }
+  recorder->saveImage(KyrIoSurfaceRef(nullptr));  // skipped, logged
   recorder->finish();
   recorder->saveImage(same);  // after finish: ignored
   EXPECT_EQ(recorder->frameCount(), 10);
@@ -71,6 +89,152 @@ TEST(KyrWindowRecorder, WritesTenFramesOfH264AtTheStartSize) {
   EXPECT_EQ(probe, "h264,320,240,10\n");
   std::string format = run("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" + path + "'");
   EXPECT_NE(format.find("mov"), std::string::npos) << format;
+  unlink(path.c_str());
+}
+
+double probeNumber(const std::string &path, const std::string &entries) {
+  return atof(run("ffprobe -v error -select_streams v:0 -show_entries " + entries + " -of csv=p=0 '" + path + "'")
+                  .c_str());
+}
+
+// The centre pixel (RGB) of the decoded frame `index`, each frame decoded once (no frame
+// repeated to fill a gap).
+std::vector<int> centrePixel(const std::string &path, int index, int width, int height) {
+  std::string pixels = run("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -frames:v " +
+                           std::to_string(index + 1) + " -f rawvideo -pix_fmt rgb24 -");
+  size_t at = size_t(index) * width * height * 3 + (size_t(height / 2) * width + width / 2) * 3;
+  if (pixels.size() < at + 3)
+    return {};
+  return {(unsigned char)pixels[at], (unsigned char)pixels[at + 1], (unsigned char)pixels[at + 2]};
+}
+
+void expectColour(const std::vector<int> &pixel, int r, int g, int b, const std::string &what) {
+  ASSERT_EQ(pixel.size(), 3u) << what << ": no frame";
+  EXPECT_NEAR(pixel[0], r, 12) << what;
+  EXPECT_NEAR(pixel[1], g, 12) << what;
+  EXPECT_NEAR(pixel[2], b, 12) << what;
+}
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Frames handed in at 30 per second for 3 s: the movie lasts from the first frame to the last,
+// its first frame is the first picture and its pixels are the pictures'.
+TEST(KyrWindowRecorder, AMovieLastsAsLongAsItsFramesWereShown) {
+  ASSERT_TRUE(KyrGlContext_isAvailable());
+  std::string path = ::testing::TempDir() + "timed-" + std::to_string(getpid()) + ".mov";
+  std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(320, 240, path);
+  ASSERT_NE(recorder, nullptr);
+  KyrIoSurfaceRef red = colouredSurface(320, 240, 1, 0, 0);
+  KyrIoSurfaceRef blue = colouredSurface(320, 240, 0, 0, 1);
+  const double frameSeconds = 1.0 / 30;
+  double first = now();
+  recorder->saveImage(red);
+  int handed = 1;
+  for (double next = first + frameSeconds; next < first + 3; next += frameSeconds, ++handed) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(next))));
+    recorder->saveImage(blue);
+  }
+  // The last frame is one the background takes: it has finished the frames before.
+  waitUntilTaken(*recorder, handed);
+  double last = now();
+  recorder->saveImage(blue);
+  recorder->finish();
+  KyrIoSurfacePool_disuse(red, false);
+  KyrIoSurfacePool_disuse(blue, false);
+
+  // The last frame lasts one tick of 1/60 s.
+  double duration = probeNumber(path, "format=duration");
+  EXPECT_NEAR(duration, last - first + 1.0 / 60, frameSeconds) << "last frame handed at " << last - first;
+  expectColour(centrePixel(path, 0, 320, 240), 255, 0, 0, "first frame");
+  expectColour(centrePixel(path, 1, 320, 240), 0, 0, 255, "second frame");
+  unlink(path.c_str());
+}
+
+// Frames handed in faster than they are encoded are dropped, never waited for: the movie
+// still lasts as long as they were handed in.
+TEST(KyrWindowRecorder, LateFramesAreDroppedNotWaitedFor) {
+  ASSERT_TRUE(KyrGlContext_isAvailable());
+  std::string path = ::testing::TempDir() + "fast-" + std::to_string(getpid()) + ".mov";
+  std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(1920, 1080, path);
+  ASSERT_NE(recorder, nullptr);
+  KyrIoSurfaceRef grey = colouredSurface(1920, 1080, 0.5f, 0.5f, 0.5f);
+  double first = now(), last = first;
+  const int handed = 120;
+  for (int i = 0; i < handed; ++i) {
+    last = now();
+    recorder->saveImage(grey);
+  }
+  recorder->finish();
+  KyrIoSurfacePool_disuse(grey, false);
+  EXPECT_GT(recorder->droppedFrameCount(), 0);
+  EXPECT_EQ(recorder->frameCount() + recorder->droppedFrameCount(), handed);
+  double duration = probeNumber(path, "format=duration");
+  EXPECT_LE(duration, last - first + 2.0 / 60) << "frames were handed in over " << last - first << " s";
+  unlink(path.c_str());
+}
+
+// The child of the next test: records until it is killed.
+TEST(KyrWindowRecorder, RecordsUntilKilled) {
+  const char *path = getenv("HALCYRA_TEST_RECORD_UNTIL_KILLED");
+  if (!path)
+    GTEST_SKIP() << "run by KilledRecordingPlaysUpToItsLastFragment";
+  std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(160, 120, path);
+  ASSERT_NE(recorder, nullptr);
+  KyrIoSurfaceRef green = colouredSurface(160, 120, 0, 1, 0);
+  for (;;) {
+    recorder->saveImage(green);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+}
+
+// Whole top-level boxes of an ISO/QuickTime file: how many "moof" boxes are followed by a
+// whole "mdat".
+int wholeFragments(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  int fragments = 0;
+  bool inFragment = false;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = (uint64_t((unsigned char)bytes[at]) << 24) | ((unsigned char)bytes[at + 1] << 16) |
+                    ((unsigned char)bytes[at + 2] << 8) | (unsigned char)bytes[at + 3];
+    std::string type = bytes.substr(at + 4, 4);
+    if (size < 8 || at + size > bytes.size())
+      break;
+    if (type == "moof")
+      inFragment = true;
+    else if (type == "mdat" && inFragment)
+      ++fragments, inFragment = false;
+    at += size;
+  }
+  return fragments;
+}
+
+TEST(KyrWindowRecorder, KilledRecordingPlaysUpToItsLastFragment) {
+  std::string path = ::testing::TempDir() + "killed-" + std::to_string(getpid()) + ".mov";
+  unlink(path.c_str());
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("HALCYRA_TEST_RECORD_UNTIL_KILLED", path.c_str(), 1);
+    execl("/proc/self/exe", "KyrWindowRecorderTest", "--gtest_filter=KyrWindowRecorder.RecordsUntilKilled",
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // A fragment is cut every 10 s of movie; allow a slow machine five times that.
+  double deadline = now() + 60;
+  int fragments = 0;
+  while ((fragments = wholeFragments(path)) < 1 && now() < deadline && waitpid(child, nullptr, WNOHANG) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_GE(fragments, 1) << "no whole fragment in " << path;
+  // Every frame up to the fragment decodes without an error.
+  EXPECT_EQ(run("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
+  EXPECT_GE(probeNumber(path, "format=duration"), 9.0);
+  expectColour(centrePixel(path, 0, 160, 120), 0, 255, 0, "first frame");
   unlink(path.c_str());
 }
 
