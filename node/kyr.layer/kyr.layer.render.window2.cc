@@ -6,18 +6,19 @@
 #include "common/KyrLog.h"
 #include "library/KyrSceneRenderer.h"
 #include "library/KyrWindow.h"
-#include "node/kyr.mouse/KyrMouseGeometry.h"
+#include "node/kyr.mouse/KyrMouse.h"
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/runtime/KyrEventLoop.h"
 #include "platform/runtime/KyrHeap.h"
-#include "platform/window/KyrInputEvent.h"
 #include "type/KyrInteraction.h"
+#include "type/KyrWindowReference.h"
 #include "type/list/KyrList_KyrInteraction.h"
 #include "type/list/KyrList_KyrWindowProperty.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 const char *kyr_layer_render_window2__moduleDetails = R"json({
@@ -37,11 +38,16 @@ struct Instance {
   std::atomic<int32_t> multisampling;
   KyrList_KyrInteraction interactions;   ///< retained
   dispatch_queue_t rendererQueue;
-  KyrInteraction defaultInteraction;     ///< main thread
+  /// The moves listener reports the pointer once from the thread that starts it, the
+  /// listeners' handlers from the main thread.
+  std::mutex interactionMutex;
+  KyrInteraction defaultInteraction;     ///< under interactionMutex
   /// Set once a description brings interactions; mouse changes then fire nothing. Written by
   /// events, read by the mouse's handlers on the main thread.
   std::atomic<bool> interactionsOverridden;
-  KyrInputMonitorToken mouseMonitor;     ///< 0 while stopped
+  KyrMouse movesMouse;                   ///< retained
+  KyrMouse pressesMouse;                 ///< retained
+  KyrMouse releasesMouse;                ///< retained
   std::atomic<void (*)(KyrRenderedLayers)> updatedWindow;
 };
 
@@ -59,26 +65,19 @@ bool sameUuid(const KyrInteraction &a, const KyrInteraction &b) {
   return memcmp(&a.uuid, &b.uuid, sizeof a.uuid) == 0;
 }
 
-// Main thread: the mouse over the window moved, went down or up.
-void followMouse(Instance *instance, const KyrInputEvent &event) {
-  KyrGraphicsWindow *window = static_cast<KyrGraphicsWindow *>(instance->window);
-  if (!window || event.window != window->platformWindow() || instance->interactionsOverridden)
+// The mouse moved to `position` (graph units of the window), or went down or up there. A change of the default interaction fires the rendered layers with it.
+// A move keeps the pressed state (`pressed` NULL).
+void followMouse(Instance *instance, KyrPoint2d position, const bool *pressed) {
+  if (instance->interactionsOverridden)
     return;
-  KyrPlatformRect viewport = window->viewport();
-  int32_t viewX = 0, viewY = 0;
-  KyrMouseGeometry_windowBaseToView(event.locationX, event.locationY, &viewX, &viewY);
-  KyrPoint2d position = KyrMouseGeometry_viewToKyr(
-      KyrMouseRect{double(viewport.x), double(viewport.y), double(viewport.width),
-                   double(viewport.height)},
-      viewX, viewY);
-  bool pressed = instance->defaultInteraction.isPressed;
-  if (event.type == KyrInputEvent_LeftMouseDown || event.type == KyrInputEvent_RightMouseDown)
-    pressed = true;
-  else if (event.type == KyrInputEvent_LeftMouseUp || event.type == KyrInputEvent_RightMouseUp)
-    pressed = false;
-  if (!KyrInteraction_update(position, pressed, &instance->defaultInteraction))
-    return;
-  KyrInteraction interaction = instance->defaultInteraction;
+  KyrInteraction interaction;
+  {
+    std::lock_guard<std::mutex> lock(instance->interactionMutex);
+    KyrInteraction &current = instance->defaultInteraction;
+    if (!KyrInteraction_update(position, pressed ? *pressed : current.isPressed, &current))
+      return;
+    interaction = current;
+  }
   KyrRetain(instance);
   dispatch_async(instance->rendererQueue, [instance, interaction] {
     void (*trigger)(KyrRenderedLayers) = instance->updatedWindow;
@@ -95,6 +94,12 @@ void followMouse(Instance *instance, const KyrInputEvent &event) {
     }
     KyrRelease(instance);
   });
+}
+
+KyrMouse makeMouse() {
+  KyrMouse mouse = KyrMouse_make();
+  KyrRetain(mouse);
+  return mouse;
 }
 
 }  // namespace
@@ -175,6 +180,9 @@ void *kyr_layer_render_window2__nodeInstanceInit(void) {
   instance->interactions = KyrListCreate_KyrInteraction();
   KyrRetain(instance->interactions);
   instance->defaultInteraction = KyrInteraction_make();
+  instance->movesMouse = makeMouse();
+  instance->pressesMouse = makeMouse();
+  instance->releasesMouse = makeMouse();
   instance->window = KyrWindowOpenGl_make(kyr_layer_render_window_init,
                                           kyr_layer_render_window_updateBacking,
                                           kyr_layer_render_window_resize,
@@ -188,12 +196,25 @@ void kyr_layer_render_window2__nodeInstanceTriggerStart(
   Instance *instance = instanceOf(*instanceData);
   instance->updatedWindow = updatedWindow;
   KyrWindowOpenGl_enableTriggers(instance->window, updatedWindow);
-  const uint64_t mask = 1ull << KyrInputEvent_MouseMoved | 1ull << KyrInputEvent_LeftMouseDown |
-                        1ull << KyrInputEvent_LeftMouseUp | 1ull << KyrInputEvent_LeftMouseDragged |
-                        1ull << KyrInputEvent_RightMouseDown | 1ull << KyrInputEvent_RightMouseUp |
-                        1ull << KyrInputEvent_RightMouseDragged;
-  instance->mouseMonitor =
-      KyrInputMonitor_add(mask, [instance](const KyrInputEvent &event) { followMouse(instance, event); });
+  // Moves keep the pressed state; presses and releases of any button set it; a release counts
+  // wherever it happens.
+  KyrWindowReference window = KyrWindowReference_make(instance->window);
+  KyrMouse_startListeningForMovesWithCallback(
+      instance->movesMouse,
+      [instance](KyrPoint2d position) { followMouse(instance, position, nullptr); },
+      window, KyrModifierKey_Any);
+  KyrMouse_startListeningForPressesWithCallback(
+      instance->pressesMouse, [instance](KyrPoint2d position) {
+        const bool pressed = true;
+        followMouse(instance, position, &pressed);
+      }, nullptr,
+      KyrMouseButton_Any, window, KyrModifierKey_Any);
+  KyrMouse_startListeningForReleasesWithCallback(
+      instance->releasesMouse, [instance](KyrPoint2d position) {
+        const bool pressed = false;
+        followMouse(instance, position, &pressed);
+      },
+      KyrMouseButton_Any, window, KyrModifierKey_Any, true);
 }
 
 void kyr_layer_render_window2__nodeInstanceEvent(
@@ -238,10 +259,9 @@ void kyr_layer_render_window2__nodeInstanceEvent(
 
 void kyr_layer_render_window2__nodeInstanceTriggerStop(void **instanceData) {
   Instance *instance = instanceOf(*instanceData);
-  if (instance->mouseMonitor) {
-    KyrInputMonitor_remove(instance->mouseMonitor);
-    instance->mouseMonitor = 0;
-  }
+  KyrMouse_stopListening(instance->pressesMouse);
+  KyrMouse_stopListening(instance->releasesMouse);
+  KyrMouse_stopListening(instance->movesMouse);
   instance->updatedWindow = nullptr;
   KyrWindowOpenGl_disableTriggers(instance->window);
 }
@@ -249,6 +269,9 @@ void kyr_layer_render_window2__nodeInstanceTriggerStop(void **instanceData) {
 void kyr_layer_render_window2__nodeInstanceFini(void **instanceData) {
   Instance *instance = instanceOf(*instanceData);
   KyrRetain(instance);
+  KyrRelease(instance->movesMouse);
+  KyrRelease(instance->pressesMouse);
+  KyrRelease(instance->releasesMouse);
   KyrWindowOpenGl_close(instance->window, [instance] {
     // Whatever the mouse queued on the renderer queue runs first.
     dispatch_sync(instance->rendererQueue, [] {});

@@ -1,6 +1,7 @@
 // Render Layers to Window on the private two-monitor X server: the layers are drawn, the
-// mouse over the window is reported as an interaction in the window's graph coordinates,
-// and interactions brought by a description take over from the mouse.
+// mouse over the window (moves, presses of any button, releases also outside it) is reported
+// as an interaction in the window's graph coordinates, and interactions brought by a
+// description take over from the mouse.
 
 #include "node/kyr.layer/kyr.layer.render.window2.h"
 
@@ -33,6 +34,7 @@ using kyrtest::screenPixel;
 std::mutex lastMutex;
 std::atomic<int> mouseReports{0};
 KyrPoint2d lastMousePosition{};
+std::atomic<bool> lastPressed{false};
 
 void updatedWindow(KyrRenderedLayers renderedLayers) {
   KyrRetain(renderedLayers);
@@ -41,7 +43,9 @@ void updatedWindow(KyrRenderedLayers renderedLayers) {
   if (!KyrRenderedLayers_getWindow(renderedLayers, &window) &&
       KyrListGetCount_KyrInteraction(interactions) == 1) {
     std::lock_guard<std::mutex> lock(lastMutex);
-    lastMousePosition = KyrListGetValue_KyrInteraction(interactions, 1).position;
+    KyrInteraction interaction = KyrListGetValue_KyrInteraction(interactions, 1);
+    lastMousePosition = interaction.position;
+    lastPressed = interaction.isPressed;
     ++mouseReports;
   }
   KyrRelease(renderedLayers);
@@ -102,6 +106,12 @@ TEST_F(KyrLayerWindowNodeTest, DrawsLayersAndReportsTheMouseInGraphCoordinates) 
     EXPECT_NEAR(lastMousePosition.x, 0.5, 0.02);
     EXPECT_NEAR(lastMousePosition.y, 0.375, 0.02);
   }
+
+  // Any button presses; a release counts also outside the window.
+  ASSERT_EQ(system("xdotool mousedown 2"), 0);
+  EXPECT_TRUE(pumpUntil([&] { return lastPressed.load(); })) << "the middle button's press";
+  ASSERT_EQ(system("xdotool mousemove 20 20 mouseup 2"), 0);
+  EXPECT_TRUE(pumpUntil([&] { return !lastPressed; })) << "the release outside the window";
 
   // A description with an interaction of its own: the mouse no longer reports.
   KyrInteraction own = KyrInteraction_make();
