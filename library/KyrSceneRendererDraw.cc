@@ -296,6 +296,7 @@ KyrSceneRendererDrawnEntry prepareEntry(KyrSceneRenderer r, const KyrSceneRender
   bool sized = item->isText || KyrSceneObject_isRealSize(object);
   KyrShader shader = item->shaderOverride ? item->shaderOverride : KyrSceneObject_getShader(object);
   d.shader = shader;
+  d.shaderChanges = KyrShader_getChangeCount(shader);
   d.blendMode = int(KyrSceneObject_getBlendMode(object));
   if (!shader)
     return d;
@@ -334,6 +335,7 @@ KyrSceneRendererDrawnEntry prepareEntry(KyrSceneRenderer r, const KyrSceneRender
 
   KyrMesh mesh = KyrSceneObject_getMesh(object);
   d.mesh = mesh;
+  d.meshChanges = KyrMesh_getChangeCount(mesh);
   if (!mesh)
     return d;
   KyrImage texture = isText ? d.texture : KyrShader_getUniform_KyrImage(shader, "texture");
@@ -518,16 +520,20 @@ bool sameMesh(KyrMesh a, KyrMesh b) {
 }
 
 // The drawn entries must hold the same pixels in both frames: the same object, drawn with the
-// same mesh, shader, blending and matrix. Objects are read-only once handed over, and both
-// frames' roots are alive while they are compared, so equal pointers are equal objects. A text
-// made anew each frame (a read-out) is the same when it lays out the same text the same way
-// and is drawn alike.
+// same mesh, shader, blending and matrix, none of them changed in place in between (a uniform's
+// value, an image uniform, a mesh's arrays). Both frames' roots are alive while they are
+// compared, so equal pointers are the same objects. A text made anew each frame (a read-out)
+// is the same when it lays out the same text the same way and is drawn alike; its shader is the
+// renderer's own, which takes each text's image as it is drawn.
 bool sameEntry(const KyrSceneRendererDrawnEntry &a, const KyrSceneRendererDrawnEntry &b) {
   if (a.isText != b.isText || a.shader != b.shader || a.blendMode != b.blendMode ||
       !std::equal(a.modelviewMatrix, a.modelviewMatrix + 16, b.modelviewMatrix))
     return false;
+  if (a.mesh == b.mesh && a.meshChanges != b.meshChanges)
+    return false;
   if (!a.isText)
-    return a.object == b.object && a.mesh == b.mesh && a.texture == b.texture;
+    return a.object == b.object && a.mesh == b.mesh && a.texture == b.texture &&
+           a.shaderChanges == b.shaderChanges;
   return a.object == b.object ||
          (a.text == b.text && KyrFont_areEqual(a.font, b.font) && a.wrap == b.wrap &&
           a.verticalScale == b.verticalScale && a.rotation == b.rotation && sameMesh(a.mesh, b.mesh));

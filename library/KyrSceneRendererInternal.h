@@ -34,6 +34,9 @@ struct KyrSceneRendererDrawnEntry {
   KyrSceneObject object = nullptr;  ///< held by the root of the frame
   KyrMesh mesh = nullptr;
   KyrShader shader = nullptr;
+  /// The mesh's and the shader's change counts when the entry was prepared: the same objects
+  /// changed in place (a uniform's value, a mesh's arrays) draw otherwise.
+  uint64_t meshChanges = 0, shaderChanges = 0;
   /// A text's image (retained until the frame ends, then NULL), else the shader's image.
   KyrImage texture = nullptr;
   bool ownsTexture = false;

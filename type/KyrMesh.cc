@@ -19,6 +19,7 @@
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,7 @@ struct _KyrMesh {
   GLuint elementBuffer = 0;
   unsigned int elementBufferSize = 0;
   std::mutex mutex;  ///< guards the arrays and buffers while one side is rebuilt
+  std::atomic<uint64_t> changeCount{0};  ///< changes made to the mesh in place
 };
 
 namespace {
@@ -555,6 +557,7 @@ void KyrMesh_setCPUBuffers(KyrMesh mesh, unsigned int vertexCount, float *positi
     mesh->combinedBuffer = mesh->elementBuffer = 0;
     mesh->combinedBufferSize = mesh->elementBufferSize = 0;
     mesh->normalOffset = mesh->textureCoordinateOffset = mesh->colorOffset = 0;
+    ++mesh->changeCount;
   }
   KyrMesh_upload(mesh);
 }
@@ -567,11 +570,14 @@ void KyrMesh_removeTextureCoordinates(KyrMesh mesh) {
   mesh->textureCoordinates = nullptr;
   if (mesh->combinedBuffer)
     mesh->textureCoordinateOffset = 0;
+  ++mesh->changeCount;
 }
 
 void KyrMesh_setFaceCulling(KyrMesh mesh, KyrMesh_FaceCulling faceCulling) {
-  if (mesh)
+  if (mesh && mesh->faceCulling != faceCulling) {
     mesh->faceCulling = faceCulling;
+    ++mesh->changeCount;
+  }
 }
 
 KyrMesh_FaceCulling KyrMesh_getFaceCulling(KyrMesh mesh) {
@@ -587,8 +593,14 @@ GLenum KyrMesh_getFaceCullingGL(KyrMesh mesh) {
 }
 
 void KyrMesh_setPrimitiveSize(KyrMesh mesh, KyrReal primitiveSize) {
-  if (mesh)
+  if (mesh && mesh->primitiveSize != primitiveSize) {
     mesh->primitiveSize = primitiveSize;
+    ++mesh->changeCount;
+  }
+}
+
+uint64_t KyrMesh_getChangeCount(KyrMesh mesh) {
+  return mesh ? mesh->changeCount.load() : 0;
 }
 
 KyrReal KyrMesh_getPrimitiveSize(KyrMesh mesh) {

@@ -103,6 +103,10 @@ void KyrMesh_setCPUBuffers(KyrMesh mesh, unsigned int vertexCount, float *positi
                            float *normals, float *textureCoordinates, float *colors,
                            unsigned int elementCount, unsigned int *elements);
 void KyrMesh_removeTextureCoordinates(KyrMesh mesh);
+/// The count of changes made to the mesh in place (its arrays replaced, its texture
+/// coordinates removed, its face culling or primitive size changed): equal counts of one mesh
+/// draw alike.
+uint64_t KyrMesh_getChangeCount(KyrMesh mesh);
 void KyrMesh_setFaceCulling(KyrMesh mesh, KyrMesh_FaceCulling faceCulling);
 KyrMesh_FaceCulling KyrMesh_getFaceCulling(KyrMesh mesh);
 /// 0, GL_BACK or GL_FRONT.

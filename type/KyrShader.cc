@@ -53,6 +53,21 @@ void releaseValue(KyrShaderUniformEntry &entry) {
     KyrRelease(entry.value.pointer);
 }
 
+// Whether two values of one kind draw alike: the same image or list, equal numbers.
+bool sameValue(const KyrShaderUniformEntry &a, const KyrShaderUniformEntry &b) {
+  switch (a.kind) {
+    case KyrShaderUniformKind_Mat2:
+      return !memcmp(a.value.pointer, b.value.pointer, 4 * sizeof(float));
+    case KyrShaderUniformKind_Mat3:
+      return !memcmp(a.value.pointer, b.value.pointer, 9 * sizeof(float));
+    case KyrShaderUniformKind_Mat4:
+      return !memcmp(a.value.pointer, b.value.pointer, 16 * sizeof(float));
+    default:
+      return isCounted(a.kind) ? a.value.pointer == b.value.pointer
+                               : !memcmp(a.value.bytes, b.value.bytes, sizeof(a.value.bytes));
+  }
+}
+
 KyrText retainedText(const char *text) {
   KyrText t = KyrText_make(text);
   KyrRetain(t);
@@ -114,6 +129,8 @@ void setUniform(KyrShader shader, const char *name, KyrShaderUniformKind kind,
   for (uint32_t i = 0; i < shader->uniformCount && !found; ++i)
     if (!strcmp(shader->uniforms[i].name, name))
       found = &shader->uniforms[i];
+  if (!found || found->kind != kind || !sameValue(*found, incoming))
+    ++shader->changeCount;
   if (found) {
     KyrRelease(found->type);
     found->type = retainedText(uniformTypes[kind].word);
@@ -212,6 +229,7 @@ void KyrShader_addSource(KyrShader shader, KyrMesh_ElementAssemblyMethod method,
   if (fragmentSource && *fragmentSource)
     store(slot->fragmentSource, fragmentSource);
   slot->declaredUniforms.clear();
+  ++shader->changeCount;
   unlock(shader);
 }
 
@@ -268,8 +286,14 @@ bool KyrShader_isTransformFeedback(KyrShader shader) {
 }
 
 void KyrShader_setTransparent(KyrShader shader, bool isTransparent) {
-  if (shader)
+  if (shader && shader->isTransparent != isTransparent) {
     shader->isTransparent = isTransparent;
+    ++shader->changeCount;
+  }
+}
+
+uint64_t KyrShader_getChangeCount(KyrShader shader) {
+  return shader ? shader->changeCount.load() : 0;
 }
 
 // Uniforms.

@@ -30,6 +30,7 @@
 #include "type/KyrReal.h"
 #include "type/KyrText.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -113,6 +114,9 @@ struct _KyrShader {
   int64_t activationCount;
   double lastActivationTime;
   dispatch_semaphore_t lock;
+  /// Counts the changes to what the shader draws (a uniform's value, a source, transparency),
+  /// so that a renderer can tell a shader changed in place from one left alone.
+  std::atomic<uint64_t> changeCount;
 };
 typedef struct _KyrShader *KyrShader;
 
@@ -144,6 +148,9 @@ bool KyrShader_getMayChangeOutputPrimitiveCount(KyrShader shader, KyrMesh_Elemen
 /// True when no slot holds a compiled fragment stage.
 bool KyrShader_isTransformFeedback(KyrShader shader);
 void KyrShader_setTransparent(KyrShader shader, bool isTransparent);
+/// The count of changes to what the shader draws (0 for NULL): equal counts of one shader
+/// draw alike.
+uint64_t KyrShader_getChangeCount(KyrShader shader);
 
 // Uniforms. The shader must not be NULL. Counted values are retained before the setter returns.
 

@@ -626,18 +626,18 @@ KyrSceneObject moved(std::vector<KyrSceneObject> children, float x, float y) {
 // A multisampled frame of the root (NULL: the renderer's own) as RGBA bytes, rows from the
 // bottom: rendered into a new image, or into a shared surface and read back.
 std::vector<unsigned char> renderedPixels(KyrSceneRenderer r, KyrSceneObject root, uint32_t width,
-                                          uint32_t height, bool intoSurface) {
+                                          uint32_t height, bool intoSurface, int samples = 2) {
   if (root)
     KyrSceneRenderer_setRootSceneObject(r, root);
   KyrSceneRenderer_regenerateProjectionMatrix(r, width, height);
   std::vector<unsigned char> pixels(width * height * 4);
   if (!intoSurface) {
-    Frame f(render(r, nullptr, width, height, 2));
+    Frame f(render(r, nullptr, width, height, samples));
     if (f.rgba)
       std::copy(f.rgba, f.rgba + pixels.size(), pixels.begin());
     return pixels;
   }
-  KyrIoSurfaceRef surface = KyrSceneRenderer_renderToIOSurface(r, KyrImageColorDepth_8, 2, false);
+  KyrIoSurfaceRef surface = KyrSceneRenderer_renderToIOSurface(r, KyrImageColorDepth_8, samples, false);
   if (!surface)
     return pixels;
   pixels = surfacePixels(surface, width, height);
@@ -646,6 +646,17 @@ std::vector<unsigned char> renderedPixels(KyrSceneRenderer r, KyrSceneObject roo
 }
 
 Objects *objects = nullptr;
+
+/// How many pixels of `after` differ from `expected` (RGBA, `width` a row); the first few are
+/// reported.
+int differingPixels(const std::vector<unsigned char> &after, const std::vector<unsigned char> &expected,
+                    uint32_t width) {
+  int differing = 0;
+  for (uint64_t i = 0; i < after.size(); i += 4)
+    if (!std::equal(after.begin() + i, after.begin() + i + 4, expected.begin() + i) && differing++ < 5)
+      ADD_FAILURE() << "pixel (" << i / 4 % width << ", " << i / 4 / width << ")";
+  return differing;
+}
 
 TEST_P(KyrSceneRendererKeptPicture, TheNextFrameIsWhatAFullRedrawDraws) {
   const auto &[change, intoSurface] = GetParam();
@@ -664,11 +675,7 @@ TEST_P(KyrSceneRendererKeptPicture, TheNextFrameIsWhatAFullRedrawDraws) {
   std::vector<unsigned char> expected = renderedPixels(fresh, second, width, height, intoSurface);
   // Not blank: the background's colour in the corner.
   EXPECT_EQ(std::vector<int>(expected.begin(), expected.begin() + 4), (std::vector<int>{51, 51, 64, 255}));
-  int differing = 0;
-  for (uint64_t i = 0; i < after.size(); i += 4)
-    if (!std::equal(after.begin() + i, after.begin() + i + 4, expected.begin() + i) && differing++ < 5)
-      ADD_FAILURE() << "pixel (" << i / 4 % width << ", " << i / 4 / width << ")";
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(differingPixels(after, expected, width), 0);
   KyrImageTextCache_setClock(nullptr);
   KyrSceneObject_release(first);
   KyrSceneObject_release(second);
@@ -740,6 +747,78 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<KeptPictureCase, bool>> &info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) ? "IntoASurface" : "IntoAnImage");
+    });
+
+// The same root drawn again after one of its objects changed in place: a shader's uniform
+// value, its image, or the mesh's arrays rewritten. At every sample count (the control window
+// multisamples without depth, and keeps its picture) the second frame is, pixel for pixel,
+// what a new renderer draws of the changed scene.
+struct ChangedInPlace {
+  KyrShader colour = KyrShader_makeUnlitColorShader(red);
+  KyrShader image = KyrShader_makeUnlitImageShader(KyrImage_makeColorImage(green, 16, 16), 1);
+  KyrSceneObject colourQuad = KyrSceneObject_makeQuad(colour, KyrPoint3d{-0.4f, 0, 0}, KyrPoint3d{0, 0, 0}, 0.6f, 0.6f);
+  KyrSceneObject imageQuad = KyrSceneObject_makeQuad(image, KyrPoint3d{0.5f, 0.3f, 0}, KyrPoint3d{0, 0, 0}, 0.5f, 0.5f);
+  KyrSceneObject root = group({quad(KyrColor{0.2f, 0.2f, 0.25f, 1}, 0, 0, 2, 2), colourQuad, imageQuad});
+  ChangedInPlace() { KyrSceneObject_retain(root); }
+  ~ChangedInPlace() { KyrSceneObject_release(root); }
+};
+
+struct InPlaceCase {
+  const char *name;
+  std::function<void(ChangedInPlace &)> change;
+};
+
+void PrintTo(const InPlaceCase &c, std::ostream *os) { *os << c.name; }
+
+class KyrSceneRendererChangedInPlace : public testing::TestWithParam<std::tuple<InPlaceCase, int>> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(KyrGlContext_isAvailable()); }
+};
+
+TEST_P(KyrSceneRendererChangedInPlace, TheNextFrameShowsTheChange) {
+  const auto &[change, samples] = GetParam();
+  const uint32_t width = 96, height = 64;
+  ChangedInPlace scene;
+  Renderer kept;
+  std::vector<unsigned char> before = renderedPixels(kept, scene.root, width, height, false, samples);
+  change.change(scene);
+  for (int frame = 0; frame < 2; ++frame) {
+    std::vector<unsigned char> after = renderedPixels(kept, scene.root, width, height, false, samples);
+    Renderer fresh;
+    std::vector<unsigned char> expected = renderedPixels(fresh, scene.root, width, height, false, samples);
+    EXPECT_EQ(expected == before, std::string(change.name) == "Nothing") << "the change shows in a new renderer";
+    EXPECT_EQ(differingPixels(after, expected, width), 0) << "frame " << frame + 1 << " after the change";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KyrSceneRendererChangedInPlace,
+    testing::Combine(
+        testing::Values(
+            InPlaceCase{"Nothing", [](ChangedInPlace &) {}},
+            InPlaceCase{"AColourUniform", [](ChangedInPlace &s) { KyrShader_setUniform_KyrColor(s.colour, "color", green); }},
+            InPlaceCase{"ARealUniform", [](ChangedInPlace &s) { KyrShader_setUniform_KyrReal(s.image, "alpha", 0.3); }},
+            InPlaceCase{"AnImageUniform",
+                        [](ChangedInPlace &s) {
+                          KyrShader_setUniform_KyrImage(s.image, "texture", KyrImage_makeColorImage(blue, 16, 16));
+                        }},
+            InPlaceCase{"TheMeshRewritten",
+                        [](ChangedInPlace &s) {
+                          // The quad's own arrays moved up and handed back to it.
+                          KyrMesh mesh = KyrSceneObject_getMesh(s.colourQuad);
+                          unsigned int vertices = 0, elements = 0;
+                          float *positions = nullptr, *normals = nullptr, *coordinates = nullptr, *colours = nullptr;
+                          unsigned int *indices = nullptr;
+                          KyrMesh_getCPUBuffers(mesh, &vertices, &positions, &normals, &coordinates, &colours,
+                                                &elements, &indices);
+                          for (unsigned int v = 0; v < vertices; ++v)
+                            positions[3 * v + 1] += 0.3f;
+                          KyrMesh_setCPUBuffers(mesh, vertices, positions, normals, coordinates, colours, elements,
+                                                indices);
+                        }}),
+        testing::Values(0, 2, 4)),
+    [](const testing::TestParamInfo<std::tuple<InPlaceCase, int>> &info) {
+      return std::string(std::get<0>(info.param).name) + "At" + std::to_string(std::get<1>(info.param)) + "Samples";
     });
 
 }  // namespace
