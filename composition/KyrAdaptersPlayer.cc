@@ -123,7 +123,16 @@ static void dataText(KyrCompositionCall &c) { kyr_type_data_text__nodeEvent(c.da
 #if __has_include("node/kyr.data/kyr.data.fetch.h")
 #include "node/kyr.data/kyr.data.fetch.h"
 static void fetch(KyrCompositionCall &c) { kyr_data_fetch__nodeEvent(c.data<KyrText>(1), c.output<KyrData>(2)); }
-#define KYR_FETCH {"kyr_data_fetch__nodeEvent", fetch},
+// The parameters file, read only as far as a size that holds its fifteen numbers many times
+// over: a huge file would be read and split whole, which takes minutes and gigabytes before
+// the warp shows anything.
+static void fetchParameters(KyrCompositionCall &c) {
+  constexpr uint32_t limit = 64 * 1024;
+  if (kyr_data_fetch_atMost(c.data<KyrText>(1), limit, c.output<KyrData>(2)))
+    KYR_LOG("Error: parameters.data is larger than %u KiB: only its first %u KiB are read, the rest is ignored.",
+            limit / 1024, limit / 1024);
+}
+#define KYR_FETCH {"kyr_data_fetch__nodeEvent", fetch}, {"halcyra_parameters_fetch", fetchParameters},
 #else
 #define KYR_FETCH
 #endif
@@ -144,12 +153,19 @@ static void isGreaterThan(KyrCompositionCall &c) {
 // The parameters file's text cut into its items at every run of blanks (spaces, tabs, line
 // breaks), so that a file with one value per line reads like one with the values on a line.
 // What the warp then makes of a short, long or wordy file is said once, item by item.
-static const char *const parameterNames[] = {
-    "projector x position", "projector z position", "projector tilt angle", "projector x direction",
-    "vertical lens shift", "projector throw", "dome radius", "dome tilt angle", "backfade type",
-    "vertical dome flip", "mirror x position", "mirror z position", "mirror radius", "xy cutting plane",
-    "yz cutting plane"};
-constexpr size_t parameterCount = sizeof(parameterNames) / sizeof(parameterNames[0]);
+// Each parameter with the range its key handler keeps it in (the handlers of the two
+// directions keep only the sign, and have none here).
+struct Parameter {
+  const char *name;
+  double minimum, maximum;
+};
+static const Parameter parameters[] = {
+    {"projector x position", -10, 10}, {"projector z position", -10, 10}, {"projector tilt angle", -45, 45},
+    {"projector x direction", NAN, NAN}, {"vertical lens shift", -1, 1}, {"projector throw", 0.5, 5},
+    {"dome radius", 1, 20}, {"dome tilt angle", 0, 90}, {"backfade type", 0, 3},
+    {"vertical dome flip", NAN, NAN}, {"mirror x position", -10, 10}, {"mirror z position", -10, 10},
+    {"mirror radius", 0.1, 0.4}, {"xy cutting plane", -10, 10}, {"yz cutting plane", -10, 10}};
+constexpr size_t parameterCount = sizeof(parameters) / sizeof(parameters[0]);
 
 static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -164,10 +180,23 @@ static bool isWholeNumber(const std::string &item) {
   return error == std::errc() && end == item.c_str() + item.size() && std::isfinite(value);
 }
 
+// The item read as the converter reads it.
+static KyrReal readItem(const std::string &item) {
+  KyrReal value = 0;
+  KyrText itemText = KyrText_make(item.c_str());
+  KyrText_retain(itemText);
+  kyr_type_text_real__nodeEvent(itemText, &value);
+  KyrText_release(itemText);
+  return value;
+}
+
 static void splitParameters(KyrCompositionCall &c) {
   KyrText text = c.data<KyrText>(1);
+  const char *p = text ? text : "";
+  if (!strncmp(p, "\xEF\xBB\xBF", 3))  // a byte-order mark, which some editors write
+    p += 3;
   std::vector<std::string> items;
-  for (const char *p = text ? text : ""; *p;) {
+  while (*p) {
     while (*p && isBlank(*p))
       ++p;
     const char *start = p;
@@ -187,19 +216,19 @@ static void splitParameters(KyrCompositionCall &c) {
     return;
   }
   for (size_t i = 0; i < items.size() && i < parameterCount; ++i) {
-    if (isWholeNumber(items[i]))
-      continue;
-    KyrReal value = 0;
-    KyrText itemText = KyrText_make(items[i].c_str());
-    KyrText_retain(itemText);
-    kyr_type_text_real__nodeEvent(itemText, &value);
-    KyrText_release(itemText);
-    KYR_LOG("Error: parameters.data: item %zu (%s), \"%s\", is not a number; it reads as %g.", i + 1,
-            parameterNames[i], items[i].c_str(), value);
+    const Parameter &parameter = parameters[i];
+    KyrReal value = readItem(items[i]);
+    if (!isWholeNumber(items[i]))
+      KYR_LOG("Error: parameters.data: item %zu (%s), \"%s\", is not a number; it reads as %g.", i + 1,
+              parameter.name, items[i].c_str(), value);
+    if (value < parameter.minimum || value > parameter.maximum)
+      KYR_LOG("Error: parameters.data: item %zu (%s), %g, is outside %g to %g; the %s is kept at %g.", i + 1,
+              parameter.name, value, parameter.minimum, parameter.maximum, parameter.name,
+              value < parameter.minimum ? parameter.minimum : parameter.maximum);
   }
   if (items.size() < parameterCount)
     KYR_LOG("Error: parameters.data holds %zu of the %zu numbers: item %zu (%s) and those after it take "
-            "the last one, \"%s\".", items.size(), parameterCount, items.size() + 1, parameterNames[items.size()],
+            "the last one, \"%s\".", items.size(), parameterCount, items.size() + 1, parameters[items.size()].name,
             items.back().c_str());
   else if (items.size() > parameterCount)
     KYR_LOG("Error: parameters.data holds %zu items; those after the %zu numbers of the warp are ignored.",

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +107,8 @@ bool fetchDataUrl(const char *url, unsigned char **data, uint32_t *length) {
   return true;
 }
 
-bool fetchFile(const char *path, unsigned char **data, uint32_t *length) {
+// Reads the file's first `maximum` bytes, or all of it when it is shorter; `cut` tells which.
+bool fetchFile(const char *path, uint64_t maximum, unsigned char **data, uint32_t *length, bool *cut) {
   // Non-blocking, so that opening a FIFO doesn't wait for a writer.
   FileDescriptor file{open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) {
@@ -121,14 +123,15 @@ bool fetchFile(const char *path, unsigned char **data, uint32_t *length) {
     problem = EISDIR;
   else if (!S_ISREG(status.st_mode))
     problem = EINVAL;  // a device, FIFO or socket has no length to read
-  else if (uint64_t(status.st_size) > maximumLength)
+  else if (uint64_t(status.st_size) > maximumLength && maximum >= maximumLength)
     problem = EFBIG;
   if (problem) {
     KYR_LOG("Error: Could not read all the data from file \"%s\": %s", path, strerror(problem));
     return false;
   }
 
-  size_t size = size_t(status.st_size);
+  size_t size = size_t(std::min<uint64_t>(uint64_t(status.st_size), maximum));
+  *cut = uint64_t(status.st_size) > size;
   auto *bytes = static_cast<unsigned char *>(malloc(size + 1));
   if (!bytes) {
     KYR_LOG("Error: Could not read all the data from file \"%s\": %s", path, strerror(ENOMEM));
@@ -228,18 +231,27 @@ struct CurlInitialiser {
 }  // namespace
 
 bool KyrUrl_fetch(KyrText url, unsigned char **data, uint32_t *length) {
+  bool cut;
+  return KyrUrl_fetchAtMost(url, maximumLength, data, length, &cut);
+}
+
+bool KyrUrl_fetchAtMost(KyrText url, uint32_t maximum, unsigned char **data, uint32_t *length, bool *cut) {
+  *cut = false;
   if (KyrText_isEmpty(url))
     return false;
-  if (startsWith(url, "data:"))
-    return fetchDataUrl(url, data, length);
-
-  FreshText normalized(KyrUrl_normalize(url, 0));
-  if (!normalized.text)
-    return false;
-  FreshText path(KyrUrl_getPosixPath(normalized.text));
+  FreshText normalized(startsWith(url, "data:") ? nullptr : KyrUrl_normalize(url, 0));
+  FreshText path(normalized.text ? KyrUrl_getPosixPath(normalized.text) : nullptr);
   if (path.text)
-    return fetchFile(path.text, data, length);
-  return fetchWithCurl(normalized.text, data, length);
+    return fetchFile(path.text, maximum, data, length, cut);
+  bool fetched = startsWith(url, "data:") ? fetchDataUrl(url, data, length)
+                 : normalized.text        ? fetchWithCurl(normalized.text, data, length)
+                                          : false;
+  if (fetched && *length > maximum) {
+    *length = maximum;
+    (*data)[maximum] = '\0';
+    *cut = true;
+  }
+  return fetched;
 }
 
 void KyrUrlFetch_convertToUTF8(KyrUrlFetchBuffer *buffer, const char *sourceEncoding) {

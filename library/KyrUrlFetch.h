@@ -34,6 +34,11 @@ typedef struct KyrUrlFetchBuffer {
 /// the outputs are then untouched.
 bool KyrUrl_fetch(KyrText url, unsigned char **data, uint32_t *length);
 
+/// As KyrUrl_fetch, but only the first `maximum` bytes of the content are kept (of a file,
+/// only those are read); `cut` tells whether there was more. A cut content is followed by a
+/// NUL too.
+bool KyrUrl_fetchAtMost(KyrText url, uint32_t maximum, unsigned char **data, uint32_t *length, bool *cut);
+
 /// Replaces the buffer's text (up to its first NUL) by its UTF-8 form, read in the encoding
 /// that iconv names `sourceEncoding`. On failure, logged, the buffer stays as it was.
 void KyrUrlFetch_convertToUTF8(KyrUrlFetchBuffer *buffer, const char *sourceEncoding);

@@ -16,3 +16,8 @@ extern const char *kyr_data_fetch__moduleDetails;
 void kyr_data_fetch__nodeEvent(KyrText url, KyrData *data);
 
 }  // extern "C"
+
+/// The node's work with a limit: only the first `maximum` bytes of the content are kept, cut
+/// back to the last whole UTF-8 character, so that a text cut short is still a text. Returns
+/// whether there was more.
+bool kyr_data_fetch_atMost(KyrText url, uint32_t maximum, KyrData *data);

@@ -103,7 +103,7 @@ const Key keys[] = {
 /// keyboard or a window with ones that do nothing, and records what reaches the warp image node.
 void installFakes(std::map<std::string, KyrCompositionAdapter> &originals) {
   const char *const quiet[] = {"kyr_video_",         "kyr_audio_",          "kyr_keyboard_",
-                               "kyr_ui_",            "kyr_file_",           "kyr_data_fetch",
+                               "kyr_ui_",            "kyr_file_",           "halcyra_parameters_fetch",
                                "kyr_image_render_", "kyr_layer_render_window"};
   KyrTopLevel_forEachEntry(top, [&](const KyrCompositionClass &, int, const char *name) {
     if (!originals.count(name))
@@ -316,7 +316,7 @@ TEST_F(KyrTopLevelWarp, ParametersFileGivesTheParametersInOrder) {
       std::filesystem::remove_all(folder);
     }
   } enter(folder);
-  KyrCompositionAdapters_replace("kyr_data_fetch__nodeEvent", originals_.at("kyr_data_fetch__nodeEvent"));
+  KyrCompositionAdapters_replace("halcyra_parameters_fetch", originals_.at("halcyra_parameters_fetch"));
   for (auto [what, blank] : layouts) {
     std::ofstream file(folder + "/parameters.data", std::ios::trunc);
     for (double value : rig)

@@ -405,6 +405,13 @@ case $case_name in
     bad_parameters '' 'parameters.data gave no numbers'
     bad_parameters '\xff\xfe\x00 1 2' 'parameters.data gave no numbers'
     bad_parameters '0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10 99\n' 'parameters.data holds 16 items'
+    # Numbers beyond their handler's range are kept at its bound, each named once.
+    bad_parameters '0.8 -0.2 0 1 0 -3 1e308 0 0 1 2.2 -0.3 0.3 -10 10\n' \
+      'item 6 (projector throw), -3, is outside 0.5 to 5; the projector throw is kept at 0.5.' \
+      'item 7 (dome radius), 1e+308, is outside 1 to 20; the dome radius is kept at 20.'
+    # A file far larger than fifteen numbers need is read only as far as 64 KiB.
+    bad_parameters "0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10 $(yes 1.5 | head -n 25000 | tr '\n' ' ')" \
+      'parameters.data is larger than 64 KiB: only its first 64 KiB are read, the rest is ignored.'
     ;;
   drag_joins_play_list)
     movie_opened="setURL: codec="
@@ -442,6 +449,19 @@ case $case_name in
     wait_for_colour $dome_x $dome_y red
     is_colour "$(pixel $dark_x $dark_y)" black || fail "light where the mirror sends none: $(pixel $dark_x $dark_y)"
     ! grep -F "parameters.data" "$log" || fail "a good parameters file was reported"
+    stop_program
+    ;;
+  parameters_with_byte_order_mark)
+    # A byte-order mark before the numbers, as some editors write it, is no part of the first
+    # number: the demo rig's picture, and nothing logged about the file.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    write_parameters "\xef\xbb\xbf$good_parameters"
+    start_program
+    wait_until_started
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    press p
+    wait_for_colour $dome_x $dome_y red
+    ! grep -F "parameters.data" "$log" || fail "a good parameters file with a byte-order mark was reported"
     stop_program
     ;;
   play_shows_warped_movie)

@@ -47,6 +47,39 @@ TEST(KyrDataFetchNode, OutputsTheContentWithItsTerminator) {
   fs::remove_all(folder);
 }
 
+// With a limit, a file or data URL longer than it is cut, never through a UTF-8 character.
+TEST(KyrDataFetchNode, CutsAtTheLimitBeforeAWholeCharacter) {
+  struct Case {
+    const char *what;
+    std::string content;
+    uint32_t maximum;
+    std::string kept;
+    bool cut;
+  };
+  fs::path file = fs::absolute("KyrDataFetchNodeTest.limit");
+  const Case cases[] = {
+      {"shorter than the limit", "1 2 3", 8, "1 2 3", false},
+      {"as long as the limit", "1 2 3", 5, "1 2 3", false},
+      {"cut between characters", "1 2 3", 3, "1 2", true},
+      {"cut through a two-byte character", "1 caf\xC3\xA9", 6, "1 caf", true},
+      {"cut after a two-byte character", "1 caf\xC3\xA9 2", 7, "1 caf\xC3\xA9", true},
+      {"cut through a four-byte character", "1 \xF0\x9F\x8E\xA5 2", 5, "1 ", true},
+  };
+  for (const Case &c : cases) {
+    std::ofstream(file, std::ios::trunc) << c.content;
+    for (const std::string &url : {file.string(), "data:," + c.content}) {
+      KyrData data = {-1, nullptr};
+      EXPECT_EQ(kyr_data_fetch_atMost(url.c_str(), c.maximum, &data), c.cut) << c.what << " " << url;
+      ASSERT_NE(data.data, nullptr) << c.what;
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(data.data), size_t(data.size)), c.kept + std::string(1, '\0'))
+          << c.what << " " << url;
+      KyrData_retain(data);
+      KyrData_release(data);
+    }
+  }
+  fs::remove(file);
+}
+
 TEST(KyrDataFetchNode, OutputsEmptyDataWhenTheFetchFails) {
   for (const char *url : {"", "data:no-comma", "/no/such/folder/parameters.data"}) {
     KyrData data = {-1, reinterpret_cast<unsigned char *>(&data)};
