@@ -14,15 +14,16 @@ const char *KyrFileType__moduleDetails =
     "{\"title\":\"File Type\",\"description\":\"The type of information in a file.\","
     "\"keywords\":[],\"version\":\"1.0.0\",\"dependencies\":[\"KyrList_KyrFileType\"]}";
 
-/// Each type's extensions, lower case and without the dot. (The last member's trailing
-/// comma is accepted by json-c's lenient parser.)
+/// Each type's extensions, lower case and without the dot; movies take Matroska and WebM too,
+/// which the decoders play. (The last member's trailing comma is accepted by json-c's lenient
+/// parser.)
 const char *KyrFileType_extensionsJSON =
     "{"
     "\"audio\":[\"wav\",\"aif\",\"aiff\",\"mp3\",\"mp2\",\"aac\",\"m4a\",\"ac3\",\"3gp\",\"amr\"],"
     "\"image\":[\"png\",\"jpeg\",\"jpg\",\"gif\",\"bmp\",\"exr\",\"hdr\",\"psd\",\"raw\",\"cr2\",\"dng\","
     "\"dcr\",\"nef\",\"raf\",\"mos\",\"kdc\",\"tif\",\"tiff\",\"tga\",\"targa\",\"webp\",\"pct\"],"
     "\"mesh\":[\"data\"],"
-    "\"movie\":[\"mov\",\"avi\",\"dv\",\"mpeg\",\"mpg\",\"mp2\",\"m4v\",\"mp4\",\"ogv\",\"gif\",\"qt\"],"
+    "\"movie\":[\"mov\",\"avi\",\"dv\",\"mpeg\",\"mpg\",\"mp2\",\"m4v\",\"mp4\",\"ogv\",\"gif\",\"qt\",\"mkv\",\"webm\"],"
     "\"scene\":[\"3ds\",\"dae\",\"obj\",\"dxf\",\"ply\",\"lwo\",\"lxo\",\"ac3d\",\"ms3d\",\"cob\",\"scn\","
     "\"irr\",\"irrmesh\",\"mdl\",\"md2\",\"md3\",\"pk3\",\"mdc\",\"md5\",\"m3\",\"smd\",\"ter\",\"raw\","
     "\"b3d\",\"q3d\",\"q3s\",\"nff\",\"off\",\"3dgs\",\"hmp\",\"ndo\",\"fbx\",\"blend\",\"stl\"],"

@@ -3,6 +3,7 @@
 #include "node/kyr.file/kyr.file.list.h"
 
 #include "common/KyrLog.h"
+#include "platform/locale/KyrUnicode.h"
 #include "type/KyrUrl.h"
 #include "type/list/KyrList_KyrText.h"
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,8 +47,31 @@ class Held {
   KyrText text_;
 };
 
-// The visible names in the folder, sorted; NULL when it can't be opened (logged).
-KyrList_KyrText readNames(const char *folderPath) {
+// The entries a listing leaves out, each with why, as one text: "notes.txt (not of type
+// Movie), .intro.mov (hidden)". Names that are not UTF-8 show their bad bytes as U+FFFD.
+class LeftOut {
+ public:
+  void add(const std::string &name, const std::string &why) {
+    if (count_++ < shownAtMost)
+      text_ += (text_.empty() ? "" : ", ") + shown(name) + " (" + why + ")";
+  }
+  // The text, or empty when nothing was left out.
+  std::string text() const {
+    return count_ > shownAtMost ? text_ + " and " + std::to_string(count_ - shownAtMost) + " more" : text_;
+  }
+
+ private:
+  static constexpr size_t shownAtMost = 20;
+  static std::string shown(const std::string &name) {
+    return KyrUnicode_utf8FromCodePoints(KyrUnicode_codePointsFromUtf8(name, 0xFFFD), 0xFFFD);
+  }
+  std::string text_;
+  size_t count_ = 0;
+};
+
+// The visible names in the folder, sorted; NULL when it can't be opened (logged). Hidden
+// names go to `leftOut`, after the folder's path relative to the one listed.
+KyrList_KyrText readNames(const char *folderPath, const std::string &relativeFolder, LeftOut &leftOut) {
   DIR *folder = opendir(folderPath);
   if (!folder) {
     int error = errno;
@@ -59,8 +84,11 @@ KyrList_KyrText readNames(const char *folderPath) {
   KyrList_KyrText names = KyrListCreate_KyrText();
   KyrList_KyrText_retain(names);
   while (dirent *entry = readdir(folder)) {
-    if (entry->d_name[0] == '.')  // hidden, "." and ".." included
+    if (entry->d_name[0] == '.') {  // hidden, "." and ".." included
+      if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
+        leftOut.add(relativeFolder + entry->d_name, "hidden");
       continue;
+    }
     KyrListAppendValue_KyrText(names, KyrText_make(entry->d_name));
   }
   closedir(folder);
@@ -76,12 +104,15 @@ std::string withoutTrailingSlashes(const char *path) {
   return trimmed == "/" ? std::string() : trimmed;
 }
 
-void appendListing(KyrList_KyrText files, const char *folderPath, bool includeSubfolders,
-                   KyrFileType fileType) {
-  KyrList_KyrText names = readNames(folderPath);
+void appendListing(KyrList_KyrText files, const char *folderPath, const std::string &relativeFolder,
+                   bool includeSubfolders, KyrFileType fileType, LeftOut &leftOut) {
+  KyrList_KyrText names = readNames(folderPath, relativeFolder, leftOut);
   if (!names)
     return;
   Held folderEscaped(KyrUrl_escapePosixPath(withoutTrailingSlashes(folderPath).c_str()));
+  char *label = KyrFileType_getSummary(fileType);
+  std::string notOfType = std::string("not of type ") + label;
+  free(label);
   uint64_t count = KyrListGetCount_KyrText(names);
   for (uint64_t i = 1; i <= count; ++i) {
     Held nameEscaped(KyrUrl_escapePosixPath(KyrListGetValue_KyrText(names, i)));
@@ -99,9 +130,12 @@ void appendListing(KyrList_KyrText files, const char *folderPath, bool includeSu
       if (fileType == KyrFileType_Folder)
         KyrListAppendValue_KyrText(files, url);
       if (includeSubfolders)
-        appendListing(files, entryPath.get(), includeSubfolders, fileType);
+        appendListing(files, entryPath.get(), relativeFolder + KyrListGetValue_KyrText(names, i) + "/",
+                      includeSubfolders, fileType, leftOut);
     } else if (KyrFileType_isFileOfType(url, fileType)) {
       KyrListAppendValue_KyrText(files, url);
+    } else {
+      leftOut.add(relativeFolder + KyrListGetValue_KyrText(names, i), notOfType);
     }
     KyrText_release(url);
   }
@@ -112,7 +146,10 @@ void appendListing(KyrList_KyrText files, const char *folderPath, bool includeSu
 
 KyrList_KyrText listFiles(const char *folderPath, bool includeSubfolders, KyrFileType fileType) {
   KyrList_KyrText files = KyrListCreate_KyrText();
-  appendListing(files, folderPath, includeSubfolders, fileType);
+  LeftOut leftOut;
+  appendListing(files, folderPath, "", includeSubfolders, fileType, leftOut);
+  if (!leftOut.text().empty())
+    KYR_LOG("Left out of the files of '%s': %s.", folderPath, leftOut.text().c_str());
   return files;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/runtime/KyrHeap.h"
 
 #include <cstdlib>
+#include <cstring>
 
 const char *kyr_video_play__moduleDetails =
     "{\"title\":\"Play Movie\","
@@ -34,9 +35,17 @@ typedef void (*VideoTrigger)(KyrVideoFrame);
 typedef void (*AudioTrigger)(KyrList_KyrAudioSamples);
 typedef void (*FinishedTrigger)(void);
 
-// Opens the URL with a new player; false (changing nothing) for an empty URL.
+// Whether the URL is the one playing: the same bytes (a file name that is not UTF-8 is
+// still a name) or the same text.
+bool isCurrentUrl(Instance *instance, KyrText url) {
+  return (url && instance->currentUrl && !strcmp(url, instance->currentUrl)) ||
+         KyrText_areEqual(url, instance->currentUrl);
+}
+
+// Opens the URL with a new player; false (changing nothing) for an empty URL. A URL that is
+// not UTF-8 (a file name in another encoding) is opened as it stands.
 bool setVideoPath(Instance *instance, KyrText url) {
-  if (KyrText_length(url) < 1)
+  if (KyrText_isEmpty(url))
     return false;
   KyrText_retain(url);
   KyrText_release(instance->currentUrl);
@@ -172,7 +181,7 @@ void kyr_video_play__nodeInstanceTriggerUpdate(void **instanceData, KyrText url,
                           decodedVideo, decodedAudio, finishedPlayback);
   // A URL opens here on the same terms as with an event: any text that is not empty.
   bool urlChanged = false;
-  if (KyrText_length(url) >= 1 && !KyrText_areEqual(url, instance->currentUrl)) {
+  if (!KyrText_isEmpty(url) && !isCurrentUrl(instance, url)) {
     urlChanged = true;
     if (setVideoPath(instance, url)) {
       kyr_video_play_setTime(instance, setTime);

@@ -55,7 +55,7 @@ trap cleanup EXIT
 ## The working folder.
 
 # make_movie FILE [SECONDS] [PICTURE] [SOUND]: a tiny fisheye-sized movie (square, H.264
-# and AAC). PICTURE is a colour name (a still picture of it) or a whole lavfi video source,
+# and AAC; VP8 and Opus for WebM). PICTURE is a colour name (a still picture of it) or a whole lavfi video source,
 # a moving test card by default; SOUND a lavfi audio source, a 440 Hz tone by default.
 make_movie() {
   local file=$1 seconds=${2:-2} picture=${3:-} sound=${4:-}
@@ -65,10 +65,13 @@ make_movie() {
     *) picture="color=$picture:size=128x128:rate=30:duration=$seconds" ;;
   esac
   [ -n "$sound" ] || sound="sine=frequency=440:sample_rate=48000:duration=$seconds"
+  local codecs=(-c:v libx264 -preset ultrafast -c:a aac)
+  # WebM takes only its own codecs.
+  [[ $file != *.webm ]] || codecs=(-c:v libvpx -deadline realtime -c:a libopus)
   mkdir -p "$(dirname "$file")"
   ffmpeg -hide_banner -loglevel error -nostdin -y \
     -f lavfi -i "$picture" -f lavfi -i "$sound" \
-    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$file" ||
+    "${codecs[@]}" -pix_fmt yuv420p -shortest "$file" ||
     fail "ffmpeg could not make $file"
 }
 
@@ -176,7 +179,7 @@ pixel() {
   xwd -root -silent | convert xwd:- -crop "1x1+$1+$2" +repage -depth 8 rgb:- | od -An -tu1 | xargs
 }
 
-# is_colour "R G B" NAME: whether the colour is plainly NAME (red, green, blue, black): the
+# is_colour "R G B" NAME: whether the colour is plainly NAME (red, green, blue, yellow, black): the
 # warp filters and the encoder blur edges and shift shades a little.
 is_colour() {
   local r g b
@@ -185,6 +188,7 @@ is_colour() {
     red) [ "$r" -gt 160 ] && [ "$g" -lt 80 ] && [ "$b" -lt 80 ] ;;
     green) [ "$g" -gt 160 ] && [ "$r" -lt 80 ] && [ "$b" -lt 80 ] ;;
     blue) [ "$b" -gt 160 ] && [ "$r" -lt 80 ] && [ "$g" -lt 80 ] ;;
+    yellow) [ "$r" -gt 160 ] && [ "$g" -gt 160 ] && [ "$b" -lt 80 ] ;;
     black) [ "$r" -lt 24 ] && [ "$g" -lt 24 ] && [ "$b" -lt 24 ] ;;
     *) return 2 ;;
   esac
@@ -498,6 +502,28 @@ case $case_name in
     wait_for_colour 640 40 red
     wait_for_colour 140 360 red
     is_colour "$(pixel 20 20)" black || fail "light where the mirror sends none: $(pixel 20 20)"
+    stop_program
+    ;;
+  play_list_takes_every_movie)
+    # A WebM, a Matroska movie and one whose name is Latin-1, not UTF-8, join the play list
+    # with an MP4: Right steps through all four, in name order (the name that is not UTF-8
+    # last). The text file beside them is left out, which one line says.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    make_movie "$work/fisheyemovies/b.webm" 20 blue
+    make_movie "$work/fisheyemovies/c.mkv" 20 lime
+    make_movie "$work/fisheyemovies/caf"$'\xe9'".mp4" 20 yellow
+    echo "not a movie" >"$work/fisheyemovies/notes.txt"
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    expect_logged_once "Left out of the files of '$work/fisheyemovies': notes.txt (not of type Movie)."
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    press p
+    wait_for_colour $dome_x $dome_y red
+    for colour in blue green yellow red; do
+      press Right
+      wait_for_colour $dome_x $dome_y "$colour"
+    done
     stop_program
     ;;
   arrows_step_movies_on_release)

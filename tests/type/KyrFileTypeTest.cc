@@ -55,7 +55,7 @@ TEST(KyrFileType, ExtensionTable) {
     const char *first, *last;
   } cases[] = {
       {KyrFileType_Audio, 10, "wav", "amr"}, {KyrFileType_Image, 22, "png", "pct"},
-      {KyrFileType_Mesh, 1, "data", "data"}, {KyrFileType_Movie, 11, "mov", "qt"},
+      {KyrFileType_Mesh, 1, "data", "data"}, {KyrFileType_Movie, 13, "mov", "webm"},
       {KyrFileType_Scene, 34, "3ds", "stl"}, {KyrFileType_Feed, 2, "rss", "rdf"},
       {KyrFileType_App, 2, "app", "app/"},   {KyrFileType_Data, 2, "icc", "txt"},
       {KyrFileType_Json, 1, "json", "json"}, {KyrFileType_Table, 2, "csv", "tsv"},

@@ -19,6 +19,7 @@ namespace {
 
 // The tree:
 //   A.mov  b.mov  .hidden.mov  notes.txt  "name with space%.mov"  link.mov -> A.mov
+//   "caf\xE9.mp4" (a Latin-1 name)  clip.webm  clip.mkv
 //   sub/ (c.mov, .d.mov, deeper/e.MOV)   sublink -> sub   .hiddendir/f.mov
 //   Thing.app/x.mov (a package)
 class KyrFileListNodeTest : public ::testing::Test {
@@ -29,6 +30,7 @@ class KyrFileListNodeTest : public ::testing::Test {
     for (const char *folder : {"sub/deeper", ".hiddendir", "Thing.app"})
       fs::create_directories(root_ + "/" + folder);
     for (const char *file : {"A.mov", "b.mov", ".hidden.mov", "notes.txt", "name with space%.mov",
+                             "caf\xE9.mp4", "clip.webm", "clip.mkv",
                              "sub/c.mov", "sub/.d.mov", "sub/deeper/e.MOV", ".hiddendir/f.mov",
                              "Thing.app/x.mov"})
       std::ofstream(root_ + "/" + file) << "x";
@@ -72,25 +74,59 @@ TEST_F(KyrFileListNodeTest, ListsByTypeInTextOrder) {
   };
   const Case cases[] = {
       {"movies with subfolders", true, KyrFileType_Movie,
-       {"A.mov", "b.mov", "link.mov", "name%20with%20space%25.mov", "sub/c.mov", "sub/deeper/e.MOV"}},
+       {"A.mov", "b.mov", "clip.mkv", "clip.webm", "link.mov", "name%20with%20space%25.mov", "sub/c.mov",
+        "sub/deeper/e.MOV", "caf\xE9.mp4"}},
       {"movies without subfolders", false, KyrFileType_Movie,
-       {"A.mov", "b.mov", "link.mov", "name%20with%20space%25.mov"}},
+       {"A.mov", "b.mov", "clip.mkv", "clip.webm", "link.mov", "name%20with%20space%25.mov", "caf\xE9.mp4"}},
       {"folders with subfolders", true, KyrFileType_Folder, {"sub", "sub/deeper"}},
       {"folders without subfolders", false, KyrFileType_Folder, {"sub"}},
       {"packages are files, never entered", true, KyrFileType_App, {"Thing.app"}},
-      // Capitals sort before small letters.
+      // Capitals sort before small letters; a name that is not UTF-8 sorts last.
       {"any without subfolders", false, KyrFileType_Any,
-       {"A.mov", "Thing.app", "b.mov", "link.mov", "name%20with%20space%25.mov", "notes.txt",
-        "sublink"}},
+       {"A.mov", "Thing.app", "b.mov", "clip.mkv", "clip.webm", "link.mov", "name%20with%20space%25.mov",
+        "notes.txt", "sublink", "caf\xE9.mp4"}},
       {"no match", true, KyrFileType_Json, {}},
   };
   for (const Case &c : cases)
     EXPECT_EQ(list(root_, c.includeSubfolders, c.type), c.expected) << c.what;
 }
 
+// What a listing leaves out is said in one line, each entry with why; a name that is not
+// UTF-8 shows its bad byte as U+FFFD. Nothing left out, no line.
+TEST_F(KyrFileListNodeTest, SaysInOneLineWhatItLeavesOut) {
+  struct Case {
+    const char *what;
+    bool includeSubfolders;
+    KyrFileType type;
+    std::vector<std::string> said;  // in the line, each once
+    std::vector<std::string> unsaid;
+  };
+  const Case cases[] = {
+      {"movies with subfolders", true, KyrFileType_Movie,
+       {"notes.txt (not of type Movie)", ".hidden.mov (hidden)", "sub/.d.mov (hidden)", ".hiddendir (hidden)",
+        "Thing.app (not of type Movie)", "sublink (not of type Movie)"},
+       {"A.mov", "sub/c.mov", "caf"}},
+      {"images", false, KyrFileType_Image, {"caf\xEF\xBF\xBD.mp4 (not of type Image)", "A.mov (not of type Image)"}, {"sub/"}},
+  };
+  for (const Case &c : cases) {
+    testing::internal::CaptureStderr();
+    list(root_, c.includeSubfolders, c.type);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what << ": " << log;
+    EXPECT_NE(log.find("Left out of the files of '" + root_ + "': "), std::string::npos) << log;
+    for (const std::string &text : c.said)
+      EXPECT_NE(log.find(text), std::string::npos) << c.what << ": " << text << " in " << log;
+    for (const std::string &text : c.unsaid)
+      EXPECT_EQ(log.find(text + " ("), std::string::npos) << c.what << ": " << text << " in " << log;
+  }
+  testing::internal::CaptureStderr();
+  list(root_ + "/sub/deeper", false, KyrFileType_Movie);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(KyrFileListNodeTest, FolderAsRelativePathUrlOrWithSlash) {
   Items expected = list(root_, false, KyrFileType_Movie);
-  ASSERT_EQ(expected.size(), 4u);
+  ASSERT_EQ(expected.size(), 7u);
   EXPECT_EQ(list("KyrFileListNodeTest.tree", false, KyrFileType_Movie), expected);
   EXPECT_EQ(list(root_ + "/", false, KyrFileType_Movie), expected);
   EXPECT_EQ(list("file://" + root_, false, KyrFileType_Movie), expected);
