@@ -13,9 +13,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 const char *KyrMouse__moduleDetails =
     "{\"title\":\"KyrMouse\",\"dependencies\":[\"KyrBoolean\",\"KyrGraphicsView\","
@@ -212,6 +214,54 @@ void installWithControlClick(KyrMouse mouse, uint64_t mask, uint64_t leftMask, K
 double screenPointerX(const KyrInputEvent &event) { return event.screenX; }
 double screenPointerY(const KyrInputEvent &event) { return event.screenY; }
 
+/// Whether the button is held now (Any always; other values never). Main thread.
+bool isButtonHeld(KyrMouseButton button) {
+  uint32_t held = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetMouseState(nullptr, nullptr) : 0;
+  switch (button) {
+    case KyrMouseButton_Left: return held & SDL_BUTTON_LMASK;
+    case KyrMouseButton_Middle: return held & SDL_BUTTON_MMASK;
+    case KyrMouseButton_Right: return held & SDL_BUTTON_RMASK;
+    case KyrMouseButton_Any: return true;
+  }
+  return false;
+}
+
+/// The touch positions of an event, left to right: x from -1 to 1 across the device, y in the
+/// same units from its centre, upwards.
+KyrList_KyrPoint2d touchPositions(const KyrInputEvent &event) {
+  std::vector<KyrInputEvent::Touch> touches = event.touches;
+  std::stable_sort(touches.begin(), touches.end(),
+                   [](const KyrInputEvent::Touch &a, const KyrInputEvent::Touch &b) { return float(a.x) < float(b.x); });
+  KyrList_KyrPoint2d list = KyrListCreateWithCount_KyrPoint2d(touches.size(), KyrPoint2d{0, 0});
+  KyrPoint2d *points = KyrListGetData_KyrPoint2d(list);
+  for (size_t i = 0; i < touches.size(); ++i)
+    points[i] = KyrPoint2d{float(touches[i].x * 2 - 1), float((touches[i].y * 2 - 1) * event.touchAspect)};
+  return list;
+}
+
+/// Fires the touch functions that an event of the window asks for, from the main queue.
+void fireTouchTriggers(const KyrInputEvent &event, void (*touchesMoved)(KyrList_KyrPoint2d), void (*zoomed)(KyrReal),
+                       void (*swipedLeft)(void), void (*swipedRight)(void)) {
+  std::function<void()> fire;
+  if (event.type == KyrInputEvent_Touches && touchesMoved) {
+    KyrList_KyrPoint2d list = touchPositions(event);
+    KyrRetain(list);
+    fire = [touchesMoved, list] {
+      touchesMoved(list);
+      KyrRelease(list);
+    };
+  } else if (event.type == KyrInputEvent_Magnify && event.magnification != 0 && zoomed) {
+    double magnification = event.magnification;
+    fire = [zoomed, magnification] { zoomed(magnification); };
+  } else if (event.type == KyrInputEvent_Swipe && event.deltaX > 0 && swipedLeft) {
+    fire = swipedLeft;
+  } else if (event.type == KyrInputEvent_Swipe && event.deltaX < 0 && swipedRight) {
+    fire = swipedRight;
+  }
+  if (fire)
+    dispatch_async(dispatch_get_main_queue(), fire);
+}
+
 // The mouse status, process-wide.
 std::atomic<int32_t> statusUseCount{0};
 KyrInputMonitorToken statusMonitor = 0;  // main thread
@@ -298,14 +348,18 @@ void KyrMouse_startListeningForPressesWithCallback(KyrMouse mouse, KyrMousePosit
   installWithControlClick(
       mouse, pressesMask(button), bit(KyrInputEvent_LeftMouseDown), button,
       [=](const KyrInputEvent &event, KyrModifierKey key) {
-        if (event.type == KyrInputEvent_Pressure)
-          return;  // no pressure stages on this platform: never a force press
-        if (pressed)
+        if (event.type == KyrInputEvent_Pressure) {
+          // A force press: once per change from the first stage to the second.
+          if (mouse->lastPressureStage == 1 && event.stage == 2 && forcePressed)
+            fireMousePositionIfNeeded(event, window, key, false, false, forcePressed, screenPointerX(event),
+                                      screenPointerY(event));
+          mouse->lastPressureStage = event.stage;
+        } else if (pressed) {
           fireMousePositionIfNeeded(event, window, key, false, false, pressed, screenPointerX(event),
                                     screenPointerY(event));
+        }
       },
       modifierKey);
-  (void)forcePressed;
 }
 
 void KyrMouse_startListeningForPresses(KyrMouse mouse, void (*pressed)(KyrPoint2d),
@@ -322,11 +376,10 @@ void KyrMouse_startListeningForPresses(KyrMouse mouse, void (*pressed)(KyrPoint2
 
 void KyrMouse_startListeningForPressureChanges(KyrMouse mouse, void (*pressureChanged)(KyrReal),
                                                KyrMouseButton button, KyrModifierKey modifierKey) {
-  // The pressure events this listens to never come on this platform.
-  mouse->monitor = KyrInputMonitor_add(pressureMask, [=](const KyrInputEvent &) {
-    (void)pressureChanged;
-    (void)button;
-    (void)modifierKey;
+  mouse->monitor = KyrInputMonitor_add(pressureMask, [=](const KyrInputEvent &event) {
+    if (!KyrModifierKey_doMacEventFlagsMatch(event.modifierFlags, modifierKey) || !isButtonHeld(button))
+      return;
+    pressureChanged(KyrReal(float(std::max(event.stage - 1, 0) + event.pressure)));
   });
 }
 
@@ -414,7 +467,6 @@ void KyrMouse_startListeningForScrolls(KyrMouse mouse, void (*scrolled)(KyrPoint
 void KyrMouse_startListeningForTouches(KyrMouse mouse, void (*touchesMoved)(KyrList_KyrPoint2d),
                                        void (*zoomed)(KyrReal), void (*swipedLeft)(void),
                                        void (*swipedRight)(void), KyrWindowReference window) {
-  // No touch input reaches the windows here: the functions are kept until the stop.
   if (!window)
     return;
   mouse->touchWindow = window;
@@ -422,6 +474,12 @@ void KyrMouse_startListeningForTouches(KyrMouse mouse, void (*touchesMoved)(KyrL
   mouse->zoomedTrigger = zoomed;
   mouse->swipedLeftTrigger = swipedLeft;
   mouse->swipedRightTrigger = swipedRight;
+  const uint64_t mask = bit(KyrInputEvent_Touches) | bit(KyrInputEvent_Magnify) | bit(KyrInputEvent_Swipe);
+  mouse->monitor = KyrInputMonitor_add(mask, [=](const KyrInputEvent &event) {
+    KyrGraphicsWindow *graphicsWindow = graphicsWindowOf(window);
+    if (graphicsWindow && event.window && event.window == graphicsWindow->platformWindow())
+      fireTouchTriggers(event, touchesMoved, zoomed, swipedLeft, swipedRight);
+  });
 }
 
 void KyrMouse_stopListening(KyrMouse mouse) {

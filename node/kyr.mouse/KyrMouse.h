@@ -6,8 +6,10 @@
 // Each listening can be limited to a window, a button and a modifier key. Positions are in
 // the window's graph coordinates (origin at the centre of its viewport, x from -1 to 1, y
 // upwards), or, without a window, in desktop points from the top left of the primary screen,
-// y downwards. A left-button event with Control held counts as a right-button event. The
-// platform has no pressure, force or touch input: those listenings are kept and never fire.
+// y downwards. A left-button event with Control held counts as a right-button event.
+// Pressure comes from touch devices in two stages (touching, pressing hard; a force press is
+// a change from the first to the second); touches, pinches and swipes are those of the
+// window (KyrInputEvent.h tells where each comes from).
 //
 // Callbacks run on the main thread (click callbacks on the listener's click queue), before
 // the window sees the event. A listener holds one listening at a time: make, start, stop,

@@ -12,12 +12,16 @@
 // marked as repeats; pressing or letting go of a modifier key comes as a flags-changed event
 // carrying the flags after the change.
 //
-// The platform has no pressure or touch events: monitors for them are kept and never called.
+// Touch devices report through SDL's finger events: each change of a finger gives a touches
+// event with every finger on the device and a pressure event. Touchpad pinches and swipes
+// come from XInput 2.4's gesture events: a magnify event per step of a pinch, a swipe event
+// when a mostly horizontal swipe ends (KyrInputTouch.cc).
 
 #include "platform/window/KyrPlatformWindow.h"
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 /// Event types; a monitor's mask has bit n set for the type n.
 enum KyrInputEventType : uint32_t {
@@ -35,7 +39,10 @@ enum KyrInputEventType : uint32_t {
   KyrInputEvent_OtherMouseDown = 25,
   KyrInputEvent_OtherMouseUp = 26,
   KyrInputEvent_OtherMouseDragged = 27,
+  KyrInputEvent_Magnify = 30,
+  KyrInputEvent_Swipe = 31,
   KyrInputEvent_Pressure = 34,
+  KyrInputEvent_Touches = 37,
 };
 
 /// Modifier flags of events.
@@ -65,6 +72,20 @@ struct KyrInputEvent {
   /// Moves and drags: the pointer's movement in points, y downwards. Scrolls: the wheel's
   /// steps, y positive away from the user, x positive to the left.
   double deltaX = 0, deltaY = 0;
+  /// Touches: each finger on the device, x and y from 0 to 1 across it (y upwards), and the
+  /// device's height over its width.
+  struct Touch {
+    double x, y;
+  };
+  std::vector<Touch> touches{};
+  double touchAspect = 1;
+  /// Magnify: how much larger the pinch has grown since the last step (0.1: a tenth).
+  /// Swipes report their direction in deltaX: 1 to the left, -1 to the right.
+  double magnification = 0;
+  /// Pressure: stage 0 when nothing touches, 1 while touching, 2 while pressing hard; the
+  /// pressure within the stage, 0 to 1.
+  double pressure = 0;
+  int stage = 0;
 };
 
 typedef uint64_t KyrInputMonitorToken;

@@ -5,6 +5,7 @@
 #include "platform/window/KyrInputEvent.h"
 
 #include "platform/dispatch/KyrDispatch.h"
+#include "platform/window/KyrInputTouch.h"
 #include "platform/window/KyrKeyboardCodes.h"
 
 #include <SDL2/SDL_hints.h>
@@ -134,6 +135,11 @@ void handleWheel(const SDL_MouseWheelEvent &wheel) {
   dispatchToMonitors(event);
 }
 
+void dispatchAll(const std::vector<KyrInputEvent> &events) {
+  for (const KyrInputEvent &event : events)
+    dispatchToMonitors(event);
+}
+
 bool hook(const SDL_Event &sdlEvent) {
   if (sdlEvent.type == SDL_WINDOWEVENT && sdlEvent.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
     // Keys let go while another window has the focus are never seen: start afresh.
@@ -141,7 +147,18 @@ bool hook(const SDL_Event &sdlEvent) {
       held = false;
     return false;
   }
+  if (sdlEvent.type == SDL_WINDOWEVENT &&
+      (sdlEvent.window.event == SDL_WINDOWEVENT_SHOWN || sdlEvent.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)) {
+    if (KyrPlatformWindow window = KyrPlatformWindow_fromSdlWindowId(sdlEvent.window.windowID))
+      KyrInputTouch_selectGestures(KyrPlatformWindow_getXWindow(window));
+    return false;
+  }
   switch (sdlEvent.type) {
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+      dispatchAll(KyrInputTouch_translateFinger(sdlEvent.tfinger));
+      return false;
     case SDL_MOUSEMOTION:
       handleMotion(sdlEvent.motion);
       return false;
@@ -162,6 +179,8 @@ bool hook(const SDL_Event &sdlEvent) {
   const XEvent &x = sdlEvent.syswm.msg->msg.x11.event;
   if (x.type == KeyPress || x.type == KeyRelease)
     handleKey(x.xkey, x.type == KeyPress);
+  else if (x.type == GenericEvent)
+    dispatchAll(KyrInputTouch_takePending());  // what the gesture watcher made of it
   return false;
 }
 
@@ -176,6 +195,7 @@ void installHook() {
     if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask))
       lastFlags = KyrInputEvent_flagsOfXState(mask);
   }
+  KyrInputTouch_install();
   KyrWindowSystem_addEventHook(hook);
 }
 

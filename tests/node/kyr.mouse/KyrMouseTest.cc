@@ -2,16 +2,26 @@
 // moves in graph coordinates on the primary and the secondary screen, positions without a
 // window, presses and releases inside and outside the window, Control+left as right, clicks
 // decided after SDL's double-click time (also when clicked again while a click is reported),
-// scrolls, the mouse status, and no callback after a stop.
+// scrolls, the mouse status, and no callback after a stop. Touches, pressure, pinches and
+// swipes are pushed into the window layer's event path as SDL finger events and XInput 2.4
+// gesture events: no such device can be plugged here.
 
 #include "node/kyr.mouse/KyrMouse.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
 
 #include <SDL2/SDL_hints.h>
+#include <SDL2/SDL_syswm.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 namespace {
 
@@ -265,6 +275,162 @@ TEST_F(KyrMouseTest, scrollsAndNothingAfterStop) {
   EXPECT_EQ(seen.size(), 1u);
   kyrtest::runOffMainThread([&] { KyrMouse_stopListening(marker); });
   KyrRelease(marker);
+}
+
+// Touch and gesture events as the devices would give them, pushed into SDL's queue.
+void pushFinger(KyrGraphicsWindow *window, uint32_t type, SDL_FingerID finger, float x, float y, float pressure) {
+  SDL_Event event{};
+  event.tfinger.type = type;
+  event.tfinger.touchId = 7;
+  event.tfinger.fingerId = finger;
+  event.tfinger.x = x;
+  event.tfinger.y = y;
+  event.tfinger.pressure = pressure;
+  event.tfinger.windowID = KyrPlatformWindow_getSdlWindowId(window->platformWindow());
+  SDL_PushEvent(&event);
+}
+
+// The gesture events' data must live until they are read: kept in a list of the test's.
+std::vector<std::unique_ptr<XIGesturePinchEvent>> pinches;
+std::vector<std::unique_ptr<XIGestureSwipeEvent>> swipes;
+
+template <typename Gesture>
+void pushGesture(std::unique_ptr<Gesture> gesture, int evtype) {
+  Display *display = KyrWindowSystem_getSdlXDisplay();
+  int opcode = 0, firstEvent, firstError;
+  ASSERT_TRUE(XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError));
+  SDL_SysWMmsg message{};
+  SDL_VERSION(&message.version);
+  message.subsystem = SDL_SYSWM_X11;
+  XGenericEventCookie &cookie = message.msg.x11.event.xcookie;
+  cookie.type = GenericEvent;
+  cookie.display = display;
+  cookie.extension = opcode;
+  cookie.evtype = evtype;
+  cookie.data = gesture.get();
+  SDL_Event event{};
+  event.syswm.type = SDL_SYSWMEVENT;
+  event.syswm.msg = &message;
+  SDL_PushEvent(&event);
+  if constexpr (std::is_same_v<Gesture, XIGesturePinchEvent>)
+    pinches.push_back(std::move(gesture));
+  else
+    swipes.push_back(std::move(gesture));
+}
+
+void pushPinch(KyrGraphicsWindow *window, int evtype, double scale) {
+  auto pinch = std::make_unique<XIGesturePinchEvent>();
+  pinch->evtype = evtype;
+  pinch->deviceid = 2;
+  pinch->event = KyrPlatformWindow_getXWindow(window->platformWindow());
+  pinch->event_x = 200;
+  pinch->event_y = 150;
+  pinch->scale = scale;
+  pushGesture(std::move(pinch), evtype);
+}
+
+void pushSwipe(KyrGraphicsWindow *window, int evtype, double dx, double dy, int flags = 0) {
+  auto swipe = std::make_unique<XIGestureSwipeEvent>();
+  swipe->evtype = evtype;
+  swipe->deviceid = 2;
+  swipe->event = KyrPlatformWindow_getXWindow(window->platformWindow());
+  swipe->delta_x = dx;
+  swipe->delta_y = dy;
+  swipe->flags = flags;
+  pushGesture(std::move(swipe), evtype);
+}
+
+std::vector<std::vector<KyrPoint2d>> touchLists;
+void recordTouches(KyrList_KyrPoint2d list) {
+  std::vector<KyrPoint2d> points;
+  for (uint64_t i = 1; i <= KyrListGetCount_KyrPoint2d(list); ++i)
+    points.push_back(KyrListGetValue_KyrPoint2d(list, i));
+  touchLists.push_back(points);
+}
+std::vector<double> zooms;
+void recordZoom(KyrReal magnification) { zooms.push_back(magnification); }
+std::vector<std::string> swiped;
+void swipedLeft() { swiped.push_back("left"); }
+void swipedRight() { swiped.push_back("right"); }
+
+TEST_F(KyrMouseTest, touchesPinchesAndSwipesOfTheWindowReachItsTouchFunctions) {
+  touchLists.clear();
+  zooms.clear();
+  swiped.clear();
+  KyrMouse_startListeningForTouches(mouse, recordTouches, recordZoom, swipedLeft, swipedRight, windowA);
+  // Window A is 400 x 300: its touches keep its proportions. Fingers right, then left: the
+  // list goes left to right; the finger going up is in its last list.
+  pushFinger(windowA, SDL_FINGERDOWN, 1, 0.75f, 0.0f, 0.5f);
+  pushFinger(windowA, SDL_FINGERDOWN, 2, 0.25f, 0.5f, 0.5f);
+  pushFinger(windowA, SDL_FINGERUP, 1, 0.75f, 0.0f, 0);
+  pushFinger(windowA, SDL_FINGERMOTION, 2, 0.5f, 0.5f, 0.5f);
+  // Another window's touches are not this window's.
+  pushFinger(windowB, SDL_FINGERDOWN, 3, 0.5f, 0.5f, 0.5f);
+  ASSERT_TRUE(pumpUntil([] { return touchLists.size() >= 4; })) << touchLists.size();
+  pumpUntil([] { return false; }, 0.2);
+  ASSERT_EQ(touchLists.size(), 4u);
+  ASSERT_EQ(touchLists[1].size(), 2u);
+  expectNear(touchLists[1][0], -0.5f, 0, "the left finger");
+  expectNear(touchLists[1][1], 0.5f, 0.75f, "the right finger, at the top");
+  EXPECT_EQ(touchLists[2].size(), 2u) << "the finger going up is reported";
+  ASSERT_EQ(touchLists[3].size(), 1u);
+  expectNear(touchLists[3][0], 0, 0, "the finger left");
+
+  // A pinch reports each step's growth; a step without change reports nothing.
+  pushPinch(windowA, XI_GesturePinchBegin, 1.0);
+  pushPinch(windowA, XI_GesturePinchUpdate, 1.1);
+  pushPinch(windowA, XI_GesturePinchUpdate, 1.1);
+  pushPinch(windowA, XI_GesturePinchEnd, 0.99);
+  // Swipes: left, right, a short one, a vertical one and a cancelled one.
+  const std::vector<std::pair<double, double>> strokes = {{-60, 2}, {-45, 0}, {60, 5}, {10, 0}, {5, 90}};
+  for (auto [dx, dy] : strokes) {
+    pushSwipe(windowA, XI_GestureSwipeBegin, 0, 0);
+    pushSwipe(windowA, XI_GestureSwipeEnd, dx, dy);
+  }
+  pushSwipe(windowA, XI_GestureSwipeBegin, 0, 0);
+  pushSwipe(windowA, XI_GestureSwipeEnd, -100, 0, XIGestureSwipeEventCancelled);
+  ASSERT_TRUE(pumpUntil([] { return zooms.size() >= 2 && swiped.size() >= 3; }))
+      << zooms.size() << " zooms, " << swiped.size() << " swipes";
+  pumpUntil([] { return false; }, 0.2);
+  ASSERT_EQ(zooms.size(), 2u);
+  EXPECT_NEAR(zooms[0], 0.1, 1e-9);
+  EXPECT_NEAR(zooms[1], 0.99 / 1.1 - 1, 1e-9);
+  EXPECT_EQ(swiped, (std::vector<std::string>{"left", "left", "right"}));
+
+  // Stopped: nothing more.
+  kyrtest::runOffMainThread([&] { KyrMouse_stopListening(mouse); });
+  pushFinger(windowA, SDL_FINGERDOWN, 4, 0.5f, 0.5f, 0.5f);
+  pushFinger(windowA, SDL_FINGERUP, 4, 0.5f, 0.5f, 0);
+  pumpUntil([] { return false; }, 0.2);
+  EXPECT_EQ(touchLists.size(), 4u);
+  pinches.clear();
+  swipes.clear();
+}
+
+std::vector<double> pressures;
+void recordPressure(KyrReal pressure) { pressures.push_back(pressure); }
+
+TEST_F(KyrMouseTest, pressureRisesThroughTwoStagesAndAHardPressIsAForcePress) {
+  pressures.clear();
+  KyrMouse pressureMouse = KyrMouse_make();
+  KyrRetain(pressureMouse);
+  KyrMouse_startListeningForPressureChanges(pressureMouse, recordPressure, KyrMouseButton_Any, KyrModifierKey_Any);
+  KyrMouse_startListeningForPresses(mouse, nullptr, record, KyrMouseButton_Any, windowA, KyrModifierKey_Any);
+  // Pressures of SDL's 0 to 1: light, hard, light, hard, up. Two force presses.
+  const std::vector<float> fingerPressures = {0.375f, 0.875f, 0.375f, 1.0f};
+  pushFinger(windowA, SDL_FINGERDOWN, 1, 0.5f, 0.5f, fingerPressures[0]);
+  for (size_t i = 1; i < fingerPressures.size(); ++i)
+    pushFinger(windowA, SDL_FINGERMOTION, 1, 0.5f, 0.5f, fingerPressures[i]);
+  pushFinger(windowA, SDL_FINGERUP, 1, 0.5f, 0.5f, 0);
+  ASSERT_TRUE(pumpUntil([] { return pressures.size() >= 5; })) << pressures.size();
+  const std::vector<double> expected = {0.5, 1.5, 0.5, 2.0, 0};
+  ASSERT_EQ(pressures.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR(pressures[i], expected[i], 1e-6) << "pressure " << i;
+  ASSERT_EQ(seen.size(), 2u) << "force presses";
+  expectNear(seen[0], 0, 0, "the force press at the window's centre");
+  kyrtest::runOffMainThread([&] { KyrMouse_stopListening(pressureMouse); });
+  KyrRelease(pressureMouse);
 }
 
 }  // namespace
