@@ -290,8 +290,13 @@ void KyrMouse_startListeningForMovesWithCallback(KyrMouse mouse, KyrMousePositio
 void KyrMouse_startListeningForMoves(KyrMouse mouse, void (*movedTo)(KyrPoint2d),
                                      KyrWindowReference window, KyrModifierKey modifierKey,
                                      bool listenGlobally) {
-  // Other applications' events do not reach this application here: no global monitor.
-  (void)listenGlobally;
+  if (listenGlobally) {
+    KyrMousePositionCallback callback = movedTo;
+    mouse->globalMonitor = KyrInputMonitor_addGlobal(movesMask, [=](const KyrInputEvent &event) {
+      fireMousePositionIfNeeded(event, window, modifierKey, true, true, callback, screenPointerX(event),
+                                screenPointerY(event));
+    });
+  }
   KyrMouse_startListeningForMovesWithCallback(mouse, movedTo, window, modifierKey);
 }
 

@@ -38,8 +38,8 @@ typedef std::function<void(KyrPoint2d)> KyrMousePositionCallback;
 KyrMouse KyrMouse_make(void);
 
 /// Every move or drag position, also outside the window; then, with a window and the
-/// modifier key none or any, the position where the pointer is now. There is no global
-/// monitor here: `listenGlobally` sees no other application's moves.
+/// modifier key none or any, the position where the pointer is now. `listenGlobally` also
+/// reports the moves over other applications' windows and the desktop.
 void KyrMouse_startListeningForMoves(KyrMouse mouse, void (*movedTo)(KyrPoint2d),
                                      KyrWindowReference window, KyrModifierKey modifierKey,
                                      bool listenGlobally);

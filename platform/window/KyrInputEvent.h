@@ -96,8 +96,13 @@ typedef uint64_t KyrInputMonitorToken;
 /// up (KyrWindowSystem_init) for events to arrive. Never 0.
 KyrInputMonitorToken KyrInputMonitor_add(uint64_t mask,
                                          std::function<void(const KyrInputEvent &event)> handler);
-/// Removes the monitor; once it returns the handler is not called again (if the caller is
-/// not the main thread, it waits for the main thread). An unknown token is ignored.
+/// A global monitor: as above, for the events outside the application's windows; only moves
+/// of the pointer come (without a window, in screen points).
+KyrInputMonitorToken KyrInputMonitor_addGlobal(uint64_t mask,
+                                               std::function<void(const KyrInputEvent &event)> handler);
+/// Removes the monitor (local or global); once it returns the handler is not called again
+/// (if the caller is not the main thread, it waits for the main thread). An unknown token is
+/// ignored.
 void KyrInputMonitor_remove(KyrInputMonitorToken token);
 
 /// The modifier flags held now, as the last event showed them. Main thread.

@@ -28,6 +28,7 @@ struct Monitor {
   KyrInputMonitorToken token;
   uint64_t mask;
   std::function<void(const KyrInputEvent &)> handler;
+  bool global = false;
   std::atomic<bool> active{true};
 };
 
@@ -46,7 +47,7 @@ uint64_t lastFlags = 0;
 // SDL counts clicks with its double-click time when no hint sets it.
 constexpr double defaultDoubleClickInterval = 0.5;
 
-void dispatchToMonitors(const KyrInputEvent &event) {
+void dispatchToMonitors(const KyrInputEvent &event, bool global = false) {
   std::shared_ptr<const MonitorList> current;
   {
     std::lock_guard<std::mutex> guard(monitorsLock);
@@ -55,7 +56,7 @@ void dispatchToMonitors(const KyrInputEvent &event) {
   if (!current)
     return;
   for (const std::shared_ptr<Monitor> &monitor : *current)
-    if (monitor->active && (monitor->mask >> event.type) & 1)
+    if (monitor->active && monitor->global == global && (monitor->mask >> event.type) & 1)
       monitor->handler(event);
 }
 
@@ -179,8 +180,12 @@ bool hook(const SDL_Event &sdlEvent) {
   const XEvent &x = sdlEvent.syswm.msg->msg.x11.event;
   if (x.type == KeyPress || x.type == KeyRelease)
     handleKey(x.xkey, x.type == KeyPress);
-  else if (x.type == GenericEvent)
-    dispatchAll(KyrInputTouch_takePending());  // what the gesture watcher made of it
+  else if (x.type == GenericEvent) {
+    // What the gesture watcher made of it.
+    dispatchAll(KyrInputTouch_takePending());
+    for (const KyrInputEvent &event : KyrInputTouch_takePendingGlobal())
+      dispatchToMonitors(event, true);
+  }
   return false;
 }
 
@@ -201,11 +206,13 @@ void installHook() {
 
 }  // namespace
 
-KyrInputMonitorToken KyrInputMonitor_add(uint64_t mask,
-                                         std::function<void(const KyrInputEvent &)> handler) {
+namespace {
+
+KyrInputMonitorToken addMonitor(uint64_t mask, std::function<void(const KyrInputEvent &)> handler, bool global) {
   auto monitor = std::make_shared<Monitor>();
   monitor->mask = mask;
   monitor->handler = std::move(handler);
+  monitor->global = global;
   bool install = false;
   {
     std::lock_guard<std::mutex> guard(monitorsLock);
@@ -216,13 +223,27 @@ KyrInputMonitorToken KyrInputMonitor_add(uint64_t mask,
     install = !hookRequested;
     hookRequested = true;
   }
-  if (install) {
-    if (KyrDispatch_isMainThread())
+  auto setUp = [install, global] {
+    if (install)
       installHook();
-    else
-      dispatch_async(dispatch_get_main_queue(), [] { installHook(); });
-  }
+    if (global)
+      KyrInputTouch_selectRawMotion();
+  };
+  if (KyrDispatch_isMainThread())
+    setUp();
+  else if (install || global)
+    dispatch_async(dispatch_get_main_queue(), setUp);
   return monitor->token;
+}
+
+}  // namespace
+
+KyrInputMonitorToken KyrInputMonitor_add(uint64_t mask, std::function<void(const KyrInputEvent &)> handler) {
+  return addMonitor(mask, std::move(handler), false);
+}
+
+KyrInputMonitorToken KyrInputMonitor_addGlobal(uint64_t mask, std::function<void(const KyrInputEvent &)> handler) {
+  return addMonitor(mask, std::move(handler), true);
 }
 
 void KyrInputMonitor_remove(KyrInputMonitorToken token) {

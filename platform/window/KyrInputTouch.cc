@@ -28,8 +28,10 @@ std::map<SDL_TouchID, std::map<SDL_FingerID, KyrInputEvent::Touch>> fingersOnDev
 // Main thread: the scale of each device's pinch so far, and the distance of its swipe.
 std::map<int, double> pinchScale;
 std::map<int, std::pair<double, double>> swipeDistance;
-// Main thread: events translated by the watcher, waiting for the hook.
-std::vector<KyrInputEvent> pending;
+// Main thread: events translated by the watcher, waiting for the hook; the moves outside the
+// application's windows apart (for the global monitors).
+std::vector<KyrInputEvent> pending, pendingGlobal;
+bool rawMotionSelected = false;
 int xinputOpcode = -1;
 bool gesturesAvailable = false;
 
@@ -63,6 +65,16 @@ int xErrorIgnored(Display *, XErrorEvent *) {
   return 0;
 }
 
+// A move of the pointer outside the application's windows, where the pointer is now.
+KyrInputEvent globalMove() {
+  KyrInputEvent event{KyrInputEvent_MouseMoved};
+  KyrInputEvent_getPointerLocation(&event.screenX, &event.screenY);
+  event.locationX = event.screenX;
+  event.locationY = event.screenY;
+  event.modifierFlags = KyrInputEvent_getModifierFlags();
+  return event;
+}
+
 // A watcher sees an X generic event while its data is there.
 int watchGestures(void *, SDL_Event *sdlEvent) {
   if (sdlEvent->type != SDL_SYSWMEVENT || !sdlEvent->syswm.msg || sdlEvent->syswm.msg->subsystem != SDL_SYSWM_X11)
@@ -70,6 +82,13 @@ int watchGestures(void *, SDL_Event *sdlEvent) {
   const XGenericEventCookie &cookie = sdlEvent->syswm.msg->msg.x11.event.xcookie;
   if (cookie.type != GenericEvent || cookie.extension != xinputOpcode || !cookie.data)
     return 0;
+  if (cookie.evtype == XI_RawMotion) {
+    // Raw motion comes wherever the pointer is; over the application's own windows the
+    // local events tell it already.
+    if (rawMotionSelected && !SDL_GetMouseFocus())
+      pendingGlobal.push_back(globalMove());
+    return 0;
+  }
   std::vector<KyrInputEvent> events = KyrInputTouch_translateGesture(cookie.evtype, cookie.data);
   pending.insert(pending.end(), events.begin(), events.end());
   return 0;
@@ -187,4 +206,31 @@ void KyrInputTouch_selectGestures(unsigned long xWindow) {
 
 std::vector<KyrInputEvent> KyrInputTouch_takePending(void) {
   return std::exchange(pending, {});
+}
+
+std::vector<KyrInputEvent> KyrInputTouch_takePendingGlobal(void) {
+  return std::exchange(pendingGlobal, {});
+}
+
+void KyrInputTouch_selectRawMotion(void) {
+  Display *display = KyrWindowSystem_getSdlXDisplay();
+  if (rawMotionSelected || xinputOpcode < 0 || !display)
+    return;
+  rawMotionSelected = true;
+  // The selection replaces this connection's earlier one on the root window (SDL's own raw
+  // events): add to it.
+  Window root = DefaultRootWindow(display);
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  int count = 0;
+  if (XIEventMask *selected = XIGetSelectedEvents(display, root, &count)) {
+    for (int i = 0; i < count; ++i)
+      if (selected[i].deviceid == XIAllMasterDevices)
+        for (int b = 0; b < selected[i].mask_len && b < int(sizeof bits); ++b)
+          bits[b] |= selected[i].mask[b];
+    XFree(selected);
+  }
+  XISetMask(bits, XI_RawMotion);
+  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+  XISelectEvents(display, root, &mask, 1);
+  XFlush(display);
 }

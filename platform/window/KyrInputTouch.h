@@ -1,6 +1,7 @@
 #pragma once
 // Touches, pressure and gestures as input events: SDL's finger events (touch devices) and
-// XInput 2.4's pinch and swipe gestures (touchpads). The local monitors' hook feeds it; the
+// XInput 2.4's pinch and swipe gestures (touchpads); and the pointer's moves outside the
+// application's windows, from XInput 2's raw motion. The local monitors' hook feeds it; the
 // translations are pure but for the state they keep between events (the fingers on each
 // device, the scale of a pinch, the distance of a swipe), so the tests feed them too.
 //
@@ -32,3 +33,9 @@ void KyrInputTouch_install(void);
 void KyrInputTouch_selectGestures(unsigned long xWindow);
 /// Main thread: the events translated from the X events that have reached the hook.
 std::vector<KyrInputEvent> KyrInputTouch_takePending(void);
+
+/// Main thread: asks the X server for raw motion (XInput 2), so that moves of the pointer
+/// outside the application's windows come as moves without a window, in screen points.
+void KyrInputTouch_selectRawMotion(void);
+/// Main thread: the moves outside the application's windows that have reached the hook.
+std::vector<KyrInputEvent> KyrInputTouch_takePendingGlobal(void);

@@ -433,4 +433,55 @@ TEST_F(KyrMouseTest, pressureRisesThroughTwoStagesAndAHardPressIsAForcePress) {
   KyrRelease(pressureMouse);
 }
 
+// A raw motion event as the X server sends it wherever the pointer moves.
+void pushRawMotion() {
+  static XIRawEvent raw{};
+  Display *display = KyrWindowSystem_getSdlXDisplay();
+  int opcode = 0, firstEvent, firstError;
+  ASSERT_TRUE(XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError));
+  raw.evtype = XI_RawMotion;
+  SDL_SysWMmsg message{};
+  SDL_VERSION(&message.version);
+  message.subsystem = SDL_SYSWM_X11;
+  XGenericEventCookie &cookie = message.msg.x11.event.xcookie;
+  cookie.type = GenericEvent;
+  cookie.display = display;
+  cookie.extension = opcode;
+  cookie.evtype = XI_RawMotion;
+  cookie.data = &raw;
+  SDL_Event event{};
+  event.syswm.type = SDL_SYSWMEVENT;
+  event.syswm.msg = &message;
+  SDL_PushEvent(&event);
+}
+
+TEST_F(KyrMouseTest, globalMovesReportThePointerOutsideTheApplicationsWindows) {
+  // The pointer over the desktop, right of and below window A.
+  injectMove(900, 700);
+  ASSERT_TRUE(pumpUntil([] { return SDL_GetMouseFocus() == nullptr; }));
+  KyrMouse_startListeningForMoves(mouse, record, windowA, KyrModifierKey_Any, true);
+  ASSERT_EQ(seen.size(), 1u) << "the position at the start";
+  pushRawMotion();
+  ASSERT_TRUE(pumpUntil([] { return seen.size() == 2; })) << "no global move";
+  EXPECT_GT(seen.back().x, 1) << "right of the window";
+  EXPECT_LT(seen.back().y, -0.75) << "below the window";
+
+  // Over the window the local moves tell; a raw motion there adds nothing.
+  moveTo(300, 250);
+  size_t local = seen.size();
+  pushRawMotion();
+  pumpUntil([] { return false; }, 0.2);
+  EXPECT_EQ(seen.size(), local);
+
+  // Stopped, and listening without the global flag: nothing from raw motion.
+  kyrtest::runOffMainThread([&] { KyrMouse_stopListening(mouse); });
+  injectMove(900, 700);
+  ASSERT_TRUE(pumpUntil([] { return SDL_GetMouseFocus() == nullptr; }));
+  KyrMouse_startListeningForMoves(mouse, record, windowA, KyrModifierKey_Any, false);
+  size_t atStart = seen.size();
+  pushRawMotion();
+  pumpUntil([] { return false; }, 0.2);
+  EXPECT_EQ(seen.size(), atStart);
+}
+
 }  // namespace
