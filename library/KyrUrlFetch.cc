@@ -83,8 +83,12 @@ bool fetchDataUrl(const char *url, unsigned char **data, uint32_t *length) {
   size_t size;
   if (isBase64) {
     unsigned char *decodedBytes = KyrBase64_decode(text, &size);
+    if (!decodedBytes) {
+      KYR_LOG("Error: The data URL's content is not Base64.");
+      return false;
+    }
     // Room for the NUL after the bytes.
-    bytes = decodedBytes ? static_cast<unsigned char *>(realloc(decodedBytes, size + 1)) : nullptr;
+    bytes = static_cast<unsigned char *>(realloc(decodedBytes, size + 1));
     if (bytes)
       bytes[size] = '\0';
     else
@@ -187,9 +191,14 @@ bool fetchWithCurl(const char *url, unsigned char **data, uint32_t *length) {
   KYR_DEBUG("GET %s", url);
 
   bool succeeded = false;
+  long status = 0;
   CURLcode result = curl_easy_perform(curl);
   if (result != CURLE_OK) {
     KYR_LOG("Error: cURL request failed: %s (%d)", curl_easy_strerror(result), int(result));
+  } else if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+             status < 200 || status > 299) {
+    // An error page is the server's excuse, not the content asked for.
+    KYR_LOG("Error: \"%s\" answered with HTTP status %ld.", url, status);
   } else {
     KYR_DEBUG("Received %zu bytes.", size_t(buffer.length));
     if (buffer.length > 0) {

@@ -4,8 +4,8 @@
 // libcurl. Any thread: every fetch has its own state.
 //
 // Over HTTP the request is a GET with the program's user-agent text; redirects are followed
-// (to HTTP and HTTPS only, at most 30); TLS peer and host are verified. The status is not
-// examined: a completed transfer with a body succeeds, an error page included. A response
+// (to HTTP and HTTPS only, at most 30); TLS peer and host are verified. A final status
+// outside 200 to 299 fails, with a log line naming the URL and the status. A response
 // whose content type is "text/html" or "text/html; charset=iso-8859-1" (any case) is converted
 // from ISO Latin 1 to UTF-8.
 //
@@ -30,8 +30,8 @@ typedef struct KyrUrlFetchBuffer {
 
 /// The content behind `url` in a new heap buffer (the caller frees it) followed by one NUL
 /// byte that `length` does not count. False, after logging why, when the URL is empty, a data
-/// URL has no ",", a file can't be read whole, or an HTTP request fails or brings no body;
-/// the outputs are then untouched.
+/// URL has no ",", a file can't be read whole, or an HTTP request fails, ends with a status
+/// outside 2xx or brings no body; the outputs are then untouched.
 bool KyrUrl_fetch(KyrText url, unsigned char **data, uint32_t *length);
 
 /// As KyrUrl_fetch, but only the first `maximum` bytes of the content are kept (of a file,

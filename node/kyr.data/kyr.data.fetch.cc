@@ -42,6 +42,8 @@ bool kyr_data_fetch_atMost(KyrText url, uint32_t maximum, KyrData *data) {
     length = wholeCharactersLength(bytes, length);
     bytes[length] = 0;
   }
-  *data = KyrData_make(int64_t(length) + 1, bytes);
+  // The size is the content's own; the NUL the fetch puts after it stays past the end, so
+  // the bytes still read as a zero-terminated text.
+  *data = KyrData_make(int64_t(length), bytes);
   return cut;
 }

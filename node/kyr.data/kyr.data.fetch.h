@@ -2,9 +2,10 @@
 // Node class kyr.data.fetch: the content behind a URL (a data URL, a file or a web address)
 // as binary data.
 //
-// Ports, after refresh: url (text); output data. The data holds the fetched bytes and one NUL
-// after them, which its size counts, so text content reads as a NUL-terminated text. A fetch
-// that fails gives the empty data (size 0, no bytes); the library's log says why.
+// Ports, after refresh: url (text); output data. The data holds the fetched bytes, and its
+// size is theirs; one NUL stands past the end, which the size does not count, so text content
+// also reads as a NUL-terminated text. A fetch that fails gives the empty data (size 0, no
+// bytes); the library's log says why.
 
 #include "node/kyr.data/KyrData.h"
 #include "type/KyrText.h"

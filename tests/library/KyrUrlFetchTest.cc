@@ -60,6 +60,10 @@ TEST(KyrUrlFetch, FetchesDataUrls) {
       {"data:application/octet-stream;base64,", ""},
       {"data:,", ""},
       {"data:,a,b", "a,b"},  // the first comma separates
+      {"data:;base64,SG%20k=", "Hi"},  // a blank, escaped, is skipped
+      {"data:;base64,-_8=", "\xfb\xff"},  // the URL-safe alphabet
+      {"data:;base64,SGk=!", std::nullopt},  // not Base64 throughout: refused, never cut
+      {"data:;base64,SGk.SGk", std::nullopt},
       {"data:text/plain", std::nullopt},
       {"data:", std::nullopt},
   };
@@ -190,6 +194,9 @@ class KyrUrlFetchHttp : public ::testing::Test {
        KyrTestHttpServer::response("302 Found", "", "Location: ftp://127.0.0.1/x\r\n")},
       {"/missing", KyrTestHttpServer::response("404 Not Found", "<p>no such page</p>",
                                                "Content-Type: text/html; charset=utf-8\r\n")},
+      {"/broken", KyrTestHttpServer::response("500 Internal Server Error", "<p>oops</p>")},
+      {"/uncommon-success", KyrTestHttpServer::response("203 Non-Authoritative Information",
+                                                        "still content")},
       {"/empty", KyrTestHttpServer::response("200 OK", "")},
       {"/large", KyrTestHttpServer::response("200 OK", largeBody(),
                                              "Content-Type: application/octet-stream\r\n")},
@@ -241,13 +248,21 @@ TEST_F(KyrUrlFetchHttp, NeverLeavesHttpAndHttps) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
-TEST_F(KyrUrlFetchHttp, TakesErrorPagesButNotEmptyBodies) {
-  // The status is not examined: a page with a body is content, whatever its status.
-  EXPECT_EQ(fetch(server.url("/missing")), "<p>no such page</p>");
+TEST_F(KyrUrlFetchHttp, RefusesErrorPagesAndEmptyBodies) {
+  // A status outside 2xx fails with one line naming the URL and the status, body or none.
+  for (const char *path : {"/missing", "/unknown", "/broken"}) {
+    KyrTestLogCapture log;
+    EXPECT_EQ(fetch(server.url(path)), std::nullopt) << path;
+    ASSERT_EQ(log.lines().size(), 1u) << log.all();
+    const char *status = std::string(path) == "/broken" ? "500" : "404";
+    EXPECT_TRUE(log.contains(server.url(path) + "\" answered with HTTP status " + status + "."))
+        << log.all();
+    EXPECT_TRUE(log.contains("Error: \"")) << log.all();
+  }
+  EXPECT_EQ(fetch(server.url("/uncommon-success")), "still content");  // any 2xx
   KyrTestLogCapture log;
   EXPECT_EQ(fetch(server.url("/empty")), std::nullopt);
-  EXPECT_EQ(fetch(server.url("/unknown")), std::nullopt);  // a 404 without a body
-  EXPECT_FALSE(log.contains("Error")) << log.all();        // no message for an empty body
+  EXPECT_FALSE(log.contains("Error")) << log.all();  // no message for an empty 200
 }
 
 TEST_F(KyrUrlFetchHttp, RefusesResponsesTooLongForTheLength) {

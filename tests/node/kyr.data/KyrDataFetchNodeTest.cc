@@ -1,10 +1,11 @@
-// The Fetch Data node, called through its entry point: fetched content becomes data whose
-// size counts the NUL after it and whose bytes the heap owns; a failed fetch gives the empty
-// data.
+// The Fetch Data node, called through its entry point: fetched content becomes data of the
+// content's own size, with a NUL past its end, whose bytes the heap owns; a failed fetch or
+// an HTTP error page gives the empty data.
 
 #include "node/kyr.data/kyr.data.fetch.h"
 
 #include "platform/runtime/KyrHeap.h"
+#include "tests/library/KyrTestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(KyrDataFetchNode, OutputsTheContentWithItsTerminator) {
+TEST(KyrDataFetchNode, OutputsTheContentAtItsOwnSize) {
   struct Case {
     std::string url;
     std::string content;
@@ -25,20 +26,24 @@ TEST(KyrDataFetchNode, OutputsTheContentWithItsTerminator) {
   fs::create_directories(folder);
   std::ofstream(folder / "parameters.data") << "0.5,1,2";
   std::ofstream(folder / "empty.data") << "";
+  std::ofstream(folder / "binary.data") << std::string("\x01", 1);
   const Case cases[] = {
       {"data:,Hello%20World", "Hello World"},
       {"data:text/plain;base64,SGk=", "Hi"},
+      {"data:;base64,AA==", std::string(1, '\0')},
       {(folder / "parameters.data").string(), "0.5,1,2"},
       {"file://" + (folder / "parameters.data").string(), "0.5,1,2"},
-      {(folder / "empty.data").string(), ""},  // size 1: the NUL alone
+      {(folder / "binary.data").string(), "\x01"},  // one byte is one byte
+      {(folder / "empty.data").string(), ""},
   };
   for (const Case &c : cases) {
     KyrData data = {-1, nullptr};
     kyr_data_fetch__nodeEvent(c.url.c_str(), &data);
     ASSERT_NE(data.data, nullptr) << c.url;
-    EXPECT_EQ(data.size, int64_t(c.content.size()) + 1) << c.url;
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(data.data), size_t(data.size)),
-              c.content + std::string(1, '\0'));
+    EXPECT_EQ(data.size, int64_t(c.content.size())) << c.url;
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(data.data), size_t(data.size) + 1),
+              c.content + std::string(1, '\0'))
+        << c.url;  // and the NUL past the end, for text readers
     EXPECT_EQ(KyrHeap_getReferenceCount(data.data), 0);  // fresh, for the port to retain
     KyrData_retain(data);
     KyrData_release(data);
@@ -71,7 +76,8 @@ TEST(KyrDataFetchNode, CutsAtTheLimitBeforeAWholeCharacter) {
       KyrData data = {-1, nullptr};
       EXPECT_EQ(kyr_data_fetch_atMost(url.c_str(), c.maximum, &data), c.cut) << c.what << " " << url;
       ASSERT_NE(data.data, nullptr) << c.what;
-      EXPECT_EQ(std::string(reinterpret_cast<char *>(data.data), size_t(data.size)), c.kept + std::string(1, '\0'))
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(data.data), size_t(data.size) + 1),
+                c.kept + std::string(1, '\0'))
           << c.what << " " << url;
       KyrData_retain(data);
       KyrData_release(data);
@@ -91,6 +97,19 @@ TEST(KyrDataFetchNode, OutputsEmptyDataWhenTheFetchFails) {
   kyr_data_fetch__nodeEvent(nullptr, &data);
   EXPECT_EQ(data.size, 0);
   EXPECT_EQ(data.data, nullptr);
+}
+
+TEST(KyrDataFetchNode, OutputsEmptyDataForHttpErrorPages) {
+  KyrTestHttpServer server{{
+      {"/missing", KyrTestHttpServer::response("404 Not Found", "<p>no such page</p>")},
+      {"/broken", KyrTestHttpServer::response("500 Internal Server Error", "<p>oops</p>")},
+  }};
+  for (const char *path : {"/missing", "/broken"}) {
+    KyrData data = {-1, nullptr};
+    kyr_data_fetch__nodeEvent(server.url(path).c_str(), &data);
+    EXPECT_EQ(data.size, 0) << path;
+    EXPECT_EQ(data.data, nullptr) << path;
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(KyrTypeDataTextNode, ReadsBytesAsText) {
     const char *text;
   };
   const Case cases[] = {
-      {"hello", 6, "hello"},  // as fetched: the NUL counted in the size
+      {"hello", 6, "hello"},  // a NUL inside the size ends the text
       {"hello", 5, "hello"},
       {"hello", 3, "hel"},
       {"ab\0cd", 5, "ab"},
@@ -54,7 +54,7 @@ TEST(KyrTypeDataTextNode, ReadsAFetchedFile) {
   KyrData data = {0, nullptr};
   kyr_data_fetch__nodeEvent(path.c_str(), &data);
   KyrData_retain(data);
-  EXPECT_EQ(data.size, 6);
+  EXPECT_EQ(data.size, 5);
   KyrText text = nullptr;
   kyr_type_data_text__nodeEvent(data, &text);
   KyrText_retain(text);
