@@ -1,4 +1,4 @@
-// Base64 encoding and a lenient decoding.
+// Base64 encoding and a decoding that takes the whole text or refuses it.
 
 #include "library/KyrBase64.h"
 
@@ -13,13 +13,22 @@ namespace {
 constexpr char base64_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr int8_t notInAlphabet = -1;
+constexpr int8_t skipped = -2;
+constexpr int8_t padding = -3;
 
-// The alphabet position of every byte, or notInAlphabet.
+// The alphabet position of every byte (the URL-safe "-" and "_" stand for "+" and "/"),
+// skipped for blanks, line breaks and backslashes (JSON escapes "/" as "\/"), padding for
+// "=", or notInAlphabet.
 constexpr std::array<int8_t, 256> makeDecodeTable() {
   std::array<int8_t, 256> table{};
   table.fill(notInAlphabet);
   for (int i = 0; i < 64; ++i)
     table[static_cast<unsigned char>(base64_chars[i])] = static_cast<int8_t>(i);
+  table['-'] = 62;
+  table['_'] = 63;
+  for (unsigned char c : {' ', '\t', '\n', '\r', '\\'})
+    table[c] = skipped;
+  table['='] = padding;
   return table;
 }
 
@@ -56,6 +65,7 @@ char *KyrBase64_encode(size_t size, const unsigned char *bytes) {
 }
 
 unsigned char *KyrBase64_decode(const char *text, size_t *size) {
+  *size = 0;
   // Every four characters give three bytes, so a buffer of three quarters of the text's
   // length (rounded up) holds them all.
   size_t length = 0;
@@ -63,20 +73,26 @@ unsigned char *KyrBase64_decode(const char *text, size_t *size) {
     while (text[length])
       ++length;
   unsigned char *bytes = static_cast<unsigned char *>(malloc(length / 4 * 3 + 3));
-  if (!bytes) {
-    *size = 0;
+  if (!bytes)
     return nullptr;
-  }
   size_t count = 0;
   uint32_t group = 0;
   int characters = 0;
+  bool padded = false;
   for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n' || c == '\\')
+    int8_t value = decodeTable[static_cast<unsigned char>(text[i])];
+    if (value == skipped)
       continue;
-    int8_t value = decodeTable[c];
-    if (value == notInAlphabet)
-      break;
+    if (value == padding) {
+      padded = true;
+      continue;
+    }
+    // A foreign character, or data after the padding: this text is not (all) Base64, and
+    // decoding the part before would hand back less than it holds.
+    if (value == notInAlphabet || padded) {
+      free(bytes);
+      return nullptr;
+    }
     group = group << 6 | uint32_t(value);
     if (++characters == 4) {
       bytes[count++] = static_cast<unsigned char>(group >> 16);
@@ -85,6 +101,11 @@ unsigned char *KyrBase64_decode(const char *text, size_t *size) {
       group = 0;
       characters = 0;
     }
+  }
+  // A single leftover character holds less than a byte: the text was cut.
+  if (characters == 1) {
+    free(bytes);
+    return nullptr;
   }
   // Two or three leftover characters, completed with zero bits, give one or two bytes.
   if (characters >= 2) {

@@ -60,7 +60,9 @@ KyrData KyrData_makeFromJson(json_object *js) {
     return KyrData_make(0, nullptr);
   size_t size = 0;
   unsigned char *bytes = KyrBase64_decode(json_object_get_string(js), &size);
-  return KyrData_make(bytes ? int64_t(size) : 0, bytes);
+  if (!bytes)
+    KYR_LOG("Error: Couldn't read binary data from a text that is not Base64.");
+  return KyrData_make(int64_t(size), bytes);
 }
 
 json_object *KyrData_getJson(KyrData data) {

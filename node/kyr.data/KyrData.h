@@ -28,7 +28,7 @@ KyrData KyrData_makeFromText(KyrText text);
 char *KyrData_copyToString(KyrData data);
 
 /// A JSON string gives its Base64-decoded bytes (its empty text gives size 0 with bytes);
-/// anything else, and NULL, gives the empty value.
+/// anything else, NULL and a string that is not Base64 (logged) give the empty value.
 KyrData KyrData_makeFromJson(struct json_object *js);
 /// The Base64 text of the bytes as a JSON string; no bytes give NULL.
 struct json_object *KyrData_getJson(KyrData data);

@@ -1,6 +1,6 @@
-// Base64: the padding cases, round trips of every length and byte value, and the lenient
-// decoding (skipped line feeds and backslashes, an end at "=" or any foreign character,
-// leftover characters).
+// Base64: the padding cases, round trips of every length and byte value, and the decoding
+// (skipped blanks, line breaks and backslashes, the URL-safe alphabet, optional padding,
+// leftover characters) that refuses a text it can't read whole.
 
 #include "library/KyrBase64.h"
 
@@ -23,7 +23,7 @@ std::string encode(const std::string &bytes) {
 std::string decode(const char *text) {
   size_t size = 12345;
   unsigned char *bytes = KyrBase64_decode(text, &size);
-  EXPECT_NE(bytes, nullptr);
+  EXPECT_NE(bytes, nullptr) << "text \"" << (text ? text : "(null)") << "\"";
   std::string result(reinterpret_cast<const char *>(bytes), bytes ? size : 0);
   free(bytes);
   return result;
@@ -77,7 +77,7 @@ TEST(KyrBase64, RoundTripsEveryLengthAndByteValue) {
   EXPECT_EQ(decode(encode(all).c_str()), all);
 }
 
-TEST(KyrBase64, DecodesLeniently) {
+TEST(KyrBase64, DecodesWholeTexts) {
   struct Case {
     const char *text;
     std::string bytes;
@@ -90,24 +90,34 @@ TEST(KyrBase64, DecodesLeniently) {
       // Missing padding: leftover characters give one byte fewer than their count.
       {"YWI", "ab"},
       {"YQ", "a"},
-      {"YWJjZ", "abc"},  // a single leftover character gives nothing
-      {"Y", ""},
-      // The first "=" ends the input, even with more text after it.
-      {"YQ==YWJj", "a"},
-      {"YWI=YWJj", "ab"},
-      {"=YWJj", ""},
-      // Line feeds and backslashes (as JSON escapes "/") are skipped.
+      // Blanks, line breaks and backslashes (as JSON escapes "/") are skipped.
       {"YW\nJj", "abc"},
+      {"YWJj YWJj", "abcabc"},
+      {"YW Jj", "abc"},
+      {"YWJj\r\nYWJj\t", "abcabc"},
+      {"YQ== \n", "a"},
       {"\\/\\/\\/\\/", "\xff\xff\xff"},
-      // Any other character outside the alphabet ends the input.
-      {"YWJj YWJj", "abc"},
-      {"YW Jj", "a"},
-      {"YWJj\r\nYWJj", "abc"},
-      {"YWJj-_", "abc"},
-      {"YWJj\xc3\xa9YWJj", "abc"},
+      // The URL-safe alphabet, alone or mixed.
+      {"-_-_", "\xfb\xff\xbf"},
+      {"+/8", "\xfb\xff"},
+      {"-_8", "\xfb\xff"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(decode(c.text), c.bytes) << "text \"" << c.text << "\"";
+}
+
+TEST(KyrBase64, RefusesWhatItCannotReadWhole) {
+  for (const char *text : {
+           "YWJj-_!", "YWJj\xc3\xa9YWJj", "YWJj.", "YQ==YWJj", "YWI=YWJj", "=YWJj",
+           "YWJjZ",  // a single leftover character: the text was cut
+           "Y",
+       }) {
+    size_t size = 12345;
+    unsigned char *bytes = KyrBase64_decode(text, &size);
+    EXPECT_EQ(bytes, nullptr) << "text \"" << text << "\"";
+    EXPECT_EQ(size, 0u) << "text \"" << text << "\"";
+    free(bytes);
+  }
 }
 
 TEST(KyrBase64, DecodesWrappedTextLikeUnwrapped) {

@@ -94,7 +94,8 @@ TEST(KyrData, ReadsAndWritesBase64Json) {
       {json_object_new_string("YQ=="), "a", "\"YQ==\""},
       {json_object_new_string(""), "", "\"\""},  // size 0, with bytes
       {json_object_new_string("////"), "\xff\xff\xff", "\"\\/\\/\\/\\/\""},
-      {json_object_new_string("YW Jj"), "a", "\"YQ==\""},
+      {json_object_new_string("YW Jj"), "abc", "\"YWJj\""},
+      {json_object_new_string("YW-Jj"), "(no bytes)", "null"},  // not Base64: refused
       {json_object_new_string("AAEC\nAwQF"), std::string("\0\1\2\3\4\5", 6), "\"AAECAwQF\""},
       {nullptr, "(no bytes)", "null"},
       {json_object_new_int(42), "(no bytes)", "null"},
