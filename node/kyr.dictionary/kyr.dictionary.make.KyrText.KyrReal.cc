@@ -36,7 +36,8 @@ void kyr_dictionary_make_KyrText_KyrReal__nodeEvent(KyrList_KyrText keys, KyrLis
   // its dictionaries from their key lists before the value lists reach them): not logged.
   if (valueCount > 0 && keyCount > valueCount)
     KYR_LOG("Warning: the dictionary has %" PRIu64 " keys but only %" PRIu64
-            " values; the keys without a value of their own read as the last value.",
+            " values; a calculation reads the keys without a value of their own as 0 (a lookup"
+            " gives them the last value).",
             keyCount, valueCount);
   *dictionary = KyrDictionaryCreateWithLists_KyrText_KyrReal(keys, values);
 }

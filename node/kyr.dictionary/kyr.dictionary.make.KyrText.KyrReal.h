@@ -4,7 +4,8 @@
 //
 // Ports, after refresh: keys, values; output dictionary, which holds the two lists
 // themselves (neither copied). More keys than values is logged, unless there is no value
-// yet: the extra keys read as the last value (see type/KyrDictionary_KyrText_KyrReal.h).
+// yet: a calculation reads the extra keys as 0, a lookup as the last value (see
+// type/KyrDictionary_KyrText_KyrReal.h).
 
 #include "type/KyrDictionary_KyrText_KyrReal.h"
 #include "type/KyrList.h"

@@ -62,8 +62,12 @@ TEST(KyrMakeDictionaryNode, MoreKeysThanValuesIsLogged) {
   testing::internal::CaptureStderr();
   kyr_dictionary_make_KyrText_KyrReal__nodeEvent(lists.keys, lists.values, &dictionary);
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("2 keys but only 1 values"), std::string::npos) << log;
-  // Both lists kept as given; the extra key reads as the last value, never past the list.
+  EXPECT_NE(log.find("2 keys but only 1 values; a calculation reads the keys without a value "
+                     "of their own as 0 (a lookup gives them the last value)."),
+            std::string::npos)
+      << log;
+  // Both lists kept as given; a lookup of the extra key gives the last value, never past the
+  // list.
   EXPECT_EQ(KyrListGetCount_KyrText(dictionary.keys), 2u);
   EXPECT_EQ(KyrListGetCount_KyrReal(dictionary.values), 1u);
   EXPECT_EQ(KyrDictionaryGetValueForKey_KyrText_KyrReal(dictionary, KyrText_make("B")), 2);
