@@ -29,14 +29,19 @@ KyrInteger saturate(long double value) {
   return (KyrInteger)value;
 }
 
-/// A uniform draw below a 32-bit bound from the cryptographic generator, without modulo bias.
-uint32_t uniformBelow(uint32_t bound) {
+/// A uniform draw below `bound` from the cryptographic generator, without modulo bias; a
+/// bound of 0 stands for 2^64, the whole 64-bit range.
+uint64_t uniformBelow(uint64_t bound) {
+  uint64_t r;
+  if (bound == 0) {
+    arc4random_buf(&r, sizeof r);
+    return r;
+  }
   if (bound < 2)
     return 0;
-  uint32_t threshold = (uint32_t)(-bound) % bound;  // 2^32 mod bound
-  uint32_t r;
+  uint64_t threshold = (uint64_t)(-bound) % bound;  // 2^64 mod bound
   do
-    r = arc4random();
+    arc4random_buf(&r, sizeof r);
   while (r < threshold);
   return r % bound;
 }
@@ -130,7 +135,7 @@ KyrInteger KyrInteger_random(KyrInteger a, KyrInteger b) {
   if (a == b)
     return a;
   KyrInteger minimum = a < b ? a : b, maximum = a < b ? b : a;
-  uint32_t span = (uint32_t)((uint64_t)maximum - (uint64_t)minimum + 1);
+  uint64_t span = (uint64_t)maximum - (uint64_t)minimum + 1;  // 0 for the whole range
   return (KyrInteger)((uint64_t)minimum + uniformBelow(span));
 }
 

@@ -39,7 +39,7 @@ bool KyrInteger_areEqualListWithinTolerance(KyrList_KyrInteger list, KyrInteger 
 /// any bounds (no overflow).
 KyrInteger KyrInteger_wrap(KyrInteger value, KyrInteger a, KyrInteger b);
 /// A uniformly drawn integer between the bounds, both included, from the system's
-/// cryptographic generator; spans of 2^32 or more are cut to their low 32 bits.
+/// cryptographic generator, over any span up to the whole 64-bit range.
 KyrInteger KyrInteger_random(KyrInteger a, KyrInteger b);
 /// Seeds a jrand48 state with the seed's low 48 bits.
 void KyrInteger_setRandomState(unsigned short state[3], KyrInteger seed);

@@ -262,6 +262,37 @@ TEST(KyrInteger, RandomDrawsStayWithinTheBounds) {
   }
 }
 
+TEST(KyrInteger, RandomDrawsSpreadOverWideRanges) {
+  // Ranges of 2^32 and more: every draw within the bounds, and both halves of the range
+  // reached (the chance of missing one in 200 fair draws is 2^-199).
+  struct Case {
+    int64_t minimum, maximum;
+  };
+  const Case cases[] = {
+      {0, (int64_t(1) << 32) - 1},
+      {-(int64_t(1) << 32), 5},
+      {1000, (int64_t(1) << 40) + 1000},
+      {kMin, -1},
+      {0, kMax},
+      {kMin, kMax},
+  };
+  for (const Case &c : cases) {
+    int64_t middle = int64_t((__int128(c.minimum) + c.maximum) / 2);
+    std::set<int64_t> seen;
+    int below = 0;
+    for (int i = 0; i < 200; ++i) {
+      int64_t r = KyrInteger_random(c.maximum, c.minimum);
+      ASSERT_GE(r, c.minimum);
+      ASSERT_LE(r, c.maximum);
+      below += r <= middle;
+      seen.insert(r);
+    }
+    EXPECT_GT(below, 0) << c.minimum << " to " << c.maximum;
+    EXPECT_LT(below, 200) << c.minimum << " to " << c.maximum;
+    EXPECT_GT(seen.size(), 190u) << c.minimum << " to " << c.maximum;
+  }
+}
+
 TEST(KyrInteger, RandomWithStateRepeatsForTheSameSeed) {
   unsigned short a[3], b[3];
   KyrInteger_setRandomState(a, 0x123456789abcll);
