@@ -95,17 +95,18 @@ bool KyrVideo_getCurrentVideoFrame(KyrVideo video, KyrVideoFrame *frame) {
 }
 
 double KyrVideo_validateTimestamp(double t, double d, KyrLoopType loop, int *direction) {
+  bool hasLength = d > 0 && std::isfinite(d) && !std::isnan(t);
+  // Mirroring runs backward through every odd pass, from its first instant: the end of the
+  // movie itself (t = d) already turns back.
+  double passes = hasLength ? std::floor(std::fabs(t) / d) : 0;
+  bool odd = std::fmod(passes, 2) == 1;
   if (direction)
-    *direction = 1;
+    *direction = loop == KyrLoopType_Mirror && odd ? -1 : 1;
   if (loop == KyrLoopType_None || (0 <= t && t <= d))
     return t;
   // A movie without length (or an unknown one) has no place to map to but its start.
-  if (!(d > 0) || !std::isfinite(d) || std::isnan(t))
+  if (!hasLength)
     return 0;
-  double passes = std::floor(std::fabs(t) / d);
-  bool odd = std::fmod(passes, 2) == 1;
-  if (direction && loop == KyrLoopType_Mirror)
-    *direction = odd ? -1 : 1;
   double m = float(std::fmod(std::fabs(t), d));
   if (loop == KyrLoopType_Loop)
     return t < 0 ? d - m : m;

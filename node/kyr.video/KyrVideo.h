@@ -34,7 +34,8 @@ bool KyrVideo_isReady(KyrVideo video);
 bool KyrVideo_getCurrentVideoFrame(KyrVideo video, KyrVideoFrame *frame);
 
 /// Maps a time into a movie of duration `duration` by loop type: loop wraps it round, mirror
-/// folds it back and forth (and sets `direction` to -1 in a backward pass, else +1), none
-/// leaves it. A duration that is not above 0 gives 0 (none: the time unchanged).
+/// folds it back and forth (and sets `direction` to -1 in a backward pass, the end of the
+/// movie included, else +1), none leaves it. A duration that is not above 0 gives 0 (none:
+/// the time unchanged).
 double KyrVideo_validateTimestamp(double timestamp, double duration, KyrLoopType loop,
                                   int *direction);

@@ -247,7 +247,9 @@ TEST(KyrVideo, TimesMapIntoTheMovieByLoopType) {
       {25, 10, KyrLoopType_Loop, 5, 1},     {-1, 10, KyrLoopType_Loop, 9, 1},
       {20, 10, KyrLoopType_Loop, 0, 1},     {15, 10, KyrLoopType_Mirror, 5, -1},
       {25, 10, KyrLoopType_Mirror, 5, 1},   {25, 10, KyrLoopType_None, 25, 1},
-      {10, 10, KyrLoopType_Loop, 10, 1},    {10, 10, KyrLoopType_Mirror, 10, 1},
+      {10, 10, KyrLoopType_Loop, 10, 1},    {10, 10, KyrLoopType_Mirror, 10, -1},
+      {0, 10, KyrLoopType_Mirror, 0, 1},    {9.5, 10, KyrLoopType_Mirror, 9.5, 1},
+      {20, 10, KyrLoopType_Mirror, 0, 1},
       {10, 10, KyrLoopType_None, 10, 1},    {5, 0, KyrLoopType_Loop, 0, 1},
       {5, 0, KyrLoopType_Mirror, 0, 1},     {1e300, 1, KyrLoopType_Mirror, 0, 1},
   };
