@@ -1,6 +1,8 @@
 // The main thread's event loop, process limits and orderly termination on SIGINT/SIGTERM.
 //
-// Signals: the handler only writes the signal number to a pipe (async-signal-safe); a
+// Signals: SIGPIPE is ignored, so that a server that vanishes (the audio server, whose client
+// library writes to its sockets and pipes) is a failed write to handle, not the process's end.
+// The SIGINT and SIGTERM handler only writes the signal number to a pipe (async-signal-safe); a
 // watcher thread reads it and queues the termination request on the main queue, where the
 // main thread's event loop carries it out.
 
@@ -119,6 +121,8 @@ void KyrEventLoop_setLimits(void) {
 void KyrEventLoop_installSignalHandlers(void) {
   static std::once_flag once;
   std::call_once(once, [] {
+    if (signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+      KYR_LOG("Couldn't ignore SIGPIPE: %s", strerror(errno));
     if (pipe2(signalPipe, O_CLOEXEC) != 0) {
       KYR_LOG("Couldn't create the signal pipe: %s", strerror(errno));
       return;

@@ -17,7 +17,8 @@
 /// blocks of a megabyte and more on their own unless MALLOC_MMAP_THRESHOLD_ says otherwise.
 /// Once, at start.
 void KyrEventLoop_setLimits(void);
-/// Installs the SIGINT and SIGTERM handlers. Once, at start; later calls do nothing.
+/// Installs the SIGINT and SIGTERM handlers and ignores SIGPIPE (a vanished peer is a failed
+/// write, never the process's end). Once, at start; later calls do nothing.
 void KyrEventLoop_installSignalHandlers(void);
 /// Sleep and wake notifications from systemd-logind (KyrSleepWatch.h): logged, and handed to
 /// the sleep watch's observers. Without a system bus, one log line and none.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
@@ -54,6 +56,20 @@ TEST(EventLoopTest, SetUpStepsRaiseTheFileLimitAndAreRepeatable) {
   KyrEventLoop_installSignalHandlers();
   KyrEventLoop_installSleepHandlers();
   KyrEventLoop_disableAppNap();
+}
+
+// A peer that went away (the audio server's end of a pipe) makes a write fail; the process
+// lives on.
+TEST(EventLoopTest, AWriteToAVanishedPeerFailsInsteadOfEndingTheProcess) {
+  KyrEventLoop_installSignalHandlers();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  char byte = 0;
+  errno = 0;
+  EXPECT_EQ(write(ends[1], &byte, 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(ends[1]);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
