@@ -1,5 +1,9 @@
 // The audio module's shared objects: one duplex stream per device, shared through a keyed
 // pool by device id, whose callback tells the triggers and mixes the senders' queues.
+//
+// A stream whose callbacks stop (its audio server went away, or dropped this program after a
+// stall) is reopened on the device of the same name once the device is listed again; its
+// holders keep the object, their triggers and their place in the mixer meanwhile.
 
 #include "node/kyr.audio/KyrAudio.h"
 
@@ -14,19 +18,31 @@
 #include "platform/runtime/KyrHeap.h"
 #include "type/list/KyrList_KyrAudioSamples.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
 struct _KyrAudio_internal {
-  std::unique_ptr<RtAudio> rtaudio;
+  std::unique_ptr<RtAudio> rtaudio;   ///< replaced only on streamQueue, while no callback runs
+  uint32_t poolKey;                   ///< the device id it was made for
   KyrAudioInputDevice inputDevice;    ///< the device id; its name and input channel count
   KyrAudioOutputDevice outputDevice;  ///< the same id; its name and output channel count
+  std::atomic<double> streamRate;     ///< the running stream's sample rate
   KyrTriggerSet<KyrList_KyrAudioSamples> inputTriggers;
   KyrTriggerSet<KyrReal> outputTriggers;
   dispatch_queue_t pendingOutputQueue;  ///< the only place the mixer is used
   KyrAudioMixer mixer;                  ///< the senders' queues and sounding channels
+
+  // The stream's health, checked every second on streamQueue.
+  std::atomic<int64_t> lastCallback;  ///< steady-clock nanoseconds of the last callback
+  dispatch_queue_t streamQueue;
+  dispatch_source_t streamCheck;
+  int staleChecks;            ///< checks in a row that found no recent callback
+  bool isLost;                ///< the stream is gone and not yet reopened
+  std::string reopenCandidate;  ///< the device seen at the last check while lost ("" none)
 };
 
 namespace {
@@ -43,6 +59,12 @@ KyrKeyedPool<uint32_t, _KyrAudio_internal *> &KyrAudio_internalPool() {
   return *pool;
 }
 
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 const char *streamStatusName(RtAudioStreamStatus status) {
   if (status == RTAUDIO_INPUT_OVERFLOW)
     return "overflow";
@@ -55,6 +77,7 @@ const char *streamStatusName(RtAudioStreamStatus status) {
 int KyrAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int frameCount,
                            double streamTime, RtAudioStreamStatus status, void *userData) {
   auto *audio = static_cast<_KyrAudio_internal *>(userData);
+  audio->lastCallback = steadyNanoseconds();
   if (status != 0)
     KYR_LOG("Stream %s (%d) on %s.", streamStatusName(status), int(status),
             audio->inputDevice.name);
@@ -64,7 +87,7 @@ int KyrAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
   if (audio->inputTriggers.size() != 0) {
     KyrList_KyrAudioSamples channels = KyrListCreate_KyrAudioSamples();
     KyrRetain(channels);
-    double rate = double(audio->rtaudio->getStreamSampleRate());
+    double rate = audio->streamRate;
     auto *input = static_cast<const double *>(inputBuffer);
     for (int64_t c = 0; input && c < audio->inputDevice.channelCount; ++c) {
       KyrAudioSamples samples = KyrAudioSamples_alloc(frameCount);
@@ -93,6 +116,130 @@ void KyrAudio_rtAudioError(RtAudioError::Type type, const std::string &errorText
   KYR_LOG("%s: %s", type < 2 ? "Warning" : "Error", errorText.c_str());
 }
 
+// Stops and closes the stream if it is open. Throws RtAudioError.
+void closeStream(RtAudio &rtaudio) {
+  if (!rtaudio.isStreamOpen())
+    return;
+  if (rtaudio.isStreamRunning())
+    rtaudio.stopStream();
+  rtaudio.closeStream();
+}
+
+// Opens and starts the stream of the device on audio->rtaudio, with the device's channels.
+// Throws RtAudioError; the stream is closed again then.
+void openStream(_KyrAudio_internal *audio, uint32_t deviceId, const RtAudio::DeviceInfo &info) {
+  RtAudio &rtaudio = *audio->rtaudio;
+  audio->inputDevice.channelCount = info.inputChannels;
+  audio->outputDevice.channelCount = info.outputChannels;
+  RtAudio::StreamParameters output{deviceId, info.outputChannels, 0};
+  RtAudio::StreamParameters input{deviceId, info.inputChannels, 0};
+  RtAudio::StreamOptions options;
+  options.flags = RTAUDIO_NONINTERLEAVED;
+  unsigned int bufferFrames = unsigned(KyrAudioSamples_bufferSize);
+  try {
+    rtaudio.openStream(info.outputChannels ? &output : nullptr,
+                       info.inputChannels ? &input : nullptr, RTAUDIO_FLOAT64,
+                       unsigned(KyrAudioSamples_sampleRate), &bufferFrames, KyrAudio_receivedEvent,
+                       audio, &options, KyrAudio_rtAudioError);
+    audio->streamRate = double(rtaudio.getStreamSampleRate());
+    audio->lastCallback = steadyNanoseconds();
+    rtaudio.startStream();
+    // With an error callback the library reports a failed start there instead of throwing.
+    if (!rtaudio.isStreamRunning())
+      throw RtAudioError("the stream did not start", RtAudioError::DRIVER_ERROR);
+  } catch (const RtAudioError &) {
+    try {
+      closeStream(rtaudio);
+    } catch (const RtAudioError &) {
+    }
+    throw;
+  }
+}
+
+// Reopens a lost stream on the device of the same name. False while that device is not
+// listed twice in a row alike (a server half-way through starting shows part of its ports),
+// or when its stream fails to open. Runs on streamQueue.
+bool reopenStream(_KyrAudio_internal *audio) {
+  audio->rtaudio.reset();  // what is left of the old stream goes
+  try {
+    std::unique_ptr<RtAudio> rtaudio = KyrAudioHardware_makeDefault();
+    unsigned int count = rtaudio->getDeviceCount();
+    for (unsigned int id = 0; id < count; ++id) {
+      RtAudio::DeviceInfo info = rtaudio->getDeviceInfo(id);
+      if (info.name != audio->mixer.deviceName)
+        continue;
+      std::string seen = std::to_string(id) + " " + std::to_string(info.inputChannels) + " " +
+                         std::to_string(info.outputChannels);
+      if (seen != audio->reopenCandidate) {
+        audio->reopenCandidate = seen;
+        return false;
+      }
+      audio->rtaudio = std::move(rtaudio);
+      audio->rtaudio->showWarnings(true);
+      openStream(audio, id, info);
+      audio->reopenCandidate.clear();
+      return true;
+    }
+  } catch (const RtAudioError &) {
+    audio->rtaudio.reset();
+  }
+  audio->reopenCandidate.clear();
+  return false;
+}
+
+// Drops what the senders queued for a stream that is gone, and their sounding state, so that
+// the sound starts anew (with its pre-roll and fade-in) on the reopened stream.
+void restartMixer(_KyrAudio_internal *audio) {
+  dispatch_sync(audio->pendingOutputQueue, [audio] { KyrAudioMixer_clear(audio->mixer); });
+}
+
+// Once a second on streamQueue: a stream without callbacks at two checks in a row is lost
+// (a stall of the whole program ends before the second); a lost stream is reopened as soon
+// as its device is back.
+void checkStream(_KyrAudio_internal *audio) {
+  if (!audio->isLost) {
+    const int64_t staleNanoseconds = 2'000'000'000;
+    bool stale = steadyNanoseconds() - audio->lastCallback > staleNanoseconds;
+    audio->staleChecks = stale ? audio->staleChecks + 1 : 0;
+    if (audio->staleChecks < 2)
+      return;
+    audio->isLost = true;
+    KYR_LOG("The audio device (%s) stopped playing: its audio server went away or dropped this "
+            "program. No sound until the device is back.",
+            audio->mixer.deviceName.c_str());
+    restartMixer(audio);
+  }
+  if (!reopenStream(audio))
+    return;
+  audio->isLost = false;
+  audio->staleChecks = 0;
+  restartMixer(audio);
+  KYR_LOG("The audio device (%s) is back: sound plays again.", audio->mixer.deviceName.c_str());
+}
+
+void startStreamChecks(_KyrAudio_internal *audio) {
+  audio->streamCheck = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, audio->streamQueue);
+  const uint64_t interval = NSEC_PER_SEC;
+  dispatch_source_set_timer(audio->streamCheck, dispatch_time(DISPATCH_TIME_NOW, interval),
+                            interval, interval / 10);
+  dispatch_source_set_event_handler(audio->streamCheck, [audio] { checkStream(audio); });
+  dispatch_resume(audio->streamCheck);
+}
+
+// Returns once no check runs or will run.
+void stopStreamChecks(_KyrAudio_internal *audio) {
+  if (!audio->streamCheck)
+    return;
+  dispatch_semaphore_t cancelled = dispatch_semaphore_create(0);
+  dispatch_source_set_cancel_handler(audio->streamCheck,
+                                     [cancelled] { dispatch_semaphore_signal(cancelled); });
+  dispatch_source_cancel(audio->streamCheck);
+  dispatch_semaphore_wait(cancelled, DISPATCH_TIME_FOREVER);
+  dispatch_release(cancelled);
+  dispatch_release(audio->streamCheck);
+  audio->streamCheck = nullptr;
+}
+
 // Frees an object whose stream is closed (or never opened).
 void freeObject(_KyrAudio_internal *audio) {
   if (audio->pendingOutputQueue) {
@@ -100,6 +247,8 @@ void freeObject(_KyrAudio_internal *audio) {
     dispatch_sync(audio->pendingOutputQueue, [] {});
     dispatch_release(audio->pendingOutputQueue);
   }
+  if (audio->streamQueue)
+    dispatch_release(audio->streamQueue);
   KyrAudioMixer_clear(audio->mixer);
   audio->rtaudio.reset();
   KyrText_release(audio->inputDevice.name);
@@ -109,13 +258,11 @@ void freeObject(_KyrAudio_internal *audio) {
 
 void KyrAudio_destroy(void *heapPointer) {
   auto *audio = static_cast<_KyrAudio_internal *>(heapPointer);
-  KyrAudio_internalPool().removeSharedInstance(uint32_t(audio->outputDevice.id), audio);
+  KyrAudio_internalPool().removeSharedInstance(audio->poolKey, audio);
+  stopStreamChecks(audio);
   try {
-    if (audio->rtaudio->isStreamOpen()) {
-      if (audio->rtaudio->isStreamRunning())
-        audio->rtaudio->stopStream();
-      audio->rtaudio->closeStream();
-    }
+    if (audio->rtaudio)
+      closeStream(*audio->rtaudio);
   } catch (const RtAudioError &error) {
     KYR_LOG("Failed to close the audio device (%s): %s", audio->inputDevice.name,
             error.getMessage().c_str());
@@ -126,10 +273,12 @@ void KyrAudio_destroy(void *heapPointer) {
 // The pool's factory: opens and starts the device's stream. NULL when that fails.
 _KyrAudio_internal *KyrAudio_make(uint32_t deviceId) {
   auto *audio = new _KyrAudio_internal{};
+  audio->poolKey = deviceId;
   audio->inputDevice = {int64_t(deviceId), nullptr, nullptr, 0};
   audio->outputDevice = {int64_t(deviceId), nullptr, nullptr, 0};
   audio->pendingOutputQueue = dispatch_queue_create("KyrAudio pending output",
                                                     KyrEventLoop_getDispatchInteractiveAttribute());
+  audio->streamQueue = dispatch_queue_create("KyrAudio stream check", nullptr);
   std::string failure;
   KyrApp_executeOnMainThread([&] {
     try {
@@ -146,36 +295,17 @@ _KyrAudio_internal *KyrAudio_make(uint32_t deviceId) {
     RtAudio::DeviceInfo info = audio->rtaudio->getDeviceInfo(deviceId);
     audio->inputDevice.name = KyrText_make(info.name.c_str());
     KyrText_retain(audio->inputDevice.name);
-    audio->inputDevice.channelCount = info.inputChannels;
     audio->outputDevice.name = KyrText_make(info.name.c_str());
     KyrText_retain(audio->outputDevice.name);
-    audio->outputDevice.channelCount = info.outputChannels;
     audio->mixer.deviceName = info.name;
-
-    RtAudio::StreamParameters output{deviceId, info.outputChannels, 0};
-    RtAudio::StreamParameters input{deviceId, info.inputChannels, 0};
-    RtAudio::StreamOptions options;
-    options.flags = RTAUDIO_NONINTERLEAVED;
-    unsigned int bufferFrames = unsigned(KyrAudioSamples_bufferSize);
-    audio->rtaudio->openStream(info.outputChannels ? &output : nullptr,
-                               info.inputChannels ? &input : nullptr, RTAUDIO_FLOAT64,
-                               unsigned(KyrAudioSamples_sampleRate), &bufferFrames,
-                               KyrAudio_receivedEvent, audio, &options, KyrAudio_rtAudioError);
-    audio->rtaudio->startStream();
-    // With an error callback the library reports a failed start there instead of throwing.
-    if (!audio->rtaudio->isStreamRunning())
-      throw RtAudioError("the stream did not start", RtAudioError::DRIVER_ERROR);
+    openStream(audio, deviceId, info);
   } catch (const RtAudioError &error) {
     KYR_LOG("Failed to open the audio device (%d): %s", int(deviceId),
             error.getMessage().c_str());
-    try {
-      if (audio->rtaudio && audio->rtaudio->isStreamOpen())
-        audio->rtaudio->closeStream();
-    } catch (const RtAudioError &) {
-    }
     freeObject(audio);
     return nullptr;
   }
+  startStreamChecks(audio);
   KyrRegisterF(audio, KyrAudio_destroy, __FILE__, __LINE__, __func__, "audio");
   return audio;
 }

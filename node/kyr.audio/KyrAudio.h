@@ -30,6 +30,8 @@ typedef void (*KyrAudio_OutputDevicesTrigger)(KyrList_KyrAudioOutputDevice devic
 /// The shared object of the device that the request matches, holding one reference for the
 /// caller, who releases it (KyrRelease) when done; NULL when no device matches or its stream
 /// failed to open. Input and output users of one device share one object and one stream.
+/// A stream that stops (its audio server went away or dropped this program) is reopened
+/// when its device is listed again; the object stays the holders' meanwhile, silent.
 KyrAudioOut KyrAudioOut_getShared(KyrAudioOutputDevice device);
 KyrAudioIn KyrAudioIn_getShared(KyrAudioInputDevice device);
 
@@ -71,7 +73,8 @@ void KyrAudio_removeDevicesChangedTriggers(KyrAudio_InputDevicesTrigger inputDev
 /// Turns a requested device into one of the current list: a device with a channel count of
 /// 1 or more is taken as it is; otherwise the first device matching by id, by model and name,
 /// by model or name, or the default device. True and the device (with new texts, not
-/// retained), or false ("No matching device found.").
+/// retained), or false ("No matching device found.", for an output device with "there will be
+/// no sound until one appears").
 bool KyrAudioInputDevice_realize(KyrAudioInputDevice requested, KyrAudioInputDevice *realized);
 bool KyrAudioOutputDevice_realize(KyrAudioOutputDevice requested,
                                   KyrAudioOutputDevice *realized);

@@ -50,6 +50,7 @@ struct InputSide {
   }
   static char *string(Device device) { return KyrAudioInputDevice_getString(device); }
   static List list() { return KyrAudio_getInputDevices(); }
+  static constexpr const char *noMatch = "No matching device found.";
 };
 
 struct OutputSide {
@@ -67,6 +68,8 @@ struct OutputSide {
   }
   static char *string(Device device) { return KyrAudioOutputDevice_getString(device); }
   static List list() { return KyrAudio_getOutputDevices(); }
+  static constexpr const char *noMatch =
+      "No matching device found: there will be no sound until one appears.";
 };
 
 template <typename Side>
@@ -159,7 +162,7 @@ bool realizeInList(typename Side::Device requested, typename Side::List devices,
       found = find([&](Device d) { return d.id == defaultId; }, "Using default device:      ");
   }
   if (!found)
-    KYR_LOG("No matching device found.");
+    KYR_LOG("%s", Side::noMatch);
   return found;
 }
 

@@ -6,7 +6,9 @@
 #include "node/kyr.audio/KyrAudio.h"
 #include "platform/runtime/KyrHeap.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 const char *kyr_audio_send__moduleDetails =
     "{\"title\":\"Send Live Audio\","
@@ -20,7 +22,33 @@ struct Context {
   KyrAudioOutputDevice device;  ///< the device last applied; its texts retained
   KyrAudioOut audioOut;         ///< its shared output, one reference; NULL: none matched
   bool triggersEnabled;
+  bool isWatchingDevices;     ///< while no device matched: KyrAudio_use held
+  uint64_t devicesChangesSeen;  ///< devicesChanges when the device was last looked up
 };
+
+// Changes of the output device list, counted for the nodes that wait for a device.
+std::atomic<uint64_t> devicesChanges{0};
+
+void countDevicesChange(KyrList_KyrAudioOutputDevice) {
+  ++devicesChanges;
+}
+
+// Looks the stored device up anew; while none matches, the device list is watched, so that
+// a device that appears later (an audio server started after this program) is taken.
+void lookUpDevice(Context *context) {
+  static std::once_flag counting;
+  std::call_once(counting, [] { KyrAudio_addDevicesChangedTriggers(nullptr, countDevicesChange); });
+  context->devicesChangesSeen = devicesChanges;
+  context->audioOut = KyrAudioOut_getShared(context->device);  // carries our reference
+  bool watch = !context->audioOut;
+  if (watch == context->isWatchingDevices)
+    return;
+  context->isWatchingDevices = watch;
+  if (watch)
+    KyrAudio_use();
+  else
+    KyrAudio_disuse();
+}
 
 // Applies a device: keeps the value and takes its shared output in place of the old one.
 void updateDevice(Context *context, KyrAudioOutputDevice device) {
@@ -28,7 +56,15 @@ void updateDevice(Context *context, KyrAudioOutputDevice device) {
   context->device = device;
   KyrAudioOutputDevice_retain(context->device);
   KyrRelease(context->audioOut);
-  context->audioOut = KyrAudioOut_getShared(device);  // carries our reference
+  lookUpDevice(context);
+}
+
+// Without an output, tries the device again once the device list has changed.
+void retryDevice(Context *context, kyr_audio_send_RequestedChannels requestedChannels) {
+  if (context->audioOut || devicesChanges == context->devicesChangesSeen)
+    return;
+  lookUpDevice(context);
+  KyrAudioOut_addTrigger(context->audioOut, requestedChannels);
 }
 
 void changeDevice(Context *context, kyr_audio_send_RequestedChannels requestedChannels,
@@ -70,6 +106,7 @@ void kyr_audio_send__nodeInstanceEvent(void **instanceData, KyrAudioOutputDevice
   if (!context->triggersEnabled)
     return;
   changeDevice(context, requestedChannels, device);
+  retryDevice(context, requestedChannels);
   if (sendChannelsEvent)
     KyrAudioOut_sendChannels(context->audioOut, sendChannels, context);
 }
@@ -87,4 +124,7 @@ void kyr_audio_send__nodeInstanceFini(void **instanceData) {
   context->device = {-1, nullptr, nullptr, 0};
   KyrRelease(context->audioOut);
   context->audioOut = nullptr;
+  if (context->isWatchingDevices)
+    KyrAudio_disuse();
+  context->isWatchingDevices = false;
 }

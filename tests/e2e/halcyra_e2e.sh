@@ -7,8 +7,9 @@
 #
 # The environment names the program (HALCYRA_PROGRAM), a scratch folder (HALCYRA_E2E_WORK),
 # the servers (DISPLAY, XAUTHORITY, JACK_DEFAULT_SERVER), and the helpers some cases need:
-# the audio listener (HALCYRA_E2E_LISTEN), the drag source (HALCYRA_E2E_DRAG) and the X
-# server script for a one-screen desktop (HALCYRA_DISPLAY_SCRIPT). Every wait is bounded
+# the audio listener (HALCYRA_E2E_LISTEN), the drag source (HALCYRA_E2E_DRAG), the X server
+# script for a one-screen desktop (HALCYRA_DISPLAY_SCRIPT) and the JACK server script for an
+# audio server of the case's own (HALCYRA_AUDIO_SCRIPT). Every wait is bounded
 # (WATCHDOG seconds, 30 by default): a case fails instead of hanging.
 set -euo pipefail
 
@@ -23,8 +24,9 @@ rm -rf "$work"
 mkdir -p "$work"
 log=$work/halcyra.log
 pid=
-# The state folder of an X server of the case's own, when it starts one.
+# The state folders of an X server and a JACK server of the case's own, when it starts them.
 own_display=
+own_audio=
 
 fail() {
   echo "FAILED ($case_name): $*" >&2
@@ -48,6 +50,9 @@ cleanup() {
   fi
   if [ -n "$own_display" ]; then
     bash "$HALCYRA_DISPLAY_SCRIPT" stop "$own_display" >/dev/null 2>&1 || true
+  fi
+  if [ -n "$own_audio" ]; then
+    bash "$HALCYRA_AUDIO_SCRIPT" stop "$own_audio" >/dev/null 2>&1 || true
   fi
 }
 trap cleanup EXIT
@@ -239,16 +244,35 @@ use_single_screen() {
   set +a
 }
 
+# use_own_audio_server: points JACK_DEFAULT_SERVER, for halcyra and the listener, at a JACK
+# server of the case's own, which start_own_audio_server starts and kill_own_audio_server
+# kills (it is stopped when the case ends), so that the shared one stays up.
+use_own_audio_server() {
+  : "${HALCYRA_AUDIO_SCRIPT:?the JACK server script}"
+  own_audio=$work/audio
+  export JACK_DEFAULT_SERVER=${JACK_DEFAULT_SERVER:-halcyra}-$case_name
+}
+
+start_own_audio_server() {
+  bash "$HALCYRA_AUDIO_SCRIPT" start "$own_audio" "$JACK_DEFAULT_SERVER" >"$work/audio.out" 2>&1 ||
+    fail "no JACK server of the case's own: $(cat "$work/audio.out")"
+}
+
+kill_own_audio_server() {
+  kill -KILL "$(cat "$own_audio/jackd.pid")" || fail "no JACK server of the case's own to kill"
+}
+
 # press KEY...: presses and releases the keys (xdotool names) with the pointer over the
 # control window, where keys go without a window manager.
 press() {
   xdotool mousemove 640 400 key "$@" || fail "xdotool could not press $*"
 }
 
-# Starts the audio listener in the background; listener_pid is its process.
+# start_listener [SECONDS]: starts the audio listener in the background, listening for up to
+# SECONDS (the watchdog by default); listener_pid is its process.
 start_listener() {
   : "${HALCYRA_E2E_LISTEN:?the audio listener}"
-  "$HALCYRA_E2E_LISTEN" "$watchdog" >"$work/listener.out" 2>&1 &
+  "$HALCYRA_E2E_LISTEN" "${1:-$watchdog}" >"$work/listener.out" 2>&1 &
   listener_pid=$!
 }
 
@@ -544,6 +568,49 @@ case $case_name in
       press "${step%%:*}"
       wait_for_colour $dome_x $dome_y "${step#*:}"
     done
+    stop_program
+    ;;
+  audio_server_restarted_while_playing)
+    # The audio server killed while a movie plays: the picture plays on, one line says there
+    # is no sound and why; the server started again: the sound is back within 10 s.
+    use_own_audio_server
+    start_own_audio_server
+    make_movie "$work/fisheyemovies/a.mp4" 120
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    dome=(200 200 $((dome_x - 100)) $((dome_y - 100)))
+    before=$(screen_checksum "${dome[@]}")
+    start_listener
+    press p
+    wait_for_screen_change "${dome[@]}" "$before"
+    expect_sound
+    kill_own_audio_server
+    expect_logged_once "The audio device (system) stopped playing: its audio server went away or dropped this program. No sound until the device is back."
+    before=$(screen_checksum "${dome[@]}")
+    wait_for_screen_change "${dome[@]}" "$before"
+    start_own_audio_server
+    start_listener 10
+    expect_sound
+    expect_logged_once "The audio device (system) is back: sound plays again."
+    stop_program
+    ;;
+  audio_server_started_after_player)
+    # Started before any audio server: one line says there will be no sound, the movie plays
+    # silently, and once the server runs its sound plays.
+    use_own_audio_server
+    make_movie "$work/fisheyemovies/a.mp4" 120 red
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    expect_logged_once "No matching device found: there will be no sound until one appears."
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    press p
+    wait_for_colour $dome_x $dome_y red
+    start_own_audio_server
+    start_listener
+    expect_sound
     stop_program
     ;;
   *)

@@ -37,8 +37,13 @@ int listenForSound(double seconds) {
     fprintf(stderr, "halcyra_e2e_listen: halcyra opened no audio output within %g s\n", seconds);
     return 1;
   }
-  for (const std::string &output : outputs)
-    listener.connectFrom(output);
+  // A stream's ports show before its client is active, and take no connection until it is.
+  for (const std::string &output : outputs) {
+    if (!KyrJackListener::waitFor([&] { return listener.connectFrom(output); }, seconds)) {
+      fprintf(stderr, "halcyra_e2e_listen: cannot listen to %s within %g s\n", output.c_str(), seconds);
+      return 1;
+    }
+  }
   listener.start();
   double loudest = 0;
   size_t looked = 0;
@@ -51,7 +56,8 @@ int listenForSound(double seconds) {
       seconds);
   printf("%.4f\n", loudest);
   if (!sounded)
-    fprintf(stderr, "halcyra_e2e_listen: no sound within %g s (loudest RMS %.4f)\n", seconds, loudest);
+    fprintf(stderr, "halcyra_e2e_listen: no sound within %g s (loudest RMS %.4f over %zu periods from %s)\n",
+            seconds, loudest, looked, outputs.front().c_str());
   return sounded ? 0 : 1;
 }
 
@@ -101,7 +107,8 @@ int listenForLevels(double seconds, const std::vector<double> &before) {
   while (listeners.size() < outputs.size())
     listeners.push_back(std::make_unique<KyrJackListener>());
   for (size_t i = 0; i < outputs.size(); ++i) {
-    if (!listeners[i]->ready() || !listeners[i]->connectFrom(outputs[i])) {
+    if (!listeners[i]->ready() ||
+        !KyrJackListener::waitFor([&] { return listeners[i]->connectFrom(outputs[i]); }, seconds)) {
       fprintf(stderr, "halcyra_e2e_listen: cannot listen to %s\n", outputs[i].c_str());
       return 1;
     }

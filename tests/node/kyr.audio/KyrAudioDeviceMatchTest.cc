@@ -47,6 +47,7 @@ struct Case {
 
 TEST(KyrAudioDeviceMatch, RealizesRequestsOnATableOfDevices) {
   const std::string requested = "Requested device:          ";
+  const std::string noSound = "No matching device found: there will be no sound until one appears.";
   const Case cases[] = {
       {"nothing asked: the default device", {-1, nullptr, nullptr, 0}, true, 1,
        {requested + "{}", "Using default device:      " + std::string(R"({"id":1,"modelUid":"alsa:hw:0","name":"Built-in Audio Analog Stereo","channelCount":2})")}},
@@ -61,9 +62,9 @@ TEST(KyrAudioDeviceMatch, RealizesRequestsOnATableOfDevices) {
       {"by model alone", {-1, "jack", nullptr, 0}, true, 0,
        {requested + R"({"modelUid":"jack"})", "Matched by model or name:  " + std::string(R"({"id":0,"modelUid":"jack:system","name":"system","channelCount":2})")}},
       {"names compare case-sensitively", {-1, nullptr, "usb headset", 0}, false, 0,
-       {requested + R"({"name":"usb headset"})", "No matching device found."}},
+       {requested + R"({"name":"usb headset"})", noSound}},
       {"an id that is gone and nothing else", {7, nullptr, nullptr, 0}, false, 0,
-       {requested + R"({"id":7})", "No matching device found."}},
+       {requested + R"({"id":7})", noSound}},
       {"empty texts count as none", {-1, "", "", 0}, true, 1,
        {requested + R"({"modelUid":"","name":""})", "Using default device:      " + std::string(R"({"id":1,"modelUid":"alsa:hw:0","name":"Built-in Audio Analog Stereo","channelCount":2})")}},
       {"a realized request is taken as it is, unlogged", {9, nullptr, "Gone", 2}, true, -2, {}},

@@ -57,7 +57,7 @@ TEST(KyrAudioNoDevice, TheNodesRunSilentlyAfterOneLogLine) {
   log.stop();
 
   EXPECT_EQ(logMessages(log.lines()), (std::vector<std::string>{"Requested device:          {}",
-                                             "No matching device found."}));
+                                             "No matching device found: there will be no sound until one appears."}));
 }
 
 }  // namespace

@@ -328,7 +328,7 @@ TEST_F(KyrAudioOutputTest, ASendNodeWhoseDeviceMatchesNothingStaysSilentAndLogsO
   log.stop();
   std::vector<std::string> lines = logMessages(log.lines());
   EXPECT_EQ(fired, 0);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "No matching device found."), 1) << "lines: "
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "No matching device found: there will be no sound until one appears."), 1) << "lines: "
       << lines.size();
   EXPECT_EQ(lines.size(), 2u) << "the request and the failure, nothing per buffer";
 }

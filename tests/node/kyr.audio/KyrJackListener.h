@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -52,8 +53,10 @@ class KyrJackListener {
     return names;
   }
 
+  /// Whether the port plays into this listener now (a connection made before counts).
   bool connectFrom(const std::string &source) {
-    return jack_connect(client_, source.c_str(), jack_port_name(port_)) == 0;
+    int result = jack_connect(client_, source.c_str(), jack_port_name(port_));
+    return result == 0 || result == EEXIST;
   }
 
   /// Records from the next period on.
