@@ -181,8 +181,7 @@ bool KyrFfmpegDecoder::Initialize() {
     KYR_LOG("Warning: FFmpeg could not find video stream information in \"%s\" — %s.", path,
             errorText(error).c_str());
 
-  container.videoStreamIndex =
-      KyrFfmpegUtility::FirstStreamIndexWithMediaType(format, AVMEDIA_TYPE_VIDEO);
+  container.videoStreamIndex = KyrFfmpegUtility::PictureStreamIndex(format);
   container.audioStreamIndex =
       KyrFfmpegUtility::FirstStreamIndexWithMediaType(format, AVMEDIA_TYPE_AUDIO);
 
@@ -439,6 +438,25 @@ bool KyrFfmpegDecoder::StepVideoFrame(int64_t pts, KyrVideoFrame *frame) {
   return false;
 }
 
+bool KyrFfmpegDecoder::IsStillPicture() const {
+  return container.videoStream->disposition & AV_DISPOSITION_ATTACHED_PIC;
+}
+
+// Seeks on the streams that play: the video stream, or, under a still picture (which has no
+// positions), the sound, or the file's own clock when there is no sound.
+int KyrFfmpegDecoder::SeekStreams(int64_t pts) {
+  AVFormatContext *format = container.formatContext;
+  if (!IsStillPicture())
+    return av_seek_frame(format, container.videoStreamIndex, pts, AVSEEK_FLAG_BACKWARD);
+  if (ContainsAudio())
+    return av_seek_frame(format, container.audioStreamIndex,
+                         av_rescale_q(pts, container.videoStream->time_base,
+                                      container.audioStream->time_base),
+                         AVSEEK_FLAG_BACKWARD);
+  return av_seek_frame(format, -1, av_rescale_q(pts, container.videoStream->time_base, AV_TIME_BASE_Q),
+                       AVSEEK_FLAG_BACKWARD);
+}
+
 bool KyrFfmpegDecoder::SeekToPts(int64_t pts, KyrVideoFrame *frame) {
   videoPackets.Clear();
   videoFrames.Clear();
@@ -463,16 +481,21 @@ bool KyrFfmpegDecoder::SeekToPts(int64_t pts, KyrVideoFrame *frame) {
   } else {
     ioDeadline = std::chrono::steady_clock::now() +
                  std::chrono::microseconds(int64_t(ioTimeoutMicroseconds));
-    int error = av_seek_frame(format, container.videoStreamIndex, pts, AVSEEK_FLAG_BACKWARD);
+    int error = SeekStreams(pts);
     if (error < 0) {
       KYR_LOG("Warning: av_seek_frame() failed: %s", errorText(error).c_str());
       sought = false;
     }
   }
+  // The demuxer gives an attached picture once, at the start: it is the picture everywhere.
+  if (IsStillPicture())
+    if (AVPacket *picture = av_packet_clone(&container.videoStream->attached_pic))
+      videoPackets.Add(picture);
 
   lastVideoTimestamp = AvTimeToSecond(container.videoStream, pts);
   currentVideoPts = pts;
-  if (!StepVideoFrame(pts, frame)) {
+  // A still picture stands before every later time: taking it is the seek.
+  if (!StepVideoFrame(pts, frame) && !(IsStillPicture() && stepTookFrame)) {
     KYR_LOG("Warning: Couldn't seek video.");
     // Past the last frame the decoder stands at the end; with no frame at all it failed.
     sought = sought && stepTookFrame;

@@ -139,6 +139,8 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   bool DecodePreceedingVideoFrames();
   bool StepVideoFrame(int64_t pts, KyrVideoFrame *frame);
   bool SeekToPts(int64_t pts, KyrVideoFrame *frame);
+  bool IsStillPicture() const;
+  int SeekStreams(int64_t pts);
   bool SeekToSecondLocked(double second, KyrVideoFrame *frame);
   bool ScanForLastPts();
 

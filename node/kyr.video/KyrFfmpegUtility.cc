@@ -123,6 +123,20 @@ int FirstStreamIndexWithMediaType(const AVFormatContext *formatContext, enum AVM
   return -1;
 }
 
+int PictureStreamIndex(const AVFormatContext *formatContext) {
+  int still = -1;
+  for (unsigned int i = 0; i < formatContext->nb_streams; ++i) {
+    const AVStream *stream = formatContext->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+      continue;
+    if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      return int(i);
+    if (still < 0)
+      still = int(i);
+  }
+  return still;
+}
+
 Converter::~Converter() {
   sws_freeContext(context);
   free(buffer);

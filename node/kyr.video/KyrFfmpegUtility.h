@@ -45,6 +45,10 @@ double AvTimeToSecond(const AVStream *stream, int64_t pts);
 /// The index of the first stream of the media type, or -1.
 int FirstStreamIndexWithMediaType(const AVFormatContext *formatContext, enum AVMediaType type);
 
+/// The stream of the pictures: the first video stream that moves, else the first attached
+/// picture (the cover of a sound file); -1 when there is neither.
+int PictureStreamIndex(const AVFormatContext *formatContext);
+
 /// The picture as an 8-bit RGBA image, its last row first (upright in GL), with one reference
 /// for the caller; NULL when no buffer or conversion could be had. The picture's own size and
 /// pixel format are what is converted, whatever the codec context says. The conversion runs

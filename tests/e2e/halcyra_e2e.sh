@@ -570,6 +570,24 @@ case $case_name in
     done
     stop_program
     ;;
+  cover_picture_sound_plays)
+    # A sound file with a cover picture (an MP3 sound track under a still picture, as music
+    # files have): played, its sound reaches the audio output.
+    mkdir -p "$work/fisheyemovies"
+    ffmpeg -hide_banner -loglevel error -nostdin -y \
+      -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 \
+      -f lavfi -i color=green:size=128x128:duration=1 -frames:v 1 -map 0:a -map 1:v \
+      -c:a libmp3lame -c:v mjpeg -disposition:v:0 attached_pic "$work/fisheyemovies/cover.mp4" ||
+      fail "ffmpeg could not make the cover picture file"
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    start_listener
+    press p
+    expect_sound
+    stop_program
+    ;;
   audio_server_restarted_while_playing)
     # The audio server killed while a movie plays: the picture plays on, one line says there
     # is no sound and why; the server started again: the sound is back within 10 s.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -213,6 +215,53 @@ TEST(KyrAvDecoder, DropsOnePictureAFrameWhileTheSoundIsAhead) {
       numbers.push_back(number);
     }
     EXPECT_EQ(numbers, c.next);
+  }
+}
+
+// The peak of the sound in the decoder's next `buffers` audio buffers of `channels`
+// channels; -1 when it gives fewer.
+double audioPeak(KyrVideoDecoder &decoder, int buffers, uint64_t channels) {
+  double peak = 0;
+  for (int i = 0; i < buffers; ++i) {
+    KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
+    KyrList_KyrAudioSamples_retain(audio.channels);
+    bool got = decoder.NextAudioFrame(&audio) &&
+               KyrListGetCount_KyrAudioSamples(audio.channels) == channels;
+    for (uint64_t c = 1; got && c <= channels; ++c) {
+      KyrAudioSamples samples = KyrListGetValue_KyrAudioSamples(audio.channels, c);
+      for (uint64_t s = 0; s < samples.sampleCount; ++s)
+        peak = std::max(peak, std::fabs(samples.samples[s]));
+    }
+    KyrList_KyrAudioSamples_release(audio.channels);
+    if (!got)
+      return -1;
+  }
+  return peak;
+}
+
+// A file of sound with a cover picture: its sound plays through each decoder that takes it,
+// from the start and after a seek. The asset reader takes no file without a video track; the
+// player falls back on FFmpeg for it (below).
+TEST(KyrMovieDecoders, ACoverPictureLeavesTheSoundPlaying) {
+  KyrTestWatchdog watchdog("cover");
+  std::vector<std::pair<const char *, std::function<std::unique_ptr<KyrVideoDecoder>()>>> decoders = {
+      {"FFmpeg", [] { return std::unique_ptr<KyrVideoDecoder>(openFfmpeg("cover.mp3")); }},
+      {"asset reader", [] { return std::unique_ptr<KyrVideoDecoder>(openAv("cover.mp3")); }},
+  };
+  for (auto &[name, make] : decoders) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<KyrVideoDecoder> decoder = make();
+    if (!decoder || !decoder->IsReady()) {
+      EXPECT_STRNE(name, "FFmpeg") << "FFmpeg plays it";
+      continue;
+    }
+    EXPECT_EQ(decoder->GetAudioChannelCount(), 1u);
+    EXPECT_TRUE(decoder->CanPlayAudio());
+    decoder->SetPlaybackRate(1);
+    EXPECT_GT(audioPeak(*decoder, 20, 1), 0.05) << "from the start";
+    FrameHolder frame;
+    decoder->SeekToSecond(0.5, &frame.frame);
+    EXPECT_GT(audioPeak(*decoder, 20, 1), 0.05) << "after a seek to 0.5 s";
   }
 }
 
