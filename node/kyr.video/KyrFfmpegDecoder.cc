@@ -50,6 +50,9 @@ void KyrFFmpeg_log(void *context, int level, const char *format, va_list args) {
   KyrLog(KyrLogModuleName, __FILE__, 70, "KyrFFmpeg_log", "%s%s%s%s%s", className ? "[" : "",
          className ? className : "", className ? "] " : "", label, message);
   free(message);
+  if (level <= AV_LOG_ERROR)
+    if (KyrMediaDamage *damage = KyrMediaDamage::of(context))
+      damage->report();
 }
 
 namespace {
@@ -169,6 +172,8 @@ bool KyrFfmpegDecoder::Initialize() {
     return false;
   }
   AVFormatContext *format = container.formatContext;
+  damage = std::make_unique<KyrMediaDamage>(path);
+  damage->mark(format);
   KYR_DEBUG("FFmpeg context flags: 0x%x", format->ctx_flags);
   if (format->iformat)
     KYR_DEBUG("FFmpeg input format : '%s' (%s)  flags=0x%x  codec=0x%x", format->iformat->long_name,
@@ -216,6 +221,7 @@ bool KyrFfmpegDecoder::InitializeVideo(AVContainer &c) {
     KYR_LOG("Error: FFmpeg could not allocate the decoder context for \"%s\".", path);
     return false;
   }
+  damage->mark(c.videoCodecContext);
   if (avcodec_parameters_to_context(c.videoCodecContext, c.videoStream->codecpar) < 0) {
     KYR_LOG("Error: FFmpeg could not find the codec for \"%s\".", path);
     return false;

@@ -10,6 +10,7 @@
 
 #include "node/kyr.video/KyrFfmpegUtility.h"
 #include "node/kyr.video/KyrVideoDecoder.h"
+#include "platform/media/KyrMediaDamage.h"
 #include "type/KyrText.h"
 
 extern "C" {
@@ -18,6 +19,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <memory>
 #include <deque>
 #include <mutex>
 
@@ -187,6 +189,7 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   bool isReady = false;
   KyrFfmpegUtility::Converter converter;
   std::chrono::steady_clock::time_point ioDeadline;
+  std::unique_ptr<KyrMediaDamage> damage;  ///< FFmpeg's errors about the file, told once
 
   friend int KyrFfmpegDecoder_interrupt(void *decoder);
 };

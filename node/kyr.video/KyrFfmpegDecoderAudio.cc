@@ -80,6 +80,7 @@ bool KyrFfmpegDecoder::InitializeAudio(AVContainer &c) {
     KYR_LOG("Error: FFmpeg could not allocate the decoder context for \"%s\".", path);
     return false;
   }
+  damage->mark(c.audioCodecContext);
   if (avcodec_parameters_to_context(c.audioCodecContext, c.audioStream->codecpar) < 0) {
     KYR_LOG("Error: FFmpeg could not find the codec for \"%s\".", path);
     return false;

@@ -84,6 +84,7 @@ std::shared_ptr<KyrMediaAsset> KyrMediaAsset::make(const std::string &url, std::
   }
   auto asset = std::shared_ptr<KyrMediaAsset>(new KyrMediaAsset());
   asset->filePath = path;
+  asset->damageFound = std::make_unique<KyrMediaDamage>(path);
   return asset;
 }
 
@@ -330,8 +331,10 @@ std::unique_ptr<KyrMediaAssetReader> KyrMediaAssetReader::make(
   std::unique_ptr<KyrMediaAssetReader> reader(new KyrMediaAssetReader());
   reader->state->asset = asset;
   int result = avformat_open_input(&reader->state->format, asset->path().c_str(), nullptr, nullptr);
-  if (result >= 0)
+  if (result >= 0) {
+    asset->damage().mark(reader->state->format);
     result = avformat_find_stream_info(reader->state->format, nullptr);
+  }
   if (result < 0) {
     if (error)
       *error = avError(result);
@@ -345,7 +348,7 @@ void KyrMediaAssetReader::setTimeRange(double start, double duration) {
   state->end = duration < 0 ? INFINITY : state->start + duration;
 }
 
-static AVCodecContext *openDecoder(AVStream *stream) {
+static AVCodecContext *openDecoder(AVStream *stream, KyrMediaDamage &damage) {
   const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec)
     return nullptr;
@@ -356,6 +359,7 @@ static AVCodecContext *openDecoder(AVStream *stream) {
     avcodec_free_context(&context);
     return nullptr;
   }
+  damage.mark(context);
   if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
     context->thread_count = KyrMedia_videoDecoderThreadCount(
         stream->codecpar->width, stream->codecpar->height, av_q2d(stream->avg_frame_rate));
@@ -371,7 +375,7 @@ bool KyrMediaAssetReader::addVideoOutput(int trackIndex, VideoOutput kind) {
   if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
     return false;
   if (kind == BGRA) {
-    state->videoCodec = openDecoder(stream);
+    state->videoCodec = openDecoder(stream, state->asset->damage());
     if (!state->videoCodec)
       return false;
   }
@@ -386,7 +390,7 @@ bool KyrMediaAssetReader::addAudioOutput(int trackIndex) {
   AVStream *stream = state->format->streams[trackIndex];
   if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || stream->codecpar->ch_layout.nb_channels <= 0)
     return false;
-  state->audioCodec = openDecoder(stream);
+  state->audioCodec = openDecoder(stream, state->asset->damage());
   if (!state->audioCodec)
     return false;
   state->audioIndex = trackIndex;

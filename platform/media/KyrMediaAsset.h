@@ -7,6 +7,8 @@
 // An asset and its readers may be used from one thread at a time each; readers of the same
 // asset are independent (each opens the file for itself).
 
+#include "platform/media/KyrMediaDamage.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,11 +53,14 @@ class KyrMediaAsset {
   bool isLoaded() const { return loaded; }
 
   const std::string &path() const { return filePath; }
+  /// FFmpeg's errors about the file while it is read, told once for the opening.
+  KyrMediaDamage &damage() const { return *damageFound; }
   double duration() const { return durationSeconds; }
   std::vector<KyrMediaTrack> tracks(bool video) const;
 
  private:
   std::string filePath;
+  std::unique_ptr<KyrMediaDamage> damageFound;
   bool loaded = false;
   double durationSeconds = 0;
   std::vector<KyrMediaTrack> allTracks;

@@ -570,6 +570,23 @@ case $case_name in
     done
     stop_program
     ;;
+  damaged_movie_named_once)
+    # A movie cut off half-way (its index at the front, so that it opens): played to where
+    # its data ends, one line names it; the player plays on.
+    mkdir -p "$work/fisheyemovies"
+    ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i color=red:size=128x128:rate=30:duration=20 \
+      -c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart "$work/whole.mp4" ||
+      fail "ffmpeg could not make the movie to cut"
+    head -c $(($(stat -c %s "$work/whole.mp4") / 2)) "$work/whole.mp4" >"$work/fisheyemovies/cut.mp4"
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    press p
+    wait_for_colour $dome_x $dome_y red
+    expect_logged_once "$work/fisheyemovies/cut.mp4 is damaged: FFmpeg's lines around this one say where. What can be read of it plays."
+    stop_program
+    ;;
   cover_picture_sound_plays)
     # A sound file with a cover picture (an MP3 sound track under a still picture, as music
     # files have): played, its sound reaches the audio output.
