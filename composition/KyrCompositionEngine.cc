@@ -5,8 +5,11 @@
 
 #include <json-c/json.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,36 @@ struct ChainWorkerContext {
   KyrCompositionState *compositionState;
   uint64_t *eventIdPtr;
 };
+
+/// The recent events of coalescing triggers, of every composition. Event ids grow, so the
+/// newest is the largest; an event is superseded when it is among them and not the newest.
+/// Only the most recent are kept: an older event reads as not superseded and merely runs whole.
+class CoalescingEvents {
+ public:
+  void fired(uint64_t eventId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    recent_.insert(eventId);
+    if (recent_.size() > kept)
+      recent_.erase(recent_.begin());
+  }
+  bool isSuperseded(uint64_t eventId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !recent_.empty() && eventId < *recent_.rbegin() && recent_.count(eventId);
+  }
+
+ private:
+  static constexpr size_t kept = 4096;
+  std::mutex mutex_;
+  std::set<uint64_t> recent_;
+};
+
+CoalescingEvents coalescingEvents;
+
+/// While the top level stops its triggers, the events still waiting on trigger queues are
+/// dropped instead of run (a stop must not wait behind a storm of keys), and counted for one
+/// report.
+std::atomic<bool> stoppingTriggers{false};
+std::atomic<uint64_t> droppedAtStop{0};
 
 const KyrCompositionPort &portOf(const Description &d, uint64_t node, uint64_t port) {
   return d.ports[d.nodes[node].portBegin + port];
@@ -466,11 +499,33 @@ void storePublishedInputs(const Description &d, KyrCompositionState *state, cons
   }
 }
 
+/// Whether the step is the chain's last or the one before its PublishedOutputs step: its lock
+/// set holds what the rest of the event needs even when the step is left out.
+bool handsOver(const Description &d, const KyrCompositionChain &chain, uint32_t s) {
+  return s + 1 == chain.stepCount ||
+         d.nodes[d.steps[chain.stepBegin + s + 1].node].kind == KyrCompositionNode_publishedOutputs;
+}
+
 void runChainSteps(const Description &d, KyrCompositionState *state, const KyrCompositionTrigger &trigger,
                    const KyrCompositionChain &chain, uint64_t chainIndex, uint64_t eventId) {
+  // Once a superseded event reaches a coalesced node, the chain's tail from it, which only
+  // that node feeds, is left to the newer event: its nodes are neither run nor locked.
+  bool leftToNewer = false;
   for (uint32_t s = 0; s < chain.stepCount; ++s) {
     const KyrCompositionStep &step = d.steps[chain.stepBegin + s];
-    if (d.nodes[step.node].kind == KyrCompositionNode_publishedOutputs && d.isTopLevel && trigger.closesUnlocked) {
+    bool isOutputs = d.nodes[step.node].kind == KyrCompositionNode_publishedOutputs;
+    if (!leftToNewer && !isOutputs && d.nodes[step.node].coalesced &&
+        anyInputEvent(d, kyrGetNodeContext(state, step.node), step.node) && coalescingEvents.isSuperseded(eventId)) {
+      kyrResetNodeContextEvents(kyrGetNodeContext(state, step.node));  // the newer event brings them again
+      kyrUnlockNode(state, step.node);
+      leftToNewer = true;
+    }
+    if (leftToNewer && !isOutputs) {
+      if (handsOver(d, chain, s))
+        lockSet(state, d.indices + step.lockBegin, step.lockCount, eventId);
+      continue;
+    }
+    if (isOutputs && d.isTopLevel && trigger.closesUnlocked) {
       // The event sent nothing into it and does not hold it: another event may be writing into
       // its ports, so only the event is closed.
       kyrSendEventFinished(state, eventId);
@@ -776,6 +831,8 @@ void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeSta
   }
   *eventIdPtr = eventId;
   eventIdPtr[1] = trigger.backlog ? trigger.fired.fetch_add(1) + 1 : 0;
+  if (trigger.coalesces)
+    coalescingEvents.fired(eventId);
   if (valueType) {
     memcpy(dataCopy, value, valueType->slotSize);
     valueType->retain(dataCopy);
@@ -810,6 +867,10 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
 
   // Behind the newest `backlog` events of its port: dropped, and closed like a paused event.
   bool stale = trigger.backlog && trigger.fired.load() - context->eventIdPtr[1] >= trigger.backlog;
+  if (!stale && !executing && stoppingTriggers.load()) {
+    stale = true;
+    droppedAtStop.fetch_add(1);
+  }
   if (stale)
     kyrSendEventDropped(state, portOf(d, trigger.node, trigger.port).identifier);
   if (stale || (!executing && kyrIsPaused(state))) {
@@ -954,6 +1015,8 @@ void KyrCompositionEngine_instanceTriggerStart(const Description &d, KyrComposit
     storePublishedInputs(d, state, values);
     runUpdate(d, state, d.publishedInputUpdate, false);
   }
+  if (d.isTopLevel)
+    stoppingTriggers = false;
   std::vector<uint64_t> nodes = allNodes(d);
   kyrLockNodes(state, nodes.data(), nodes.size(), kyrGetNextEventId(state));
   for (uint32_t i = 0; i < d.lifecycleCount; ++i)
@@ -973,6 +1036,10 @@ void KyrCompositionEngine_instanceTriggerUpdate(const Description &d, KyrComposi
 }
 
 void KyrCompositionEngine_instanceTriggerStop(const Description &d, KyrCompositionState *state) {
+  if (d.isTopLevel) {
+    droppedAtStop = 0;
+    stoppingTriggers = true;
+  }
   std::vector<uint64_t> nodes = allNodes(d);
   kyrLockNodes(state, nodes.data(), nodes.size(), kyrGetNextEventId(state));
   for (uint32_t i = 0; i < d.lifecycleCount; ++i)
@@ -983,6 +1050,9 @@ void KyrCompositionEngine_instanceTriggerStop(const Description &d, KyrCompositi
     dispatch_group_wait(kyrGetTriggerWorkersScheduled(state), DISPATCH_TIME_FOREVER);
     kyrLockNodes(state, nodes.data(), nodes.size(), kyrGetNextEventId(state));
     kyrUnlockNodes(state, nodes.data(), nodes.size());
+    if (uint64_t dropped = droppedAtStop.load())
+      KYR_LOG("%llu events that were still waiting when the composition stopped were dropped.",
+              static_cast<unsigned long long>(dropped));
   }
 }
 

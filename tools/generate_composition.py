@@ -57,10 +57,12 @@ Node classes (ports after `refresh`, in the class's order; port 0 is always refr
                                       class sets its output event flag
 
 Nodes, in node-index order
-    node INDEX IDENTIFIER CLASS [adapter=NAME]
+    node INDEX IDENTIFIER CLASS [adapter=NAME] [coalesced]
                                       `adapter`: this node's class call goes through the
                                       adapter NAME instead of the class's own (a fix the graph
-                                      needs at one node only)
+                                      needs at one node only); `coalesced`: the node does not
+                                      run for an event of a `coalesces` trigger that a newer
+                                      such event has superseded (its work would be redone)
       PORT = JSON                     the port's initial value (none: no line)
 
 Cables, from one output to the inputs it feeds, in the order the transmit serves them
@@ -70,11 +72,13 @@ Cables, from one output to the inputs it feeds, in the order the transmit serves
                                                        ports of any types
 
 Triggers, one per trigger port that fires events into this composition
-    trigger NODE:PORT threads=MIN..MAX chains=N event-id=new|executing|spun-off [drops] [backlog=N]
+    trigger NODE:PORT threads=MIN..MAX chains=N event-id=new|executing|spun-off [drops] [coalesces] [backlog=N]
         event-id `executing`: the published-input trigger of a subcomposition (takes the
         parent's event; its worker takes no lock, has no paused path and unlocks node 0);
         `spun-off`: a new id recorded as spun off in the composition context; `drops`: an
-        event fired while the previous one is inside the trigger node is dropped.
+        event fired while the previous one is inside the trigger node is dropped;
+        `coalesces`: its events are superseded by any newer event of a `coalesces` trigger,
+        and a superseded one skips the `coalesced` nodes.
         The worker is named MODULE__NODE__PORT (MODULE: the composition's name).
       lock INDEX...                   the trigger worker's lock set (ascending)
       chain INDEX [inline] [upstream=I,J,...] [by=K]
@@ -164,6 +168,7 @@ Additions to the format are listed here as they come; nothing above changes mean
 - `event-cable`: a cable that carries only the event, whatever the ports' types.
 - `backlog=N` on a trigger: of the events waiting on its port's queue only the newest N are
   kept; an older one is dropped (and reported dropped) when its turn comes.
+- `coalesced` on a node statement and `coalesces` on a trigger.
 - `continue NAME` in place of `composition NAME`: the file adds to a composition described in
   another file (its triggers, as a rule), so that one large graph can be kept in several
   files. Such files are read after every file that starts a composition.
@@ -236,6 +241,7 @@ class Node:
         self.initial = {}  # port name -> JSON text
         self.cls = None
         self.adapter = None  # the adapter of this node's event call, when not the class's
+        self.coalesced = False  # skipped by superseded events of coalescing triggers
 
 
 class Cable:
@@ -261,6 +267,7 @@ class Trigger:
         self.chain_count, self.event_id, self.drops, self.where = chain_count, event_id, drops, where
         self.lock = []
         self.backlog = 0
+        self.coalesces = False
         self.chains = []
 
 
@@ -457,11 +464,15 @@ def read(path, catalogue, compositions):
                                                 "flag" in words[3:], "door" in words[3:]))
 
             elif keyword == "node":
-                if len(words) not in (4, 5) or (len(words) == 5 and not words[4].startswith("adapter=")):
-                    where.fail("a node is: node INDEX IDENTIFIER CLASS [adapter=NAME]")
+                options = words[4:]
+                adapters = [word for word in options if word.startswith("adapter=")]
+                if len(words) < 4 or len(adapters) > 1 or any(
+                        word != "coalesced" and not word.startswith("adapter=") for word in options):
+                    where.fail("a node is: node INDEX IDENTIFIER CLASS [adapter=NAME] [coalesced]")
                 current_node = Node(integer(words[1], where, "node index"), words[2], words[3], where)
-                if len(words) == 5:
-                    current_node.adapter = words[4][len("adapter="):]
+                if adapters:
+                    current_node.adapter = adapters[0][len("adapter="):]
+                current_node.coalesced = "coalesced" in options
                 c.nodes.append(current_node)
                 current_class = current_trigger = current_chain = current_update = None
             elif len(words) >= 3 and words[1] == "=":
@@ -487,8 +498,8 @@ def read(path, catalogue, compositions):
                     where.fail("a trigger is: trigger NODE:PORT threads=MIN..MAX chains=N event-id=KIND [drops]")
                 values, flags = key_values(words[2:], where, ("threads", "chains", "event-id", "backlog"))
                 for flag in flags:
-                    if flag != "drops":
-                        where.fail(f"trigger flag '{flag}' is not drops")
+                    if flag not in ("drops", "coalesces"):
+                        where.fail(f"trigger flag '{flag}' is neither drops nor coalesces")
                 for key in ("threads", "chains", "event-id"):
                     if key not in values:
                         where.fail(f"the trigger lacks {key}=")
@@ -501,6 +512,7 @@ def read(path, catalogue, compositions):
                                           integer(values["chains"], where, "chain count"), values["event-id"],
                                           "drops" in flags, where)
                 current_trigger.backlog = integer(values["backlog"], where, "backlog") if "backlog" in values else 0
+                current_trigger.coalesces = "coalesces" in flags
                 c.triggers.append(current_trigger)
                 current_class = current_node = current_chain = current_update = None
             elif keyword == "lock" and current_trigger is not None and current_chain is None:
@@ -1295,7 +1307,7 @@ def composition_source(c):
             f"{c_string(worker_name)}, triggerWorker{t}, {trigger.min_threads}, {trigger.max_threads}, {event_id}, "
             f"{'true' if trigger.drops else 'false'}, {lock_begin}, {lock_count}, {chain_begin}, "
             f"{trigger.chain_count}, {inline}, {call_with_slot}, {trigger.backlog}, "
-            f"{'true' if trigger.closes_unlocked else 'false'}, {{}}}},")
+            f"{'true' if trigger.closes_unlocked else 'false'}, {'true' if trigger.coalesces else 'false'}, {{}}}},")
 
     def table(ctype, name, entries, empty):
         return [f"static const {ctype} {name}[] = {{"] + (entries or [empty]) + ["};"]
@@ -1323,7 +1335,7 @@ def composition_source(c):
             node.cls.generated, "KyrCompositionNode_plain")
         update = update_index.get(node.identifier, -1)
         node_entries.append(f"  {{{c_string(node.identifier)}, &classes[{used.index((node.cls, node.adapter))}], {kind}, "
-                            f"{port_begin}, {len(node.cls.ports)}, {update}}},")
+                            f"{port_begin}, {len(node.cls.ports)}, {update}, {'true' if node.coalesced else 'false'}}},")
         port_begin += len(node.cls.ports)
     out += ["static const KyrCompositionNode nodes[] = {"] + node_entries + ["};", ""]
 

@@ -276,8 +276,9 @@ TEST_F(KyrTopLevelWarp, EachParameterHasItsKey) {
   }
 }
 
-// A held key's repeats queue on its trigger's queue: none is lost, and the value stops at the
-// bound.
+// A held key's repeats queue on its trigger's queue: none is lost, the value stops at the
+// bound, and the warp image is made again at least for the newest repeat, with every step in
+// it (repeats that a newer one overtook leave the image to it).
 TEST_F(KyrTopLevelWarp, RepeatsQueueAndSaturate) {
   for (const Key &key : keys)
     press(key, "Increment");
@@ -286,8 +287,9 @@ TEST_F(KyrTopLevelWarp, RepeatsQueueAndSaturate) {
   double start = values()[KyrWarpParameter_DomeRadius];
   ASSERT_LT(start + 2.5, radius.maximum);
   int sources = compiledSources();
-  press(radius, "Increment", 25);  // each repeat one step of 0.1, each its own source
-  EXPECT_EQ(compiledSources(), sources + 25);
+  press(radius, "Increment", 25);  // each repeat one step of 0.1
+  EXPECT_GT(compiledSources(), sources);
+  EXPECT_LE(compiledSources(), sources + 25);
   EXPECT_NEAR(values()[KyrWarpParameter_DomeRadius], start + 2.5, 1e-9);
   press(radius, "Decrement", 100);
   EXPECT_NEAR(values()[KyrWarpParameter_DomeRadius], 1, 1e-9);

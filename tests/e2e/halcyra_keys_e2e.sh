@@ -4,7 +4,7 @@
 # way round, D and Y flipping back). It runs the real halcyra like halcyra_e2e.sh, whose
 # helpers it takes as they stand.
 #
-#   halcyra_keys_e2e.sh keys_step_the_warp | back_fade_key
+#   halcyra_keys_e2e.sh keys_step_the_warp | back_fade_key | key_storm_settles
 #
 # The environment is that of halcyra_e2e.sh. Every wait is bounded by its watchdog.
 
@@ -40,6 +40,49 @@ wait_for_still_screen() {
     [ "$SECONDS" -lt "$deadline" ] || fail "the output screen did not settle within $watchdog s"
   done
   echo "$now"
+}
+
+# now: the seconds since the epoch, with fractions.
+now() {
+  date +%s.%N
+}
+
+# elapsed SINCE: the seconds from the time SINCE (as `now` prints it) to now.
+elapsed() {
+  echo "$(now) - $1" | bc -l
+}
+
+# longer_than A B: whether the number of seconds A exceeds B.
+longer_than() {
+  [ "$(echo "$1 > $2" | bc -l)" = 1 ]
+}
+
+# step_latency KEY: presses KEY on a still picture and prints the seconds until the output
+# screen changes: how fast this machine, as loaded as it is now, shows one warp step.
+step_latency() {
+  local before started
+  before=$(wait_for_still_screen)
+  started=$(now)
+  press "$1"
+  wait_for_screen_change "${output[@]}" "$before"
+  elapsed "$started"
+}
+
+# last_change_after SINCE QUIET: watches the output screen until it has not changed for QUIET
+# seconds and prints how many seconds after the time SINCE it last changed.
+last_change_after() {
+  local deadline=$((SECONDS + watchdog * 4)) last changed now_sum
+  last=$(screen_checksum "${output[@]}")
+  changed=$(now)
+  while ! longer_than "$(elapsed "$changed")" "$2"; do
+    now_sum=$(screen_checksum "${output[@]}")
+    if [ "$now_sum" != "$last" ]; then
+      last=$now_sum
+      changed=$(now)
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen still changed $((watchdog * 4)) s after the keys"
+  done
+  echo "$changed - $1" | bc -l
 }
 
 # step_and_back KEY FIRST SECOND: FIRST (the key alone or with Shift) changes the output
@@ -79,6 +122,31 @@ case $case_name in
     step_and_back d d shift+d
     step_and_back y shift+y y
     stop_program
+    ;;
+  key_storm_settles)
+    # 300 warp keys in about 3 s, x and X in turn, so that every step moves the picture: the
+    # picture follows the last of them at once instead of working through a queue, and
+    # SIGTERM right after ends the program at once. "At once" is measured against how long
+    # this machine takes to show one step (a busy machine is slower at both).
+    start_playing '0.8 -0.2 5 1 0.1 2.2 2.5 10 2 1 2.2 -0.3 0.3 0.5 1.5\n'
+    step=$(step_latency x)
+    press shift+x
+    keys=()
+    for _ in $(seq 150); do keys+=(x shift+x); done
+    xdotool mousemove 640 400 key --delay 10 "${keys[@]}" || fail "xdotool could not press the keys"
+    last_key=$(now)
+    settled=$(last_change_after "$last_key" $(echo "2 + 2 * $step" | bc -l))
+    limit=$(echo "0.5 + 2 * $step" | bc -l)
+    echo "one step shows in $step s; the picture last changed $settled s after the last key (limit $limit s)"
+    ! longer_than "$settled" "$limit" || fail "the picture changed $settled s after the last key (limit $limit s)"
+    # The same storm again, and SIGTERM right after it.
+    xdotool mousemove 640 400 key --delay 10 "${keys[@]}" || fail "xdotool could not press the keys"
+    stop_limit=$(echo "2 + 3 * $step" | bc -l)
+    stopping=$(now)
+    stop_program
+    stopped=$(elapsed "$stopping")
+    echo "SIGTERM after the storm: ended in $stopped s (limit $stop_limit s)"
+    ! longer_than "$stopped" "$stop_limit" || fail "halcyra took $stopped s to end after SIGTERM (limit $stop_limit s)"
     ;;
   back_fade_key)
     # The back fade darkens the dome's far side (+x), which this rig lights by flipping the
