@@ -920,6 +920,8 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
   signalDrop();
 
   if (trigger.chainCount == 0) {
+    // No chain closes this event (a manually fired one reaches no node): it ends here.
+    kyrSendEventFinished(state, eventId);
     kyrReturnThreadsForTriggerWorker(state, eventId);
   } else {
     auto *chainContext = static_cast<ChainWorkerContext *>(malloc(sizeof(ChainWorkerContext)));

@@ -8,6 +8,7 @@
 #include "composition/KyrTopLevel.h"
 #include "composition/KyrWarpShader.h"
 #include "platform/runtime/KyrRuntimeDataflow.h"
+#include "platform/runtime/KyrRuntimeEvents.h"
 #include "platform/runtime/KyrRuntimeNodeLocks.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
@@ -386,6 +387,21 @@ TEST_F(KyrTopLevelSetup, PublishedInputEventsEnd) {
   uint64_t held[] = {117, 119, 213};
   kyrLockNodes(top_, held, 3, kyrGetNextEventId(top_));
   kyrUnlockNodes(top_, held, 3);
+}
+
+// The manually firable trigger fires an event of its own, which reaches no node and ends:
+// it is reported finished once and is no longer executing in the top level.
+TEST_F(KyrTopLevelSetup, ManuallyFiredEventsEnd) {
+  auto [node, spunOff] = find("ManuallyFirableTrigger:spunOff");
+  ASSERT_GE(node, 0);
+  auto fire = reinterpret_cast<void (*)()>(triggerFunction(top_, node, spunOff));
+  ASSERT_NE(fire, nullptr);
+  for (int fired = 1; fired <= 3; ++fired) {
+    fire();
+    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+    EXPECT_EQ(telemetry_->finished, fired);
+    EXPECT_EQ(kyrGetOneExecutingEvent(kyrGetCompositionContext(top_)), 0u) << "fire " << fired;
+  }
 }
 
 TEST_F(KyrTopLevelSetup, InputPortValues) {
