@@ -4,8 +4,6 @@
 #include "composition/KyrCompositionAdapters.h"
 #include "library/KyrLayer.h"
 
-#include <mutex>
-#include <unordered_set>
 
 using KyrUpdatedLayer = void (*)(KyrLayer);
 
@@ -35,61 +33,22 @@ static void buttonFini(KyrCompositionCall &c) { kyr_ui_make_button__nodeInstance
 static void sliderInit(KyrCompositionCall &c) {
   c.result = kyr_ui_make_slider__nodeInstanceInit(c.data<KyrReal>(3), c.data<KyrRange>(4));
 }
+// The scrub slider goes through the event whose `changed` fires for the user's changes alone:
+// the value it takes at start and when a step sets it back to 0 is no scrub, and must
+// neither seek nor play.
+template <decltype(&kyr_ui_make_slider__nodeInstanceEvent) event>
 static void sliderEvent(KyrCompositionCall &c) {
-  kyr_ui_make_slider__nodeInstanceEvent(c.instanceData, c.data<KyrRenderedLayers>(1), c.event(1), c.data<KyrText>(2),
-                                        c.event(2), c.data<KyrReal>(3), c.event(3), c.data<KyrRange>(4),
-                                        c.data<KyrOrientation>(5), c.data<KyrPoint2d>(6), c.data<KyrReal>(7),
-                                        c.data<KyrUiTheme>(8), reinterpret_cast<KyrUpdatedLayer>(c.trigger(9)),
-                                        reinterpret_cast<void (*)(KyrReal)>(c.trigger(10)));
+  event(c.instanceData, c.data<KyrRenderedLayers>(1), c.event(1), c.data<KyrText>(2), c.event(2), c.data<KyrReal>(3),
+        c.event(3), c.data<KyrRange>(4), c.data<KyrOrientation>(5), c.data<KyrPoint2d>(6), c.data<KyrReal>(7),
+        c.data<KyrUiTheme>(8), reinterpret_cast<KyrUpdatedLayer>(c.trigger(9)),
+        reinterpret_cast<void (*)(KyrReal)>(c.trigger(10)));
 }
-
-// The scrub slider fires `changed` with its value on every event until it has drawn itself
-// once (the window's size may be unknown for a few events), and the play gate counts each
-// change: the number of start-up changes counted would differ from run to run. This slider
-// sends no change until it has drawn; the change it holds back is the movie's start, where
-// the movie stands anyway. Drawn sliders are noted by instance until their fini.
-static std::mutex drawnSlidersMutex;
-static std::unordered_set<void *> drawnSliders;
-static thread_local void (*heldChanged)(KyrReal);
-static thread_local KyrUpdatedLayer heldUpdatedLayer;
-static thread_local bool sliderHasDrawn;
-static void changedOnceDrawn(KyrReal value) {
-  if (sliderHasDrawn)
-    heldChanged(value);
-}
-static void notingUpdatedLayer(KyrLayer layer) {
-  sliderHasDrawn = true;
-  heldUpdatedLayer(layer);
-}
-static void scrubSliderEvent(KyrCompositionCall &c) {
-  void *instance = *c.instanceData;
-  {
-    std::lock_guard<std::mutex> lock(drawnSlidersMutex);
-    sliderHasDrawn = drawnSliders.count(instance) != 0;
-  }
-  bool drewBefore = sliderHasDrawn;
-  heldChanged = reinterpret_cast<void (*)(KyrReal)>(c.trigger(10));
-  heldUpdatedLayer = reinterpret_cast<KyrUpdatedLayer>(c.trigger(9));
-  kyr_ui_make_slider__nodeInstanceEvent(c.instanceData, c.data<KyrRenderedLayers>(1), c.event(1), c.data<KyrText>(2),
-                                        c.event(2), c.data<KyrReal>(3), c.event(3), c.data<KyrRange>(4),
-                                        c.data<KyrOrientation>(5), c.data<KyrPoint2d>(6), c.data<KyrReal>(7),
-                                        c.data<KyrUiTheme>(8), notingUpdatedLayer, changedOnceDrawn);
-  if (sliderHasDrawn && !drewBefore) {
-    std::lock_guard<std::mutex> lock(drawnSlidersMutex);
-    drawnSliders.insert(instance);
-  }
-}
-static void sliderFini(KyrCompositionCall &c) {
-  {
-    std::lock_guard<std::mutex> lock(drawnSlidersMutex);
-    drawnSliders.erase(*c.instanceData);
-  }
-  kyr_ui_make_slider__nodeInstanceFini(c.instanceData);
-}
+static void sliderFini(KyrCompositionCall &c) { kyr_ui_make_slider__nodeInstanceFini(c.instanceData); }
 #define KYR_SLIDER                                                                      \
   {"kyr_ui_make_slider__nodeInstanceInit", sliderInit},                                 \
-      {"kyr_ui_make_slider__nodeInstanceEvent", sliderEvent},                           \
-      {"kyr_ui_make_slider__nodeInstanceEventChangedOnceDrawn", scrubSliderEvent},      \
+      {"kyr_ui_make_slider__nodeInstanceEvent", sliderEvent<kyr_ui_make_slider__nodeInstanceEvent>}, \
+      {"kyr_ui_make_slider__nodeInstanceEventUserChanges",                              \
+       sliderEvent<kyr_ui_make_slider__nodeInstanceEventUserChanges>},                  \
       {"kyr_ui_make_slider__nodeInstanceFini", sliderFini},
 #else
 #define KYR_SLIDER

@@ -52,13 +52,14 @@ void *kyr_ui_make_slider__nodeInstanceInit(KyrReal setValue, KyrRange range) {
   return instance;
 }
 
-void kyr_ui_make_slider__nodeInstanceEvent(void **instanceData, KyrRenderedLayers window, bool,
-                                           KyrText label, bool, KyrReal setValue,
-                                           bool setValueEvent, KyrRange range,
-                                           KyrOrientation orientation, KyrPoint2d position,
-                                           KyrReal trackLength, KyrUiTheme theme,
-                                           void (*updatedLayer)(KyrLayer layer),
-                                           void (*changed)(KyrReal value)) {
+namespace {
+
+// The node's event; with `userChangesOnly`, `changed` fires only for the values the user's
+// presses and drags reach.
+void event(void **instanceData, KyrRenderedLayers window, KyrText label, KyrReal setValue,
+           bool setValueEvent, KyrRange range, KyrOrientation orientation, KyrPoint2d position,
+           KyrReal trackLength, KyrUiTheme theme, void (*updatedLayer)(KyrLayer layer),
+           void (*changed)(KyrReal value), bool userChangesOnly) {
   auto *instance = static_cast<Instance *>(*instanceData);
   KyrUiControl *control = &instance->control;
   KyrUiControl_takeWindow(control, window);
@@ -91,21 +92,22 @@ void kyr_ui_make_slider__nodeInstanceEvent(void **instanceData, KyrRenderedLayer
 
   bool hovered = control->isHovered, dragging = control->isPressed;
   KyrReal value = instance->value;
-  // Stores and reports a value reached.
-  auto report = [&](KyrReal newValue) {
+  // Stores and reports a value reached, by the user or not.
+  auto report = [&](KyrReal newValue, bool byUser) {
     instance->value = newValue;
-    changed(newValue);
+    if (byUser || !userChangesOnly)
+      changed(newValue);
   };
   if (setValueEvent) {
     value = KyrRange_clamp(ordered, setValue);
     if (!KyrReal_areEqual(value, instance->value)) {
       reRender = true;
-      report(value);
+      report(value, false);
     }
   }
   if (control->isFirstEvent) {
     reRender = true;
-    changed(value);
+    report(value, false);
   }
 
   bool isHorizontal = orientation == KyrOrientation_Horizontal;
@@ -136,7 +138,7 @@ void kyr_ui_make_slider__nodeInstanceEvent(void **instanceData, KyrRenderedLayer
           // A press beside the handle jumps it under the pointer.
           if (canTravel(hm))
             value = moved(ordered, hm, ordered.minimum, start, c);
-          report(value);
+          report(value, true);
         }
         instance->dragStartValue = value;
         instance->dragStartCoordinate = c;
@@ -154,7 +156,7 @@ void kyr_ui_make_slider__nodeInstanceEvent(void **instanceData, KyrRenderedLayer
                                 : instance->dragStartValue;
           if (!KyrReal_areEqual(value, instance->value)) {
             reRender = true;
-            report(value);
+            report(value, true);
           }
         }
         if (interaction.type == KyrInteractionType_Release ||
@@ -186,6 +188,28 @@ void kyr_ui_make_slider__nodeInstanceEvent(void **instanceData, KyrRenderedLayer
     return;  // the window's size isn't known yet; the next event tries again
   KyrUiControl_didDraw(control, layer, hovered, dragging);
   updatedLayer(layer);
+}
+
+}  // namespace
+
+void kyr_ui_make_slider__nodeInstanceEvent(void **instanceData, KyrRenderedLayers window, bool,
+                                           KyrText label, bool, KyrReal setValue,
+                                           bool setValueEvent, KyrRange range,
+                                           KyrOrientation orientation, KyrPoint2d position,
+                                           KyrReal trackLength, KyrUiTheme theme,
+                                           void (*updatedLayer)(KyrLayer layer),
+                                           void (*changed)(KyrReal value)) {
+  event(instanceData, window, label, setValue, setValueEvent, range, orientation, position,
+        trackLength, theme, updatedLayer, changed, false);
+}
+
+void kyr_ui_make_slider__nodeInstanceEventUserChanges(
+    void **instanceData, KyrRenderedLayers window, bool, KyrText label, bool, KyrReal setValue,
+    bool setValueEvent, KyrRange range, KyrOrientation orientation, KyrPoint2d position,
+    KyrReal trackLength, KyrUiTheme theme, void (*updatedLayer)(KyrLayer layer),
+    void (*changed)(KyrReal value)) {
+  event(instanceData, window, label, setValue, setValueEvent, range, orientation, position,
+        trackLength, theme, updatedLayer, changed, true);
 }
 
 void kyr_ui_make_slider__nodeInstanceFini(void **instanceData) {

@@ -36,6 +36,15 @@ void kyr_ui_make_slider__nodeInstanceEvent(void **instanceData, KyrRenderedLayer
                                            void (*updatedLayer)(KyrLayer layer),
                                            void (*changed)(KyrReal value));
 
+/// The same event, whose `changed` fires only for the values the user's presses and drags
+/// reach: neither on the first event nor for a value set through setValue. For a slider whose
+/// listener must tell the user's changes from the others.
+void kyr_ui_make_slider__nodeInstanceEventUserChanges(
+    void **instanceData, KyrRenderedLayers window, bool windowEvent, KyrText label,
+    bool labelEvent, KyrReal setValue, bool setValueEvent, KyrRange range,
+    KyrOrientation orientation, KyrPoint2d position, KyrReal trackLength, KyrUiTheme theme,
+    void (*updatedLayer)(KyrLayer layer), void (*changed)(KyrReal value));
+
 /// Releases the rendered layers, the label and the theme.
 void kyr_ui_make_slider__nodeInstanceFini(void **instanceData);
 

@@ -144,8 +144,10 @@ void kyr_video_play__nodeInstanceEvent(void **instanceData, bool play, bool paus
   auto *instance = static_cast<Instance *>(*instanceData);
   if (!instance->triggersEnabled)
     return;
+  // A movie chosen anew starts at its beginning: the scrub position belongs to the movie
+  // it was scrubbed in.
   if (urlEvent && setVideoPath(instance, url)) {
-    kyr_video_play_setTime(instance, setTime);
+    kyr_video_play_setTime(instance, 0);
     kyr_video_play_resume(instance, decodedVideo, decodedAudio, finishedPlayback);
   }
   if (optimizationEvent)

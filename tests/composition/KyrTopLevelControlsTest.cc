@@ -85,6 +85,14 @@ void recordEvent(KyrCompositionCall &call) {
 
 void nothing(KyrCompositionCall &call) { call.result = nullptr; }
 
+// The scrub slider runs for real, and its calls are recorded too.
+const char *const scrubSliderEvent = "kyr_ui_make_slider__nodeInstanceEventUserChanges";
+KyrCompositionAdapter scrubSlider = nullptr;
+void recordScrubSlider(KyrCompositionCall &call) {
+  recordEvent(call);
+  scrubSlider(call);
+}
+
 // The classes that run for real: all of them keep their state in memory only.
 const char *const realClasses[] = {"kyr_math_count_KyrReal__",      "kyr_math_countWithinRange_KyrReal__",
                                    "kyr_ui_make_slider__",          "kyr_ui_make_button__",
@@ -112,6 +120,7 @@ class KyrTopLevelControls : public KyrTopLevelFixture<> {
         return;
       originals_[name] = KyrCompositionAdapters_replace(name, e == KyrCompositionEntry_event ? recordEvent : nothing);
     });
+    scrubSlider = originals_[scrubSliderEvent] = KyrCompositionAdapters_replace(scrubSliderEvent, recordScrubSlider);
     KyrTopLevelFixture::SetUp();
     kyrInstanceInit();
   }
@@ -209,9 +218,8 @@ TEST_F(KyrTopLevelControls, WindowDescriptionAtStart) {
   EXPECT_LT(position, screen);
 }
 
-// After the reset at start, scrub changes 1 to 3 only seek; from the fourth on each also
-// plays.
-TEST_F(KyrTopLevelControls, PlayGateOpensAtTheFourthScrubChange) {
+// Every scrub change seeks and plays, from the first after the reset at start on.
+TEST_F(KyrTopLevelControls, EveryScrubChangeSeeksAndPlays) {
   fire("FireOnStart4", 1);
   EXPECT_TRUE(callsOf("PlayMovie").empty()) << "the start-up reset never reaches the movie";
   const double times[] = {0.5, 1.0, 1.5, 2.0, 2.5};
@@ -220,15 +228,16 @@ TEST_F(KyrTopLevelControls, PlayGateOpensAtTheFourthScrubChange) {
     std::vector<Call> movie = callsOf("PlayMovie");
     ASSERT_EQ(movie.size(), 1u) << "change " << i + 1;
     EXPECT_TRUE(movie[0].has("setTime")) << "change " << i + 1;
-    EXPECT_EQ(movie[0].has("play"), i + 1 > 3) << "change " << i + 1;
+    EXPECT_TRUE(movie[0].has("play")) << "change " << i + 1;
     EXPECT_EQ(value("PlayMovie:setTime"), std::to_string(times[i]).substr(0, 3)) << "the slider's value";
   }
 }
 
-// The scrub slider's changes from before it could draw itself (the window's size not known
-// yet) are not counted, however many there were: the fourth change after start still is the
-// first that plays. The volume slider's first change still sets the loudness.
-TEST_F(KyrTopLevelControls, StartUpChangesOfTheScrubSliderDoNotCount) {
+// The scrub slider tells the movie nothing of the values it takes by itself: neither those
+// of its first events (before it could draw, the window's size not known yet, or after) nor
+// the 0 a step sets it back to. The first change by the user still plays. The volume
+// slider's first change still sets the loudness.
+TEST_F(KyrTopLevelControls, TheScrubSlidersOwnChangesNeitherSeekNorPlay) {
   fire("FireOnStart4", 1);
   KyrRenderedLayers unsized = KyrRenderedLayers_makeEmpty();
   KyrRetain(unsized);
@@ -236,13 +245,20 @@ TEST_F(KyrTopLevelControls, StartUpChangesOfTheScrubSliderDoNotCount) {
     fire("RenderLayersToWindow", 4, unsized);
   KyrRelease(unsized);
   EXPECT_EQ(value("AdjustLoudness:loudness"), "0.75");
-  callsOf("PlayMovie");
-  for (int i = 1; i <= 4; ++i) {
-    fire("MakeSlider2", 10, 0.25 * i);
-    std::vector<Call> movie = callsOf("PlayMovie");
-    ASSERT_EQ(movie.size(), 1u);
-    EXPECT_EQ(movie[0].has("play"), i == 4) << "change " << i;
-  }
+  for (const Call &movie : callsOf("PlayMovie"))  // the loop toggle's first change sets the loop
+    EXPECT_FALSE(movie.has("setTime") || movie.has("play")) << "the slider's first events reached the movie";
+  kyrSetInputPortValue("GetItemFromList3:list", "[\"file:///m/a.mp4\",\"file:///m/b.mp4\"]");
+  kyrSetInputPortValue("MakeList12:1", "2");
+  kyrSetInputPortValue("MakeSlider2:setValue", "0.5");  // so that the step moves the slider
+  fire("MakeActionButton6", 7);  // Next
+  std::vector<Call> movie = callsOf("PlayMovie");
+  ASSERT_EQ(movie.size(), 1u) << "the step's own event, and nothing after it";
+  EXPECT_EQ(movie[0].events, std::vector<std::string>{"url"});
+  fire("MakeSlider2", 10, 0.25);
+  movie = callsOf("PlayMovie");
+  ASSERT_EQ(movie.size(), 1u);
+  EXPECT_TRUE(movie[0].has("setTime"));
+  EXPECT_TRUE(movie[0].has("play")) << "the user's first scrub";
 }
 
 // Speed: Fast forward saturates at 10, Slow down at 1, Play sets 1 and plays; each press
@@ -321,6 +337,10 @@ TEST_F(KyrTopLevelControls, MovieStepsWrap) {
     EXPECT_TRUE(movie[0].has("url"));
     EXPECT_EQ(value("PlayMovie:url"), "\"file:\\/\\/\\/m\\/" + std::string(step.url) + ".mp4\"") << step.button;
     EXPECT_EQ(value("MakeTextLayer4:text"), "\"" + std::string(step.url) + ".mp4\"");
+    std::vector<Call> slider = callsOf("MakeSlider2");
+    ASSERT_EQ(slider.size(), 1u) << step.button;
+    EXPECT_TRUE(slider[0].has("setValue") && slider[0].has("range")) << "the new movie's range, at 0";
+    EXPECT_EQ(value("MakeSlider2:setValue"), "0.0");
   }
 }
 

@@ -1,5 +1,6 @@
 // The slider node: its value within the range, presses that jump the handle, drags that move
-// it with the pointer, inverted, open and one-point ranges, and a handle that can't travel.
+// it with the pointer, inverted, open and one-point ranges, a handle that can't travel, and
+// the user's changes told apart from the others.
 
 #include "node/kyr.ui/kyr.ui.make.slider.h"
 
@@ -56,6 +57,7 @@ struct Slider {
   KyrRange range;
   KyrOrientation orientation;
   double trackLength;
+  bool userChangesOnly = false;  ///< through the event that reports the user's changes alone
 
   Slider(double value, KyrRange range, KyrOrientation orientation = KyrOrientation_Horizontal,
          double trackLength = 0.5, bool sized = true)
@@ -68,10 +70,11 @@ struct Slider {
 
   Events event(KyrRenderedLayers value, bool setValueEvent = false, KyrReal setValue = 0) {
     changedValues.clear();
-    kyr_ui_make_slider__nodeInstanceEvent(&instance.data, value, true, nullptr, false, setValue,
-                                          setValueEvent, range, orientation, {0, 0}, trackLength,
-                                          nullptr, kyrtest::onUpdatedLayer,
-                                          kyrtest::onChangedReal);
+    auto nodeEvent = userChangesOnly ? kyr_ui_make_slider__nodeInstanceEventUserChanges
+                                     : kyr_ui_make_slider__nodeInstanceEvent;
+    nodeEvent(&instance.data, value, true, nullptr, false, setValue, setValueEvent, range,
+              orientation, {0, 0}, trackLength, nullptr, kyrtest::onUpdatedLayer,
+              kyrtest::onChangedReal);
     return takeFired();
   }
   Events event(Steps steps = {}) { return event(window.next(steps)); }
@@ -108,6 +111,18 @@ TEST_F(KyrUiSliderTest, TheFirstEventReportsTheValueUntilALayerIsDrawn) {
   EXPECT_EQ(slider.set(0.25), (Events{"changed:0.25", "layer"}));
   EXPECT_EQ(slider.set(0.25), Events{});
   EXPECT_EQ(slider.set(3), (Events{"changed:1", "layer"}));
+}
+
+// Through the event for the user's changes alone, the first event and a value set report
+// nothing; the user's press and drag report as ever.
+TEST_F(KyrUiSliderTest, TheUsersChangesAloneAreReportedWhenAsked) {
+  Slider slider(0.5, {0, 1});
+  slider.userChangesOnly = true;
+  EXPECT_EQ(slider.event(), Events{"layer"});
+  EXPECT_EQ(slider.set(0.25), Events{"layer"});
+  EXPECT_EQ(slider.event(Steps{{Press, {0.1f, 0}}}), (Events{"changed:0.706186", "layer"}));
+  EXPECT_EQ(slider.event(Steps{{Drag, {0.2f, 0}}}), (Events{"changed:0.912371", "layer"}));
+  EXPECT_EQ(slider.set(0), Events{"layer"});
 }
 
 TEST_F(KyrUiSliderTest, APressOnTheTrackJumpsTheHandleThere) {

@@ -1,6 +1,7 @@
 // The movie node classes: Play Movie plays a movie into its triggers and reports the end;
-// URLs open on the same terms with and without an event; an empty URL opens nothing quietly;
-// Get Frame Values splits a frame; Get Movie Info gives a duration.
+// URLs open on the same terms with and without an event, a chosen movie at its beginning; an
+// empty URL opens nothing quietly; Get Frame Values splits a frame; Get Movie Info gives a
+// duration.
 
 #include "node/kyr.video/kyr.video.get.videoframe.h"
 #include "node/kyr.video/kyr.video.info.h"
@@ -114,6 +115,22 @@ TEST(KyrVideoPlayNode, PlaysAMovieIntoItsTriggersAndReportsTheEnd) {
       EXPECT_NEAR(recorder.timestamps[i], i / 30.0, 1e-3);
     }
   }
+}
+
+// A movie chosen with a URL event starts at its beginning, wherever the scrub position
+// stood in the movie before it.
+TEST(KyrVideoPlayNode, AChosenMovieStartsAtItsBeginning) {
+  KyrTestWatchdog watchdog("chosen movie");
+  recorder.reset();
+  std::string red = kyrtest::moviePath("red.mp4");
+  PlayNode node("", KyrLoopType_None, 1, KyrVideoOptimization_Random, 0);
+  node.start();
+  node.event(true, false, red, true, KyrLoopType_None, 1, 0.5);
+  kyrtest::waitFor(recorder.mutex, recorder.changed, [] { return recorder.finished > 0; });
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  ASSERT_FALSE(recorder.timestamps.empty());
+  EXPECT_NEAR(recorder.timestamps.front(), 0, 1e-3);
+  EXPECT_EQ(recorder.timestamps.size(), 30u);
 }
 
 TEST(KyrVideoPlayNode, PlaysSoundWithThePicture) {
