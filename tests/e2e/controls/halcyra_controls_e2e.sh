@@ -173,6 +173,22 @@ stopped_on() {
   preview_shows "$1"
 }
 
+# scrub_plays X: with the movie paused by S, a click on the scrub track at X moves the handle
+# there, and frames flow in the preview.
+scrub_plays() {
+  local x=$1 paused before playing
+  press s
+  move_away
+  paused=$(wait_still "${preview[@]}")
+  before=$(region_checksum 20 20 $((x - 10)) 320)
+  click_on 20 20 $((x - 10)) 320
+  move_away
+  until_true "the scrub handle at $x" region_changed "$before" 20 20 $((x - 10)) 320
+  until_true "frames after the scrub click at $x" region_changed "$paused" "${preview[@]}"
+  playing=$(region_checksum "${preview[@]}")
+  until_true "frames flowing after the scrub click at $x" region_changed "$playing" "${preview[@]}"
+}
+
 ## The cases.
 
 case $case_name in
@@ -334,26 +350,42 @@ color=c=blue:s=128x128:r=30:d=2[bg];color=c=white:s=24x48:r=30:d=2[box];\
     stop_program
     ;;
   scrub_and_volume)
-    # Clicks on the scrub track move the handle there and seek; the first three changes only
-    # seek, the fourth also plays. A click on the volume track moves its handle.
+    # Every click on the scrub track moves the handle there, seeks and plays: the first after
+    # start as the fifth, each from a movie paused with S. A click on the volume track moves
+    # its handle.
     start_with_controls
-    for x in 200 300 400 500; do
-      before=$(wait_still 20 20 $((x - 10)) 320)
+    scrub_plays 200
+    for x in 300 400 500; do
       click_on 20 20 $((x - 10)) 320
-      move_away
-      until_true "the scrub handle at $x" region_changed "$before" 20 20 $((x - 10)) 320
-      if [ "$x" -lt 500 ]; then
-        wait_still "${preview[@]}" >/dev/null
-      fi
     done
-    playing=$(region_checksum "${preview[@]}")
-    until_true "frames after the fourth scrub change" region_changed "$playing" "${preview[@]}"
-    playing=$(region_checksum "${preview[@]}")
-    until_true "frames flowing after the fourth scrub change" region_changed "$playing" "${preview[@]}"
+    scrub_plays 600
     before=$(wait_still "${volume_track[@]}")
     click_on 20 20 250 260
     move_away
     until_true "the volume handle moved" region_changed "$before" "${volume_track[@]}"
+    stop_program
+    ;;
+  step_keeps_pause)
+    # S, a scrub away from 0 (which plays), S, then Next: the next movie opens and stays
+    # paused; P plays it.
+    start_with_controls
+    press s
+    still=$(wait_still "${preview[@]}")
+    click_on 20 20 390 320
+    move_away
+    until_true "frames after the scrub" region_changed "$still" "${preview[@]}"
+    press s
+    move_away
+    wait_still "${preview[@]}" >/dev/null
+    name_a=$(wait_still "${file_name[@]}")
+    click_on "${next[@]}"
+    move_away
+    until_true "the next movie's name after Next" region_changed "$name_a" "${file_name[@]}"
+    paused=$(wait_still "${preview[@]}")
+    [ "$(wait_still "${preview[@]}")" = "$paused" ] || fail "the next movie played after S and Next"
+    press p
+    move_away
+    until_true "frames after P" region_changed "$paused" "${preview[@]}"
     stop_program
     ;;
   *)
