@@ -3,8 +3,10 @@
 
 #include "node/kyr.ui/KyrGraphicsWindowDrag.h"
 
+#include "common/KyrLog.h"
 #include "node/kyr.mouse/KyrMouse.h"
 #include "platform/app/KyrApp.h"
+#include "platform/media/KyrMediaAsset.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrText.h"
 #include "type/KyrUrl.h"
@@ -31,7 +33,33 @@ bool firePhase(unsigned long xWindow, const KyrDragInfo &info,
   return true;
 }
 
+// Whether the file is a movie the player can open: one FFmpeg reads, with a video track it
+// can decode.
+bool isMovie(const std::string &path) {
+  std::string error;
+  std::shared_ptr<KyrMediaAsset> asset = KyrMediaAsset::make(path, &error);
+  if (!asset || !asset->load(&error))
+    return false;
+  for (const KyrMediaTrack &track : asset->tracks(true))
+    if (track.decodable)
+      return true;
+  return false;
+}
+
 }  // namespace
+
+KyrDragInfo KyrGraphicsWindowDrag_keepMovies(const KyrDragInfo &info) {
+  KyrDragInfo movies = info;
+  movies.fileNames.clear();
+  for (const std::string &path : info.fileNames) {
+    if (isMovie(path))
+      movies.fileNames.push_back(path);
+    else
+      KYR_LOG("The dropped file '%s' was refused: it is no movie that can be played.", path.c_str());
+  }
+  movies.hasFileNames = info.hasFileNames && !movies.fileNames.empty();
+  return movies;
+}
 
 bool KyrGraphicsWindowDrag_makeDragEvent(KyrGraphicsWindow *window, const KyrDragInfo &info,
                                          KyrDragEvent *event) {
@@ -66,7 +94,7 @@ void KyrGraphicsWindowDrag_initDrag(KyrGraphicsWindow *window) {
       return firePhase(xWindow, info, &KyrGraphicsWindow::dragMovedTo);
     };
     handlers.dropped = [xWindow](const KyrDragInfo &info) {
-      return firePhase(xWindow, info, &KyrGraphicsWindow::dragCompleted);
+      return firePhase(xWindow, KyrGraphicsWindowDrag_keepMovies(info), &KyrGraphicsWindow::dragCompleted);
     };
     handlers.exited = [xWindow](const KyrDragInfo &info) {
       firePhase(xWindow, info, &KyrGraphicsWindow::dragExited);

@@ -414,9 +414,9 @@ std::vector<std::string> urls(const char *folder, int count) {
   return list;
 }
 
-// Files dragged into the window follow the folder's movies in the play list, and the
+// Files dropped onto the window follow the folder's movies in the play list, and the
 // selection is made again with the counter where it stands: the same position may then name
-// another movie. Moving, dropping and leaving change nothing more; a later drag replaces
+// another movie. A drag that enters, moves and leaves changes nothing; a later drop replaces
 // the files of the one before.
 TEST_F(KyrTopLevelControls, DraggedFilesJoinThePlayList) {
   struct Case {
@@ -443,8 +443,13 @@ TEST_F(KyrTopLevelControls, DraggedFilesJoinThePlayList) {
     settle();
     callsOf("PlayMovie");
 
+    std::vector<std::string> before = texts("GetItemFromList3:list");
     KyrDragEvent drag = dragOf(dragged);
-    fire("ReceiveFileDrags", portIndex("ReceiveFileDrags", "dragEntered"), drag);
+    for (const char *port : {"dragEntered", "dragMovedTo", "dragExited"})
+      fire("ReceiveFileDrags", portIndex("ReceiveFileDrags", port), drag);
+    EXPECT_TRUE(callsOf("PlayMovie").empty()) << "a drag that passed over the window chose a movie";
+    EXPECT_EQ(texts("GetItemFromList3:list"), before) << "a drag that passed over the window changed the list";
+    fire("ReceiveFileDrags", portIndex("ReceiveFileDrags", "dragCompleted"), drag);
     std::vector<std::string> expected = folder;
     expected.insert(expected.end(), dragged.begin(), dragged.end());
     EXPECT_EQ(texts("GetItemFromList3:list"), expected);
@@ -454,18 +459,14 @@ TEST_F(KyrTopLevelControls, DraggedFilesJoinThePlayList) {
     EXPECT_EQ(text("PlayMovie:url"), c.plays);
     EXPECT_EQ(text("MakeTextLayer4:text"), c.plays.substr(c.plays.rfind('/') + 1));
 
-    for (const char *port : {"dragMovedTo", "dragCompleted", "dragExited"})
-      fire("ReceiveFileDrags", portIndex("ReceiveFileDrags", port), drag);
     KyrDragEvent_release(drag);
-    EXPECT_TRUE(callsOf("PlayMovie").empty()) << "moving, dropping or leaving chose a movie";
-    EXPECT_EQ(texts("GetItemFromList3:list"), expected);
   }
 
   KyrDragEvent second = dragOf({"file:///later/x.mov"});
-  fire("ReceiveFileDrags", portIndex("ReceiveFileDrags", "dragEntered"), second);
+  fire("ReceiveFileDrags", portIndex("ReceiveFileDrags", "dragCompleted"), second);
   KyrDragEvent_release(second);
   EXPECT_EQ(texts("GetItemFromList3:list"), std::vector<std::string>{"file:///later/x.mov"})
-      << "a later drag keeps the files of the one before";
+      << "a later drop keeps the files of the one before";
 }
 
 // Each decoded frame's time shows as "Time: n s" in whole seconds, without a thousands

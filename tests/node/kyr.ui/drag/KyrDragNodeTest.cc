@@ -1,11 +1,13 @@
 // Receive File Drags on graphics windows, with drags from a test XDND source: the four
 // triggers with both file URLs (spaces kept) and the position in graph coordinates, refusal
-// of plain text, only the window the node is attached to, moving to another window, and
-// nothing after the trigger stop; Get Drag Values splits an event.
+// of plain text, a drop that keeps its movies alone, only the window the node is attached
+// to, moving to another window, and nothing after the trigger stop; Get Drag Values splits
+// an event.
 
 #include "node/kyr.ui/kyr.ui.drag.file2.h"
 #include "node/kyr.ui/kyr.ui.get.drag.h"
 #include "platform/runtime/KyrHeap.h"
+#include "tests/KyrTestLogCapture.h"
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
 #include "tests/platform/window/input/KyrXdndSource.h"
 #include "type/KyrUrl.h"
@@ -13,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,15 +44,37 @@ void onMovedTo(KyrDragEvent e) { recordPhase("movedTo", e); }
 void onCompleted(KyrDragEvent e) { recordPhase("completed", e); }
 void onExited(KyrDragEvent e) { recordPhase("exited", e); }
 
-const char *twoFiles = "file:///tmp/my%20movie.mov\r\nfile:///tmp/other%20one.mp4\r\n";
+// A folder of the test's own with two movies named with spaces and a text file.
+std::string folder;
+std::string twoFiles;  // the two movies as a URI list
+
+// Makes the folder (once per run of the suite); false when ffmpeg could not make the movie.
+bool makeFiles() {
+  char name[] = "/tmp/KyrDragNodeTest.XXXXXX";
+  if (!mkdtemp(name))
+    return false;
+  folder = name;
+  std::string movie = folder + "/my movie.mov";
+  std::string command = "ffmpeg -loglevel error -nostdin -f lavfi -i color=c=red:s=32x32:r=10:d=0.3 "
+                        "-c:v libx264 -pix_fmt yuv420p '" + movie + "'";
+  if (system(command.c_str()) != 0)
+    return false;
+  std::filesystem::copy_file(movie, folder + "/other one.mp4");
+  std::ofstream(folder + "/notes.txt") << "Not a movie.\n";
+  twoFiles = "file://" + folder + "/my%20movie.mov\r\nfile://" + folder + "/other%20one.mp4\r\n";
+  return true;
+}
 
 class KyrDragNodeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    ASSERT_TRUE(makeFiles()) << "no test movie";
     ASSERT_TRUE(KyrWindowSystem_init());
     windowB = kyrtest::makeGraphicsWindow({700, 150, 400, 300});
     windowA = kyrtest::makeGraphicsWindow({200, 150, 400, 300});
   }
+
+  static void TearDownTestSuite() { std::filesystem::remove_all(folder); }
 
   void SetUp() override {
     ASSERT_TRUE(windowA && windowB);
@@ -57,7 +84,7 @@ class KyrDragNodeTest : public ::testing::Test {
   /// A drag from (x, y) to a drop or a leave, run by the source on a thread of its own
   /// while this thread pumps; whether the target accepted the last position.
   static bool drag(int x, int y, bool drop, std::vector<std::string> types = {"text/uri-list"},
-                   const char *data = twoFiles) {
+                   const std::string &data = twoFiles) {
     bool accepted = false;
     KyrXdndSource source;
     EXPECT_TRUE(source.isOpen());
@@ -112,13 +139,13 @@ TEST_F(KyrDragNodeTest, firesItsFourTriggersOnItsWindowOnly) {
   for (const Fired &f : fired) {
     // File URLs in the drag's order, escaped; their paths keep the spaces.
     ASSERT_EQ(f.urls.size(), 2u) << f.phase;
-    const char *paths[] = {"/tmp/my movie.mov", "/tmp/other one.mp4"};
+    const std::string paths[] = {folder + "/my movie.mov", folder + "/other one.mp4"};
     for (size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(f.urls[i].compare(0, 5, "file:"), 0) << f.urls[i];
       EXPECT_EQ(f.urls[i].find(' '), std::string::npos) << f.urls[i];
       KyrText path = KyrUrl_getPosixPath(f.urls[i].c_str());
       KyrRetain(path);
-      EXPECT_STREQ(path, paths[i]);
+      EXPECT_EQ(path, paths[i]);
       KyrRelease(path);
     }
   }
@@ -133,6 +160,25 @@ TEST_F(KyrDragNodeTest, firesItsFourTriggersOnItsWindowOnly) {
   drag(400, 300, true);
   ASSERT_TRUE(pumpUntil([] { return fired.size() == 3; }));
   EXPECT_EQ(phases(), (std::vector<std::string>{"entered", "movedTo", "completed"}));
+
+  // A drop keeps its movies alone, and names each other file once in the log; a drop of no
+  // movie is refused and fires nothing at its end.
+  {
+    KyrTestLogCapture log;
+    fired.clear();
+    std::string notes = "file://" + folder + "/notes.txt\r\n";
+    drag(400, 300, true, {"text/uri-list"}, notes + "file://" + folder + "/my%20movie.mov\r\n");
+    ASSERT_TRUE(pumpUntil([] { return fired.size() == 3; }));
+    EXPECT_EQ(fired[1].urls.size(), 2u) << "moving over the window, every file is still offered";
+    EXPECT_EQ(fired[2].phase, "completed");
+    ASSERT_EQ(fired[2].urls.size(), 1u);
+    EXPECT_NE(fired[2].urls[0].find("my%20movie.mov"), std::string::npos) << fired[2].urls[0];
+    fired.clear();
+    EXPECT_TRUE(drag(400, 300, true, {"text/uri-list"}, notes));
+    ASSERT_TRUE(pumpUntil([] { return fired.size() == 2; }));
+    EXPECT_EQ(phases(), (std::vector<std::string>{"entered", "movedTo"}));
+    EXPECT_EQ(log.count("The dropped file '" + folder + "/notes.txt' was refused"), 2u) << log.all();
+  }
 
   // Plain text is refused; window B takes no drags.
   fired.clear();
