@@ -465,6 +465,48 @@ case $case_name in
     wait_for_colour $dome_x $dome_y blue
     stop_program
     ;;
+  drag_without_drop_changes_nothing)
+    # A blue movie dragged over the control window and away again, no drop: the play list
+    # still holds the folder's red and green movies alone, so Left from the first goes round
+    # to the green one, not to the blue.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    make_movie "$work/fisheyemovies/b.mp4" 20 lime
+    make_movie "$work/elsewhere/dragged.mp4" 20 blue
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    press p
+    wait_for_colour $dome_x $dome_y red
+    : "${HALCYRA_E2E_DRAG:?the drag source}"
+    until_true "the control window taking the drag" "$HALCYRA_E2E_DRAG" --leave 640 400 "$work/elsewhere/dragged.mp4"
+    press Left
+    wait_for_colour $dome_x $dome_y green
+    stop_program
+    ;;
+  drop_refuses_a_text_file)
+    # A text file and a blue movie dropped together: the text file is refused with one log
+    # line, the movie joins the play list after the folder's red one: Right plays it, and
+    # Right again the red one.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    make_movie "$work/elsewhere/dragged.mp4" 20 blue
+    echo "Not a movie." >"$work/elsewhere/notes.txt"
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    wait_for_window 1920 1080 1280 0 >/dev/null
+    press p
+    wait_for_colour $dome_x $dome_y red
+    : "${HALCYRA_E2E_DRAG:?the drag source}"
+    "$HALCYRA_E2E_DRAG" 640 400 "$work/elsewhere/notes.txt" "$work/elsewhere/dragged.mp4" ||
+      fail "the control window did not take the drop"
+    expect_logged_once "The dropped file '$work/elsewhere/notes.txt' was refused"
+    press Right
+    wait_for_colour $dome_x $dome_y blue
+    press Right
+    wait_for_colour $dome_x $dome_y red
+    stop_program
+    ;;
   parameters_one_per_line)
     # Fifteen numbers one per line read like the same numbers on one line: the demo rig's
     # picture, and nothing logged about the file.

@@ -1,6 +1,7 @@
-// halcyra_e2e_drag X Y FILE...: drags the files, as a file manager does over X (XDND), onto
-// the window at root position (X, Y) and drops them there; exits 0 when the window took the
-// drop, 1 when it refused it or did not answer within 20 s.
+// halcyra_e2e_drag [--leave] X Y FILE...: drags the files, as a file manager does over X
+// (XDND), onto the window at root position (X, Y) and drops them there, or with --leave
+// takes the drag away again without a drop; exits 0 when the window took the drop (took the
+// drag, with --leave), 1 when it refused it or did not answer within 20 s.
 
 #include "tests/platform/window/input/KyrXdndSource.h"
 
@@ -9,8 +10,13 @@
 #include <string>
 
 int main(int argc, char **argv) {
+  bool leave = argc > 1 && std::string(argv[1]) == "--leave";
+  if (leave) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    fprintf(stderr, "usage: %s X Y FILE...\n", argv[0]);
+    fprintf(stderr, "usage: halcyra_e2e_drag [--leave] X Y FILE...\n");
     return 2;
   }
   int x = atoi(argv[1]), y = atoi(argv[2]);
@@ -31,6 +37,10 @@ int main(int argc, char **argv) {
   if (!source.position(x, y)) {
     fprintf(stderr, "halcyra_e2e_drag: the window refused the drag\n");
     return 1;
+  }
+  if (leave) {
+    source.leave();
+    return 0;
   }
   if (!source.drop()) {
     fprintf(stderr, "halcyra_e2e_drag: the window did not take the drop\n");
