@@ -67,10 +67,20 @@ static void listGet(KyrCompositionCall &c) {
 
 #if __has_include("node/kyr.list/kyr.list.get.last.KyrText.h")
 #include "node/kyr.list/kyr.list.get.last.KyrText.h"
+#include "type/KyrUrl.h"
 static void listGetLast(KyrCompositionCall &c) {
   kyr_list_get_last_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), c.output<KyrText>(2));
 }
-#define KYR_LIST_GET_LAST {"kyr_list_get_last_KyrText__nodeEvent", listGetLast},
+// The movie's name, the last part of its URL, shown as the file system has it rather than as
+// the URL spells it.
+static void listGetLastFileName(KyrCompositionCall &c) {
+  KyrText escaped = nullptr;
+  kyr_list_get_last_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), &escaped);
+  *c.output<KyrText>(2) = escaped ? KyrUrl_decodeFileName(escaped) : nullptr;
+}
+#define KYR_LIST_GET_LAST                                                         \
+  {"kyr_list_get_last_KyrText__nodeEvent", listGetLast},                          \
+      {"halcyra_movie_name", listGetLastFileName},
 #else
 #define KYR_LIST_GET_LAST
 #endif

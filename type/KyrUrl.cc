@@ -5,6 +5,7 @@
 
 #include "common/KyrLog.h"
 #include "platform/app/KyrApp.h"
+#include "platform/locale/KyrUnicode.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrInteger.h"
 #include "type/KyrJsonText.h"
@@ -359,6 +360,11 @@ KyrText KyrUrl_escapeUTF8(const char *text) {
 }
 
 KyrText KyrUrl_decodeRFC3986(const char *text) { return freshText(decode(text ? text : "")); }
+
+KyrText KyrUrl_decodeFileName(const char *escapedName) {
+  std::u32string points = KyrUnicode_codePointsFromUtf8(decode(escapedName ? escapedName : ""), U'\uFFFD');
+  return freshText(KyrUnicode_utf8FromCodePoints(points, U'\uFFFD'));
+}
 
 bool KyrUrl_isBundle(KyrUrl url) {
   if (!url || !*url)

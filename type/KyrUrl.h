@@ -67,6 +67,10 @@ KyrText KyrUrl_escapeUTF8(const char *text);
 /// Replaces every %XX by the byte it spells (a non-hexadecimal digit counts as 0); a "%" with
 /// fewer than two characters after it ends the text there.
 KyrText KyrUrl_decodeRFC3986(const char *text);
+/// A file name as a URL spells it, as the file system has it, for showing: every %XX decoded
+/// (as KyrUrl_decodeRFC3986), and each byte sequence that is not well-formed UTF-8 shown as
+/// U+FFFD.
+KyrText KyrUrl_decodeFileName(const char *escapedName);
 /// Whether a file URL names a package: a folder whose name ends in ".app" or ".framework".
 /// Logs when the item can't be checked.
 bool KyrUrl_isBundle(KyrUrl url);

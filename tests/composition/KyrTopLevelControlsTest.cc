@@ -344,6 +344,15 @@ TEST_F(KyrTopLevelControls, MovieStepsWrap) {
   }
 }
 
+// The movie's name shows as the file system has it, not as its URL spells it.
+TEST_F(KyrTopLevelControls, TheMovieNameShowsAsWritten) {
+  kyrSetInputPortValue("GetItemFromList3:list",
+                       "[\"file:///m/a.mp4\",\"file:///m/It's%20%22Our%22%20Caf%C3%A9.mov\"]");
+  kyrSetInputPortValue("MakeList12:1", "2");
+  fire("MakeActionButton6", 7);  // Next
+  EXPECT_EQ(text("MakeTextLayer4:text"), "It's \"Our\" Caf\u00e9.mov");
+}
+
 // The shortcuts enter their buttons' chains: P, S, Equal and Minus when pressed, the arrows
 // when released; the other half of each key does nothing. Three movies, so that Left and
 // Right step in different directions.

@@ -303,6 +303,18 @@ TEST(KyrUrlTest, EscapingAndTextTests) {
   for (const Decode &d : decodes)
     EXPECT_EQ(takeText(KyrUrl_decodeRFC3986(d.in)), d.out) << d.in;
 
+  // File names as the file system has them: blanks, quotes, other letters and a colon as
+  // written; a byte that is no UTF-8 as U+FFFD.
+  const Decode names[] = {{"My%20Film.mov", "My Film.mov"},
+                          {"It's%20%22Our%22%20Caf%C3%A9%20%E2%80%93%20%C3%86r%C3%B8.mp4",
+                           "It's \"Our\" Caf\u00e9 \u2013 \u00c6r\u00f8.mp4"},
+                          {"a%3Ab.mp4", "a:b.mp4"},
+                          {"bad%FFname%C3.mp4", "bad\ufffdname\ufffd.mp4"},
+                          {"plain.mp4", "plain.mp4"},
+                          {"", ""}};
+  for (const Decode &d : names)
+    EXPECT_EQ(takeText(KyrUrl_decodeFileName(d.in)), d.out) << d.in;
+
   struct Scheme {
     const char *text;
     bool hasScheme;
