@@ -189,6 +189,14 @@ scrub_plays() {
   until_true "frames flowing after the scrub click at $x" region_changed "$playing" "${preview[@]}"
 }
 
+# text_width PART...: how many pixels wide the light drawing in the part is, from its
+# leftmost lit column to its rightmost.
+text_width() {
+  region_pixels "$@" | od -An -v -tu1 -w3 | awk -v w="$1" '
+    $1 + $2 + $3 > 300 { x = (NR - 1) % w; if (min == "" || x < min) min = x; if (x > max) max = x }
+    END { print (min == "" ? 0 : max - min + 1) }'
+}
+
 ## The cases.
 
 case $case_name in
@@ -386,6 +394,31 @@ color=c=blue:s=128x128:r=30:d=2[bg];color=c=white:s=24x48:r=30:d=2[box];\
     press p
     move_away
     until_true "frames after P" region_changed "$paused" "${preview[@]}"
+    stop_program
+    ;;
+  movie_name_as_written)
+    # A movie named with blanks, quotes and letters beyond ASCII shows its name as written:
+    # as wide as the name of the same length in plain letters of the movie after it, where
+    # its URL's escapes ("%20", "%C3%A9") would make it more than twice as wide.
+    written=$'It\'s "Our" Caf\u00e9 \u2013 \u00c6r\u00f8 \u00dcn\u00efc\u00f8d\u00e9.mp4'
+    plain='Its_SOurS_Cafe_-_Aero_Unicode.mp4'
+    make_movie "$work/fisheyemovies/$written" 20
+    make_movie "$work/fisheyemovies/$plain" 20
+    write_parameters "$good_parameters"
+    start_program
+    until_true "the control window (800x860)" find_control_window
+    name_row=(800 34 0 453)
+    until_true "the first movie's name" region_drawn "${name_row[@]}"
+    first=$(wait_still "${name_row[@]}")
+    width_written=$(text_width "${name_row[@]}")
+    press Right
+    until_true "the second movie's name after Right" region_changed "$first" "${name_row[@]}"
+    wait_still "${name_row[@]}" >/dev/null
+    width_plain=$(text_width "${name_row[@]}")
+    echo "the names are $width_written and $width_plain pixels wide"
+    [ "$width_written" -gt 0 ] && [ $((width_written * 4)) -lt $((width_plain * 5)) ] &&
+      [ $((width_written * 5)) -gt $((width_plain * 4)) ] ||
+      fail "the name \"$written\" is drawn $width_written pixels wide, the plain one $width_plain"
     stop_program
     ;;
   *)
