@@ -18,7 +18,7 @@ packages=(
   locales-all tzdata
   # graphics: EGL and GL on Mesa, windows, text drawing
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgbm-dev
-  libsdl2-dev libx11-dev libxrandr-dev libxext-dev libxtst-dev libxcursor-dev libxi-dev
+  libsdl2-dev libx11-dev libxrandr-dev libxext-dev libxtst-dev libxcursor-dev libxi-dev libxfixes-dev
   libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   # key names and characters of the keyboard layouts, dead keys
   libxkbcommon-dev xkb-data libx11-data

@@ -529,7 +529,7 @@ void KyrMouse_GetScreenDimensions(KyrInteger *width, KyrInteger *height) {
   *height = int32_t(primary.height);
 }
 
-bool KyrMouse_isResizing(void) { return false; }
+bool KyrMouse_isResizing(void) { return KyrInputEvent_isResizeCursorShown(); }
 
 void KyrMouseStatus_use(void) {
   if (statusUseCount.fetch_add(1) != 0)

@@ -98,8 +98,8 @@ KyrPoint2d KyrMouse_convertWindowToKyrCoordinates(KyrWindowReference window, dou
                                                   bool *isInWindow);
 /// The primary screen's size in points. Not on the main thread.
 void KyrMouse_GetScreenDimensions(KyrInteger *width, KyrInteger *height);
-/// Whether the pointer shows a window-resize shape; the window manager draws that here, out
-/// of the application's sight, so never.
+/// Whether the pointer shows a window-resize shape (the window manager's, while a window edge
+/// is dragged). Any thread.
 bool KyrMouse_isResizing(void);
 /// The status is kept while it has users. Any thread.
 void KyrMouseStatus_use(void);

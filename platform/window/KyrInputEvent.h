@@ -116,6 +116,11 @@ KyrPlatformRect KyrInputEvent_getPrimaryScreenFrame(void);
 /// Main thread.
 void KyrInputEvent_screenFromDesktop(double desktopX, double desktopY, double *x, double *y);
 void KyrInputEvent_desktopFromScreen(double x, double y, double *desktopX, double *desktopY);
+/// Whether the pointer shows a window-resize shape now (the window manager's, while a window
+/// edge is dragged): the shown cursor's name is one of the resize cursors' names. Any thread.
+bool KyrInputEvent_isResizeCursorShown(void);
+/// Whether a cursor name is that of a resize cursor (the cursor themes' and X's core names).
+bool KyrInputEvent_isResizeCursorName(const char *name);
 /// Seconds within which a second press counts as a double click.
 double KyrInputEvent_getDoubleClickInterval(void);
 

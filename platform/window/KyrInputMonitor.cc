@@ -7,17 +7,20 @@
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/window/KyrInputTouch.h"
 #include "platform/window/KyrKeyboardCodes.h"
+#include "platform/window/KyrWindowSystem.h"
 
 #include <SDL2/SDL_hints.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -309,6 +312,37 @@ void KyrInputEvent_desktopFromScreen(double x, double y, double *desktopX, doubl
   KyrPlatformRect primary = KyrInputEvent_getPrimaryScreenFrame();
   *desktopX = x + primary.x;
   *desktopY = primary.y + primary.height - y;
+}
+
+bool KyrInputEvent_isResizeCursorName(const char *name) {
+  if (!name)
+    return false;
+  static const char *const names[] = {
+      // X's core cursors and the older theme names
+      "bottom_left_corner", "bottom_right_corner", "top_left_corner", "top_right_corner", "bottom_side", "top_side",
+      "left_side", "right_side", "sb_h_double_arrow", "sb_v_double_arrow", "size_hor", "size_ver", "size_bdiag",
+      "size_fdiag", "size_all",
+      // the CSS names of the freedesktop cursor themes
+      "n-resize", "s-resize", "e-resize", "w-resize", "ne-resize", "nw-resize", "se-resize", "sw-resize", "ew-resize",
+      "ns-resize", "nesw-resize", "nwse-resize", "col-resize", "row-resize"};
+  for (const char *resize : names)
+    if (strcmp(name, resize) == 0)
+      return true;
+  return false;
+}
+
+bool KyrInputEvent_isResizeCursorShown(void) {
+  bool resizing = false;
+  KyrWindowSystem_withXDisplay([&](Display *display) {
+    int eventBase, errorBase;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase))
+      return;
+    if (XFixesCursorImage *cursor = XFixesGetCursorImage(display)) {
+      resizing = KyrInputEvent_isResizeCursorName(cursor->name);
+      XFree(cursor);
+    }
+  });
+  return resizing;
 }
 
 double KyrInputEvent_getDoubleClickInterval(void) {

@@ -21,7 +21,9 @@
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -294,8 +296,8 @@ void pushFinger(KyrGraphicsWindow *window, uint32_t type, SDL_FingerID finger, f
 std::vector<std::unique_ptr<XIGesturePinchEvent>> pinches;
 std::vector<std::unique_ptr<XIGestureSwipeEvent>> swipes;
 
-template <typename Gesture>
-void pushGesture(std::unique_ptr<Gesture> gesture, int evtype) {
+// An XInput 2 event (its data as the library reads it) pushed as SDL hands X events on.
+void pushXiEvent(int evtype, void *data) {
   Display *display = KyrWindowSystem_getSdlXDisplay();
   int opcode = 0, firstEvent, firstError;
   ASSERT_TRUE(XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError));
@@ -307,11 +309,16 @@ void pushGesture(std::unique_ptr<Gesture> gesture, int evtype) {
   cookie.display = display;
   cookie.extension = opcode;
   cookie.evtype = evtype;
-  cookie.data = gesture.get();
+  cookie.data = data;
   SDL_Event event{};
   event.syswm.type = SDL_SYSWMEVENT;
   event.syswm.msg = &message;
   SDL_PushEvent(&event);
+}
+
+template <typename Gesture>
+void pushGesture(std::unique_ptr<Gesture> gesture, int evtype) {
+  pushXiEvent(evtype, gesture.get());
   if constexpr (std::is_same_v<Gesture, XIGesturePinchEvent>)
     pinches.push_back(std::move(gesture));
   else
@@ -436,23 +443,8 @@ TEST_F(KyrMouseTest, pressureRisesThroughTwoStagesAndAHardPressIsAForcePress) {
 // A raw motion event as the X server sends it wherever the pointer moves.
 void pushRawMotion() {
   static XIRawEvent raw{};
-  Display *display = KyrWindowSystem_getSdlXDisplay();
-  int opcode = 0, firstEvent, firstError;
-  ASSERT_TRUE(XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError));
   raw.evtype = XI_RawMotion;
-  SDL_SysWMmsg message{};
-  SDL_VERSION(&message.version);
-  message.subsystem = SDL_SYSWM_X11;
-  XGenericEventCookie &cookie = message.msg.x11.event.xcookie;
-  cookie.type = GenericEvent;
-  cookie.display = display;
-  cookie.extension = opcode;
-  cookie.evtype = XI_RawMotion;
-  cookie.data = &raw;
-  SDL_Event event{};
-  event.syswm.type = SDL_SYSWMEVENT;
-  event.syswm.msg = &message;
-  SDL_PushEvent(&event);
+  pushXiEvent(XI_RawMotion, &raw);
 }
 
 TEST_F(KyrMouseTest, globalMovesReportThePointerOutsideTheApplicationsWindows) {
@@ -482,6 +474,22 @@ TEST_F(KyrMouseTest, globalMovesReportThePointerOutsideTheApplicationsWindows) {
   pushRawMotion();
   pumpUntil([] { return false; }, 0.2);
   EXPECT_EQ(seen.size(), atStart);
+}
+
+TEST_F(KyrMouseTest, theWindowManagersResizeCursorIsSeen) {
+  // Over the desktop, whose cursor stands in for the window manager's while it resizes.
+  injectMove(900, 700);
+  Display *display = KyrWindowSystem_getSdlXDisplay();
+  Window root = DefaultRootWindow(display);
+  Cursor resize = XCreateFontCursor(display, XC_bottom_right_corner);
+  XFixesSetCursorName(display, resize, "bottom_right_corner");
+  XDefineCursor(display, root, resize);
+  XFlush(display);
+  EXPECT_TRUE(pumpUntil([] { return KyrMouse_isResizing(); }));
+  XUndefineCursor(display, root);
+  XFreeCursor(display, resize);
+  XFlush(display);
+  EXPECT_TRUE(pumpUntil([] { return !KyrMouse_isResizing(); }));
 }
 
 }  // namespace
