@@ -55,10 +55,11 @@ for ((i = 0; i < 600; ++i)); do
   kill -0 "$pid" || { echo "halcyra ended at start; see $state/halcyra.log" >&2; exit 1; }
   sleep 0.1
 done
-# The Loop toggle (off at start; pressed and held until the control has seen it), so that
-# the 8 s movie plays again and again; then Play (P). Keys go to the window under the
-# pointer (there is no window manager): the control window.
-sleep 5
+# The Loop toggle (off at start; pressed and held until the control has seen it, once the
+# control window takes clicks, which a loaded machine makes late), so that the 8 s movie
+# plays again and again; then Play (P). Keys go to the window under the pointer (there is no
+# window manager): the control window.
+sleep 15
 xdotool mousemove 574 270 sleep 1 mousedown 1 sleep 1 mouseup 1 mousemove 640 400 key p
 
 rss() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status"; }
