@@ -775,9 +775,13 @@ void KyrCompositionEngine_performDataOnlyTransmissions(const Description &d, Kyr
 
 void KyrCompositionEngine_freeChainWorkerContext(void *context) {
   auto *c = static_cast<ChainWorkerContext *>(context);
+  // The event leaves the trigger-workers group with its last chain: the events that its chains
+  // fired (a parent's, a spun-off one) have entered the group by then.
+  dispatch_group_t group = kyrGetTriggerWorkersScheduled(c->compositionState);
   KyrRelease(c->compositionState);
   free(c->eventIdPtr);
   free(c);
+  dispatch_group_leave(group);
 }
 
 void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeState,
@@ -916,15 +920,17 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
       kyrSendOutputPortsUpdated(state, out.identifier, true, false, nullptr);
     kyrUnlockNode(state, trigger.node);
   }
-  dispatch_group_leave(group);
   signalDrop();
 
+  // An event with chains stays in the trigger-workers group until its chain-worker context is
+  // destroyed, so that a trigger stop also waits for the events that its chains fire.
+  ChainWorkerContext *chainContext = nullptr;
   if (trigger.chainCount == 0) {
     // No chain closes this event (a manually fired one reaches no node): it ends here.
     kyrSendEventFinished(state, eventId);
     kyrReturnThreadsForTriggerWorker(state, eventId);
   } else {
-    auto *chainContext = static_cast<ChainWorkerContext *>(malloc(sizeof(ChainWorkerContext)));
+    chainContext = static_cast<ChainWorkerContext *>(malloc(sizeof(ChainWorkerContext)));
     chainContext->compositionState = state;
     chainContext->eventIdPtr = static_cast<uint64_t *>(malloc(sizeof(uint64_t)));
     *chainContext->eventIdPtr = eventId;
@@ -939,10 +945,13 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
     runChainSteps(d, state, trigger, d.chains[trigger.chainBegin + own], own, eventId);
     scheduleChains(d, trigger, trigger.inlineChain, false, chainContext);
     kyrReturnThreadsForChainWorker(state, eventId, own);
-    KyrRelease(chainContext);
   }
   kyrFreeTriggerWorkerContext(context);
   KyrRelease(state);
+  if (chainContext)
+    KyrRelease(chainContext);
+  else
+    dispatch_group_leave(group);
 }
 
 void KyrCompositionEngine_chainWorker(const Description &d, uint32_t t, uint32_t c, void *workerContext) {

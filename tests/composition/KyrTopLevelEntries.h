@@ -2,8 +2,13 @@
 // The entry points that the player's top level names, its own nodes' and those of the nodes
 // inside its subcomposition instances: for tests that check or replace their adapters.
 
+#include "composition/KyrCompositionAdapters.h"
 #include "composition/KyrCompositionEngine.h"
 
+#include <cstring>
+#include <initializer_list>
+#include <map>
+#include <string>
 #include <vector>
 
 /// Calls `visit(nodeClass, entry, name)` for each named entry point of each node of the top
@@ -22,4 +27,24 @@ void KyrTopLevel_forEachEntry(const KyrCompositionDescription &top, Visit visit)
         if (const char *name = nodeClass.entryNames[e])
           visit(nodeClass, e, name);
     }
+}
+
+/// Replaces the adapter of every entry point of `top` whose name starts with one of `prefixes`
+/// by `adapter`, keeping each replaced one in `originals` by name.
+inline void KyrTopLevel_replaceAdapters(const KyrCompositionDescription &top, std::initializer_list<const char *> prefixes,
+                                        KyrCompositionAdapter adapter,
+                                        std::map<std::string, KyrCompositionAdapter> &originals) {
+  KyrTopLevel_forEachEntry(top, [&](const KyrCompositionClass &, int, const char *name) {
+    if (!originals.count(name))
+      for (const char *prefix : prefixes)
+        if (strncmp(name, prefix, strlen(prefix)) == 0)
+          originals[name] = KyrCompositionAdapters_replace(name, adapter);
+  });
+}
+
+/// Puts back the adapters that `KyrTopLevel_replaceAdapters` kept.
+inline void KyrTopLevel_restoreAdapters(std::map<std::string, KyrCompositionAdapter> &originals) {
+  for (auto &[name, adapter] : originals)
+    KyrCompositionAdapters_replace(name.c_str(), adapter);
+  originals.clear();
 }

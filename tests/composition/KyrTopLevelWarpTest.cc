@@ -102,23 +102,16 @@ const Key keys[] = {
 /// Replaces the adapters of the classes that would reach for a movie, a sound card, a
 /// keyboard or a window with ones that do nothing, and records what reaches the warp image node.
 void installFakes(std::map<std::string, KyrCompositionAdapter> &originals) {
-  const char *const quiet[] = {"kyr_video_",         "kyr_audio_",          "kyr_keyboard_",
-                               "kyr_ui_",            "kyr_file_",           "halcyra_parameters_fetch",
-                               "kyr_image_render_", "kyr_layer_render_window"};
-  KyrTopLevel_forEachEntry(top, [&](const KyrCompositionClass &, int, const char *name) {
-    if (!originals.count(name))
-      for (const char *prefix : quiet)
-        if (strncmp(name, prefix, strlen(prefix)) == 0)
-          originals[name] = KyrCompositionAdapters_replace(name, nothing);
-  });
+  KyrTopLevel_replaceAdapters(top,
+                              {"kyr_video_", "kyr_audio_", "kyr_keyboard_", "kyr_ui_", "kyr_file_",
+                               "halcyra_parameters_fetch", "kyr_image_render_", "kyr_layer_render_window"},
+                              nothing, originals);
   shadertoy = KyrCompositionAdapters_replace("kyr_image_make_shadertoy2__nodeInstanceEvent", recordShadertoy);
 }
 
 void restoreFakes(std::map<std::string, KyrCompositionAdapter> &originals) {
   KyrCompositionAdapters_replace("kyr_image_make_shadertoy2__nodeInstanceEvent", shadertoy);
-  for (auto &[name, adapter] : originals)
-    KyrCompositionAdapters_replace(name.c_str(), adapter);
-  originals.clear();
+  KyrTopLevel_restoreAdapters(originals);
 }
 
 class KyrTopLevelWarp : public ::testing::Test {

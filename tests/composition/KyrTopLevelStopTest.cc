@@ -1,0 +1,105 @@
+// A trigger stop of the player's top level while keys are pressed: the key's event leaves
+// its shift-key instance as an event of the top level, and the stop waits for that event too,
+// so that nothing of the composition runs or reports after the stop has returned. The graph
+// runs with its real key handlers, text and list classes; the classes that reach for a movie,
+// a sound card, a keyboard, a window or the GL warp are replaced by ones that do nothing.
+
+#include "composition/KyrCompositions.h"
+#include "tests/composition/KyrTopLevelEntries.h"
+#include "tests/composition/KyrTopLevelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+KyrRuntimeState *kyrRuntimeState = nullptr;
+
+extern "C" {
+void kyrInstanceInit(void);
+void kyrInstanceFini(void);
+void kyrInstanceTriggerStart(void *);
+void kyrInstanceTriggerStop(void *);
+}
+
+namespace {
+
+const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;
+
+// Counts the reports of the composition, and those that came after a stop had returned.
+class StopTelemetry : public KyrTopLevelQuietTelemetry {
+ public:
+  void outputPortUpdated(const char *composition, const char *port, bool, bool, const char *) override {
+    if (std::string(composition) == "Top" && std::string(port) == "KeyShiftNoshift9:Increment")
+      ++increments;
+    report(composition, port);
+  }
+  void inputPortUpdated(const char *composition, const char *port, bool, bool, const char *) override {
+    report(composition, port);
+  }
+  void nodeExecutionStarted(const char *composition, const char *node) override { report(composition, node); }
+  void eventFinished(const char *composition, uint64_t) override { report(composition, "event finished"); }
+
+  std::atomic<bool> stopped{false};
+  std::atomic<int> increments{0};
+  std::mutex mutex;
+  int late = 0;
+  std::string firstLate;
+
+ private:
+  void report(const char *composition, const char *what) {
+    if (!stopped)
+      return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (late++ == 0)
+      firstLate = std::string(composition) + " " + what;
+  }
+};
+
+void nothing(KyrCompositionCall &) {}
+
+class KyrTopLevelStop : public KyrTopLevelFixture<StopTelemetry> {
+ protected:
+  void SetUp() override {
+    KyrTopLevel_replaceAdapters(top,
+                                {"kyr_video_", "kyr_audio_", "kyr_keyboard_", "kyr_ui_", "kyr_file_",
+                                 "halcyra_parameters_fetch", "kyr_image_", "kyr_layer_render_window"},
+                                nothing, originals_);
+    KyrTopLevelFixture<StopTelemetry>::SetUp();
+    kyrInstanceInit();
+  }
+  void TearDown() override {
+    kyrInstanceFini();
+    KyrTopLevelFixture<StopTelemetry>::TearDown();
+    KyrTopLevel_restoreAdapters(originals_);
+  }
+
+  std::map<std::string, KyrCompositionAdapter> originals_;
+};
+
+// Each round presses Shift and F (the shift-key instance of the projector's throw) as its
+// listener would, and stops the triggers at once. The key's event runs through the instance's
+// keyboard worker, which fires the top level's Increment from its chain: the stop returns
+// only after that event has run, and nothing reports after it.
+TEST_F(KyrTopLevelStop, NothingRunsAfterATriggerStopWhileKeysArePressed) {
+  const int rounds = 2000;
+  KyrCompositionState *instance = kyrCreateCompositionState(runtime_.get(), "Top/KeyShiftNoshift9");
+  for (int round = 0; round < rounds; ++round) {
+    kyrInstanceTriggerStart(nullptr);
+    key_shift_noshift__compositionFireTriggerPortEvent(instance, "ReceiveKeyboardButtons15:pressed");
+    kyrInstanceTriggerStop(nullptr);
+    telemetry_->stopped = true;
+    int seen = telemetry_->increments;
+    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+    telemetry_->stopped = false;
+    ASSERT_EQ(seen, round + 1) << "round " << round << ": the key's event of the top level had not run when the "
+                               << "stop returned";
+  }
+  kyrFreeCompositionState(instance);
+  std::lock_guard<std::mutex> lock(telemetry_->mutex);
+  EXPECT_EQ(telemetry_->late, 0) << "reports after a stop had returned, the first: " << telemetry_->firstLate;
+}
+
+}  // namespace
