@@ -322,33 +322,38 @@ bool execute(const Description &d, KyrCompositionState *state, uint64_t node, ui
   return true;
 }
 
-/// Passes one output's value and event along its event cables, with telemetry.
+/// Passes one output's value and event along its event cables, with telemetry. An event-only
+/// trigger carries no data: a destination input that carries some and wants it is sent the
+/// summary of the value it holds.
 void transmitOutput(const Description &d, KyrCompositionState *state, uint64_t node, uint64_t port,
                     KyrNodeContext *nodeContext) {
   const KyrCompositionPort &out = portOf(d, node, port);
   const KyrCompositionType *type = typeOf(d, out.typeIndex);
+  const bool eventTrigger = !type && (out.flags & KyrCompositionPort_trigger);
   void *value = kyrGetPortContextData(portContext(nodeContext, port));
   bool wants[64] = {};
   bool anyWant = false;
   char *summary = nullptr;
+  for (uint32_t c = 0; c < out.cableCount && c < 64 && (type || eventTrigger); ++c) {
+    const KyrCompositionCable &cable = d.cables[out.cableBegin + c];
+    const KyrCompositionPort &in = portOf(d, cable.node, cable.port);
+    if (cable.dataOnly || (eventTrigger && !typeOf(d, in.typeIndex)))
+      continue;
+    wants[c] = kyrShouldSendPortDataTelemetry(state, in.identifier);
+    anyWant |= wants[c];
+  }
   if (type) {
-    for (uint32_t c = 0; c < out.cableCount && c < 64; ++c) {
-      const KyrCompositionCable &cable = d.cables[out.cableBegin + c];
-      if (cable.dataOnly)
-        continue;
-      wants[c] = kyrShouldSendPortDataTelemetry(state, portOf(d, cable.node, cable.port).identifier);
-      anyWant |= wants[c];
-    }
     anyWant |= kyrShouldSendPortDataTelemetry(state, out.identifier) != 0;
     if (anyWant)
       summary = type->getSummary(value);
   }
   if (d.nodes[node].kind != KyrCompositionNode_publishedInputs)
-    kyrSendOutputPortsUpdated(state, out.identifier, true, anyWant, summary);
+    kyrSendOutputPortsUpdated(state, out.identifier, true, type && anyWant, summary);
   for (uint32_t c = 0; c < out.cableCount; ++c) {
     const KyrCompositionCable &cable = d.cables[out.cableBegin + c];
     if (cable.dataOnly)
       continue;
+    const KyrCompositionPort &in = portOf(d, cable.node, cable.port);
     KyrPortContext *destination = portContext(kyrGetNodeContext(state, cable.node), cable.port);
     void *slot = kyrGetPortContextData(destination);
     if (type && slot && !cable.eventOnly) {
@@ -358,8 +363,13 @@ void transmitOutput(const Description &d, KyrCompositionState *state, uint64_t n
     }
     kyrSetPortContextEvent(destination, true);
     bool want = c < 64 && wants[c];
-    kyrSendInputPortsUpdated(state, portOf(d, cable.node, cable.port).identifier, true, want,
-                             want ? summary : nullptr);
+    if (eventTrigger) {
+      char *held = want && slot ? typeOf(d, in.typeIndex)->getSummary(slot) : nullptr;
+      kyrSendInputPortsUpdated(state, in.identifier, true, false, held);
+      free(held);
+    } else {
+      kyrSendInputPortsUpdated(state, in.identifier, true, want, want ? summary : nullptr);
+    }
   }
   free(summary);
 }
@@ -785,10 +795,11 @@ void KyrCompositionEngine_freeChainWorkerContext(void *context) {
 }
 
 void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeState,
-                               const char *compositionIdentifier, uint32_t t, const void *value) {
+                               const char *compositionIdentifier, const char *label, uint32_t t,
+                               const void *value) {
   const KyrCompositionTrigger &trigger = d.triggers[t];
   KyrCompositionState *state = kyrCreateCompositionState(runtimeState, compositionIdentifier);
-  KyrRegisterF(state, free, d.moduleKey, 0, trigger.functionLabel, "compositionState");
+  KyrRegisterF(state, free, d.moduleKey, 0, label, "compositionState");
   KyrRetain(state);
   KyrNodeContext *nodeContext = kyrGetNodeContext(state, trigger.node);
   KyrPortContext *port = portContext(nodeContext, trigger.port);
@@ -936,7 +947,7 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
     *chainContext->eventIdPtr = eventId;
     // The heap keeps the label's pointer for as long as the context lives: the generated
     // table's name lives as long as the program.
-    KyrRegisterF(chainContext, d.freeChainWorkerContext, d.moduleKey, 0, trigger.workerName, "chainWorkerContext");
+    KyrRegisterF(chainContext, d.freeChainWorkerContext, d.moduleKey, 0, trigger.contextLabel, "chainWorkerContext");
     KyrRetain(state);
     KyrRetain(chainContext);
     uint64_t own = uint64_t(trigger.inlineChain);

@@ -131,8 +131,10 @@ enum : uint8_t {
 
 struct KyrCompositionTrigger {
   uint32_t node, port;
-  const char *functionLabel;  // the trigger function's name, for the heap's labels
-  const char *workerName;
+  /// The heap label of its events' chain-worker context: the trigger worker's name, "#" and the
+  /// step that makes it ("sendInput" when the event reaches an input that carries data,
+  /// "sendOutput" when only the trigger carries data, else "trigger").
+  const char *contextLabel;
   dispatch_function_t worker;
   int32_t minThreads, maxThreads;
   uint8_t eventId;
@@ -263,9 +265,12 @@ void KyrCompositionEngine_performDataOnlyTransmissions(const KyrCompositionDescr
 void KyrCompositionEngine_freeChainWorkerContext(void *context);
 
 /// A trigger function: fires an event (with the value at `value` for a trigger that carries
-/// data) into the trigger of the composition `compositionIdentifier`.
+/// data) into the trigger of the composition `compositionIdentifier`. `label`, the heap label of
+/// the event's composition state, is the trigger function's name followed by "#initial"; the
+/// heap keeps the pointer while the state lives.
 void KyrCompositionEngine_fire(const KyrCompositionDescription &d, KyrRuntimeState *runtimeState,
-                               const char *compositionIdentifier, uint32_t trigger, const void *value);
+                               const char *compositionIdentifier, const char *label, uint32_t trigger,
+                               const void *value);
 void KyrCompositionEngine_triggerWorker(const KyrCompositionDescription &d, uint32_t trigger, void *context);
 void KyrCompositionEngine_chainWorker(const KyrCompositionDescription &d, uint32_t trigger, uint32_t chain,
                                       void *context);

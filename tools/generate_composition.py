@@ -1303,8 +1303,8 @@ def composition_source(c):
                     "spun-off": "KyrCompositionEventId_spunOff"}[trigger.event_id]
         inline = trigger.inline if trigger.inline is not None else -1
         trigger_entries.append(
-            f"  {{{trigger.node.index}, {trigger.port_index}, {c_string(worker_name + '#initial')}, "
-            f"{c_string(worker_name)}, triggerWorker{t}, {trigger.min_threads}, {trigger.max_threads}, {event_id}, "
+            f"  {{{trigger.node.index}, {trigger.port_index}, {c_string(worker_name + '#' + context_step(c, trigger))}, "
+            f"triggerWorker{t}, {trigger.min_threads}, {trigger.max_threads}, {event_id}, "
             f"{'true' if trigger.drops else 'false'}, {lock_begin}, {lock_count}, {chain_begin}, "
             f"{trigger.chain_count}, {inline}, {call_with_slot}, {trigger.backlog}, "
             f"{'true' if trigger.closes_unlocked else 'false'}, {'true' if trigger.coalesces else 'false'}, {{}}}},")
@@ -1474,6 +1474,18 @@ def composition_source(c):
     return "\n".join(out) + "\n"
 
 
+def context_step(c, trigger):
+    """The step that makes a trigger's chain-worker context, as its heap label names it:
+    "sendInput" when the event reaches an input that carries data, "sendOutput" when only the
+    trigger carries data, "trigger" otherwise."""
+    reached = [c.nodes[target].cls.ports[port]
+               for target, port, data_only in c.cables_from.get((trigger.node.index, trigger.port_index), [])
+               if not data_only]
+    if any(port.type != "event" for port in reached):
+        return "sendInput"
+    return "sendOutput" if trigger.value_type != "event" else "trigger"
+
+
 def top_level_source(c):
     """The trigger functions of every trigger port (the top level's and its instances') and
     the entry points that the process host looks up, over composition/KyrTopLevel.h."""
@@ -1481,12 +1493,13 @@ def top_level_source(c):
     functions, entries = [], []
     for t, trigger in enumerate(c.triggers):
         name = f"Top__{n}__{trigger.node.identifier}__{trigger.port[1]}"
+        label = c_string(name + "#initial")
         if trigger.value_type == "event":
             functions.append(f"static void {name}(void) {{ KyrCompositionEngine_fire(description, kyrRuntimeState, "
-                             f"\"Top\", {t}, nullptr); }}")
+                             f"\"Top\", {label}, {t}, nullptr); }}")
         else:
             functions.append(f"static void {name}({trigger.value_type} value) {{ KyrCompositionEngine_fire(description, "
-                             f"kyrRuntimeState, \"Top\", {t}, &value); }}")
+                             f"kyrRuntimeState, \"Top\", {label}, {t}, &value); }}")
         entries.append(f"  {{&description, \"Top\", {trigger.node.index}, {trigger.port_index}, "
                        f"reinterpret_cast<void *>({name})}},")
     for node in c.nodes:
@@ -1497,7 +1510,8 @@ def top_level_source(c):
         for t, trigger in enumerate(sub.triggers):
             name = f"Top__{node.identifier}__{sub.name}__{trigger.node.identifier}__{trigger.port[1]}"
             functions.append(f"static void {name}(void) {{ KyrCompositionEngine_fire(kyr_composition_{sub.name}::"
-                             f"description, kyrRuntimeState, {c_string(identifier)}, {t}, nullptr); }}")
+                             f"description, kyrRuntimeState, {c_string(identifier)}, {c_string(name + '#initial')}, "
+                             f"{t}, nullptr); }}")
             entries.append(f"  {{&kyr_composition_{sub.name}::description, {c_string(identifier)}, "
                            f"{trigger.node.index}, {trigger.port_index}, reinterpret_cast<void *>({name})}},")
     published = [f"  {{{c_string(name)}, {c_string(t)}, {c_string(default or '')}}},"

@@ -1,6 +1,7 @@
 // The reference-counting heap: a sharded table from pointer to its registration.
 
 #include "platform/runtime/KyrHeap.h"
+#include "platform/runtime/KyrHeapLabel.h"
 
 #include "common/KyrLog.h"
 
@@ -133,6 +134,15 @@ int KyrHeap_getReferenceCount(const void *heapPointer) {
   std::lock_guard<std::mutex> lock(shard.mutex);
   auto it = shard.registrations.find(heapPointer);
   return it == shard.registrations.end() ? -1 : it->second.count;
+}
+
+const char *KyrHeap_getFunctionLabel(const void *heapPointer) {
+  if (!heapPointer)
+    return nullptr;
+  Shard &shard = shardFor(heapPointer);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto it = shard.registrations.find(heapPointer);
+  return it == shard.registrations.end() ? nullptr : it->second.func;
 }
 
 size_t KyrHeap_getLiveCount(void) {

@@ -159,8 +159,10 @@ Host::Host(const KyrCompositionDescription &sub, int instanceCount, const std::v
       const KyrCompositionTrigger &trigger = sub.triggers[t];
       KyrPortContext *port = kyrGetNodeContextPortContext(kyrGetNodeContext(instance, trigger.node), trigger.port);
       const KyrCompositionDescription *d = &sub;
-      kyrSetPortContextTriggerFunction(
-          port, trampolineFor([d, runtime, id, t] { KyrCompositionEngine_fire(*d, runtime, id.c_str(), t, nullptr); }));
+      std::string label = "Top__Instance" + std::to_string(i) + "__" + sub.name + "#initial";
+      kyrSetPortContextTriggerFunction(port, trampolineFor([d, runtime, id, label, t] {
+                                         KyrCompositionEngine_fire(*d, runtime, id.c_str(), label.c_str(), t, nullptr);
+                                       }));
     }
     KyrNodeContext *parentNode = kyrGetNodeContext(top_, i);
     for (uint32_t j = 0; j < sub.publishedOutputCount; ++j)

@@ -14,6 +14,7 @@
 #include "platform/runtime/KyrRuntimeState.h"
 #include "platform/runtime/KyrRuntimeTelemetry.h"
 #include "platform/runtime/KyrHeap.h"
+#include "platform/runtime/KyrHeapLabel.h"
 #include "tests/KyrTestLogCapture.h"
 #include "tests/KyrTestWatchdog.h"
 #include "tests/composition/KyrTopLevelEntries.h"
@@ -339,6 +340,70 @@ TEST_F(KyrTopLevelSetup, StoresEveryTriggerFunction) {
   EXPECT_STREQ(kyrTopLevelCompositionIdentifier, "Top");
 }
 
+// What set-up's data-only transmissions leave: each maker's list in the input it feeds, with
+// no event anywhere; the movie selection's variables from both their lists; and every
+// instance's published inputs read as the instance node's registered initial values.
+TEST_F(KyrTopLevelSetup, DataOnlyTransmissionsFillTheInputsWithoutEvents) {
+  std::string variables = take(HalcyraFPvUPex86_64__compositionGetPortValue(top_, "Calculate2:values", 1, 1));
+  json_object *js = json_tokener_parse(variables.c_str());
+  json_object *keys = nullptr, *values = nullptr;
+  ASSERT_TRUE(js && json_object_object_get_ex(js, "keys", &keys) && json_object_object_get_ex(js, "values", &values))
+      << variables;
+  ASSERT_EQ(json_object_array_length(keys), 2u) << variables;
+  EXPECT_STREQ(json_object_get_string(json_object_array_get_idx(keys, 0)), "A");
+  EXPECT_STREQ(json_object_get_string(json_object_array_get_idx(keys, 1)), "B");
+  EXPECT_EQ(json_object_array_length(values), 2u) << variables;
+  json_object_put(js);
+
+  js = json_tokener_parse(take(HalcyraFPvUPex86_64__compositionGetPortValue(top_, "AppendTexts5:texts", 1, 1)).c_str());
+  EXPECT_EQ(json_object_is_type(js, json_type_array) ? json_object_array_length(js) : 0, 13u);
+  json_object_put(js);
+
+  std::set<std::string> flagged;
+  for (uint32_t i = 0; i < top.dataOnlyCount; ++i) {
+    uint32_t n = top.dataOnly[i];
+    for (uint32_t p = 0; p < top.nodes[n].portCount; ++p) {
+      const KyrCompositionPort &out = port(n, p);
+      if (kyrGetPortContextEvent(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, n), p)))
+        flagged.insert(out.identifier);
+      for (uint32_t c = 0; c < out.cableCount; ++c) {
+        const KyrCompositionCable &cable = top.cables[out.cableBegin + c];
+        if (kyrGetPortContextEvent(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, cable.node), cable.port)))
+          flagged.insert(port(cable.node, cable.port).identifier);
+      }
+    }
+  }
+  EXPECT_EQ(flagged, std::set<std::string>{});
+
+  int pushed = 0;
+  for (uint32_t n = 0; n < top.nodeCount; ++n) {
+    const KyrCompositionDescription *sub = top.nodes[n].nodeClass->subcomposition;
+    if (!sub)
+      continue;
+    std::string identifier = std::string("Top/") + top.nodes[n].identifier;
+    KyrCompositionState *instance = kyrCreateCompositionState(runtime_.get(), identifier.c_str());
+    for (uint32_t i = 0; i < sub->publishedInputCount; ++i) {
+      const KyrCompositionPort &input = port(n, 1 + i);
+      if (!input.initialValue[0])
+        continue;
+      const KyrCompositionType &type = top.types[input.typeIndex];
+      std::vector<unsigned char> value(type.slotSize);
+      json_object *initial = json_tokener_parse(input.initialValue);
+      type.makeFromJson(initial, value.data());
+      type.retain(value.data());
+      std::string expected = take(type.getString(value.data()));
+      type.release(value.data());
+      json_object_put(initial);
+      EXPECT_EQ(take(KyrCompositionEngine_getPortValue(*sub, instance, sub->publishedInputs[i].portIdentifier, 1, 1)),
+                expected)
+          << identifier << " " << sub->publishedInputs[i].name;
+      ++pushed;
+    }
+    kyrFreeCompositionState(instance);
+  }
+  EXPECT_GT(pushed, 100);
+}
+
 TEST_F(KyrTopLevelSetup, PublishedInputFormat) {
   EXPECT_EQ(getPublishedInputPortCount(), 1u);
   EXPECT_EQ(getPublishedOutputPortCount(), 0u);
@@ -426,12 +491,22 @@ TEST_F(KyrTopLevelSetup, InputPortValues) {
 }
 
 // Recording fakes for the lifecycle entries of every class the top level and its instances
-// use: each call records the composition and the node it was made for.
+// use: each call records the composition and the node it was made for. The init of a class
+// whose instance data is a heap object makes one; every later call checks that it is handed
+// that node's own instance data.
 struct LifecycleRecord {
   std::mutex mutex;
   std::vector<std::string> calls[KyrCompositionEntry_count];
+  std::map<std::string, void *> made;  // "Top/Instance Node" -> the instance data init made
+  std::vector<std::string> mismatches;
 };
 LifecycleRecord *record = nullptr;
+std::atomic<int> instancesFreed{0};
+
+void freeInstance(void *instance) {
+  free(instance);
+  ++instancesFreed;
+}
 
 const KyrCompositionDescription *descriptionOf(const char *identifier) {
   if (strcmp(identifier, "Top") == 0)
@@ -444,33 +519,53 @@ template <KyrCompositionEntry entry>
 void recordCall(KyrCompositionCall &call) {
   const char *identifier = kyrGetCompositionStateCompositionIdentifier(call.state);
   std::string name = "?";
+  const KyrCompositionNode *node = nullptr;
   if (const KyrCompositionDescription *d = descriptionOf(identifier))
     for (uint32_t n = 0; n < d->nodeCount; ++n)
-      if (kyrGetNodeContext(call.state, n) == call.node)
-        name = strcmp(identifier, "Top") == 0 ? d->nodes[n].identifier : identifier + 4;
+      if (kyrGetNodeContext(call.state, n) == call.node) {
+        node = &d->nodes[n];
+        name = strcmp(identifier, "Top") == 0 ? node->identifier : identifier + 4;
+      }
+  const std::string full = std::string(identifier) + " " + (node ? node->identifier : "?");
   std::lock_guard<std::mutex> lock(record->mutex);
   std::vector<std::string> &calls = record->calls[entry];
-  if (calls.empty() || calls.back() != name)  // an instance's inner calls count once
+  if (entry != KyrCompositionEntry_event && (calls.empty() || calls.back() != name))  // an instance's inner calls count once
     calls.push_back(name);
+  if (entry == KyrCompositionEntry_init) {
+    if (node && (node->nodeClass->flags & KyrCompositionClass_counted)) {
+      call.result = malloc(1);
+      KyrRegisterF(call.result, freeInstance, __FILE__, __LINE__, __func__, "instance");
+    }
+    record->made[full] = call.result;
+  } else if (!record->made.count(full) || !call.instanceData || *call.instanceData != record->made[full]) {
+    record->mismatches.push_back(full);
+  }
 }
 
 class KyrTopLevelLifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
     record = &record_;
+    instancesFreed = 0;
+    // A class whose instance data is the fakes' has a fake event entry too.
     const KyrCompositionAdapter fakes[KyrCompositionEntry_count] = {
-        recordCall<KyrCompositionEntry_init>, nullptr, recordCall<KyrCompositionEntry_triggerStart>, nullptr,
-        recordCall<KyrCompositionEntry_triggerStop>, recordCall<KyrCompositionEntry_fini>};
-    KyrTopLevel_forEachEntry(top, [&](const KyrCompositionClass &, int e, const char *name) {
-      if (fakes[e] && !originals_.count(name))
+        recordCall<KyrCompositionEntry_init>,          recordCall<KyrCompositionEntry_event>,
+        recordCall<KyrCompositionEntry_triggerStart>,  recordCall<KyrCompositionEntry_triggerUpdate>,
+        recordCall<KyrCompositionEntry_triggerStop>,   recordCall<KyrCompositionEntry_fini>};
+    KyrTopLevel_forEachEntry(top, [&](const KyrCompositionClass &c, int e, const char *name) {
+      if (e == KyrCompositionEntry_event && !(c.flags & KyrCompositionClass_counted))
+        return;
+      if (!originals_.count(name))
         originals_[name] = KyrCompositionAdapters_replace(name, fakes[e]);
     });
     runtime_ = std::make_unique<KyrRuntimeState>();
     kyrRuntimeState = runtime_.get();
+    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), telemetry_);
   }
   void TearDown() override {
     for (auto &[name, adapter] : originals_)
       KyrCompositionAdapters_replace(name.c_str(), adapter);
+    KyrRuntimeTelemetry_setSubscriber(runtime_.get(), nullptr);
     kyrRuntimeState = nullptr;
     runtime_.reset();
     record = nullptr;
@@ -492,7 +587,20 @@ class KyrTopLevelLifecycle : public ::testing::Test {
     return names;
   }
 
-  KyrTestWatchdog watchdog_{"the lifecycle test"};
+  /// The instance-data cells of the top level's stateful nodes that hold what init made.
+  int cellsHoldingWhatInitMade(KyrCompositionState *state) {
+    int holding = 0;
+    for (uint32_t i = 0; i < top.lifecycleCount; ++i) {
+      const KyrCompositionNode &n = top.nodes[top.lifecycle[i]];
+      auto **cell = static_cast<void **>(kyrGetNodeContextInstanceData(kyrGetNodeContext(state, top.lifecycle[i])));
+      auto made = record_.made.find(std::string("Top ") + n.identifier);
+      holding += cell && (made == record_.made.end() ? *cell == nullptr : *cell == made->second);
+    }
+    return holding;
+  }
+
+  KyrTestWatchdog watchdog_{"the lifecycle test", 120};
+  std::shared_ptr<Telemetry> telemetry_ = std::make_shared<Telemetry>();
   LifecycleRecord record_;
   std::map<std::string, KyrCompositionAdapter> originals_;
   std::unique_ptr<KyrRuntimeState> runtime_;
@@ -501,8 +609,21 @@ class KyrTopLevelLifecycle : public ::testing::Test {
 TEST_F(KyrTopLevelLifecycle, InitStartStopAndFiniInTheGraphsOrder) {
   kyrSetup();
   kyrInstanceInit();
+  // Every stateful node, the instances' inner ones included, holds what its init made; a
+  // heap instance data has the one reference that the graph took.
+  KyrCompositionState *state = kyrCreateCompositionState(runtime_.get(), "Top");
+  EXPECT_EQ(cellsHoldingWhatInitMade(state), int(top.lifecycleCount));
+  int counted = 0;
+  for (auto &[node, instance] : record_.made)
+    if (instance) {
+      ++counted;
+      EXPECT_EQ(KyrHeap_getReferenceCount(instance), 1) << node;
+    }
+  EXPECT_GT(counted, 40);
   kyrInstanceTriggerStart(nullptr);
   kyrInstanceTriggerStop(nullptr);
+  EXPECT_EQ(cellsHoldingWhatInitMade(state), int(top.lifecycleCount));
+  kyrFreeCompositionState(state);
   kyrInstanceFini();
   kyrCleanup();
   EXPECT_EQ(record_.calls[KyrCompositionEntry_init], expected(KyrCompositionEntry_init));
@@ -513,6 +634,90 @@ TEST_F(KyrTopLevelLifecycle, InitStartStopAndFiniInTheGraphsOrder) {
   EXPECT_EQ(record_.calls[KyrCompositionEntry_fini].front(), "AdjustLoudness");
   EXPECT_EQ(record_.calls[KyrCompositionEntry_triggerStart].front(), "FireOnStart");
   EXPECT_EQ(record_.calls[KyrCompositionEntry_triggerStop].back(), "SendLiveAudio2");
+  // Start, stop and fini were each handed the node's own instance data, and fini gave back
+  // the graph's reference to every heap instance data.
+  EXPECT_EQ(record_.mismatches, std::vector<std::string>{});
+  EXPECT_EQ(instancesFreed, counted);
+}
+
+// The port-update step of each of the 38 nodes whose step is a trigger update reaches the
+// node's initialised instance: a class's trigger-update entry gets that node's instance data,
+// and a subcomposition instance stores the new published input.
+TEST_F(KyrTopLevelLifecycle, TriggerUpdatesReachTheInitialisedInstances) {
+  kyrSetup();
+  kyrInstanceInit();
+  KyrCompositionState *state = kyrCreateCompositionState(runtime_.get(), "Top");
+  KyrTestLogCapture log;
+  int rows = 0;
+  for (uint32_t n = 0; n < top.nodeCount; ++n) {
+    const KyrCompositionNode &node = top.nodes[n];
+    const KyrCompositionDescription *sub = node.nodeClass->subcomposition;
+    if (node.update >= 0 || !(sub || node.nodeClass->entryNames[KyrCompositionEntry_triggerUpdate]))
+      continue;
+    ++rows;
+    if (!sub) {
+      // The class's first data input, set again as it stands.
+      uint32_t p = 1;
+      while (p < node.portCount && isEvent(port(n, p).typeIndex))
+        ++p;
+      std::string value = take(HalcyraFPvUPex86_64__compositionGetPortValue(state, port(n, p).identifier, 1, 1));
+      HalcyraFPvUPex86_64__compositionSetPortValue(state, port(n, p).identifier, value.c_str(), 1, 1, 0, 1, 1);
+      std::lock_guard<std::mutex> lock(record_.mutex);
+      const std::vector<std::string> &updates = record_.calls[KyrCompositionEntry_triggerUpdate];
+      EXPECT_TRUE(!updates.empty() && updates.back() == node.identifier) << node.identifier;
+      continue;
+    }
+    // An instance: its Key, or its Title, to a new value, which its published inputs then hold.
+    const bool shiftKey = sub == &kyr_composition_key_shift_noshift::description;
+    const std::string input = shiftKey ? "Key" : "Title", value = shiftKey ? "\"Q\"" : "\"Probe\"";
+    std::string identifier = std::string(node.identifier) + ":" + input;
+    HalcyraFPvUPex86_64__compositionSetPortValue(state, identifier.c_str(), value.c_str(), 1, 1, 0, 1, 1);
+    std::string instanceIdentifier = std::string("Top/") + node.identifier;
+    KyrCompositionState *instance = kyrCreateCompositionState(runtime_.get(), instanceIdentifier.c_str());
+    std::string published = "PublishedInputs:" + input;
+    EXPECT_EQ(take(KyrCompositionEngine_getPortValue(*sub, instance, published.c_str(), 1, 1)), value)
+        << node.identifier;
+    kyrFreeCompositionState(instance);
+  }
+  EXPECT_EQ(rows, 38);
+  KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+  log.stop();
+  EXPECT_EQ(log.count("has no instance data"), 0u) << log.all();
+  kyrFreeCompositionState(state);
+  kyrInstanceFini();
+  kyrCleanup();
+  EXPECT_EQ(record_.mismatches, std::vector<std::string>{});
+}
+
+// Each of the 21 triggers that carry a value, fired by name into the initialised graph: its
+// event runs (no node is skipped for want of instance data) and ends.
+TEST_F(KyrTopLevelLifecycle, EveryDataTriggerFiredByNameRunsAndEnds) {
+  kyrSetup();
+  kyrInstanceInit();
+  KyrCompositionState *state = kyrCreateCompositionState(runtime_.get(), "Top");
+  KyrTestLogCapture log;
+  int fired = 0;
+  for (uint32_t t = 0; t < top.triggerCount; ++t) {
+    const KyrCompositionTrigger &trigger = top.triggers[t];
+    if (isEvent(port(trigger.node, trigger.port).typeIndex))
+      continue;
+    ++fired;
+    const int finished = telemetry_->finished;
+    HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(state, port(trigger.node, trigger.port).identifier);
+    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+    EXPECT_EQ(telemetry_->finished, finished + 1) << port(trigger.node, trigger.port).identifier;
+  }
+  EXPECT_EQ(fired, 21);
+  log.stop();
+  EXPECT_EQ(log.count("has no instance data"), 0u) << log.all();
+  {
+    std::lock_guard<std::mutex> lock(telemetry_->mutex);
+    EXPECT_EQ(telemetry_->dropped, std::vector<std::string>{});
+  }
+  kyrFreeCompositionState(state);
+  kyrInstanceFini();
+  kyrCleanup();
+  EXPECT_EQ(record_.mismatches, std::vector<std::string>{});
 }
 
 std::atomic<int> framesFreed{0};
@@ -602,6 +807,118 @@ TEST_F(KyrTopLevelSetup, AudioBuffersDoNotWaitForTheFrame) {
   kyrUnlockNode(top_, outputs);
   KyrRuntimeScheduling_waitForWorkers(runtime_.get());
   EXPECT_EQ(telemetry_->finished, fired) << "an event ended twice";
+}
+
+// The heap label of an event's chain-worker context: its trigger worker's name, "#" and the
+// step that makes it: "sendInput" when the event reaches an input that carries data,
+// "sendOutput" when only the trigger carries data, "trigger" otherwise.
+TEST(KyrTopLevelTables, ChainWorkerContextLabelsNameTheirStep) {
+  const struct {
+    const KyrCompositionDescription &d;
+    const char *port, *label;
+  } cases[] = {
+      {top, "FireOnStart:started", "HalcyraFPvUPex86_64__FireOnStart__started#sendInput"},
+      {top, "PlayMovie:decodedVideo", "HalcyraFPvUPex86_64__PlayMovie__decodedVideo#sendInput"},
+      {top, "KeyShiftNoshift:Increment", "HalcyraFPvUPex86_64__KeyShiftNoshift__Increment#sendInput"},
+      {top, "RenderImageToWindow2:updatedWindow", "HalcyraFPvUPex86_64__RenderImageToWindow2__updatedWindow#sendOutput"},
+      {top, "SendLiveAudio2:requestedChannels", "HalcyraFPvUPex86_64__SendLiveAudio2__requestedChannels#sendOutput"},
+      {top, "PlayMovie:finishedPlayback", "HalcyraFPvUPex86_64__PlayMovie__finishedPlayback#trigger"},
+      {top, "MakeToggleButton:turnedOn", "HalcyraFPvUPex86_64__MakeToggleButton__turnedOn#trigger"},
+      {top, "PublishedInputsTrigger:spunOff", "HalcyraFPvUPex86_64__PublishedInputsTrigger__spunOff#trigger"},
+      {kyr_composition_key_shift_noshift::description, "ReceiveKeyboardButtons15:pressed",
+       "key_shift_noshift__ReceiveKeyboardButtons15__pressed#trigger"},
+      {kyr_composition_key_shift_noshift::description, "PublishedInputsTrigger:spunOff",
+       "key_shift_noshift__PublishedInputsTrigger__spunOff#trigger"},
+      {kyr_composition_keyhamdler::description, "PublishedInputsTrigger:spunOff",
+       "keyhamdler__PublishedInputsTrigger__spunOff#trigger"},
+      {kyr_composition_keyhamdler_1minus1::description, "PublishedInputsTrigger:spunOff",
+       "keyhamdler_1minus1__PublishedInputsTrigger__spunOff#trigger"},
+  };
+  for (const auto &c : cases) {
+    const KyrCompositionTrigger *found = nullptr;
+    for (uint32_t t = 0; t < c.d.triggerCount; ++t) {
+      const KyrCompositionTrigger &trigger = c.d.triggers[t];
+      if (std::string(c.d.ports[c.d.nodes[trigger.node].portBegin + trigger.port].identifier) == c.port)
+        found = &trigger;
+    }
+    ASSERT_NE(found, nullptr) << c.d.name << " " << c.port;
+    EXPECT_STREQ(found->contextLabel, c.label) << c.d.name << " " << c.port;
+  }
+}
+
+// What an event-only trigger reports of its transmission: it asks whether the input it reaches
+// wants data, then reports its own port, then the input, with the summary of the value that
+// input holds when it was wanted (the trigger itself sends no data).
+class ReportsInOrder : public KyrTopLevelQuietTelemetry {
+ public:
+  bool wantsPortData(const char *, const char *port) override {
+    add(std::string("ask ") + port);
+    return wanted;
+  }
+  void outputPortUpdated(const char *, const char *port, bool event, bool data, const char *summary) override {
+    add(std::string("out ") + port + flags(event, data, summary));
+  }
+  void inputPortUpdated(const char *, const char *port, bool event, bool data, const char *summary) override {
+    add(std::string("in ") + port + flags(event, data, summary));
+  }
+  void nodeExecutionStarted(const char *, const char *node) override { add(std::string("run ") + node); }
+
+  /// The reports up to the first node run.
+  std::vector<std::string> beforeTheFirstRun() {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto end = std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("run ", 0) == 0; });
+    return std::vector<std::string>(lines.begin(), end);
+  }
+
+  std::atomic<bool> wanted{false};
+  std::mutex mutex;
+  std::vector<std::string> lines;
+
+ private:
+  static std::string flags(bool event, bool data, const char *summary) {
+    return std::string(event ? " event" : " -") + (data ? " data" : " -") + " " + (summary ? summary : "(none)");
+  }
+  void add(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(std::move(line));
+  }
+};
+
+class KyrTopLevelTelemetry : public KyrTopLevelFixture<ReportsInOrder> {};
+
+TEST_F(KyrTopLevelTelemetry, AnEventOnlyTriggerSendsTheSummaryOfTheInputItReaches) {
+  char *summary = HalcyraFPvUPex86_64__compositionGetPortValue(top_, "ChangeWindowScreen2:windowDescription", 0, 1);
+  ASSERT_NE(summary, nullptr);
+  const std::string held = summary;
+  free(summary);
+  for (bool wanted : {true, false}) {
+    telemetry_->wanted = wanted;
+    {
+      std::lock_guard<std::mutex> lock(telemetry_->mutex);
+      telemetry_->lines.clear();
+    }
+    HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(top_, "FireOnStart:started");
+    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+    EXPECT_EQ(telemetry_->beforeTheFirstRun(),
+              (std::vector<std::string>{"ask ChangeWindowScreen2:windowDescription", "out FireOnStart:started event - (none)",
+                                        "in ChangeWindowScreen2:windowDescription event - " +
+                                            (wanted ? held : std::string("(none)"))}))
+        << (wanted ? "wanted" : "not wanted");
+  }
+}
+
+// An event's composition state is registered on the heap under its trigger function's name
+// and "#initial".
+std::atomic<const char *> stateLabel{nullptr};
+void recordStateLabel(KyrCompositionCall &call) { stateLabel = KyrHeap_getFunctionLabel(call.state); }
+
+TEST_F(KyrTopLevelTelemetry, AnEventsStateCarriesItsTriggerFunctionsName) {
+  KyrCompositionAdapter real = KyrCompositionAdapters_replace("kyr_window_fullscreen2__nodeEvent", recordStateLabel);
+  HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(top_, "FireOnStart:started");
+  KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+  KyrCompositionAdapters_replace("kyr_window_fullscreen2__nodeEvent", real);
+  ASSERT_NE(stateLabel.load(), nullptr);
+  EXPECT_STREQ(stateLabel.load(), "Top__HalcyraFPvUPex86_64__FireOnStart__started#initial");
 }
 
 // A trigger fired before set-up, or a published-input event then, fires nothing; the
