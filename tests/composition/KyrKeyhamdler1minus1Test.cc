@@ -116,9 +116,11 @@ TEST_F(Keyhamdler1minus1Test, StepsFlipTheSwitchUnlessTheyAreEven) {
 
 TEST_F(Keyhamdler1minus1Test, PositionOrTitleAloneGivesOnlyALayerEvent) {
   start();
-  event({atPosition});
-  EXPECT_FALSE(textEvent);
-  EXPECT_TRUE(layerEvent);
+  for (Port alone : {atPosition, atTitle}) {
+    event({alone});
+    EXPECT_FALSE(textEvent) << alone;
+    EXPECT_TRUE(layerEvent) << alone;
+  }
   event({});
   EXPECT_FALSE(textEvent);
   EXPECT_FALSE(layerEvent);
