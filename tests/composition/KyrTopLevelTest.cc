@@ -694,6 +694,7 @@ TEST_F(KyrTopLevelLifecycle, TriggerUpdatesReachTheInitialisedInstances) {
 TEST_F(KyrTopLevelLifecycle, EveryDataTriggerFiredByNameRunsAndEnds) {
   kyrSetup();
   kyrInstanceInit();
+  kyrInstanceTriggerStart(nullptr);
   KyrCompositionState *state = kyrCreateCompositionState(runtime_.get(), "Top");
   KyrTestLogCapture log;
   int fired = 0;
@@ -715,6 +716,7 @@ TEST_F(KyrTopLevelLifecycle, EveryDataTriggerFiredByNameRunsAndEnds) {
     EXPECT_EQ(telemetry_->dropped, std::vector<std::string>{});
   }
   kyrFreeCompositionState(state);
+  kyrInstanceTriggerStop(nullptr);
   kyrInstanceFini();
   kyrCleanup();
   EXPECT_EQ(record_.mismatches, std::vector<std::string>{});
@@ -884,7 +886,15 @@ class ReportsInOrder : public KyrTopLevelQuietTelemetry {
   }
 };
 
-class KyrTopLevelTelemetry : public KyrTopLevelFixture<ReportsInOrder> {};
+// The triggers are started, so that events run (a stop drops the events that come after it).
+class KyrTopLevelTelemetry : public KyrTopLevelFixture<ReportsInOrder> {
+ protected:
+  void SetUp() override {
+    KyrTopLevelFixture<ReportsInOrder>::SetUp();
+    KyrTestLogCapture quiet;  // the nodes without instance data, named as they are left alone
+    kyrInstanceTriggerStart(nullptr);
+  }
+};
 
 TEST_F(KyrTopLevelTelemetry, AnEventOnlyTriggerSendsTheSummaryOfTheInputItReaches) {
   char *summary = HalcyraFPvUPex86_64__compositionGetPortValue(top_, "ChangeWindowScreen2:windowDescription", 0, 1);
