@@ -22,6 +22,10 @@ extern KyrRuntimeState *kyrRuntimeState;
 extern "C" {
 void kyrSetup(void);
 void kyrCleanup(void);
+void kyrInstanceInit(void);
+void kyrInstanceFini(void);
+void kyrInstanceTriggerStart(void *);
+void kyrInstanceTriggerStop(void *);
 }
 
 /// Telemetry for tests that look at none.

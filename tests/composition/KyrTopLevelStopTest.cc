@@ -18,13 +18,6 @@
 
 KyrRuntimeState *kyrRuntimeState = nullptr;
 
-extern "C" {
-void kyrInstanceInit(void);
-void kyrInstanceFini(void);
-void kyrInstanceTriggerStart(void *);
-void kyrInstanceTriggerStop(void *);
-}
-
 namespace {
 
 const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;

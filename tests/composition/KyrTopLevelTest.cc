@@ -46,10 +46,6 @@
 KyrRuntimeState *kyrRuntimeState = nullptr;
 
 extern "C" {
-void kyrInstanceInit(void);
-void kyrInstanceFini(void);
-void kyrInstanceTriggerStart(void *);
-void kyrInstanceTriggerStop(void *);
 void kyrSetInputPortValue(const char *portIdentifier, const char *valueAsJson);
 unsigned int getPublishedInputPortCount(void);
 unsigned int getPublishedOutputPortCount(void);
