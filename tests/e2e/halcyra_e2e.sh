@@ -367,6 +367,18 @@ play_dragged_movie() {
   wait_for_colour $dome_x $dome_y red
 }
 
+# play_red_movie: with a red a.mp4 added to the folder and the demo rig, starts the program
+# and presses Play: the red movie reaches the dome.
+play_red_movie() {
+  make_movie "$work/fisheyemovies/a.mp4" 20 red
+  write_parameters "$good_parameters"
+  start_program
+  wait_until_started
+  wait_for_window 1920 1080 1280 0 >/dev/null
+  press p
+  wait_for_colour $dome_x $dome_y red
+}
+
 # run_start_stop: the program starts in the prepared folder and stops cleanly.
 run_start_stop() {
   start_program
@@ -446,14 +458,8 @@ case $case_name in
     # A red movie in the folder, a blue one dragged in from elsewhere: the play list becomes
     # both; the counter still at 0 picks the folder's movie again, one step on the dragged
     # one, which plays.
-    make_movie "$work/fisheyemovies/a.mp4" 20 red
     make_movie "$work/elsewhere/dragged.mp4" 20 blue
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
-    press p
-    wait_for_colour $dome_x $dome_y red
+    play_red_movie
     : "${HALCYRA_E2E_DRAG:?the drag source}"
     # The drag makes the selection again, which opens the chosen movie anew: the step waits
     # for that, so that it counts in the longer list.
@@ -469,15 +475,9 @@ case $case_name in
     # A blue movie dragged over the control window and away again, no drop: the play list
     # still holds the folder's red and green movies alone, so Left from the first goes round
     # to the green one, not to the blue.
-    make_movie "$work/fisheyemovies/a.mp4" 20 red
     make_movie "$work/fisheyemovies/b.mp4" 20 lime
     make_movie "$work/elsewhere/dragged.mp4" 20 blue
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
-    press p
-    wait_for_colour $dome_x $dome_y red
+    play_red_movie
     : "${HALCYRA_E2E_DRAG:?the drag source}"
     until_true "the control window taking the drag" "$HALCYRA_E2E_DRAG" --leave 640 400 "$work/elsewhere/dragged.mp4"
     press Left
@@ -488,15 +488,9 @@ case $case_name in
     # A text file and a blue movie dropped together: the text file is refused with one log
     # line, the movie joins the play list after the folder's red one: Right plays it, and
     # Right again the red one.
-    make_movie "$work/fisheyemovies/a.mp4" 20 red
     make_movie "$work/elsewhere/dragged.mp4" 20 blue
     echo "Not a movie." >"$work/elsewhere/notes.txt"
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
-    press p
-    wait_for_colour $dome_x $dome_y red
+    play_red_movie
     : "${HALCYRA_E2E_DRAG:?the drag source}"
     "$HALCYRA_E2E_DRAG" 640 400 "$work/elsewhere/notes.txt" "$work/elsewhere/dragged.mp4" ||
       fail "the control window did not take the drop"
