@@ -6,8 +6,9 @@ if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
 
-# The test services (tests/services/): a private two-monitor X server and a dummy JACK
-# server, started by the CTest fixtures "display" and "audio". Their display number and
+# The test services (tests/services/): a private two-monitor X server, the same with a window
+# manager and panels, and a dummy JACK server, started by the CTest fixtures "display",
+# "desktop" and "audio". Their display number and
 # server name are fixed per build tree (taken from its path), so that several build trees
 # can run their suites at once; a test that names a fixture gets them in its environment.
 string(MD5 kyr_build_tree_hash "${CMAKE_BINARY_DIR}")
@@ -16,6 +17,9 @@ math(EXPR kyr_display_number "0x${kyr_display_hash} % 5000 + 100")
 string(SUBSTRING "${kyr_build_tree_hash}" 0 8 kyr_server_hash)
 set(HALCYRA_TEST_DISPLAY ${kyr_display_number} CACHE STRING
     "Display number of the tests' private X server")
+math(EXPR kyr_desktop_number "${kyr_display_number} + 5000")
+set(HALCYRA_TEST_DESKTOP_DISPLAY ${kyr_desktop_number} CACHE STRING
+    "Display number of the tests' private desktop (X server, window manager, panels)")
 set(HALCYRA_TEST_JACK_SERVER "halcyra-test-${kyr_server_hash}" CACHE STRING
     "Server name of the tests' private JACK server")
 set(HALCYRA_SERVICES_DIR ${CMAKE_BINARY_DIR}/services)
@@ -38,7 +42,8 @@ endif()
 
 # kyr_test_services(test FIXTURES fixture... [ENVIRONMENT VAR=value...])
 # Gives a registered test the test services it names and their environment: "display" the
-# private X server (DISPLAY and XAUTHORITY set), "audio" the private JACK server
+# private X server (DISPLAY and XAUTHORITY set), "desktop" another one with a window manager
+# and panels (the same variables, naming it), "audio" the private JACK server
 # (JACK_DEFAULT_SERVER set). A test without "display" sees no display at all. Sanitizer builds
 # add their environment.
 function(kyr_test_services name)
@@ -51,6 +56,9 @@ function(kyr_test_services name)
   if("display" IN_LIST S_FIXTURES)
     set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK halcyra_display)
   endif()
+  if("desktop" IN_LIST S_FIXTURES)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK halcyra_desktop)
+  endif()
   # Tests on the private JACK server play to its one pair of playback ports and listen to
   # what reaches them: another test's sound there would be heard too. One at a time.
   if("audio" IN_LIST S_FIXTURES)
@@ -61,6 +69,9 @@ function(kyr_test_services name)
   if("display" IN_LIST S_FIXTURES)
     list(APPEND S_ENVIRONMENT "DISPLAY=:${HALCYRA_TEST_DISPLAY}"
          "XAUTHORITY=${HALCYRA_SERVICES_DIR}/display/Xauthority")
+  elseif("desktop" IN_LIST S_FIXTURES)
+    list(APPEND S_ENVIRONMENT "DISPLAY=:${HALCYRA_TEST_DESKTOP_DISPLAY}"
+         "XAUTHORITY=${HALCYRA_SERVICES_DIR}/desktop/Xauthority")
   else()
     list(APPEND display_unset "DISPLAY=unset:")
   endif()
@@ -75,12 +86,14 @@ function(kyr_test_services name)
 endfunction()
 
 # kyr_add_test(NAME name SOURCES a.cc b.cc LIBS lib... LABELS unit|gl|display|audio|e2e
-#              [TSAN] [FIXTURES fixture...] [TIMEOUT seconds] [ENVIRONMENT VAR=value...])
+#              [TSAN] [FIXTURES fixture...] [TIMEOUT seconds] [ENVIRONMENT VAR=value...]
+#              [DESKTOP])
 # One GoogleTest executable registered as one CTest test with its labels, the services its
 # fixtures name (kyr_test_services) and their environment. TSAN marks tests of concurrent
-# code, which also run under ThreadSanitizer.
+# code, which also run under ThreadSanitizer. DESKTOP registers it a second time, as
+# name_desktop, on the desktop (window manager and panels) in place of the bare display.
 function(kyr_add_test)
-  cmake_parse_arguments(T "TSAN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "TSAN;DESKTOP" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
   if(T_TSAN)
     list(APPEND T_LABELS tsan)
   endif()
@@ -95,6 +108,12 @@ function(kyr_add_test)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   kyr_test_services(${T_NAME} FIXTURES ${T_FIXTURES} ENVIRONMENT ${T_ENVIRONMENT})
+  if(T_DESKTOP)
+    add_test(NAME ${T_NAME}_desktop COMMAND ${T_NAME} --gtest_color=no)
+    set_tests_properties(${T_NAME}_desktop PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    list(TRANSFORM T_FIXTURES REPLACE "^display$" "desktop")
+    kyr_test_services(${T_NAME}_desktop FIXTURES ${T_FIXTURES} ENVIRONMENT ${T_ENVIRONMENT})
+  endif()
 endfunction()
 
 # kyr_add_library(name SOURCES ... LIBS ...): a static library of the program's own code

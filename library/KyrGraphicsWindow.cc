@@ -125,6 +125,26 @@ void KyrGraphicsWindow_fitAspectSize(double liveWidth, double width, double heig
   *outHeight = h;
 }
 
+KyrPlatformRect KyrGraphicsWindow_fitInArea(KyrPlatformRect frame, KyrPlatformRect area, double ratio) {
+  if (area.width <= 0 || area.height <= 0)
+    return frame;
+  if (frame.width > area.width || frame.height > area.height) {
+    if (!(ratio > 0))
+      ratio = double(frame.width) / std::max(frame.height, 1);
+    // The largest size of that ratio in the area: as wide as the area, unless too tall.
+    double w = area.width, h = area.width / ratio;
+    if (h > area.height) {
+      h = area.height;
+      w = area.height * ratio;
+    }
+    frame.width = std::clamp(static_cast<int>(w), 1, area.width);
+    frame.height = std::clamp(static_cast<int>(h), 1, area.height);
+  }
+  frame.x = std::clamp(frame.x, area.x, area.x + area.width - frame.width);
+  frame.y = std::clamp(frame.y, area.y, area.y + area.height - frame.height);
+  return frame;
+}
+
 // Creation and teardown.
 
 KyrGraphicsWindow *KyrGraphicsWindow::create(KyrGraphicsWindowInitCallback initCallback,
@@ -179,6 +199,11 @@ KyrGraphicsWindow *KyrGraphicsWindow::create(KyrGraphicsWindowInitCallback initC
     window->contentRectCached_ = KyrPlatformWindow_getFrame(window->platform_);
   }
   window->viewport_ = {0, 0, content.width, content.height};
+  // A screen that changes its mode or place takes its full-screen window along.
+  window->screenWatch_ = KyrPlatformScreen_watch([window](uint32_t, uint32_t) {
+    if (isLive(window))
+      window->screensChanged();
+  });
   // Whether the left button is down, for resizes that must wait for the end of a drag.
   window->mouseMonitor_ = KyrInputMonitor_add(
       1ull << KyrInputEvent_LeftMouseDown | 1ull << KyrInputEvent_LeftMouseUp,
@@ -224,6 +249,8 @@ void KyrGraphicsWindow::close() {
     KyrInputMonitor_remove(mouseMonitor_);
     mouseMonitor_ = 0;
   }
+  KyrPlatformScreen_unwatch(screenWatch_);
+  screenWatch_ = 0;
   if (layer_)
     layer_->close();
   if (!platform_)
@@ -316,8 +343,8 @@ void KyrGraphicsWindow::becomeMainWindow() {
   view->tag = viewMenuTag;
   auto window = KyrMenuItem_makeWithSubmenu(
       "Window", {KyrMenuItem_make("Minimize", [this] { KyrPlatformWindow_minimize(platform_); }, "m"),
-                 KyrMenuItem_make("Zoom", [] {}, ""),
-                 KyrMenuItem_make("Cycle Through Windows", [] {}, "`")});
+                 KyrMenuItem_make("Zoom", [this] { performZoom(); }, ""),
+                 KyrMenuItem_make("Cycle Through Windows", [this] { cycleWindows(); }, "`")});
   oldMenu_ = KyrApp_setMenuItems(
       {KyrMenuItem_makeWithSubmenu("File", {recordMenuItem_}), view, window});
   updateFullScreenMenu();
@@ -372,16 +399,44 @@ void KyrGraphicsWindow::applyStyleMask(uint64_t mask) {
     std::lock_guard<std::mutex> lock(mutex_);
     styleMask_ = mask;
   }
-  if (!platform_)
+  // Full screen (mask 0) is the platform window's: its decoration stays as it was.
+  if (!platform_ || mask == 0)
     return;
-  KyrPlatformWindow_setBordered(platform_, mask != 0);
-  KyrPlatformWindow_setResizable(platform_, mask == 0 || (mask & KyrWindowStyle_Resizable));
+  KyrPlatformWindow_setBordered(platform_, true);
+  KyrPlatformWindow_setResizable(platform_, mask & KyrWindowStyle_Resizable);
   KyrPlatformWindow_setClosable(platform_, mask & KyrWindowStyle_Closable);
 }
 
 void KyrGraphicsWindow::setFrame(KyrPlatformRect frame) {
-  if (platform_)
-    KyrPlatformWindow_setFrame(platform_, frame);
+  if (!platform_)
+    return;
+  // The program's own moves of a window: kept on its screen, unless they are full-screen
+  // transitions or a size property asked for more.
+  if (constrainToScreen_ && !programmaticallyResizingWindow() && !isFullScreen())
+    frame = constrainFrameRect(frame);
+  KyrPlatformWindow_setFrame(platform_, frame);
+}
+
+// The content rectangle that the work area of the screen of `frame` leaves room for, with the
+// decoration around it; false without screens.
+static bool visibleContentRect(KyrPlatformWindow platform, KyrPlatformRect frame, KyrPlatformRect *area) {
+  KyrPlatformScreen screen;
+  if (!KyrPlatformScreen_getScreenOfRect(frame, &screen))
+    return false;
+  KyrPlatformRect work = KyrPlatformScreen_getWorkArea(screen);
+  KyrPlatformFrameExtents extents = KyrPlatformWindow_getFrameExtents(platform);
+  *area = {work.x + extents.left, work.y + extents.top, work.width - extents.left - extents.right,
+           work.height - extents.top - extents.bottom};
+  return area->width > 0 && area->height > 0;
+}
+
+KyrPlatformRect KyrGraphicsWindow::constrainFrameRect(KyrPlatformRect frame) const {
+  KyrPlatformRect area;
+  if (!visibleContentRect(platform_, frame, &area))
+    return frame;
+  uint32_t aw, ah;
+  contentAspectRatio(&aw, &ah);
+  return KyrGraphicsWindow_fitInArea(frame, area, aw && ah ? double(aw) / ah : 0);
 }
 
 bool KyrGraphicsWindow::currentScreen(KyrPlatformScreen *screen) const {
@@ -399,32 +454,29 @@ void KyrGraphicsWindow::setFullScreen(bool fullScreen, const KyrPlatformScreen *
     programmaticallyResizingWindow_ = true;
   }
   if (fullScreen) {
-    KyrPlatformRect current = KyrPlatformWindow_getFrame(platform_);
+    // The rectangle as X has it: what Escape brings back exactly.
+    KyrPlatformRect current = liveFrame();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       contentRectWhenWindowed_ = current;
       styleMaskWhenWindowed_ = styleMask_;
     }
     KyrPlatformScreen target;
-    bool haveTarget = false;
-    KyrPlatformScreen here;
-    bool haveHere = currentScreen(&here);
-    if (screen && (!haveHere || !sameScreen(*screen, here))) {
-      // Centred on the other screen first.
+    bool haveTarget = currentScreen(&target);
+    if (screen && (!haveTarget || !sameScreen(*screen, target))) {
+      // Centred on the other screen first: a window manager covers the screen it stands on.
       KyrPlatformRect moved = current;
       moved.x = screen->bounds.x + screen->bounds.width / 2 - current.width / 2;
       moved.y = screen->bounds.y + screen->bounds.height / 2 - current.height / 2;
       setFrame(moved);
       target = *screen;
       haveTarget = true;
-    } else if (haveHere) {
-      target = here;
-      haveTarget = true;
     }
     applyStyleMask(0);
-    if (haveTarget)
-      setFrame(target.bounds);
-    KyrPlatformWindow_setLevel(platform_, 1);
+    // A window manager takes only a resizable window to full screen.
+    KyrPlatformWindow_setResizable(platform_, true);
+    fullScreenScreenId_ = haveTarget ? target.id : 0;
+    KyrPlatformWindow_setFullScreen(platform_, true, haveTarget ? target.bounds : current);
   } else {
     uint64_t mask;
     KyrPlatformRect windowed;
@@ -435,13 +487,37 @@ void KyrGraphicsWindow::setFullScreen(bool fullScreen, const KyrPlatformScreen *
       windowed = contentRectWhenWindowed_;
       title = titleBackup_;
     }
-    KyrPlatformWindow_setLevel(platform_, 0);
+    fullScreenScreenId_ = 0;
+    KyrPlatformWindow_setFullScreen(platform_, false, {});
     applyStyleMask(mask);
     setTitle(title.c_str());
     setFrame(windowed);
   }
   finishFullScreenTransition();
   updateFullScreenMenu();
+}
+
+void KyrGraphicsWindow::screensChanged() {
+  if (!fullScreenScreenId_ || !platform_)
+    return;
+  // A screen that went keeps the window where it was until it comes back.
+  for (const KyrPlatformScreen &screen : KyrPlatformScreen_getList())
+    if (screen.id == fullScreenScreenId_) {
+      KYR_DEBUG("The full-screen window follows its screen to %dx%d at (%d,%d).", screen.bounds.width,
+                screen.bounds.height, screen.bounds.x, screen.bounds.y);
+      KyrPlatformWindow_setFullScreen(platform_, true, screen.bounds);
+      return;
+    }
+}
+
+void KyrGraphicsWindow::performZoom() {
+  if (platform_ && !isFullScreen())
+    KyrPlatformWindow_setMaximized(platform_, !KyrPlatformWindow_isMaximized(platform_));
+}
+
+void KyrGraphicsWindow::cycleWindows() {
+  if (KyrPlatformWindow next = KyrPlatformWindow_next(platform_))
+    KyrPlatformWindow_makeKey(next);
 }
 
 void KyrGraphicsWindow::finishFullScreenTransition() {
@@ -482,10 +558,10 @@ void KyrGraphicsWindow::setAspectRatio(uint32_t width, uint32_t height) {
   if (!isFullScreen() && platform_) {
     KyrPlatformRect live = liveFrame();
     double allowedWidth = 0, allowedHeight = 0;
-    KyrPlatformScreen screen;
-    if (currentScreen(&screen)) {
-      allowedWidth = screen.bounds.width;
-      allowedHeight = screen.bounds.height;
+    KyrPlatformRect area;
+    if (visibleContentRect(platform_, live, &area)) {
+      allowedWidth = area.width;
+      allowedHeight = area.height;
     }
     double w, h;
     KyrGraphicsWindow_fitAspectSize(live.width, width, height, userResizedWindow(), allowedWidth,
@@ -555,8 +631,9 @@ void KyrGraphicsWindow::windowWillResize(int *width, int *height) {
   *height = std::max(*height, KyrGraphicsWindowMinSize);
   uint32_t aw, ah;
   contentAspectRatio(&aw, &ah);
-  // The aspect lock holds for resizes made outside the program: the width is kept.
-  if (aw && ah && !isFullScreen())
+  // The aspect lock holds for resizes made outside the program: the width is kept. A
+  // maximised window takes the size its window manager gives it.
+  if (aw && ah && !isFullScreen() && !KyrPlatformWindow_isMaximized(platform_))
     *height = std::max(static_cast<int>(std::lround(*width * double(ah) / aw)), KyrGraphicsWindowMinSize);
 }
 

@@ -8,7 +8,10 @@
 //
 // Coordinates are the desktop's pixels, y down, origin at the desktop's top left; a point is a
 // pixel (backing scale 1). Screens share one workspace here, so full screen is always the
-// program's own mode: the window loses its decoration and covers its screen.
+// program's own mode: the window covers its screen, through the window manager's full screen
+// where one runs, else by losing its decoration; it follows its screen's mode changes. A
+// windowed window is kept within its screen's work area (panels left free), keeping its
+// aspect ratio.
 //
 // Everything runs on the main thread unless a method says otherwise. The fields that the
 // layer's draw queue and window references read from other threads are guarded.
@@ -113,6 +116,10 @@ class KyrGraphicsWindow {
   void setFullScreen(bool fullScreen, const KyrPlatformScreen *screen);
   void finishFullScreenTransition();
   void toggleFullScreen();
+  /// Zoom: maximised, or back.
+  void performZoom();
+  /// Cycle Through Windows: raises the program's next window and makes it the key window.
+  void cycleWindows();
   /// Escape: leaves full screen.
   void cancelOperation();
   void setAspectRatio(uint32_t width, uint32_t height);
@@ -170,6 +177,9 @@ class KyrGraphicsWindow {
 
   /// The screen the window is on (by the centre of its content); false without screens.
   bool currentScreen(KyrPlatformScreen *screen) const;
+  /// A content rectangle moved and, when larger, shrunk (keeping the aspect lock, else its
+  /// own proportions) to lie within the work area of its screen, decoration included.
+  KyrPlatformRect constrainFrameRect(KyrPlatformRect frame) const;
 
   // The delegate's side (main thread).
   void windowWillClose();
@@ -188,6 +198,7 @@ class KyrGraphicsWindow {
   void applyFullScreenProperty(const KyrWindowProperty &property);
   void applySizeProperty(const KyrWindowProperty &property);
   void applyPositionProperty(const KyrWindowProperty &property);
+  void screensChanged();
 
   mutable std::mutex mutex_;
   KyrPlatformWindow platform_ = nullptr;
@@ -216,6 +227,8 @@ class KyrGraphicsWindow {
   uint64_t compositionUid_ = 0;
   KyrPlatformRect viewport_;
   bool reportedMissingScreen_ = false;
+  uint32_t fullScreenScreenId_ = 0;  ///< the screen's output while full screen, else 0
+  KyrPlatformScreenWatchToken screenWatch_ = 0;
   uint64_t mouseMonitor_ = 0;  ///< the left button's monitor
   KyrTriggerSet<KyrDragEvent> dragEntered_, dragMovedTo_, dragCompleted_, dragExited_;
   KyrGraphicsWindowUpdatedWindowTrigger updatedWindow_ = nullptr;
@@ -229,6 +242,11 @@ class KyrGraphicsWindow {
 void KyrGraphicsWindow_fitAspectSize(double liveWidth, double width, double height,
                                      bool userResized, double allowedWidth, double allowedHeight,
                                      double *outWidth, double *outHeight);
+
+/// The frame within the area (both content rectangles): when larger, shrunk to the largest
+/// size of `ratio` (width / height; 0: the frame's own) that fits; then moved the least
+/// that puts it inside.
+KyrPlatformRect KyrGraphicsWindow_fitInArea(KyrPlatformRect frame, KyrPlatformRect area, double ratio);
 
 /// Created before main; system full-screen transitions would take it. Kept for the shape of
 /// the window's start-up; screens here share one workspace, so it is never waited on.

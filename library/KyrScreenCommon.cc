@@ -32,6 +32,7 @@ struct StaticInit {
 } staticInit;
 
 std::atomic<int> useCount{0};
+KyrPlatformScreenWatchToken watchToken = 0;  // main thread
 
 // The debounce timer, shared by the change callback and the timer's own handlers.
 std::mutex timerMutex;
@@ -52,6 +53,22 @@ std::string trim(std::string text) {
   return text;
 }
 
+// The text of a base block's display descriptor with that tag (0xFC the monitor name, 0xFF
+// the serial number): up to 13 characters, ended by a line feed; empty when there is none.
+std::string descriptorText(const std::vector<uint8_t> &e, uint8_t tag) {
+  if (e.size() < 128)
+    return std::string();
+  for (int offset = 54; offset <= 108; offset += 18)
+    if (e[offset] == 0 && e[offset + 1] == 0 && e[offset + 3] == tag) {
+      std::string text(reinterpret_cast<const char *>(&e[offset + 5]), 13);
+      size_t end = text.find('\n');
+      if (end != std::string::npos)
+        text.resize(end);
+      return trim(text);
+    }
+  return std::string();
+}
+
 // Main-thread handler of RandR's notices.
 void displaysChanged(uint32_t outputId, uint32_t flags) {
   KyrScreen_reconfiguration(outputId, flags);
@@ -67,16 +84,14 @@ KyrScreenNameSources KyrScreen_getNameSources(const KyrPlatformScreen &display) 
     sources.vendor = uint32_t(e[8]) << 8 | e[9];
     sources.model = uint32_t(e[10]) | uint32_t(e[11]) << 8;
   }
-  // The monitor name descriptor (tag 0xFC) of a base block.
-  if (e.size() >= 128)
-    for (int offset = 54; offset <= 108; offset += 18)
-      if (e[offset] == 0 && e[offset + 1] == 0 && e[offset + 3] == 0xFC) {
-        std::string name(reinterpret_cast<const char *>(&e[offset + 5]), 13);
-        size_t end = name.find('\n');
-        if (end != std::string::npos)
-          name.resize(end);
-        sources.product = trim(name);
-      }
+  // The monitor's name names it; a monitor without one is named by its serial text.
+  std::string name = descriptorText(e, 0xFC), serial = descriptorText(e, 0xFF);
+  if (!name.empty()) {
+    sources.product = name;
+    sources.serialText = serial;
+  } else {
+    sources.product = serial;
+  }
   if (sources.product.empty() && e.size() < 18)
     sources.product = display.outputName;
   return sources;
@@ -118,7 +133,9 @@ char *KyrScreen_getName(const KyrScreenNameSources &sources) {
       details += ", ";
     details += detail;
   };
-  if (serial)
+  if (!sources.serialText.empty())
+    add(sources.serialText);
+  else if (serial)
     add(std::to_string(serial));
   if (year) {
     char *text = KyrText_format("%d-W%02d", year, week);
@@ -282,7 +299,7 @@ void KyrScreen_reconfiguration(uint32_t displayId, uint32_t flags) {
 void KyrScreen_use(void) {
   if (useCount.fetch_add(1) == 0) {
     KyrApp_init(false);
-    KyrApp_executeOnMainThread([] { KyrPlatformScreen_watch(displaysChanged); });
+    KyrApp_executeOnMainThread([] { watchToken = KyrPlatformScreen_watch(displaysChanged); });
   }
 }
 
@@ -295,7 +312,10 @@ void KyrScreen_disuse(void) {
     }
   } while (!useCount.compare_exchange_weak(count, count - 1));
   if (count == 1)
-    KyrApp_executeOnMainThread([] { KyrPlatformScreen_watch(nullptr); });
+    KyrApp_executeOnMainThread([] {
+      KyrPlatformScreen_unwatch(watchToken);
+      watchToken = 0;
+    });
 }
 
 int KyrScreen_getUseCount(void) {

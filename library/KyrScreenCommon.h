@@ -26,14 +26,15 @@ bool KyrScreen_getPlatformScreen(KyrScreen screen, KyrPlatformScreen *display);
 /// What names a display, taken apart from where it comes from.
 struct KyrScreenNameSources {
   std::vector<uint8_t> edid;  ///< may be empty or short
-  std::string product;        ///< the EDID's monitor name, or empty
+  std::string product;        ///< the EDID's monitor name, else its serial text, or empty
+  std::string serialText;     ///< the EDID's serial text when the monitor name is the product
   uint32_t vendor = 0, model = 0, serial = 0;
 };
 /// "Manufacturer: Product (details)" as a heap text the caller frees. Shorter EDIDs than a
 /// base block's first 18 bytes count as none.
 char *KyrScreen_getName(const KyrScreenNameSources &sources);
-/// The sources of a display: its EDID, with the vendor, product code, serial and monitor name
-/// read from it.
+/// The sources of a display: its EDID, with the vendor, product code, serial, monitor name
+/// and serial text (display descriptors 0xFC and 0xFF) read from it.
 KyrScreenNameSources KyrScreen_getNameSources(const KyrPlatformScreen &display);
 
 /// The names of a change's flags, joined by ", " (0x2 "moved", 0x4 "set main", 0x8 "set

@@ -19,6 +19,7 @@ packages=(
   # graphics: EGL and GL on Mesa, windows, text drawing
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgbm-dev
   libsdl2-dev libx11-dev libxrandr-dev libxext-dev libxtst-dev libxcursor-dev libxi-dev libxfixes-dev
+  libxinerama-dev
   libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
   # key names and characters of the keyboard layouts, dead keys
   libxkbcommon-dev xkb-data libx11-data
@@ -30,6 +31,8 @@ packages=(
   x11-apps imagemagick jackd1
   # sleep and wake from systemd-logind over D-Bus (GDBus); the tests' private bus
   libglib2.0-dev dbus-daemon
+  # a real desktop for the window-manager tests: a window manager and a panel
+  openbox tint2
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -101,9 +102,91 @@ bool contains(const KyrPlatformRect &r, int x, int y) {
   return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
 }
 
-void (*watcher)(uint32_t, uint32_t) = nullptr;  // main thread
+// Main thread.
+std::map<KyrPlatformScreenWatchToken, std::function<void(uint32_t, uint32_t)>> watchers;
+KyrPlatformScreenWatchToken nextWatchToken = 1;
 KyrWindowEventHookToken watchHook = 0;
 int randrEventBase = -1;
+
+void tellWatchers(uint32_t outputId, uint32_t flags) {
+  // A watcher may add or remove watchers.
+  auto current = watchers;
+  for (auto &entry : current)
+    if (watchers.count(entry.first))
+      entry.second(outputId, flags);
+}
+
+// While a query reads other clients' windows, one may go: its BadWindow is not an error of
+// the program's. The query connection is locked meanwhile, so one trap at a time.
+Display *trappedDisplay = nullptr;
+int (*untrappedHandler)(Display *, XErrorEvent *) = nullptr;
+int trapErrors(Display *display, XErrorEvent *error) {
+  if (display == trappedDisplay)
+    return 0;
+  return untrappedHandler ? untrappedHandler(display, error) : 0;
+}
+struct ErrorTrap {
+  explicit ErrorTrap(Display *display) : display_(display) {
+    XSync(display, False);
+    trappedDisplay = display;
+    untrappedHandler = XSetErrorHandler(trapErrors);
+  }
+  ~ErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(untrappedHandler);
+    trappedDisplay = nullptr;
+  }
+  Display *display_;
+};
+
+// Up to `count` values of a 32-bit property; empty when the window has none (or is gone).
+std::vector<long> readProperty(Display *display, Window window, const char *name, Atom type, long count) {
+  std::vector<long> values;
+  Atom actualType;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, count, False, type,
+                         &actualType, &format, &n, &after, &data) == Success && data) {
+    if (format == 32)
+      values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + n);
+    XFree(data);
+  }
+  return values;
+}
+
+// An EWMH window manager runs while the window that the root names as its check window
+// exists and names itself (one that was killed leaves the root's property behind).
+bool windowManagerRuns(Display *display) {
+  std::vector<long> check = readProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+  if (check.empty())
+    return false;
+  ErrorTrap trap(display);
+  std::vector<long> self = readProperty(display, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+  return !self.empty() && self[0] == check[0];
+}
+
+// The struts that the window manager's clients reserve, as twelve values each.
+std::vector<std::vector<long>> readStruts(Display *display) {
+  std::vector<std::vector<long>> struts;
+  if (!windowManagerRuns(display))
+    return struts;  // nobody keeps windows off them
+  Window root = DefaultRootWindow(display);
+  std::vector<long> clients = readProperty(display, root, "_NET_CLIENT_LIST", XA_WINDOW, 4096);
+  ErrorTrap trap(display);
+  for (long client : clients) {
+    std::vector<long> strut = readProperty(display, client, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, 12);
+    if (strut.size() != 12) {
+      // The older form: whole edges.
+      std::vector<long> edges = readProperty(display, client, "_NET_WM_STRUT", XA_CARDINAL, 4);
+      if (edges.size() != 4)
+        continue;
+      strut = {edges[0], edges[1], edges[2], edges[3], 0, LONG_MAX, 0, LONG_MAX, 0, LONG_MAX, 0, LONG_MAX};
+    }
+    struts.push_back(strut);
+  }
+  return struts;
+}
 
 }  // namespace
 
@@ -155,33 +238,92 @@ bool KyrPlatformScreen_getScreenOfRect(KyrPlatformRect rect, KyrPlatformScreen *
   return true;
 }
 
-void KyrPlatformScreen_watch(void (*changed)(uint32_t outputId, uint32_t flags)) {
-  watcher = changed;
-  if (!changed || watchHook || !KyrWindowSystem_init())
-    return;
+KyrPlatformRect KyrPlatformScreen_trimStruts(KyrPlatformRect bounds, int rootWidth, int rootHeight,
+                                            const std::vector<std::vector<long>> &struts) {
+  long left = bounds.x, top = bounds.y, right = long(bounds.x) + bounds.width,
+       bottom = long(bounds.y) + bounds.height;
+  // Whether a strut's span [from, to] along an edge meets the display's span [low, high).
+  auto meets = [](long from, long to, long low, long high) { return from < high && to >= low; };
+  for (const std::vector<long> &s : struts) {
+    if (s[0] > 0 && meets(s[4], s[5], bounds.y, long(bounds.y) + bounds.height) && s[0] > bounds.x)
+      left = std::max(left, s[0]);
+    if (s[1] > 0 && meets(s[6], s[7], bounds.y, long(bounds.y) + bounds.height) &&
+        rootWidth - s[1] < long(bounds.x) + bounds.width)
+      right = std::min(right, rootWidth - s[1]);
+    if (s[2] > 0 && meets(s[8], s[9], bounds.x, long(bounds.x) + bounds.width) && s[2] > bounds.y)
+      top = std::max(top, s[2]);
+    if (s[3] > 0 && meets(s[10], s[11], bounds.x, long(bounds.x) + bounds.width) &&
+        rootHeight - s[3] < long(bounds.y) + bounds.height)
+      bottom = std::min(bottom, rootHeight - s[3]);
+  }
+  // A strut that would leave nothing is not honoured.
+  if (right <= left || bottom <= top)
+    return bounds;
+  return {int(left), int(top), int(right - left), int(bottom - top)};
+}
+
+KyrPlatformRect KyrPlatformScreen_getWorkArea(const KyrPlatformScreen &screen) {
+  KyrPlatformRect area = screen.bounds;
+  KyrWindowSystem_withXDisplay([&](Display *display) {
+    Screen *root = DefaultScreenOfDisplay(display);
+    area = KyrPlatformScreen_trimStruts(screen.bounds, WidthOfScreen(root), HeightOfScreen(root),
+                                        readStruts(display));
+  });
+  return area;
+}
+
+KyrPlatformScreenWatchToken KyrPlatformScreen_watch(std::function<void(uint32_t outputId, uint32_t flags)> changed) {
+  if (!changed || !KyrWindowSystem_init())
+    return 0;
+  KyrPlatformScreenWatchToken token = nextWatchToken++;
+  watchers[token] = std::move(changed);
+  if (watchHook)
+    return token;
   Display *display = KyrWindowSystem_getSdlXDisplay();
   int errorBase = 0;
   if (!display || !XRRQueryExtension(display, &randrEventBase, &errorBase))
-    return;
-  XRRSelectInput(display, DefaultRootWindow(display),
+    return token;
+  // On a window of the layer's own: SDL selects the root window's RandR events for itself,
+  // which would replace the selection.
+  Window listener = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent,
+                                  InputOnly, CopyFromParent, 0, nullptr);
+  XRRSelectInput(display, listener,
                  RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RRCrtcChangeNotifyMask);
   XFlush(display);
   watchHook = KyrWindowSystem_addEventHook([](const SDL_Event &event) {
-    if (event.type != SDL_SYSWMEVENT || !watcher)
+    if (event.type != SDL_SYSWMEVENT || watchers.empty())
       return false;
     const XEvent &x = event.syswm.msg->msg.x11.event;
     if (x.type == randrEventBase + RRScreenChangeNotify) {
-      watcher(0, 0x2 | 0x8);
+      tellWatchers(0, 0x2 | 0x8);
     } else if (x.type == randrEventBase + RRNotify) {
       auto notify = reinterpret_cast<const XRRNotifyEvent *>(&x);
       if (notify->subtype == RRNotify_OutputChange) {
         auto output = reinterpret_cast<const XRROutputChangeNotifyEvent *>(&x);
-        watcher(static_cast<uint32_t>(output->output),
+        tellWatchers(static_cast<uint32_t>(output->output),
                 output->connection == RR_Connected ? 0x10 : 0x20);
       } else if (notify->subtype == RRNotify_CrtcChange) {
-        watcher(0, 0x2 | 0x8);
+        tellWatchers(0, 0x2 | 0x8);
       }
     }
     return false;  // others may want it too
   });
+  return token;
+}
+
+void KyrPlatformScreen_unwatch(KyrPlatformScreenWatchToken token) {
+  watchers.erase(token);
+}
+
+bool KyrPlatformWindow_hasWindowManager(void) {
+  bool runs = false;
+  KyrWindowSystem_withXDisplay([&](Display *display) {
+    if (!windowManagerRuns(display))
+      return;
+    std::vector<long> supported =
+        readProperty(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM, 1024);
+    long fullScreen = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    runs = std::find(supported.begin(), supported.end(), fullScreen) != supported.end();
+  });
+  return runs;
 }

@@ -6,6 +6,7 @@
 #include "platform/window/KyrPlatformWindow.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,21 @@ bool KyrPlatformScreen_getPointerScreen(KyrPlatformScreen *screen);
 /// false when there are no displays.
 bool KyrPlatformScreen_getScreenOfRect(KyrPlatformRect rect, KyrPlatformScreen *screen);
 
+/// The part of a display that windows may use: its bounds less the room that panels and
+/// docks reserve along its edges (their _NET_WM_STRUT_PARTIAL or _NET_WM_STRUT, as a window
+/// manager honours them). The whole bounds when no window manager runs.
+KyrPlatformRect KyrPlatformScreen_getWorkArea(const KyrPlatformScreen &screen);
+/// The work area of the display: the bounds less the bottom `bottom` rows of the desktop
+/// from x `from` to `to`, and so on for each strut; `rootWidth` and `rootHeight` are the
+/// desktop's size. Struts hold the twelve values of _NET_WM_STRUT_PARTIAL.
+KyrPlatformRect KyrPlatformScreen_trimStruts(KyrPlatformRect bounds, int rootWidth, int rootHeight,
+                                            const std::vector<std::vector<long>> &struts);
+
 /// Watches the display configuration: `changed` is called on the main thread whenever
 /// RandR reports a change of screens, outputs or CRTCs (flags as the window system gives
-/// them: 0x2 moved, 0x8 mode, 0x10 added, 0x20 removed). Main thread; a second call
-/// replaces the function; an empty function stops watching.
-void KyrPlatformScreen_watch(void (*changed)(uint32_t outputId, uint32_t flags));
+/// them: 0x2 moved, 0x8 mode, 0x10 added, 0x20 removed). Main thread; gives a token for
+/// KyrPlatformScreen_unwatch (0 when the window system is not available).
+typedef uint64_t KyrPlatformScreenWatchToken;
+KyrPlatformScreenWatchToken KyrPlatformScreen_watch(std::function<void(uint32_t outputId, uint32_t flags)> changed);
+/// Main thread; an unknown token is ignored.
+void KyrPlatformScreen_unwatch(KyrPlatformScreenWatchToken token);

@@ -4,6 +4,7 @@
 
 #include "common/KyrLog.h"
 #include "platform/gl/KyrGlEgl.h"
+#include "platform/window/KyrPlatformScreen.h"
 #include "platform/window/KyrPlatformWindowInternal.h"
 
 #include <SDL2/SDL_syswm.h>
@@ -19,6 +20,7 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xinerama.h>
 
 struct KyrPlatformWindowRecord {
   SDL_Window *sdlWindow = nullptr;
@@ -32,6 +34,11 @@ struct KyrPlatformWindowRecord {
   bool bordered = true;
   bool closable = true;
   int level = 0;
+  bool fullScreen = false;
+  bool borderedBeforeFullScreen = true;
+  int levelBeforeFullScreen = 0;
+  bool maximizedWithoutManager = false;
+  KyrPlatformRect frameBeforeMaximized;
   int cursor = KyrPlatformCursor_Arrow;
   Cursor xCursor = 0;
 };
@@ -68,41 +75,104 @@ void writeMotifHints(KyrPlatformWindow window) {
   XFlush(xDisplay());
 }
 
-// _NET_WM_STATE: the property (read by a window manager when the window is mapped) and a
-// request to a running window manager.
-void setNetWmState(KyrPlatformWindow window, const char *stateName, bool set) {
-  Display *display = xDisplay();
-  Atom state = atom("_NET_WM_STATE");
-  Atom value = atom(stateName);
-  std::vector<Atom> states;
-  Atom type;
+// Up to `count` values of a 32-bit property of a window (atoms, cardinals, windows); empty
+// when it has none.
+std::vector<long> readProperty(Window window, const char *name, Atom type, long count = 64) {
+  std::vector<long> values;
+  Atom actualType;
   int format;
-  unsigned long count = 0, after = 0;
+  unsigned long n = 0, after = 0;
   unsigned char *data = nullptr;
-  if (XGetWindowProperty(display, window->xWindow, state, 0, 64, False, XA_ATOM, &type, &format,
-                         &count, &after, &data) == Success && data) {
-    Atom *atoms = reinterpret_cast<Atom *>(data);
-    for (unsigned long i = 0; i < count; ++i)
-      if (atoms[i] != value)
-        states.push_back(atoms[i]);
+  if (XGetWindowProperty(xDisplay(), window, atom(name), 0, count, False, type, &actualType, &format,
+                         &n, &after, &data) == Success && data) {
+    if (format == 32)
+      values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + n);
     XFree(data);
   }
-  if (set)
-    states.push_back(value);
-  XChangeProperty(display, window->xWindow, state, XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char *>(states.data()), static_cast<int>(states.size()));
+  return values;
+}
+
+bool hasAtom(const std::vector<long> &atoms, const char *name) {
+  return std::find(atoms.begin(), atoms.end(), static_cast<long>(atom(name))) != atoms.end();
+}
+
+// A client message about a window to the window manager, through the root window.
+void sendToWindowManager(Window window, const char *type, std::initializer_list<long> data) {
+  Display *display = xDisplay();
   XEvent event;
   memset(&event, 0, sizeof event);
   event.xclient.type = ClientMessage;
-  event.xclient.window = window->xWindow;
-  event.xclient.message_type = state;
+  event.xclient.window = window;
+  event.xclient.message_type = atom(type);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = set ? 1 : 0;
-  event.xclient.data.l[1] = static_cast<long>(value);
-  event.xclient.data.l[3] = 1;  // a normal application
+  int i = 0;
+  for (long value : data)
+    event.xclient.data.l[i++] = value;
   XSendEvent(display, DefaultRootWindow(display), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display);
+}
+
+// _NET_WM_STATE: the property (read by a window manager when the window is mapped) and a
+// request to a running window manager; one or two states at once.
+void setNetWmState(KyrPlatformWindow window, bool set, const char *stateName,
+                   const char *secondName = nullptr) {
+  Display *display = xDisplay();
+  std::vector<Atom> names = {atom(stateName)};
+  if (secondName)
+    names.push_back(atom(secondName));
+  std::vector<Atom> states;
+  for (long value : readProperty(window->xWindow, "_NET_WM_STATE", XA_ATOM))
+    if (std::find(names.begin(), names.end(), static_cast<Atom>(value)) == names.end())
+      states.push_back(static_cast<Atom>(value));
+  if (set)
+    states.insert(states.end(), names.begin(), names.end());
+  XChangeProperty(display, window->xWindow, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(states.data()), static_cast<int>(states.size()));
+  // 1 at the end: a normal application.
+  sendToWindowManager(window->xWindow, "_NET_WM_STATE",
+                      {set ? 1 : 0, static_cast<long>(names[0]),
+                       names.size() > 1 ? static_cast<long>(names[1]) : 0, 1});
+}
+
+// Whether the window manager reports the state on the window.
+bool hasNetWmState(KyrPlatformWindow window, const char *stateName) {
+  return hasAtom(readProperty(window->xWindow, "_NET_WM_STATE", XA_ATOM), stateName);
+}
+
+// The Xinerama index of the monitor with exactly these bounds (what
+// _NET_WM_FULLSCREEN_MONITORS names); -1 when none has them.
+long monitorIndex(KyrPlatformRect bounds) {
+  int count = 0;
+  XineramaScreenInfo *screens = XineramaIsActive(xDisplay()) ? XineramaQueryScreens(xDisplay(), &count)
+                                                             : nullptr;
+  long index = -1;
+  for (int i = 0; i < count && index < 0; ++i)
+    if (screens[i].x_org == bounds.x && screens[i].y_org == bounds.y &&
+        screens[i].width == bounds.width && screens[i].height == bounds.height)
+      index = screens[i].screen_number;
+  if (screens)
+    XFree(screens);
+  return index;
+}
+
+// Asks X (or the window manager) for the content rectangle. The window has static gravity,
+// so a window manager puts the content, not its decoration, at the place asked for.
+void requestFrame(KyrPlatformWindow window, KyrPlatformRect frame) {
+  XMoveResizeWindow(xDisplay(), window->xWindow, frame.x, frame.y,
+                    static_cast<unsigned>(std::max(frame.width, 1)),
+                    static_cast<unsigned>(std::max(frame.height, 1)));
+  XFlush(xDisplay());
+}
+
+void setStaticGravity(KyrPlatformWindow window) {
+  XSizeHints *hints = XAllocSizeHints();
+  long supplied = 0;
+  XGetWMNormalHints(xDisplay(), window->xWindow, hints, &supplied);
+  hints->flags |= PWinGravity;
+  hints->win_gravity = StaticGravity;
+  XSetWMNormalHints(xDisplay(), window->xWindow, hints);
+  XFree(hints);
 }
 
 // The circle cursor: a white disc of three quarters opacity with a faint black rim, 48 by
@@ -193,11 +263,7 @@ void handleWindowEvent(KyrPlatformWindow window, const SDL_WindowEvent &event) {
           delegate->platformWindowWillResize(window, &width, &height);
         if (width != event.data1 || height != event.data2) {
           // The owner wants another size: ask for it; its change comes back as an event.
-          SDL_SetWindowSize(window->sdlWindow, width, height);
-          int w = 0, h = 0;
-          SDL_GetWindowSize(window->sdlWindow, &w, &h);
-          width = w;
-          height = h;
+          requestFrame(window, {window->frame.x, window->frame.y, width, height});
         }
         window->frame.width = width;
         window->frame.height = height;
@@ -208,6 +274,11 @@ void handleWindowEvent(KyrPlatformWindow window, const SDL_WindowEvent &event) {
     case SDL_WINDOWEVENT_EXPOSED:
       if (delegate)
         delegate->platformWindowNeedsDisplay(window);
+      break;
+    case SDL_WINDOWEVENT_ENTER:
+      // SDL puts its own cursor on the window the pointer enters: the window's comes back.
+      if (window->xCursor)
+        XDefineCursor(xDisplay(), window->xWindow, window->xCursor);
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       mainWindow = window;
@@ -287,6 +358,7 @@ KyrPlatformWindow KyrPlatformWindow_create(KyrPlatformRect content, const char *
   window->owner = owner;
   window->frame = {content.x, content.y, std::max(content.width, 1), std::max(content.height, 1)};
   windowsById[window->id] = window;
+  setStaticGravity(window);
   createSurface(window);
   return window;
 }
@@ -381,8 +453,7 @@ void KyrPlatformWindow_setFrame(KyrPlatformWindow window, KyrPlatformRect frame)
   frame.width = std::max(frame.width, 1);
   frame.height = std::max(frame.height, 1);
   KyrPlatformRect old = window->frame;
-  SDL_SetWindowPosition(window->sdlWindow, frame.x, frame.y);
-  SDL_SetWindowSize(window->sdlWindow, frame.width, frame.height);
+  requestFrame(window, frame);
   window->frame = frame;
   // As a window system tells of its own changes: at once, inside the call.
   if (window->delegate) {
@@ -391,6 +462,17 @@ void KyrPlatformWindow_setFrame(KyrPlatformWindow window, KyrPlatformRect frame)
     if (frame.x != old.x || frame.y != old.y)
       window->delegate->platformWindowDidMove(window);
   }
+}
+
+KyrPlatformFrameExtents KyrPlatformWindow_getFrameExtents(KyrPlatformWindow window) {
+  KyrPlatformFrameExtents extents;
+  if (!window)
+    return extents;
+  std::vector<long> values = readProperty(window->xWindow, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+  if (values.size() == 4)
+    extents = {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+               static_cast<int>(values[3])};
+  return extents;
 }
 
 void KyrPlatformWindow_setMinimumSize(KyrPlatformWindow window, int width, int height) {
@@ -445,13 +527,77 @@ void KyrPlatformWindow_setLevel(KyrPlatformWindow window, int level) {
   if (!window || window->level == level)
     return;
   window->level = level;
-  setNetWmState(window, "_NET_WM_STATE_ABOVE", level > 0);
-  setNetWmState(window, "_NET_WM_STATE_BELOW", level < 0);
+  setNetWmState(window, level > 0, "_NET_WM_STATE_ABOVE");
+  setNetWmState(window, level < 0, "_NET_WM_STATE_BELOW");
   if (level > 0)
     XRaiseWindow(xDisplay(), window->xWindow);
   else if (level < 0)
     XLowerWindow(xDisplay(), window->xWindow);
   XFlush(xDisplay());
+}
+
+void KyrPlatformWindow_setFullScreen(KyrPlatformWindow window, bool fullScreen,
+                                     KyrPlatformRect screenBounds) {
+  if (!window || (!fullScreen && !window->fullScreen))
+    return;
+  bool refit = fullScreen && window->fullScreen;
+  window->fullScreen = fullScreen;
+  if (KyrPlatformWindow_hasWindowManager()) {
+    // The window manager fits its full-screen windows to their screens' changes itself.
+    if (refit)
+      return;
+    if (fullScreen) {
+      long index = monitorIndex(screenBounds);
+      if (index >= 0 && hasAtom(readProperty(DefaultRootWindow(xDisplay()), "_NET_SUPPORTED", XA_ATOM),
+                                "_NET_WM_FULLSCREEN_MONITORS"))
+        sendToWindowManager(window->xWindow, "_NET_WM_FULLSCREEN_MONITORS",
+                            {index, index, index, index, 1});
+    }
+    setNetWmState(window, fullScreen, "_NET_WM_STATE_FULLSCREEN");
+    return;
+  }
+  // No window manager: the program's own full screen.
+  if (refit) {
+    if (!(window->frame == screenBounds))
+      KyrPlatformWindow_setFrame(window, screenBounds);
+  } else if (fullScreen) {
+    window->borderedBeforeFullScreen = window->bordered;
+    window->levelBeforeFullScreen = window->level;
+    KyrPlatformWindow_setBordered(window, false);
+    KyrPlatformWindow_setLevel(window, 1);
+    KyrPlatformWindow_setFrame(window, screenBounds);
+  } else {
+    KyrPlatformWindow_setLevel(window, window->levelBeforeFullScreen);
+    KyrPlatformWindow_setBordered(window, window->borderedBeforeFullScreen);
+  }
+}
+
+void KyrPlatformWindow_setMaximized(KyrPlatformWindow window, bool maximized) {
+  if (!window || KyrPlatformWindow_isMaximized(window) == maximized)
+    return;
+  if (KyrPlatformWindow_hasWindowManager()) {
+    setNetWmState(window, maximized, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    return;
+  }
+  KyrPlatformScreen screen;
+  if (maximized && !KyrPlatformScreen_getScreenOfRect(window->frame, &screen))
+    return;
+  window->maximizedWithoutManager = maximized;
+  if (maximized) {
+    window->frameBeforeMaximized = window->frame;
+    KyrPlatformWindow_setFrame(window, KyrPlatformScreen_getWorkArea(screen));
+  } else {
+    KyrPlatformWindow_setFrame(window, window->frameBeforeMaximized);
+  }
+}
+
+bool KyrPlatformWindow_isMaximized(KyrPlatformWindow window) {
+  if (!window)
+    return false;
+  if (KyrPlatformWindow_hasWindowManager())
+    return hasNetWmState(window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+           hasNetWmState(window, "_NET_WM_STATE_MAXIMIZED_HORZ");
+  return window->maximizedWithoutManager;
 }
 
 void KyrPlatformWindow_setOpacity(KyrPlatformWindow window, float opacity) {
@@ -514,4 +660,18 @@ void KyrPlatformWindow_makeKey(KyrPlatformWindow window) {
 void KyrPlatformWindow_minimize(KyrPlatformWindow window) {
   if (window)
     SDL_MinimizeWindow(window->sdlWindow);
+}
+
+KyrPlatformWindow KyrPlatformWindow_next(KyrPlatformWindow window) {
+  if (!window)
+    return nullptr;
+  // Ids grow with every window made: the map's order is the order of making.
+  auto after = windowsById.upper_bound(window->id);
+  for (size_t i = 0; i < windowsById.size(); ++i, ++after) {
+    if (after == windowsById.end())
+      after = windowsById.begin();
+    if (after->second != window && KyrPlatformWindow_isVisible(after->second))
+      return after->second;
+  }
+  return nullptr;
 }

@@ -3,7 +3,8 @@
 //
 // Coordinates are X's: pixels, origin at the top left of the whole desktop (the primary
 // screen's top left is not necessarily 0,0), y growing downwards. The window's frame is its
-// content area (the layer draws no decoration; a window manager adds its own outside).
+// content area (the layer draws no decoration; a window manager adds its own outside, and
+// places the content where it is asked to: the windows have static gravity).
 // The backing scale factor is 1.
 //
 // Main thread for everything, unless a function says otherwise. The window's owner (the
@@ -78,8 +79,15 @@ bool KyrPlatformWindow_swapBuffers(KyrPlatformWindow window);
 KyrPlatformRect KyrPlatformWindow_getFrame(KyrPlatformWindow window);
 /// The content rectangle as X has it now (a round trip); the cached frame on failure.
 KyrPlatformRect KyrPlatformWindow_queryFrame(KyrPlatformWindow window);
-/// Moves and resizes the content; the delegate hears of it as of any change.
+/// Moves and resizes the content; the delegate hears of it as of any change. Under a window
+/// manager the window lands there once the manager has handled the request.
 void KyrPlatformWindow_setFrame(KyrPlatformWindow window, KyrPlatformRect frame);
+/// The room a window manager's decoration takes around the content (_NET_FRAME_EXTENTS);
+/// all 0 without decoration or window manager.
+struct KyrPlatformFrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+KyrPlatformFrameExtents KyrPlatformWindow_getFrameExtents(KyrPlatformWindow window);
 void KyrPlatformWindow_setMinimumSize(KyrPlatformWindow window, int width, int height);
 /// Asks the window manager to keep the content at width:height (0, 0: no lock).
 void KyrPlatformWindow_setAspectHint(KyrPlatformWindow window, int width, int height);
@@ -93,6 +101,19 @@ void KyrPlatformWindow_setResizable(KyrPlatformWindow window, bool resizable);
 void KyrPlatformWindow_setClosable(KyrPlatformWindow window, bool closable);
 /// 0 normal; 1 above the others (_NET_WM_STATE_ABOVE); -1 below them (_NET_WM_STATE_BELOW).
 void KyrPlatformWindow_setLevel(KyrPlatformWindow window, int level);
+/// Full screen on the display whose bounds are given, or back. Under a window manager that
+/// offers it, through EWMH (_NET_WM_STATE_FULLSCREEN, and _NET_WM_FULLSCREEN_MONITORS for that
+/// display where offered): the manager covers the display with the window, above its
+/// panels; the window must already stand on that display. Without one the window loses its
+/// decoration, is kept above the others and covers the bounds. Asked again while full screen,
+/// it covers the display's new bounds. Leaving gives the decoration and level back; the
+/// caller puts the window where it wants it.
+void KyrPlatformWindow_setFullScreen(KyrPlatformWindow window, bool fullScreen,
+                                     KyrPlatformRect screenBounds);
+/// Maximised (the window manager's _NET_WM_STATE_MAXIMIZED_VERT and _HORZ) or back. Without a
+/// window manager the window covers its display's work area, and goes back to where it was.
+void KyrPlatformWindow_setMaximized(KyrPlatformWindow window, bool maximized);
+bool KyrPlatformWindow_isMaximized(KyrPlatformWindow window);
 /// 0 to 1; works where a compositor shows window opacity.
 void KyrPlatformWindow_setOpacity(KyrPlatformWindow window, float opacity);
 float KyrPlatformWindow_getOpacity(KyrPlatformWindow window);
@@ -117,3 +138,10 @@ bool KyrPlatformWindow_isVisible(KyrPlatformWindow window);
 /// Raises the window and gives it the keyboard focus; it becomes the main window.
 void KyrPlatformWindow_makeKey(KyrPlatformWindow window);
 void KyrPlatformWindow_minimize(KyrPlatformWindow window);
+/// The program's next visible window after `window` in the order they were made, the first
+/// after the last; NULL when it has no other.
+KyrPlatformWindow KyrPlatformWindow_next(KyrPlatformWindow window);
+
+/// Whether an EWMH window manager runs on the display (_NET_SUPPORTING_WM_CHECK names a live
+/// window) and offers full screen. Any thread.
+bool KyrPlatformWindow_hasWindowManager(void);

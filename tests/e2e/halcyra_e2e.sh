@@ -162,6 +162,22 @@ wait_for_window() {
   until_true "a mapped $1x$2 window at ($3,$4)" window_at "$@"
 }
 
+# The control window: halcyra's mapped window of the control window's 800:860 proportions on
+# the primary screen (its size is what the screen's work area leaves room for); sets win_x,
+# win_y, win_width, win_height and control_window.
+find_control_window() {
+  local window X Y WIDTH HEIGHT
+  for window in $(program_windows); do
+    X=0 Y=0 WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=-?[0-9]+$')"
+    if [ "$WIDTH" -gt 0 ] && [ "$X" -lt 1280 ] && [ $(((WIDTH * 860 - HEIGHT * 800) ** 2)) -le $((860 ** 2)) ]; then
+      win_x=$X win_y=$Y win_width=$WIDTH win_height=$HEIGHT control_window=$window
+      return 0
+    fi
+  done
+  return 1
+}
+
 # screen_checksum WIDTH HEIGHT X Y: a checksum of that part of the root window.
 screen_checksum() {
   xwd -root -silent | convert xwd:- -crop "$1x$2+$3+$4" +repage rgb:- | md5sum | cut -d' ' -f1
@@ -360,7 +376,7 @@ play_dragged_movie() {
   : "${HALCYRA_E2E_DRAG:?the drag source}"
   make_movie "$work/elsewhere/dragged.mp4" 20 red
   wait_for_window 1920 1080 1280 0 >/dev/null
-  wait_for_window 800 860 200 100 >/dev/null
+  until_true "the control window" find_control_window
   press p
   # The control window takes drags once it has drawn itself.
   until_true "the control window taking the drag" "$HALCYRA_E2E_DRAG" 640 400 "$work/elsewhere/dragged.mp4"
@@ -549,7 +565,8 @@ case $case_name in
   single_screen_fallback)
     # With one screen the output picture takes the primary screen's size, which the log
     # says once: the output window covers that screen, and after P the warped red movie
-    # shows beside the control window, with the caption, black where the mirror sends none.
+    # shows on both sides of the control window (which the screen's height fits), with the
+    # caption, black where the mirror sends none.
     use_single_screen
     make_movie "$work/fisheyemovies/a.mp4" 20 red
     write_parameters "$good_parameters"
@@ -559,7 +576,7 @@ case $case_name in
     wait_for_window 1280 800 0 0 >/dev/null
     wait_for_caption 200 120 0 600
     press p
-    wait_for_colour 640 40 red
+    wait_for_colour 1100 360 red
     wait_for_colour 140 360 red
     is_colour "$(pixel 20 20)" black || fail "light where the mirror sends none: $(pixel 20 20)"
     stop_program

@@ -164,6 +164,41 @@ TEST(KyrScreenNames, ComeFromTheEdidAndTheManufacturerTable) {
   EXPECT_EQ(nameOf(sources), "DUMMY1");
 }
 
+// A display descriptor of a base block: tag, then the text ended by a line feed.
+void setDescriptor(std::vector<uint8_t> *e, int index, uint8_t tag, const std::string &text) {
+  uint8_t *d = e->data() + 54 + 18 * index;
+  d[3] = tag;
+  std::string padded = (text + "\n" + std::string(13, ' ')).substr(0, 13);
+  std::copy(padded.begin(), padded.end(), d + 5);
+}
+
+// The monitor's name names it, its serial text then standing for the serial number; a
+// monitor without a name is named by its serial text; without either, by its maker.
+TEST(KyrScreenNames, ComeFromTheMonitorNameElseTheSerialText) {
+  struct Case {
+    const char *name, *serial, *ending;
+  } cases[] = {
+      {"U2720Q", "CN0ABC123", ": U2720Q (CN0ABC123, 2019-W07)"},
+      {nullptr, "CN0ABC123", ": CN0ABC123 (12345, 2019-W07)"},
+      {"U2720Q", nullptr, ": U2720Q (12345, 2019-W07)"},
+      {nullptr, nullptr, " (12345, 2019-W07)"},
+  };
+  for (const Case &c : cases) {
+    KyrPlatformScreen display;
+    display.outputName = "HDMI-1";
+    display.edid = edid(12345, 7, 29);
+    if (c.name)
+      setDescriptor(&display.edid, 1, 0xFC, c.name);
+    if (c.serial)
+      setDescriptor(&display.edid, 2, 0xFF, c.serial);
+    std::string name = nameOf(KyrScreen_getNameSources(display));
+    const std::string end = c.ending;
+    ASSERT_GT(name.size(), end.size()) << name;
+    EXPECT_EQ(name.substr(name.size() - end.size()), end) << name;
+    EXPECT_EQ(name.find("HDMI-1"), std::string::npos) << name;
+  }
+}
+
 TEST(KyrScreenChanges, NameTheirFlagsInOrder) {
   struct Case {
     uint32_t flags;

@@ -10,8 +10,10 @@
 # (HALCYRA_E2E_LISTEN). Every wait is bounded (WATCHDOG seconds, 30 by default): a case
 # fails instead of hanging.
 #
-# The control window is 800x860; its layer coordinates run from -1 to 1 across its width,
-# y upwards, so a layer point (x, y) lies at (400 + 400 x, 430 - 400 y) in the window.
+# The control window keeps 800:860 proportions at the size its screen's work area leaves
+# room for (744x800 on the bare 800-row primary screen). Its parts below are given as on an
+# 800x860 window, whose layer coordinates run from -1 to 1 across its width, y upwards, so a
+# layer point (x, y) lies at (400 + 400 x, 430 - 400 y); `at` scales them to the real size.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The helpers: everything of halcyra_e2e.sh before its cases (the working folder, starting
@@ -39,23 +41,15 @@ alive() {
   kill -0 "$pid" 2>/dev/null || fail "halcyra exited; it was to run on"
 }
 
-# The control window: halcyra's mapped 800x860 window; sets win_x and win_y.
-find_control_window() {
-  local window X Y WIDTH HEIGHT
-  for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-    X=0 Y=0 WIDTH=0 HEIGHT=0
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=-?[0-9]+$')"
-    if [ "$WIDTH" -eq 800 ] && [ "$HEIGHT" -eq 860 ]; then
-      win_x=$X win_y=$Y control_window=$window
-      return 0
-    fi
-  done
-  return 1
+# at N: a length or place N of an 800-wide control window on the real one.
+at() {
+  echo $((($1 * win_width + 400) / 800))
 }
 
-# The window's pixels of a rectangle W H X Y (window coordinates) in raw RGB.
+# The window's pixels of a rectangle W H X Y (800-wide window coordinates) in raw RGB.
 region_pixels() {
-  xwd -root -silent | convert xwd:- -crop "$1x$2+$((win_x + $3))+$((win_y + $4))" +repage rgb:-
+  xwd -root -silent |
+    convert xwd:- -crop "$(at "$1")x$(at "$2")+$((win_x + $(at "$3")))+$((win_y + $(at "$4")))" +repage rgb:-
 }
 region_checksum() { region_pixels "$@" | md5sum | cut -d' ' -f1; }
 # Whether anything but black is drawn in the rectangle.
@@ -96,7 +90,7 @@ click_on() {
   local w=$1 h=$2 x=$3 y=$4 before
   move_away
   before=$(wait_still "$w" "$h" "$x" "$y")
-  xdotool mousemove $((win_x + x + w / 2)) $((win_y + y + h / 2))
+  xdotool mousemove $((win_x + $(at $((x + w / 2))))) $((win_y + $(at $((y + h / 2)))))
   until_true "the control at ($x,$y) shows the pointer over it" region_changed "$before" "$w" "$h" "$x" "$y"
   # Held until the control shows the press: a press and release quicker than the window
   # reports them would reach the control as a release alone.
@@ -108,7 +102,7 @@ click_on() {
 
 # Moves the pointer off every control.
 move_away() {
-  xdotool mousemove $((win_x + 20)) $((win_y + 600))
+  xdotool mousemove $((win_x + $(at 20))) $((win_y + $(at 600)))
 }
 
 # wait_still PART...: waits until the part stays the same across five readings in a row (a
@@ -131,7 +125,7 @@ wait_still() {
 start_with_controls() {
   prepare_folder
   start_program
-  until_true "the control window (800x860)" find_control_window
+  until_true "the control window" find_control_window
   until_true "the title" region_drawn "${title[@]}"
   until_true "the scrub slider" region_drawn "${scrub_track[@]}"
   until_true "the duration read-out" region_drawn "${duration[@]}"
@@ -201,11 +195,11 @@ text_width() {
 
 case $case_name in
   at_start)
-    # The window floats at (200, 100) on the primary screen with every control drawn, shows
-    # the first movie's name and duration, and nothing plays.
+    # The window floats at x 200 on the primary screen, wholly on it, with every control
+    # drawn, shows the first movie's name and duration, and nothing plays.
     start_with_controls
-    [ "$win_x" -eq 200 ] && [ "$win_y" -eq 100 ] ||
-      fail "the control window stands at ($win_x,$win_y), not at (200,100)"
+    [ "$win_x" -eq 200 ] && [ "$win_y" -ge 0 ] && [ $((win_y + win_height)) -le 800 ] ||
+      fail "the control window stands at ($win_x,$win_y), ${win_width}x$win_height, not at x 200 within the screen"
     xprop -id "$control_window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE ||
       fail "the control window does not float: $(xprop -id "$control_window" _NET_WM_STATE)"
     for part in title credit play pause faster slower previous next loop_box volume_track scrub_track file_name \
@@ -288,7 +282,7 @@ case $case_name in
       "aevalsrc=0.2*sin(2*PI*440*t)|0.1*sin(2*PI*660*t):s=48000:c=stereo:d=120"
     write_parameters "$good_parameters"
     start_program
-    until_true "the control window (800x860)" find_control_window
+    until_true "the control window" find_control_window
     until_true "the volume slider" region_drawn "${volume_track[@]}"
     press p
     at_start=$(listen_level)
@@ -340,7 +334,7 @@ color=c=blue:s=128x128:r=30:d=2[bg];color=c=white:s=24x48:r=30:d=2[box];\
 [bg][box]overlay=x=t*40:y=40[b];[a][b]concat=n=2:v=1:a=0"
     write_parameters "$good_parameters"
     start_program
-    until_true "the control window (800x860)" find_control_window
+    until_true "the control window" find_control_window
     until_true "the file name" region_drawn "${file_name[@]}"
     name_a=$(region_checksum "${file_name[@]}")
     click_on "${next[@]}"

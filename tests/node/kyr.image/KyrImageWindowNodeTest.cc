@@ -1,11 +1,14 @@
-// Render Image to Window on the private two-monitor X server: an image made by the GL core
-// shows in the node's window, full screen on the secondary screen or as a floating window
-// placed like the control window; Escape leaves full screen.
+// Render Image to Window on the private two-monitor X server, bare and on a desktop with a
+// window manager and panels: an image made by the GL core shows in the node's window, full
+// screen on the secondary screen (every pixel of it, panels or not, through the screen's mode
+// changes) or as a floating window placed like the control window and kept within its screen;
+// Escape leaves full screen for the very rectangle the window had.
 
 #include "node/kyr.image/kyr.image.render.window2.h"
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindow.h"
+#include "platform/window/KyrPlatformScreen.h"
 #include "platform/app/KyrApp.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrImage.h"
@@ -96,38 +99,73 @@ class KyrImageWindowNodeTest : public kyrtest::WindowNodeTest {
   Geometry geometry() {
     return kyrtest::windowGeometry(KyrPlatformWindow_getXWindow(window_->platformWindow()));
   }
+  // Full screen on the secondary screen, waited for; with the two-colour image or none.
+  void goFullScreen(bool twoColours) {
+    KyrImage image = nullptr;
+    if (twoColours)
+      runOffMainThread([&] { image = twoColourImage(320, 180); });
+    event(image, description("[{\"fullScreen\":true,\"screen\":{\"type\":\"secondary\"}}]"));
+    ASSERT_TRUE(pumpUntil([&] { return geometry() == secondary_; })) << ::testing::PrintToString(geometry());
+  }
+  // Whether the window covers every pixel of `bounds` with the two-colour image, left half red,
+  // right half green (mixed where the scaling filter meets them); redraws are paced, so it
+  // asks again each time.
+  bool coversWithTwoColours(const Geometry &bounds, std::string *first) {
+    KyrWindowOpenGl_redraw(window_);
+    const Rgb red{255, 0, 0}, green{0, 255, 0};
+    int middle = bounds.x + bounds.width / 2;
+    return kyrtest::pixelsNotAsWanted(bounds.x, bounds.y, bounds.width, bounds.height,
+                                      [&](int x, int, const Rgb &c) {
+                                        if (std::abs(x - middle) <= 8)
+                                          return c.b <= 8 && std::abs(c.r + c.g - 255) <= 16;
+                                        return c.near(x < middle ? red : green);
+                                      },
+                                      first) == 0;
+  }
+  const Geometry secondary_{1280, 0, 1920, 1080};
 };
 
 TEST_F(KyrImageWindowNodeTest, ShowsTheImageFullScreenOnTheSecondaryScreen) {
   EXPECT_GE(updatedWindowCount, 1);  // fired once when the trigger was enabled
   KyrImage image = nullptr;
   runOffMainThread([&] { image = twoColourImage(320, 180); });
-  event(image, description("[{\"fullScreen\":true,\"screen\":{\"type\":\"secondary\"}}]"));
-  const Geometry secondary{1280, 0, 1920, 1080};
-  EXPECT_TRUE(pumpUntil([&] { return geometry() == secondary; }))
+  event(image, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return geometry().width == 320 && geometry().height == 180; }))
       << ::testing::PrintToString(geometry());
+  const Geometry windowed = geometry();
+  goFullScreen(true);
   EXPECT_TRUE(window_->isFullScreen());
-  // Redraws are paced: ask again until the frame is on the screen.
-  const Rgb red{255, 0, 0}, green{0, 255, 0};
-  EXPECT_TRUE(pumpUntil([&] {
-    KyrWindowOpenGl_redraw(window_);
-    return screenPixel(1280 + 480, 540).near(red) && screenPixel(1280 + 1440, 540).near(green);
-  })) << ::testing::PrintToString(screenPixel(1280 + 480, 540)) << " "
-      << ::testing::PrintToString(screenPixel(1280 + 1440, 540));
+  // Every pixel of the screen is the picture's: no panel over it, no column or row left.
+  std::string first;
+  EXPECT_TRUE(pumpUntil([&] { return coversWithTwoColours(secondary_, &first); })) << first;
 
-  // Escape leaves full screen: the window goes back where it was, windowed.
+  // Escape leaves full screen: the window goes back to the very rectangle it had.
   ASSERT_EQ(system("xdotool key Escape"), 0);
-  EXPECT_TRUE(pumpUntil([&] { return !window_->isFullScreen(); }));
-  EXPECT_NE(geometry(), secondary);
+  EXPECT_TRUE(pumpUntil([&] { return !window_->isFullScreen() && geometry() == windowed; }))
+      << ::testing::PrintToString(geometry()) << " for " << ::testing::PrintToString(windowed);
+}
+
+// The screen's mode changes under the full-screen window: it covers the screen in each mode.
+TEST_F(KyrImageWindowNodeTest, FullScreenFollowsItsScreensModeChanges) {
+  goFullScreen(true);
+  struct ModeBack {
+    ~ModeBack() { EXPECT_EQ(system("xrandr --output DUMMY1 --mode 1920x1080 --pos 1280x0"), 0); }
+  } modeBack;
+  for (const auto &[mode, bounds] : {std::pair{"1280x720", Geometry{1280, 0, 1280, 720}},
+                                     std::pair{"1920x1080", secondary_}}) {
+    SCOPED_TRACE(mode);
+    std::string command = std::string("xrandr --output DUMMY1 --mode ") + mode + " --pos 1280x0";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string first;
+    EXPECT_TRUE(pumpUntil([&] { return geometry() == bounds && coversWithTwoColours(bounds, &first); }))
+        << ::testing::PrintToString(geometry()) << "; " << first;
+  }
 }
 
 // An image of the screen's own size goes to the window without being drawn again; it must
 // show exactly as one of another size, drawn scaled, does: same way up, nothing shifted.
 TEST_F(KyrImageWindowNodeTest, AnImageOfTheScreensSizeShowsAsAScaledOneDoes) {
-  event(nullptr, description("[{\"fullScreen\":true,\"screen\":{\"type\":\"secondary\"}}]"));
-  const Geometry secondary{1280, 0, 1920, 1080};
-  ASSERT_TRUE(pumpUntil([&] { return geometry() == secondary; }))
-      << ::testing::PrintToString(geometry());
+  goFullScreen(false);
   const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255},
       yellow{255, 255, 0};
   // The buffer's rows go upwards, as GL's do: its first rows show at the bottom.
@@ -167,13 +205,40 @@ TEST_F(KyrImageWindowNodeTest, AnImageOfTheScreensSizeShowsAsAScaledOneDoes) {
   }
 }
 
-TEST_F(KyrImageWindowNodeTest, PlacesAFloatingWindowLikeTheControlWindowAndKeepsItsAspect) {
+// The control window's settings ask for 800x860 at (200, 100) on a primary screen 800 high:
+// the window is fitted to the screen's work area, decoration included, keeping its aspect,
+// and stays as near its place as that allows.
+TEST_F(KyrImageWindowNodeTest, PlacesAFloatingWindowLikeTheControlWindowWithinItsScreen) {
   event(nullptr, description("[{\"level\":2},{\"aspectRatio\":0.930232558},"
                              "{\"width\":800,\"height\":860,\"unit\":\"points\"},"
                              "{\"left\":200,\"top\":100,\"unit\":\"pixels\"}]"));
-  const Geometry expected{200, 100, 800, 860};
-  EXPECT_TRUE(pumpUntil([&] { return geometry() == expected; }))
-      << ::testing::PrintToString(geometry());
+  // Bare, the work area is the whole 1280x800 screen; on the desktop its panel takes the
+  // bottom rows, and the title bar takes room above the content.
+  std::vector<KyrPlatformScreen> screens = KyrPlatformScreen_getList();
+  ASSERT_FALSE(screens.empty());
+  KyrPlatformRect work = KyrPlatformScreen_getWorkArea(screens.front());
+  KyrPlatformFrameExtents extents;
+  Geometry expected{200, 0, 744, 800};
+  if (KyrPlatformWindow_hasWindowManager()) {
+    EXPECT_LT(work.height, 800);
+    ASSERT_TRUE(pumpUntil([&] {
+      extents = KyrPlatformWindow_getFrameExtents(window_->platformWindow());
+      return extents.top > 0;
+    }));
+    int height = work.height - extents.top - extents.bottom;
+    expected = {200, work.y + extents.top, static_cast<int>(height * 800.0 / 860), height};
+  } else {
+    EXPECT_EQ(work, (KyrPlatformRect{0, 0, 1280, 800}));
+  }
+  // A window manager keeps the aspect its own way: the height may be one row less.
+  auto placed = [&] {
+    Geometry g = geometry();
+    return g.x == expected.x && g.y == expected.y && g.width == expected.width &&
+           std::abs(g.height - expected.height) <= 1;
+  };
+  EXPECT_TRUE(pumpUntil(placed)) << ::testing::PrintToString(geometry()) << " for "
+                                 << ::testing::PrintToString(expected);
+  expected = geometry();
   // An image no longer changes the window's aspect ratio once a description fixed it.
   KyrImage image = nullptr;
   runOffMainThread([&] { image = twoColourImage(320, 180); });
@@ -181,12 +246,13 @@ TEST_F(KyrImageWindowNodeTest, PlacesAFloatingWindowLikeTheControlWindowAndKeeps
   pumpUntil([] { return false; }, 0.3);
   EXPECT_EQ(geometry(), expected);
 
-  // Another client resizes the window: the aspect lock keeps the width's height.
+  // Another client resizes the window: the aspect lock keeps the width's height (a window
+  // manager rounds it its own way).
   Display *display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   XResizeWindow(display, KyrPlatformWindow_getXWindow(window_->platformWindow()), 400, 300);
   XCloseDisplay(display);
-  EXPECT_TRUE(pumpUntil([&] { return geometry().width == 400 && geometry().height == 430; }))
+  EXPECT_TRUE(pumpUntil([&] { return geometry().width == 400 && std::abs(geometry().height - 430) <= 1; }))
       << ::testing::PrintToString(geometry());
   EXPECT_TRUE(window_->userResizedWindow());
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -75,6 +76,32 @@ inline Rgb screenPixel(int x, int y) {
   colour = {int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)};
   XDestroyImage(image);
   return colour;
+}
+
+/// How many pixels of a part of the root window are not what `wanted` says for them (given
+/// their place on the root window); `first` tells the first of them.
+inline int pixelsNotAsWanted(int x, int y, int width, int height,
+                             const std::function<bool(int px, int py, const Rgb &colour)> &wanted,
+                             std::string *first = nullptr) {
+  static Display *display = XOpenDisplay(nullptr);
+  XImage *image = display ? XGetImage(display, DefaultRootWindow(display), x, y, width, height,
+                                      AllPlanes, ZPixmap)
+                          : nullptr;
+  if (!image)
+    return width * height;
+  int count = 0;
+  for (int py = 0; py < height; ++py)
+    for (int px = 0; px < width; ++px) {
+      unsigned long pixel = XGetPixel(image, px, py);
+      Rgb colour{int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)};
+      if (wanted(x + px, y + py, colour))
+        continue;
+      if (!count++ && first)
+        *first = ::testing::PrintToString(colour) + " at " + std::to_string(x + px) + "," +
+                 std::to_string(y + py);
+    }
+  XDestroyImage(image);
+  return count;
 }
 
 /// The geometry of an X window in root coordinates, as the X server has it.

@@ -1,0 +1,265 @@
+// The graphics window's menus, shortcuts and properties on the private two-monitor X server,
+// bare and on a desktop with a window manager and panels, with keys injected by XTest: Ctrl+F
+// full screen and back to the same rectangle, Ctrl+Alt+E recording, Zoom and Cycle Through
+// Windows, and the cursor, minimum size, resizable and level properties as X sees them.
+
+#include "library/KyrGraphicsWindow.h"
+#include "library/KyrWindowRecorder.h"
+#include "platform/app/KyrApp.h"
+#include "platform/window/KyrPlatformScreen.h"
+#include "type/KyrWindowDescription.h"
+#include "type/list/KyrList_KyrWindowProperty.h"
+
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace {
+
+using kyrtest::Geometry;
+using kyrtest::pumpUntil;
+using kyrtest::tapKey;
+
+Geometry geometryOf(KyrGraphicsWindow *window) {
+  return kyrtest::windowGeometry(KyrPlatformWindow_getXWindow(window->platformWindow()));
+}
+
+// The item of the window's menus with that title, NULL when none.
+std::shared_ptr<KyrMenuItem> menuItem(const std::string &title) {
+  std::shared_ptr<KyrMenu> menu = KyrApp_getMainMenu();
+  if (menu)
+    for (const auto &bar : menu->items)
+      if (bar->submenu)
+        for (const auto &item : bar->submenu->items)
+          if (item->title == title)
+            return item;
+  return nullptr;
+}
+
+void apply(KyrGraphicsWindow *window, const char *json) {
+  json_object *js = json_tokener_parse(json);
+  KyrWindowDescription description = KyrWindowDescription_makeFromJson(js);
+  json_object_put(js);
+  KyrWindowDescription_retain(description);
+  window->setProperties(KyrWindowDescription_getWindowProperties(description));
+  KyrWindowDescription_release(description);
+}
+
+// The atoms of a window's _NET_WM_STATE, as their names.
+std::vector<std::string> netWmState(KyrGraphicsWindow *window) {
+  Display *display = kyrtest::inputDisplay();
+  std::vector<std::string> names;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(display, KyrPlatformWindow_getXWindow(window->platformWindow()),
+                         XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success && data) {
+    for (unsigned long i = 0; i < count; ++i) {
+      char *name = XGetAtomName(display, reinterpret_cast<Atom *>(data)[i]);
+      names.push_back(name);
+      XFree(name);
+    }
+    XFree(data);
+  }
+  return names;
+}
+
+bool hasState(KyrGraphicsWindow *window, const std::string &state) {
+  std::vector<std::string> states = netWmState(window);
+  return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+// The cursor X shows now: its size and hot spot, and whether any pixel of it is visible.
+struct CursorSeen {
+  int width = 0, height = 0, hotX = 0, hotY = 0;
+  bool visible = false;
+  unsigned long serial = 0;
+};
+CursorSeen cursorNow() {
+  CursorSeen seen;
+  XFixesCursorImage *image = XFixesGetCursorImage(kyrtest::inputDisplay());
+  if (!image)
+    return seen;
+  seen = {image->width, image->height, image->xhot, image->yhot, false, image->cursor_serial};
+  for (int i = 0; i < image->width * image->height; ++i)
+    if (image->pixels[i] >> 24)
+      seen.visible = true;
+  XFree(image);
+  return seen;
+}
+
+class KyrGraphicsWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
+    // Recordings are saved in the working folder: a fresh one.
+    folder_ = std::filesystem::temp_directory_path() / ("KyrGraphicsWindowTest-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    std::filesystem::current_path(folder_);
+    KyrDispatch_setMainThread();
+    ASSERT_TRUE(KyrWindowSystem_init());
+    windowB = kyrtest::makeGraphicsWindow({1280 + 300, 200, 480, 360});
+    windowA = kyrtest::makeGraphicsWindow({100, 120, 480, 360});
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+
+  void SetUp() override {
+    ASSERT_TRUE(windowA && windowB);
+    KyrPlatformWindow_makeKey(windowA->platformWindow());
+    ASSERT_TRUE(pumpUntil([] { return kyrtest::focusedWindow() == KyrPlatformWindow_getXWindow(windowA->platformWindow()); }));
+    placed_ = geometryOf(windowA);
+  }
+
+  static KyrGraphicsWindow *windowA, *windowB;
+  static std::filesystem::path folder_;
+  Geometry placed_;
+};
+
+KyrGraphicsWindow *KyrGraphicsWindowTest::windowA, *KyrGraphicsWindowTest::windowB;
+std::filesystem::path KyrGraphicsWindowTest::folder_;
+
+TEST_F(KyrGraphicsWindowTest, ControlFEntersAndLeavesFullScreenAndTheMenuSaysSo) {
+  ASSERT_NE(menuItem("Enter Full Screen"), nullptr);
+  tapKey(KEY_F, {KEY_LEFTCTRL});
+  const Geometry primary{0, 0, 1280, 800};
+  EXPECT_TRUE(pumpUntil([] { return windowA->isFullScreen(); }));
+  EXPECT_TRUE(pumpUntil([&] { return geometryOf(windowA) == primary; })) << ::testing::PrintToString(geometryOf(windowA));
+  EXPECT_NE(menuItem("Exit Full Screen"), nullptr);
+  tapKey(KEY_F, {KEY_LEFTCTRL});
+  EXPECT_TRUE(pumpUntil([&] { return !windowA->isFullScreen() && geometryOf(windowA) == placed_; }))
+      << ::testing::PrintToString(geometryOf(windowA)) << " for " << ::testing::PrintToString(placed_);
+  EXPECT_NE(menuItem("Enter Full Screen"), nullptr);
+}
+
+TEST_F(KyrGraphicsWindowTest, ControlAltEStartsAndStopsARecordingThatIsSaved) {
+  ASSERT_NE(menuItem("Start Recording"), nullptr);
+  tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
+  EXPECT_TRUE(pumpUntil([] { return windowA->recorder() != nullptr; }));
+  EXPECT_NE(menuItem("Stop Recording…"), nullptr);
+  tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
+  EXPECT_TRUE(pumpUntil([] { return windowA->recorder() == nullptr; }));
+  EXPECT_NE(menuItem("Start Recording"), nullptr);
+  // Without a dialog the movie lands in the working folder.
+  bool saved = false;
+  for (const auto &entry : std::filesystem::directory_iterator(folder_))
+    saved = saved || entry.path().extension() == ".mov";
+  EXPECT_TRUE(saved);
+}
+
+TEST_F(KyrGraphicsWindowTest, ZoomFillsTheWorkAreaAndGoesBack) {
+  std::shared_ptr<KyrMenuItem> zoom = menuItem("Zoom");
+  ASSERT_NE(zoom, nullptr);
+  KyrPlatformScreen screen;
+  ASSERT_TRUE(KyrPlatformScreen_getScreenOfRect({placed_.x, placed_.y, placed_.width, placed_.height}, &screen));
+  KyrPlatformRect work = KyrPlatformScreen_getWorkArea(screen);
+  // The window with its decoration covers the work area.
+  auto fills = [&] {
+    Geometry g = geometryOf(windowA);
+    KyrPlatformFrameExtents e = KyrPlatformWindow_getFrameExtents(windowA->platformWindow());
+    return Geometry{g.x - e.left, g.y - e.top, g.width + e.left + e.right, g.height + e.top + e.bottom} ==
+           Geometry{work.x, work.y, work.width, work.height};
+  };
+  zoom->action();
+  EXPECT_TRUE(pumpUntil(fills)) << ::testing::PrintToString(geometryOf(windowA));
+  EXPECT_TRUE(pumpUntil([] { return KyrPlatformWindow_isMaximized(windowA->platformWindow()); }));
+  zoom->action();
+  EXPECT_TRUE(pumpUntil([&] { return geometryOf(windowA) == placed_; })) << ::testing::PrintToString(geometryOf(windowA));
+  EXPECT_FALSE(KyrPlatformWindow_isMaximized(windowA->platformWindow()));
+}
+
+TEST_F(KyrGraphicsWindowTest, ControlBackquoteCyclesThroughTheProgramsWindows) {
+  unsigned long a = KyrPlatformWindow_getXWindow(windowA->platformWindow());
+  unsigned long b = KyrPlatformWindow_getXWindow(windowB->platformWindow());
+  for (unsigned long next : {b, a}) {
+    tapKey(KEY_GRAVE, {KEY_LEFTCTRL});
+    EXPECT_TRUE(pumpUntil([&] { return kyrtest::focusedWindow() == next; }));
+    EXPECT_EQ(KyrPlatformWindow_getXWindow(KyrWindowSystem_getMainWindow()), next);
+  }
+}
+
+TEST_F(KyrGraphicsWindowTest, LevelPropertiesKeepTheWindowAboveOrBelow) {
+  struct Case {
+    int level;
+    bool above, below;
+  } cases[] = {{2, true, false}, {0, false, true}, {1, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.level);
+    apply(windowA, ("[{\"level\":" + std::to_string(c.level) + "}]").c_str());
+    EXPECT_TRUE(pumpUntil([&] {
+      return hasState(windowA, "_NET_WM_STATE_ABOVE") == c.above &&
+             hasState(windowA, "_NET_WM_STATE_BELOW") == c.below;
+    }));
+  }
+}
+
+TEST_F(KyrGraphicsWindowTest, ResizableAndMinimumSizeReachTheSizeHints) {
+  Display *display = kyrtest::inputDisplay();
+  unsigned long xWindow = KyrPlatformWindow_getXWindow(windowA->platformWindow());
+  auto hints = [&] {
+    XSizeHints h{};
+    long supplied = 0;
+    XGetWMNormalHints(display, xWindow, &h, &supplied);
+    return h;
+  };
+  apply(windowA, "[{\"resizable\":false}]");
+  XSizeHints fixed = hints();
+  EXPECT_TRUE((fixed.flags & PMinSize) && (fixed.flags & PMaxSize));
+  EXPECT_EQ(fixed.min_width, fixed.max_width);
+  EXPECT_EQ(fixed.min_height, fixed.max_height);
+  EXPECT_EQ(windowA->styleMask() & KyrWindowStyle_Resizable, 0u);
+
+  apply(windowA, "[{\"resizable\":true}]");
+  XSizeHints free = hints();
+  EXPECT_GT(free.max_width, placed_.width);
+  EXPECT_EQ(free.min_width, KyrGraphicsWindowMinSize);
+  EXPECT_EQ(free.min_height, KyrGraphicsWindowMinSize);
+  // Another client asks for less than the smallest size: the window keeps 5 by 5.
+  XResizeWindow(display, xWindow, 2, 2);
+  XFlush(display);
+  EXPECT_TRUE(pumpUntil([&] { return geometryOf(windowA).width == 5 && geometryOf(windowA).height == 5; }))
+      << ::testing::PrintToString(geometryOf(windowA));
+  KyrPlatformWindow_setFrame(windowA->platformWindow(), {placed_.x, placed_.y, placed_.width, placed_.height});
+  EXPECT_TRUE(pumpUntil([&] { return geometryOf(windowA) == placed_; }));
+}
+
+// Each cursor shows while the pointer is over the window, also after it left and came back.
+TEST_F(KyrGraphicsWindowTest, CursorPropertiesShowOverTheWindow) {
+  auto enter = [&] {
+    kyrtest::injectMove(placed_.x - 20, placed_.y - 20);
+    pumpUntil([] { return false; }, 0.2);
+    kyrtest::injectMove(placed_.x + placed_.width / 2, placed_.y + placed_.height / 2);
+    pumpUntil([] { return false; }, 0.2);
+  };
+  apply(windowA, "[{\"cursor\":\"pointer\"}]");
+  enter();
+  ASSERT_TRUE(pumpUntil([] { return cursorNow().visible; }));
+  CursorSeen arrow = cursorNow();
+  apply(windowA, "[{\"cursor\":\"none\"}]");
+  enter();
+  EXPECT_TRUE(pumpUntil([] { return !cursorNow().visible; }));
+  apply(windowA, "[{\"cursor\":\"circle\"}]");
+  enter();
+  EXPECT_TRUE(pumpUntil([] {
+    CursorSeen c = cursorNow();
+    return c.visible && c.width == 48 && c.height == 48 && c.hotX == 24 && c.hotY == 24;
+  }));
+  apply(windowA, "[{\"cursor\":\"crosshair\"}]");
+  EXPECT_TRUE(pumpUntil([&] {
+    CursorSeen c = cursorNow();
+    return c.visible && c.width != 48 && c.serial != arrow.serial;
+  }));
+  EXPECT_EQ(windowA->cursor(), KyrCursor_Crosshair);
+}
+
+}  // namespace
