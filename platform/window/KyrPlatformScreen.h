@@ -37,9 +37,10 @@ bool KyrPlatformScreen_getScreenOfRect(KyrPlatformRect rect, KyrPlatformScreen *
 /// docks reserve along its edges (their _NET_WM_STRUT_PARTIAL or _NET_WM_STRUT, as a window
 /// manager honours them). The whole bounds when no window manager runs.
 KyrPlatformRect KyrPlatformScreen_getWorkArea(const KyrPlatformScreen &screen);
-/// The work area of the display: the bounds less the bottom `bottom` rows of the desktop
-/// from x `from` to `to`, and so on for each strut; `rootWidth` and `rootHeight` are the
-/// desktop's size. Struts hold the twelve values of _NET_WM_STRUT_PARTIAL.
+/// The work area of a display of those bounds on a desktop of that size: each strut (the
+/// twelve values of _NET_WM_STRUT_PARTIAL: the widths reserved along the desktop's left,
+/// right, top and bottom edges, then the span of each along its edge) that reaches into the
+/// display moves that edge of it in.
 KyrPlatformRect KyrPlatformScreen_trimStruts(KyrPlatformRect bounds, int rootWidth, int rootHeight,
                                             const std::vector<std::vector<long>> &struts);
 
