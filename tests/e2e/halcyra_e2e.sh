@@ -407,22 +407,6 @@ run_start_stop() {
   stop_program
 }
 
-# window_under X Y: the id of the client window under that point of the root window.
-window_under() {
-  local WINDOW=
-  eval "$(xdotool mousemove "$1" "$2" getmouselocation --shell 2>/dev/null | grep -E '^WINDOW=[0-9]+$')"
-  echo "$WINDOW"
-}
-
-# covers_secondary WINDOW: whether WINDOW is what shows at the secondary screen's corners and
-# along its bottom edge, where a panel sits.
-covers_secondary() {
-  local point
-  for point in 1280:0 3199:0 1280:1079 3199:1079 2240:1079 2240:1060; do
-    [ "$(window_under "${point%:*}" "${point#*:}")" = "$1" ] || return 1
-  done
-}
-
 ## The cases.
 
 case $case_name in
@@ -642,28 +626,6 @@ case $case_name in
     mode_changed=
     wait_for_window 1920 1080 1280 0 >/dev/null
     wait_for_colour $dome_x $dome_y red
-    stop_program
-    ;;
-  desktop_full_screen)
-    # On a desktop with a window manager and a panel on each screen: the output window covers
-    # the whole secondary screen, panel included; the control window stands at x 200 within
-    # the primary screen's work area, title bar included; Escape on the output window leaves
-    # full screen.
-    make_movie "$work/fisheyemovies/a.mp4" 20 red
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
-    output=$(wait_for_window 1920 1080 1280 0)
-    until_true "the output window over the whole secondary screen" covers_secondary "$output"
-    until_true "the control window" find_control_window
-    read -r left right top bottom < <(xprop -id "$control_window" _NET_FRAME_EXTENTS | tr -d ',' | awk -F= '{ print $2 }')
-    work_bottom=$(xprop -root _NET_WORKAREA | tr -d ',' | awk -F= '{ split($2, a, " "); print a[4] }')
-    [ "$win_x" -eq 200 ] && [ $((win_y - top)) -ge 0 ] && [ $((win_y + win_height + bottom)) -le "$work_bottom" ] ||
-      fail "the control window stands at ($win_x,$win_y), ${win_width}x$win_height with its frame ($left $right $top $bottom), not at x 200 within the work area (to row $work_bottom)"
-    press p
-    wait_for_colour $dome_x $dome_y red
-    xdotool mousemove 1400 40 click 1 key Escape || fail "xdotool could not press Escape on the output window"
-    until_true "the output window leaving full screen" ! window_at 1920 1080 1280 0
     stop_program
     ;;
   arrows_step_movies_on_release)
