@@ -400,7 +400,7 @@ color=c=blue:s=128x128:r=30:d=2[bg];color=c=white:s=24x48:r=30:d=2[box];\
     make_movie "$work/fisheyemovies/$plain" 20
     write_parameters "$good_parameters"
     start_program
-    until_true "the control window (800x860)" find_control_window
+    until_true "the control window" find_control_window
     name_row=(800 34 0 453)
     until_true "the first movie's name" region_drawn "${name_row[@]}"
     first=$(wait_still "${name_row[@]}")
