@@ -339,7 +339,7 @@ void KyrWindowTextInternal::appendLine(const char *utf8) {
   const bool atBottom = isAtBottom();
   std::u16string units;
   if (!KyrUnicode_utf16FromUtf8(utf8 ? utf8 : "", units)) {
-    KyrLog(KyrLogModuleName, __FILE__, __LINE__, "-[KyrWindowTextInternal appendLine:]",
+    KyrLog(KyrLog_moduleName, __FILE__, __LINE__, "-[KyrWindowTextInternal appendLine:]",
            "Warning: Attempting to write non-UTF-8 text to a console window.  Ignoring.");
     return;
   }

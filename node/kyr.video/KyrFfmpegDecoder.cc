@@ -47,7 +47,7 @@ void KyrFFmpeg_log(void *context, int level, const char *format, va_list args) {
     message[length - 1] = 0;
   const char *className = context ? av_default_item_name(context) : nullptr;
   const char *label = level < 17 ? "Error: " : level == AV_LOG_WARNING ? "Warning: " : "";
-  KyrLog(KyrLogModuleName, __FILE__, 70, "KyrFFmpeg_log", "%s%s%s%s%s", className ? "[" : "",
+  KyrLog(KyrLog_moduleName, __FILE__, 70, "KyrFFmpeg_log", "%s%s%s%s%s", className ? "[" : "",
          className ? className : "", className ? "] " : "", label, message);
   free(message);
   if (level <= AV_LOG_ERROR)

@@ -73,7 +73,7 @@ void seekTo(Instance *instance, KyrReal t, const char *function) {
   double time = KyrVideo_validateTimestamp(t, duration, instance->currentLoop, &direction);
   instance->lastSetTime = time;
   if (!KyrVideo_seekToSecond(instance->video, time))
-    KyrLog(KyrLogModuleName, __FILE__, __LINE__, function, "Error: Couldn't seek.");
+    KyrLog(KyrLog_moduleName, __FILE__, __LINE__, function, "Error: Couldn't seek.");
   KyrVideo_setPlaybackRate(instance->video, instance->currentRate * direction);
 }
 
@@ -101,7 +101,7 @@ void reopenForOptimization(Instance *instance, KyrText url, KyrVideoOptimization
   instance->currentOptimization = optimization;
   setVideoPath(instance, url);
   if (instance->video && !KyrVideo_seekToSecond(instance->video, ts))
-    KyrLog(KyrLogModuleName, __FILE__, __LINE__, function, "Error: Couldn't seek.");
+    KyrLog(KyrLog_moduleName, __FILE__, __LINE__, function, "Error: Couldn't seek.");
   kyr_video_play_resume(instance, decodedVideo, decodedAudio, finishedPlayback);
 }
 

@@ -273,7 +273,7 @@ void _VGL(KyrGlContextObj, const char *file, unsigned int line, const char *func
       case GL_STACK_OVERFLOW: name = "GL_STACK_OVERFLOW"; break;
       case GL_STACK_UNDERFLOW: name = "GL_STACK_UNDERFLOW"; break;
     }
-    KyrLog(KyrLogModuleName, file, line, func, "OpenGL error %d 0x%04x (%s)", static_cast<int>(error),
+    KyrLog(KyrLog_moduleName, file, line, func, "OpenGL error %d 0x%04x (%s)", static_cast<int>(error),
            error, name);
   }
 }

@@ -533,7 +533,7 @@ void KyrGlPool_releaseF(int kind, uint64_t size, GLuint name, const char *file, 
   std::lock_guard<std::mutex> lock(pool.mutex);
   auto it = pool.counts.find(name);
   if (it == pool.counts.end()) {
-    KyrLog(KyrLogModuleName, file, line, func,
+    KyrLog(KyrLog_moduleName, file, line, func,
            "Error: Buffer %u was released more often than it was retained.", name);
     return;
   }

@@ -33,10 +33,10 @@ std::string imagePath(const void *address) {
 
 }  // namespace
 
-const char *KyrLog_moduleNameForAddress(const void *address) {
-  std::string name = imagePath(address);
-  if (name.empty())
+const char *KyrLog_moduleNameOfImagePath(const char *path) {
+  if (!path || !*path)
     return nullptr;
+  std::string name = path;
   size_t slash = name.rfind('/');
   if (slash != std::string::npos)
     name.erase(0, slash + 1);
@@ -46,4 +46,8 @@ const char *KyrLog_moduleNameForAddress(const void *address) {
   if (dot != std::string::npos)
     name.resize(dot);
   return intern(name);
+}
+
+const char *KyrLog_moduleNameForAddress(const void *address) {
+  return KyrLog_moduleNameOfImagePath(imagePath(address).c_str());
 }
