@@ -261,7 +261,7 @@ TEST_F(KyrTopLevelWarp, EachParameterHasItsKey) {
     KyrCompositionState *instance = kyrCreateCompositionState(runtime_.get(), identifier.c_str());
     for (const char *port : {"ReceiveKeyboardButtons15:key", "ReceiveKeyboardButtons16:key"}) {
       char *value = kyrGetInputPortString(instance, port, 1);
-      EXPECT_EQ(std::string(value ? value : "(none)"), "\"" + std::string(key.key) + "\"")
+      EXPECT_EQ(std::string(value ? value : "(none)"), std::string("\"") + key.key + "\"")
           << key.instance << " " << port;
       free(value);
     }

@@ -143,8 +143,9 @@ Difference compare(const std::vector<uint8_t> &got, const std::vector<uint8_t> &
       continue;
     if (!d.pixels++) {
       int64_t pixel = int64_t(i / 4);
-      d.first = "(" + std::to_string(pixel % width) + ", " + std::to_string(pixel / width) +
-                "): (" + std::to_string(got[i]) + ", " + std::to_string(got[i + 1]) + ", " +
+      d.first = std::string("(") + std::to_string(pixel % width) + ", " +
+                std::to_string(pixel / width) + "): (" + std::to_string(got[i]) + ", " +
+                std::to_string(got[i + 1]) + ", " +
                 std::to_string(got[i + 2]) + ", " + std::to_string(got[i + 3]) + ") for (" +
                 std::to_string(want[i]) + ", " + std::to_string(want[i + 1]) + ", " +
                 std::to_string(want[i + 2]) + ", " + std::to_string(want[i + 3]) + ")";
