@@ -185,7 +185,16 @@ find_control_window() {
 
 # screen_checksum WIDTH HEIGHT X Y: a checksum of that part of the root window.
 screen_checksum() {
-  xwd -root -silent | convert xwd:- -crop "$1x$2+$3+$4" +repage rgb:- | md5sum | cut -d' ' -f1
+  local sum
+  # The X server may refuse one read of the root window while a window is being reconfigured
+  # (BadMatch): read it again before giving up.
+  for _ in 1 2 3; do
+    if sum=$(xwd -root -silent | convert xwd:- -crop "$1x$2+$3+$4" +repage rgb:- | md5sum); then
+      echo "${sum%% *}"
+      return 0
+    fi
+  done
+  fail "the screen could not be read at $1x$2+$3+$4"
 }
 
 # screen_differs WIDTH HEIGHT X Y BEFORE: whether that part of the root window no longer

@@ -186,7 +186,9 @@ TEST_F(AudioServiceTest, RtAudioOutputStreamDeliversASine) {
   ASSERT_TRUE(waitFor([&] { return listener.soundPeriods() >= 20; }))
       << "the listener heard " << listener.soundPeriods() << " periods of sound";
   listener.deactivate();
-  audio.stopStream();
+  // Aborted, not stopped: a stop waits for the process callback to drain the stream, and a
+  // server that has let this client go under load never calls it again.
+  audio.abortStream();
   audio.closeStream();
 
   EXPECT_EQ(sine.lastFrames, periodFrames);
