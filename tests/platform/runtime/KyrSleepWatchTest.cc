@@ -117,7 +117,12 @@ class SleepWatchTest : public ::testing::Test {
     ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon didn't start";
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str(), 1);
   }
-  void TearDown() override { KyrSleepWatch_stop(); }
+  // An announcement heard before the stop may still wait on the main queue: it is delivered
+  // here, so that it cannot reach the next test's observers.
+  void TearDown() override {
+    KyrSleepWatch_stop();
+    KyrDispatch_drainMainQueue(0);
+  }
 
   void startListening() {
     KyrSleepWatch_start();
