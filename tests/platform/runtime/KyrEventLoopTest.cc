@@ -2,6 +2,7 @@
 // the process set-up steps.
 
 #include "platform/runtime/KyrEventLoop.h"
+#include "platform/runtime/KyrSleepWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,8 @@ TEST(EventLoopTest, SetUpStepsRaiseTheFileLimitAndAreRepeatable) {
   KyrEventLoop_installSignalHandlers();
   KyrEventLoop_installSleepHandlers();
   KyrEventLoop_disableAppNap();
+  // The sleep handlers started the sleep watch's thread; it is joined, not left behind.
+  KyrSleepWatch_stop();
 }
 
 // A peer that went away (the audio server's end of a pipe) makes a write fail; the process
