@@ -99,14 +99,16 @@ TEST_F(KyrFileListNodeTest, SaysInOneLineWhatItLeavesOut) {
     bool includeSubfolders;
     KyrFileType type;
     std::vector<std::string> said;  // in the line, each once
-    std::vector<std::string> unsaid;
+    std::vector<std::string> unsaid;  // nowhere in the line
   };
   const Case cases[] = {
       {"movies with subfolders", true, KyrFileType_Movie,
        {"notes.txt (not of type Movie)", ".hidden.mov (hidden)", "sub/.d.mov (hidden)", ".hiddendir (hidden)",
         "Thing.app (not of type Movie)", "sublink (not of type Movie)"},
-       {"A.mov", "sub/c.mov", "caf"}},
-      {"images", false, KyrFileType_Image, {"caf\xEF\xBF\xBD.mp4 (not of type Image)", "A.mov (not of type Image)"}, {"sub/"}},
+       {"A.mov (", "sub/c.mov (", "caf\xEF\xBF\xBD.mp4 ("}},
+      // Neither the folder nor what is in it: it is not listed.
+      {"images", false, KyrFileType_Image, {"caf\xEF\xBF\xBD.mp4 (not of type Image)", "A.mov (not of type Image)"},
+       {"sub (", "sub/"}},
   };
   for (const Case &c : cases) {
     testing::internal::CaptureStderr();
@@ -117,7 +119,7 @@ TEST_F(KyrFileListNodeTest, SaysInOneLineWhatItLeavesOut) {
     for (const std::string &text : c.said)
       EXPECT_NE(log.find(text), std::string::npos) << c.what << ": " << text << " in " << log;
     for (const std::string &text : c.unsaid)
-      EXPECT_EQ(log.find(text + " ("), std::string::npos) << c.what << ": " << text << " in " << log;
+      EXPECT_EQ(log.find(text), std::string::npos) << c.what << ": " << text << " in " << log;
   }
   testing::internal::CaptureStderr();
   list(root_ + "/sub/deeper", false, KyrFileType_Movie);
