@@ -362,8 +362,7 @@ KyrText KyrUrl_escapeUTF8(const char *text) {
 KyrText KyrUrl_decodeRFC3986(const char *text) { return freshText(decode(text ? text : "")); }
 
 KyrText KyrUrl_decodeFileName(const char *escapedName) {
-  std::u32string points = KyrUnicode_codePointsFromUtf8(decode(escapedName ? escapedName : ""), U'\uFFFD');
-  return freshText(KyrUnicode_utf8FromCodePoints(points, U'\uFFFD'));
+  return freshText(KyrUnicode_wellFormedUtf8(decode(escapedName ? escapedName : ""), U'\uFFFD'));
 }
 
 bool KyrUrl_isBundle(KyrUrl url) {

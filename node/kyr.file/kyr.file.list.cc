@@ -63,7 +63,7 @@ class LeftOut {
  private:
   static constexpr size_t shownAtMost = 20;
   static std::string shown(const std::string &name) {
-    return KyrUnicode_utf8FromCodePoints(KyrUnicode_codePointsFromUtf8(name, 0xFFFD), 0xFFFD);
+    return KyrUnicode_wellFormedUtf8(name, U'\uFFFD');
   }
   std::string text_;
   size_t count_ = 0;

@@ -193,6 +193,10 @@ std::string KyrUnicode_utf8FromCodePoints(std::u32string_view codePoints, char32
   return out;
 }
 
+std::string KyrUnicode_wellFormedUtf8(std::string_view bytes, char32_t substitute) {
+  return KyrUnicode_utf8FromCodePoints(KyrUnicode_codePointsFromUtf8(bytes, substitute), substitute);
+}
+
 std::u16string KyrUnicode_comparisonForm(std::u16string_view s) {
   if (KyrUnicode_isComparisonForm(s))
     return std::u16string(s);

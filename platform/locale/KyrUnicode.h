@@ -20,6 +20,9 @@ std::string KyrUnicode_utf8FromUtf16(std::u16string_view utf16);
 std::u32string KyrUnicode_codePointsFromUtf8(std::string_view utf8, char32_t substitute);
 /// The UTF-8 form of code points; surrogates and values above U+10FFFF become `substitute`.
 std::string KyrUnicode_utf8FromCodePoints(std::u32string_view codePoints, char32_t substitute);
+/// The bytes with each ill-formed UTF-8 sequence replaced by `substitute`: a text to show
+/// whatever encoding its bytes were in.
+std::string KyrUnicode_wellFormedUtf8(std::string_view bytes, char32_t substitute);
 
 /// The form in which two strings are equal when they differ only in composition (canonical
 /// equivalence) or character width (full-width and half-width forms): width forms folded,

@@ -46,6 +46,7 @@ TEST(KyrUnicode, ConvertsBetweenUtf8AndUtf16) {
   EXPECT_EQ(utf8(std::u16string_view(lone, 3)), "\uFFFDx\uFFFD");
   EXPECT_EQ(KyrUnicode_codePointsFromUtf8("a\xff\U0001F600", U'?'), U"a?\U0001F600");
   EXPECT_EQ(KyrUnicode_utf8FromCodePoints(U"a\U0001F600", U'?'), "a\U0001F600");
+  EXPECT_EQ(KyrUnicode_wellFormedUtf8("caf\xe9 \xc3\xa9\xf0\x9f", U'?'), "caf? \u00e9?");
 }
 
 TEST(KyrUnicode, ComparisonFormIgnoresCompositionAndWidth) {
