@@ -248,13 +248,19 @@ bool KyrUrl_fetchAtMost(KyrText url, uint32_t maximum, unsigned char **data, uin
   *cut = false;
   if (KyrText_isEmpty(url))
     return false;
-  FreshText normalized(startsWith(url, "data:") ? nullptr : KyrUrl_normalize(url, 0));
-  FreshText path(normalized.text ? KyrUrl_getPosixPath(normalized.text) : nullptr);
-  if (path.text)
-    return fetchFile(path.text, maximum, data, length, cut);
-  bool fetched = startsWith(url, "data:") ? fetchDataUrl(url, data, length)
-                 : normalized.text        ? fetchWithCurl(normalized.text, data, length)
-                                          : false;
+  bool fetched;
+  if (startsWith(url, "data:")) {
+    fetched = fetchDataUrl(url, data, length);
+  } else {
+    FreshText normalized(KyrUrl_normalize(url, 0));
+    if (!normalized.text)
+      return false;
+    FreshText path(KyrUrl_getPosixPath(normalized.text));
+    if (path.text)  // a file is read only as far as the limit
+      return fetchFile(path.text, maximum, data, length, cut);
+    fetched = fetchWithCurl(normalized.text, data, length);
+  }
+  // Other content comes whole, and is cut here.
   if (fetched && *length > maximum) {
     *length = maximum;
     (*data)[maximum] = '\0';
