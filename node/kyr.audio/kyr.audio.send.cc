@@ -33,21 +33,34 @@ void countDevicesChange(KyrList_KyrAudioOutputDevice) {
   ++devicesChanges;
 }
 
+// Starts the count the first time a node waits for a device, so that a player whose device
+// is there lists the devices no more than it must; true for that first time.
+bool startCountingDevicesChanges() {
+  static std::once_flag counting;
+  bool started = false;
+  std::call_once(counting, [&started] {
+    KyrAudio_addDevicesChangedTriggers(nullptr, countDevicesChange);
+    started = true;
+  });
+  return started;
+}
+
 // Looks the stored device up anew; while none matches, the device list is watched, so that
 // a device that appears later (an audio server started after this program) is taken.
 void lookUpDevice(Context *context) {
-  static std::once_flag counting;
-  std::call_once(counting, [] { KyrAudio_addDevicesChangedTriggers(nullptr, countDevicesChange); });
   context->devicesChangesSeen = devicesChanges;
   context->audioOut = KyrAudioOut_getShared(context->device);  // carries our reference
   bool watch = !context->audioOut;
   if (watch == context->isWatchingDevices)
     return;
   context->isWatchingDevices = watch;
-  if (watch)
+  if (watch) {
+    if (startCountingDevicesChanges())
+      context->devicesChangesSeen = devicesChanges;  // the list handed at the start is no change
     KyrAudio_use();
-  else
+  } else {
     KyrAudio_disuse();
+  }
 }
 
 // Applies a device: keeps the value and takes its shared output in place of the old one.
