@@ -1,11 +1,19 @@
 // The asset reader: tracks of a movie, BGRA pictures over a time range (bottom row first),
-// pictures skipped unconverted, interleaved 48 kHz audio, files that are no movies; and Hap
-// frame parsing: plane sizes of whole 4×4 blocks and damaged frames refused.
+// pictures skipped unconverted, interleaved 48 kHz audio, files that are no movies; a damaged
+// movie's record, found from the FFmpeg contexts that read it and told once; and Hap frame
+// parsing: plane sizes of whole 4×4 blocks and damaged frames refused.
 
 #include "platform/media/KyrMediaAsset.h"
+#include "platform/media/KyrMediaDamage.h"
 #include "platform/media/KyrMediaHap.h"
+#include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <cmath>
 #include <cstdio>
@@ -169,6 +177,30 @@ TEST(KyrMediaAsset, FilesThatAreNoMoviesAreRefusedWithAReason) {
   error.clear();
   EXPECT_FALSE(asset->load(&error));
   EXPECT_FALSE(error.empty());
+}
+
+TEST(KyrMediaDamage, IsFoundFromTheContextsItMarkedAndToldOnce) {
+  KyrMediaDamage damage("/movies/cut.mp4");
+  AVFormatContext *format = avformat_alloc_context();
+  AVCodecContext *codec = avcodec_alloc_context3(nullptr);
+  AVFormatContext *otherFormat = avformat_alloc_context();
+  ASSERT_TRUE(format && codec && otherFormat);
+  damage.mark(format);
+  damage.mark(codec);
+  EXPECT_EQ(KyrMediaDamage::of(format), &damage);
+  EXPECT_EQ(KyrMediaDamage::of(codec), &damage);
+  EXPECT_EQ(KyrMediaDamage::of(otherFormat), nullptr) << "a context of no marked movie";
+  EXPECT_EQ(KyrMediaDamage::of(nullptr), nullptr) << "FFmpeg's lines without a context";
+  {
+    KyrTestLogCapture log;
+    for (int error = 0; error < 3; ++error)
+      damage.report();
+    EXPECT_EQ(log.lines().size(), 1u) << log.all();
+    EXPECT_EQ(log.count("Error: The movie /movies/cut.mp4 is damaged"), 1u) << log.all();
+  }
+  avformat_free_context(otherFormat);
+  avcodec_free_context(&codec);
+  avformat_free_context(format);
 }
 
 TEST(KyrMediaHap, PlaneSizesCountWholeBlocks) {
