@@ -4,6 +4,8 @@
 
 #include "library/KyrUrlFetch.h"
 
+#include <unicode/utf8.h>
+
 const char *kyr_data_fetch__moduleDetails =
     "{\"title\":\"Fetch Data\",\"description\":\"Reads the whole content of a file, a web "
     "address or a data URL as binary data.\",\"keywords\":[\"download\",\"file\",\"http\","
@@ -11,22 +13,6 @@ const char *kyr_data_fetch__moduleDetails =
     "\"KyrData\"],\"node\":{\"exampleCompositions\":[],\"isDeprecated\":false},"
     "\"ports\":{\"inputs\":[{\"name\":\"url\",\"type\":\"KyrText\"}],"
     "\"outputs\":[{\"name\":\"data\",\"type\":\"KyrData\"}]}}";
-
-namespace {
-
-// The length of the bytes without a UTF-8 sequence that the end cuts through.
-uint32_t wholeCharactersLength(const unsigned char *bytes, uint32_t length) {
-  uint32_t start = length;
-  while (start > 0 && length - start < 4 && (bytes[start - 1] & 0xC0) == 0x80)
-    --start;
-  if (start == 0)
-    return length;
-  unsigned char lead = bytes[start - 1];
-  uint32_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return length - (start - 1) < needed ? start - 1 : length;
-}
-
-}  // namespace
 
 void kyr_data_fetch__nodeEvent(KyrText url, KyrData *data) { kyr_data_fetch_atMost(url, UINT32_MAX, data); }
 
@@ -39,7 +25,10 @@ bool kyr_data_fetch_atMost(KyrText url, uint32_t maximum, KyrData *data) {
     return false;
   }
   if (cut) {
-    length = wholeCharactersLength(bytes, length);
+    // Without a UTF-8 sequence that the end cuts through.
+    int64_t whole = length;
+    U8_TRUNCATE_IF_INCOMPLETE(bytes, 0, whole);
+    length = uint32_t(whole);
     bytes[length] = 0;
   }
   // The size is the content's own; the NUL the fetch puts after it stays past the end, so
