@@ -26,7 +26,8 @@
 #include <string>
 
 struct _KyrAudio_internal {
-  std::unique_ptr<RtAudio> rtaudio;   ///< replaced only on streamQueue, while no callback runs
+  std::unique_ptr<RtAudio> rtaudio;   ///< replaced only on streamQueue, while no callback runs;
+                                      ///< NULL while the stream is lost
   uint32_t poolKey;                   ///< the device id it was made for
   KyrAudioInputDevice inputDevice;    ///< the device id; its name and input channel count
   KyrAudioOutputDevice outputDevice;  ///< the same id; its name and output channel count
@@ -41,7 +42,6 @@ struct _KyrAudio_internal {
   dispatch_queue_t streamQueue;
   dispatch_source_t streamCheck;
   int staleChecks;            ///< checks in a row that found no recent callback
-  bool isLost;                ///< the stream is gone and not yet reopened
   std::string reopenCandidate;  ///< the device seen at the last check while lost ("" none)
 };
 
@@ -156,9 +156,10 @@ void openStream(_KyrAudio_internal *audio, uint32_t deviceId, const RtAudio::Dev
   }
 }
 
-// Reopens a lost stream on the device of the same name. False while that device is not
-// listed twice in a row alike (a server half-way through starting shows part of its ports),
-// or when its stream fails to open. Runs on streamQueue.
+// Reopens a lost stream on the device of the same name, dropping what is left of the old one.
+// False, audio->rtaudio NULL, while that device is not listed twice in a row alike (a server
+// half-way through starting shows part of its ports), or when its stream fails to open. Runs
+// on streamQueue.
 bool reopenStream(_KyrAudio_internal *audio) {
   audio->rtaudio.reset();  // what is left of the old stream goes
   try {
@@ -197,13 +198,12 @@ void restartMixer(_KyrAudio_internal *audio) {
 // (a stall of the whole program ends before the second); a lost stream is reopened as soon
 // as its device is back.
 void checkStream(_KyrAudio_internal *audio) {
-  if (!audio->isLost) {
+  if (audio->rtaudio) {  // not lost yet
     const int64_t staleNanoseconds = 2'000'000'000;
     bool stale = steadyNanoseconds() - audio->lastCallback > staleNanoseconds;
     audio->staleChecks = stale ? audio->staleChecks + 1 : 0;
     if (audio->staleChecks < 2)
       return;
-    audio->isLost = true;
     KYR_LOG("The audio device (%s) stopped playing: its audio server went away or dropped this "
             "program. No sound until the device is back.",
             audio->mixer.deviceName.c_str());
@@ -211,7 +211,6 @@ void checkStream(_KyrAudio_internal *audio) {
   }
   if (!reopenStream(audio))
     return;
-  audio->isLost = false;
   audio->staleChecks = 0;
   restartMixer(audio);
   KYR_LOG("The audio device (%s) is back: sound plays again.", audio->mixer.deviceName.c_str());
