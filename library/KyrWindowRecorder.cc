@@ -186,8 +186,6 @@ class Recorder : public KyrWindowRecorder {
         } else {
           --framesInFlight_;
         }
-        priorWidth_ = width;
-        priorHeight_ = height;
         totalSyncTime_ += KyrLogGetElapsedTime() - start;
       }
     }
@@ -284,7 +282,6 @@ class Recorder : public KyrWindowRecorder {
   KyrImageResize resize_;
   int originalWidth_, originalHeight_;
   int encodedWidth_ = 0, encodedHeight_ = 0;
-  int priorWidth_ = 0, priorHeight_ = 0;
   bool first_ = true;
   std::atomic<bool> stopping_{false};
   bool writing_ = false;
