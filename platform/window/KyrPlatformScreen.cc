@@ -3,6 +3,7 @@
 #include "platform/window/KyrPlatformScreen.h"
 
 #include "common/KyrLog.h"
+#include "platform/window/KyrPlatformWindowInternal.h"
 
 #include <SDL2/SDL_syswm.h>
 
@@ -139,30 +140,16 @@ struct ErrorTrap {
   Display *display_;
 };
 
-// Up to `count` values of a 32-bit property; empty when the window has none (or is gone).
-std::vector<long> readProperty(Display *display, Window window, const char *name, Atom type, long count) {
-  std::vector<long> values;
-  Atom actualType;
-  int format;
-  unsigned long n = 0, after = 0;
-  unsigned char *data = nullptr;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, count, False, type,
-                         &actualType, &format, &n, &after, &data) == Success && data) {
-    if (format == 32)
-      values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + n);
-    XFree(data);
-  }
-  return values;
-}
-
 // An EWMH window manager runs while the window that the root names as its check window
 // exists and names itself (one that was killed leaves the root's property behind).
 bool windowManagerRuns(Display *display) {
-  std::vector<long> check = readProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+  std::vector<long> check = KyrPlatformWindow_readXProperty(display, DefaultRootWindow(display),
+                                                            "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
   if (check.empty())
     return false;
   ErrorTrap trap(display);
-  std::vector<long> self = readProperty(display, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+  std::vector<long> self =
+      KyrPlatformWindow_readXProperty(display, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
   return !self.empty() && self[0] == check[0];
 }
 
@@ -172,13 +159,16 @@ std::vector<std::vector<long>> readStruts(Display *display) {
   if (!windowManagerRuns(display))
     return struts;  // nobody keeps windows off them
   Window root = DefaultRootWindow(display);
-  std::vector<long> clients = readProperty(display, root, "_NET_CLIENT_LIST", XA_WINDOW, 4096);
+  std::vector<long> clients =
+      KyrPlatformWindow_readXProperty(display, root, "_NET_CLIENT_LIST", XA_WINDOW, 4096);
   ErrorTrap trap(display);
   for (long client : clients) {
-    std::vector<long> strut = readProperty(display, client, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, 12);
+    std::vector<long> strut =
+        KyrPlatformWindow_readXProperty(display, client, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, 12);
     if (strut.size() != 12) {
       // The older form: whole edges.
-      std::vector<long> edges = readProperty(display, client, "_NET_WM_STRUT", XA_CARDINAL, 4);
+      std::vector<long> edges =
+          KyrPlatformWindow_readXProperty(display, client, "_NET_WM_STRUT", XA_CARDINAL, 4);
       if (edges.size() != 4)
         continue;
       strut = {edges[0], edges[1], edges[2], edges[3], 0, LONG_MAX, 0, LONG_MAX, 0, LONG_MAX, 0, LONG_MAX};
@@ -321,7 +311,7 @@ bool KyrPlatformWindow_hasWindowManager(void) {
     if (!windowManagerRuns(display))
       return;
     std::vector<long> supported =
-        readProperty(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM, 1024);
+        KyrPlatformWindow_readXProperty(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM, 1024);
     long fullScreen = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
     runs = std::find(supported.begin(), supported.end(), fullScreen) != supported.end();
   });

@@ -43,6 +43,22 @@ struct KyrPlatformWindowRecord {
   Cursor xCursor = 0;
 };
 
+std::vector<long> KyrPlatformWindow_readXProperty(Display *display, unsigned long window, const char *name,
+                                                  unsigned long type, long count) {
+  std::vector<long> values;
+  Atom actualType;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, count, False, type,
+                         &actualType, &format, &n, &after, &data) == Success && data) {
+    if (format == 32)
+      values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + n);
+    XFree(data);
+  }
+  return values;
+}
+
 namespace {
 
 std::map<uint32_t, KyrPlatformWindow> windowsById;  // main thread
@@ -75,21 +91,9 @@ void writeMotifHints(KyrPlatformWindow window) {
   XFlush(xDisplay());
 }
 
-// Up to `count` values of a 32-bit property of a window (atoms, cardinals, windows); empty
-// when it has none.
+// A property of a window on the windows' own connection (SDL's).
 std::vector<long> readProperty(Window window, const char *name, Atom type, long count = 64) {
-  std::vector<long> values;
-  Atom actualType;
-  int format;
-  unsigned long n = 0, after = 0;
-  unsigned char *data = nullptr;
-  if (XGetWindowProperty(xDisplay(), window, atom(name), 0, count, False, type, &actualType, &format,
-                         &n, &after, &data) == Success && data) {
-    if (format == 32)
-      values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + n);
-    XFree(data);
-  }
-  return values;
+  return KyrPlatformWindow_readXProperty(xDisplay(), window, name, type, count);
 }
 
 bool hasAtom(const std::vector<long> &atoms, const char *name) {
