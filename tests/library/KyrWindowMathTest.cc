@@ -1,5 +1,6 @@
 // The windows' arithmetic, without a display: full-screen viewports and letterboxes, the
-// content size of an aspect lock, redraw pacing on an injected clock, image-resize sizes,
+// content size of an aspect lock, frames kept within a work area and the work area that
+// panels' struts leave, redraw pacing on an injected clock, image-resize sizes,
 // display names from EDIDs, and the display refresh's ticks.
 
 #include "library/KyrDisplayRefresh.h"
@@ -8,16 +9,19 @@
 #include "library/KyrImageResize.h"
 #include "library/KyrScreenCommon.h"
 #include "platform/runtime/KyrHeap.h"
+#include "platform/window/KyrPlatformScreen.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Found by the test framework next to the type.
 void PrintTo(const KyrViewport &v, std::ostream *out) {
@@ -71,6 +75,66 @@ TEST(KyrGraphicsWindowAspect, FitsTheLockedSizeToTheScreen) {
     KyrGraphicsWindow_fitAspectSize(c.live, c.w, c.h, c.userResized, c.allowedW, c.allowedH, &w, &h);
     EXPECT_NEAR(w, c.expectedW, 1e-6) << c.what;
     EXPECT_NEAR(h, c.expectedH, 1e-6) << c.what;
+  }
+}
+
+// The program's own frames are kept within the work area of their screen: moved the least
+// that puts them inside, and shrunk first when larger, to the lock's ratio or their own.
+TEST(KyrGraphicsWindowArea, FitsAFrameIntoTheWorkArea) {
+  const KyrPlatformRect primary{0, 0, 1280, 770}, secondary{1280, 0, 1920, 1080};
+  struct Case {
+    const char *what;
+    KyrPlatformRect frame, area;
+    double ratio;
+    KyrPlatformRect expected;
+  } cases[] = {
+      {"inside already: left as it is", {100, 100, 400, 300}, primary, 0, {100, 100, 400, 300}},
+      {"over the right edge: moved left", {1000, 100, 400, 300}, primary, 0, {880, 100, 400, 300}},
+      {"over the bottom (the panel): moved up", {100, 600, 400, 300}, primary, 0, {100, 470, 400, 300}},
+      {"left of another screen's area: moved onto it", {1000, 100, 400, 300}, secondary, 0, {1280, 100, 400, 300}},
+      {"too tall for the lock: as tall as the area, the lock's width", {200, 100, 800, 860}, {0, 0, 1280, 800},
+       800.0 / 860, {200, 0, 744, 800}},
+      {"too wide without a lock: its own proportions", {0, 0, 2560, 1280}, primary, 0, {0, 0, 1280, 640}},
+      {"no area: left as it is", {-50, -50, 400, 300}, {0, 0, 0, 0}, 0, {-50, -50, 400, 300}},
+  };
+  for (const Case &c : cases) {
+    KyrPlatformRect fitted = KyrGraphicsWindow_fitInArea(c.frame, c.area, c.ratio);
+    EXPECT_EQ(fitted, c.expected) << c.what << ": " << fitted.x << "," << fitted.y << " " << fitted.width << "x"
+                                  << fitted.height;
+  }
+}
+
+// The work area of each display of the two-monitor desktop (1280x800 at 0,0 and 1920x1080 at
+// 1280,0): only the struts whose span reaches into a display move its edges.
+TEST(KyrPlatformScreenWorkArea, StrutsReachingIntoADisplayMoveItsEdges) {
+  const KyrPlatformRect primary{0, 0, 1280, 800}, secondary{1280, 0, 1920, 1080};
+  const int rootWidth = 3200, rootHeight = 1080;
+  // _NET_WM_STRUT_PARTIAL: left, right, top, bottom, then left_start_y, left_end_y,
+  // right_start_y, right_end_y, top_start_x, top_end_x, bottom_start_x, bottom_end_x.
+  const std::vector<long> primaryPanel{0, 0, 0, 310, 0, 0, 0, 0, 0, 0, 0, 1279};  // 30 rows above 800
+  const std::vector<long> secondaryPanel{0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 1280, 3199};
+  const std::vector<long> leftDock{50, 0, 0, 0, 0, 799, 0, 0, 0, 0, 0, 0};
+  const std::vector<long> wholeTopEdge{0, 0, 25, 0, 0, LONG_MAX, 0, LONG_MAX, 0, LONG_MAX, 0, LONG_MAX};
+  const std::vector<long> allOfThePrimary{0, 0, 0, 1080, 0, 0, 0, 0, 0, 0, 0, 1279};
+  struct Case {
+    const char *what;
+    std::vector<std::vector<long>> struts;
+    KyrPlatformRect expectedPrimary, expectedSecondary;
+  } cases[] = {
+      {"no struts: the whole displays", {}, primary, secondary},
+      {"a panel on each display: each loses its own bottom rows", {primaryPanel, secondaryPanel},
+       {0, 0, 1280, 770}, {1280, 0, 1920, 1050}},
+      {"a dock on the desktop's left edge: the primary's left", {leftDock}, {50, 0, 1230, 800}, secondary},
+      {"a whole top edge (_NET_WM_STRUT): both displays' tops", {wholeTopEdge}, {0, 25, 1280, 775},
+       {1280, 25, 1920, 1055}},
+      {"a strut that would leave nothing: not honoured", {allOfThePrimary}, primary, secondary},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KyrPlatformRect p = KyrPlatformScreen_trimStruts(primary, rootWidth, rootHeight, c.struts);
+    KyrPlatformRect s = KyrPlatformScreen_trimStruts(secondary, rootWidth, rootHeight, c.struts);
+    EXPECT_EQ(p, c.expectedPrimary) << p.x << "," << p.y << " " << p.width << "x" << p.height;
+    EXPECT_EQ(s, c.expectedSecondary) << s.x << "," << s.y << " " << s.width << "x" << s.height;
   }
 }
 
