@@ -3,9 +3,7 @@
 // from another window of the program; drags only while their button is held, in graph
 // coordinates, and nothing after a stop.
 
-#include "node/kyr.mouse/KyrMouse.h"
-#include "platform/runtime/KyrHeap.h"
-#include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
+#include "tests/node/kyr.mouse/KyrMouseWindowsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,35 +32,15 @@ void settle() {
   pumpUntil([] { return false; }, 0.3);
 }
 
-class KyrMouseDeltasDragsTest : public ::testing::Test {
+class KyrMouseDeltasDragsTest : public kyrtest::KyrMouseWindowsFixture {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(KyrWindowSystem_init());
-    // A on the primary screen (1280x800 at 0,0), B on the secondary (1920x1080 at 1280,0).
-    windowB = kyrtest::makeGraphicsWindow({1280 + 200, 100, 400, 300});
-    windowA = kyrtest::makeGraphicsWindow({100, 100, 400, 300});
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(windowA && windowB);
+    KyrMouseWindowsFixture::SetUp();
     seen.clear();
-    mouse = KyrMouse_make();
-    KyrRetain(mouse);
-    KyrPlatformWindow_makeKey(windowA->platformWindow());
     injectMove(300, 250);  // the centre of A
     settle();
   }
-
-  void TearDown() override {
-    kyrtest::runOffMainThread([&] { KyrMouse_stopListening(mouse); });
-    KyrRelease(mouse);
-  }
-
-  static KyrGraphicsWindow *windowA, *windowB;
-  KyrMouse mouse = nullptr;
 };
-
-KyrGraphicsWindow *KyrMouseDeltasDragsTest::windowA, *KyrMouseDeltasDragsTest::windowB;
 
 TEST_F(KyrMouseDeltasDragsTest, deltasAreGraphUnitsOfTheirWindowOrRawPoints) {
   KyrMouse_startListeningForDeltas(mouse, record, windowA, KyrModifierKey_Any);

@@ -6,9 +6,7 @@
 // swipes are pushed into the window layer's event path as SDL finger events and XInput 2.4
 // gesture events: no such device can be plugged here.
 
-#include "node/kyr.mouse/KyrMouse.h"
-#include "platform/runtime/KyrHeap.h"
-#include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
+#include "tests/node/kyr.mouse/KyrMouseWindowsFixture.h"
 
 #include <SDL2/SDL_hints.h>
 #include <SDL2/SDL_syswm.h>
@@ -63,28 +61,13 @@ struct ScopedDoubleClickTime {
   ~ScopedDoubleClickTime() { SDL_ResetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME); }
 };
 
-class KyrMouseTest : public ::testing::Test {
+class KyrMouseTest : public kyrtest::KyrMouseWindowsFixture {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(KyrWindowSystem_init());
-    // A on the primary screen (1280x800 at 0,0), B on the secondary (1920x1080 at 1280,0).
-    windowB = kyrtest::makeGraphicsWindow({1280 + 200, 100, 400, 300});
-    windowA = kyrtest::makeGraphicsWindow({100, 100, 400, 300});
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(windowA && windowB);
+    KyrMouseWindowsFixture::SetUp();
     seen.clear();
     seenB.clear();
     singles = doubles = 0;
-    mouse = KyrMouse_make();
-    KyrRetain(mouse);
-    KyrPlatformWindow_makeKey(windowA->platformWindow());
-  }
-
-  void TearDown() override {
-    kyrtest::runOffMainThread([&] { KyrMouse_stopListening(mouse); });
-    KyrRelease(mouse);
   }
 
   /// Moves the pointer and waits until the listener reported something there.
@@ -93,12 +76,7 @@ class KyrMouseTest : public ::testing::Test {
     injectMove(x, y);
     EXPECT_TRUE(pumpUntil([&] { return seen.size() > before; })) << x << "," << y;
   }
-
-  static KyrGraphicsWindow *windowA, *windowB;
-  KyrMouse mouse = nullptr;
 };
-
-KyrGraphicsWindow *KyrMouseTest::windowA, *KyrMouseTest::windowB;
 
 void expectNear(KyrPoint2d p, float x, float y, const char *what) {
   EXPECT_NEAR(p.x, x, 0.01) << what;
