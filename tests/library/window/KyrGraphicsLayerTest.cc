@@ -17,11 +17,11 @@
 #include <json-c/json.h>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <unistd.h>
 
 #include "tests/KyrTestWatchdog.h"
+#include "tests/library/window/KyrRecordedMovieSupport.h"
 #include "tests/platform/window/KyrWindowTestSupport.h"
 
 namespace {
@@ -124,19 +124,6 @@ TEST_F(KyrGraphicsLayerTest, ShowsTheOwnersSurfacePixelForPixel) {
   EXPECT_TRUE(shows(height / 4, green, green, green)) << "its top row repeated above it";
 }
 
-// The decoded first frame of a movie as RGB rows from the top; empty when there is none.
-std::string firstFrame(const std::string &path) {
-  std::string pixels;
-  if (FILE *pipe = popen(("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -").c_str(), "r")) {
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-      pixels.append(buffer, got);
-    pclose(pipe);
-  }
-  return pixels;
-}
-
 TEST_F(KyrGraphicsLayerTest, ARecordingBeginsWithThePictureShown) {
   KyrTestWatchdog watchdog("the graphics layer recording test", 60);
   surfaceWidth = width;
@@ -148,7 +135,7 @@ TEST_F(KyrGraphicsLayerTest, ARecordingBeginsWithThePictureShown) {
   static_cast<KyrGraphicsWindow *>(window_)->layer()->recordShownFrame(*recorder);
   recorder->finish();
   EXPECT_EQ(recorder->frameCount(), 1);
-  std::string frame = firstFrame(path);
+  std::string frame = kyrtest::decodedRgbFrames(path, 1);
   unlink(path.c_str());
   ASSERT_EQ(frame.size(), size_t(width * height * 3));
   auto pixel = [&](int x, int y) {

@@ -7,12 +7,12 @@
 #include "library/KyrWindowRecorder.h"
 
 #include "platform/gl/KyrGlContext.h"
+#include "tests/library/window/KyrRecordedMovieSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -46,17 +46,7 @@ KyrIoSurfaceRef colouredSurface(uint64_t width, uint64_t height, float r, float 
   return surface;
 }
 
-std::string run(const std::string &command) {
-  std::string output;
-  if (FILE *pipe = popen(command.c_str(), "r")) {
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-      output.append(buffer, got);
-    pclose(pipe);
-  }
-  return output;
-}
+using kyrtest::commandOutput;
 
 // Waits until the background has encoded or dropped `handed` frames.
 void waitUntilTaken(const KyrWindowRecorder &recorder, int handed) {
@@ -84,24 +74,25 @@ TEST(KyrWindowRecorder, WritesTenFramesOfH264AtTheStartSize) {
   KyrIoSurfacePool_disuse(same, false);
   KyrIoSurfacePool_disuse(other, false);
 
-  std::string probe = run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                          "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + path + "'");
+  std::string probe = commandOutput("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                    "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+                                    path + "'");
   EXPECT_EQ(probe, "h264,320,240,10\n");
-  std::string format = run("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" + path + "'");
+  std::string format =
+      commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" + path + "'");
   EXPECT_NE(format.find("mov"), std::string::npos) << format;
   unlink(path.c_str());
 }
 
 double probeNumber(const std::string &path, const std::string &entries) {
-  return atof(run("ffprobe -v error -select_streams v:0 -show_entries " + entries + " -of csv=p=0 '" + path + "'")
+  return atof(commandOutput("ffprobe -v error -select_streams v:0 -show_entries " + entries +
+                            " -of csv=p=0 '" + path + "'")
                   .c_str());
 }
 
-// The centre pixel (RGB) of the decoded frame `index`, each frame decoded once (no frame
-// repeated to fill a gap).
+// The centre pixel (RGB) of the decoded frame `index`.
 std::vector<int> centrePixel(const std::string &path, int index, int width, int height) {
-  std::string pixels = run("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -frames:v " +
-                           std::to_string(index + 1) + " -f rawvideo -pix_fmt rgb24 -");
+  std::string pixels = kyrtest::decodedRgbFrames(path, index + 1);
   size_t at = size_t(index) * width * height * 3 + (size_t(height / 2) * width + width / 2) * 3;
   if (pixels.size() < at + 3)
     return {};
@@ -232,7 +223,7 @@ TEST(KyrWindowRecorder, KilledRecordingPlaysUpToItsLastFragment) {
   waitpid(child, nullptr, 0);
   ASSERT_GE(fragments, 1) << "no whole fragment in " << path;
   // Every frame up to the fragment decodes without an error.
-  EXPECT_EQ(run("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
+  EXPECT_EQ(commandOutput("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
   EXPECT_GE(probeNumber(path, "format=duration"), 9.0);
   expectColour(centrePixel(path, 0, 160, 120), 0, 255, 0, "first frame");
   unlink(path.c_str());
