@@ -48,6 +48,11 @@ KyrIoSurfaceRef colouredSurface(uint64_t width, uint64_t height, float r, float 
 
 using kyrtest::commandOutput;
 
+// The path of a test movie in the temporary folder, told apart by this process's id.
+std::string moviePath(const std::string &name) {
+  return ::testing::TempDir() + name + "-" + std::to_string(getpid()) + ".mov";
+}
+
 // Waits until the background has encoded or dropped `handed` frames.
 void waitUntilTaken(const KyrWindowRecorder &recorder, int handed) {
   while (recorder.frameCount() + recorder.droppedFrameCount() < handed)
@@ -56,7 +61,7 @@ void waitUntilTaken(const KyrWindowRecorder &recorder, int handed) {
 
 TEST(KyrWindowRecorder, WritesTenFramesOfH264AtTheStartSize) {
   ASSERT_TRUE(KyrGlContext_isAvailable());
-  std::string path = ::testing::TempDir() + "recording-" + std::to_string(getpid()) + ".mov";
+  std::string path = moviePath("recording");
   std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(320, 240, path);
   ASSERT_NE(recorder, nullptr);
   KyrIoSurfaceRef same = colouredSurface(320, 240, 1, 0, 0);
@@ -114,7 +119,7 @@ double now() {
 // its first frame is the first picture and its pixels are the pictures'.
 TEST(KyrWindowRecorder, AMovieLastsAsLongAsItsFramesWereShown) {
   ASSERT_TRUE(KyrGlContext_isAvailable());
-  std::string path = ::testing::TempDir() + "timed-" + std::to_string(getpid()) + ".mov";
+  std::string path = moviePath("timed");
   std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(320, 240, path);
   ASSERT_NE(recorder, nullptr);
   KyrIoSurfaceRef red = colouredSurface(320, 240, 1, 0, 0);
@@ -148,7 +153,7 @@ TEST(KyrWindowRecorder, AMovieLastsAsLongAsItsFramesWereShown) {
 // still lasts as long as they were handed in.
 TEST(KyrWindowRecorder, LateFramesAreDroppedNotWaitedFor) {
   ASSERT_TRUE(KyrGlContext_isAvailable());
-  std::string path = ::testing::TempDir() + "fast-" + std::to_string(getpid()) + ".mov";
+  std::string path = moviePath("fast");
   std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(1920, 1080, path);
   ASSERT_NE(recorder, nullptr);
   KyrIoSurfaceRef grey = colouredSurface(1920, 1080, 0.5f, 0.5f, 0.5f);
@@ -204,7 +209,7 @@ int wholeFragments(const std::string &path) {
 }
 
 TEST(KyrWindowRecorder, KilledRecordingPlaysUpToItsLastFragment) {
-  std::string path = ::testing::TempDir() + "killed-" + std::to_string(getpid()) + ".mov";
+  std::string path = moviePath("killed");
   unlink(path.c_str());
   pid_t child = fork();
   if (child == 0) {
@@ -235,7 +240,7 @@ TEST(KyrWindowRecorder, RefusesAWindowWithoutSizeAndAnUnwritablePlace) {
 }
 
 TEST(KyrWindowRecorder, FinishingWithoutFramesReportsNoAverages) {
-  std::string path = ::testing::TempDir() + "empty-" + std::to_string(getpid()) + ".mov";
+  std::string path = moviePath("empty");
   std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(64, 64, path);
   ASSERT_NE(recorder, nullptr);
   ::testing::internal::CaptureStderr();
