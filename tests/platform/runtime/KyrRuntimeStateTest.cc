@@ -9,11 +9,11 @@
 #include "platform/runtime/KyrLog.h"
 #include "platform/runtime/KyrRuntimeState.h"
 #include "tests/KyrTestLogCapture.h"
+#include "tests/KyrTestWait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -88,13 +88,7 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 
 // Serves the main thread's event loop until `done`; false when the watchdog ran out first.
 bool serveMainThreadUntil(const std::function<bool()> &done, double watchdogSeconds = 30) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(watchdogSeconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    KyrEventLoop_processEvent(0);
-  }
-  return true;
+  return kyrtest::serveUntil(done, [] { KyrEventLoop_processEvent(0); }, watchdogSeconds);
 }
 
 class RuntimeStateTest : public ::testing::Test {

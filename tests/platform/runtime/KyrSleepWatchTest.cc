@@ -5,13 +5,14 @@
 
 #include "platform/dispatch/KyrDispatch.h"
 #include "tests/KyrTestLogCapture.h"
+#include "tests/KyrTestWait.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,15 +101,8 @@ class Announcer {
 };
 
 // Runs the main queue until `done` holds or the limit passes.
-template <typename Predicate>
-bool runMainQueueUntil(Predicate done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitLimitSeconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    KyrDispatch_drainMainQueue(0.05);
-  }
-  return true;
+bool runMainQueueUntil(const std::function<bool()> &done) {
+  return kyrtest::serveUntil(done, [] { KyrDispatch_drainMainQueue(0.05); }, waitLimitSeconds);
 }
 
 class SleepWatchTest : public ::testing::Test {

@@ -5,10 +5,10 @@
 
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/window/KyrWindowSystem.h"
+#include "tests/KyrTestWait.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,14 +22,10 @@ namespace kyrtest {
 /// Pumps events on the calling (main) thread until `done` is true or `seconds` have passed;
 /// gives whether `done` came true.
 inline bool pumpUntil(const std::function<bool()> &done, double seconds = 20) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
+  return serveUntil(done, [] {
     KyrWindowSystem_pump(0.02);
     KyrDispatch_drainMainQueue(0);
-  }
-  return true;
+  }, seconds);
 }
 
 /// Runs `work` on a thread of its own (as a node's event runs) while this thread pumps the
