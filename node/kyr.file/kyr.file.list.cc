@@ -148,8 +148,9 @@ KyrList_KyrText listFiles(const char *folderPath, bool includeSubfolders, KyrFil
   KyrList_KyrText files = KyrListCreate_KyrText();
   LeftOut leftOut;
   appendListing(files, folderPath, "", includeSubfolders, fileType, leftOut);
-  if (!leftOut.text().empty())
-    KYR_LOG("Left out of the files of '%s': %s.", folderPath, leftOut.text().c_str());
+  std::string leftOutText = leftOut.text();
+  if (!leftOutText.empty())
+    KYR_LOG("Left out of the files of '%s': %s.", folderPath, leftOutText.c_str());
   return files;
 }
 
