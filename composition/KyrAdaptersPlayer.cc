@@ -163,19 +163,66 @@ static void isGreaterThan(KyrCompositionCall &c) {
 // The parameters file's text cut into its items at every run of blanks (spaces, tabs, line
 // breaks), so that a file with one value per line reads like one with the values on a line.
 // What the warp then makes of a short, long or wordy file is said once, item by item.
-// Each parameter with the range its key handler keeps it in (the handlers of the two
-// directions keep only the sign, and have none here).
-struct Parameter {
-  const char *name;
-  double minimum, maximum;
+// The parameters' names, by item.
+static const char *const parameterNames[] = {
+    "projector x position", "projector z position", "projector tilt angle", "projector x direction",
+    "vertical lens shift",  "projector throw",      "dome radius",          "dome tilt angle",
+    "backfade type",        "vertical dome flip",   "mirror x position",    "mirror z position",
+    "mirror radius",        "xy cutting plane",     "yz cutting plane"};
+constexpr size_t parameterCount = sizeof(parameterNames) / sizeof(parameterNames[0]);
+
+// The range a key handler keeps its value in (the handlers of the two directions keep only
+// the sign, and have none: NaN).
+struct ParameterRange {
+  double minimum = NAN, maximum = NAN;
 };
-static const Parameter parameters[] = {
-    {"projector x position", -10, 10}, {"projector z position", -10, 10}, {"projector tilt angle", -45, 45},
-    {"projector x direction", NAN, NAN}, {"vertical lens shift", -1, 1}, {"projector throw", 0.5, 5},
-    {"dome radius", 1, 20}, {"dome tilt angle", 0, 90}, {"backfade type", 0, 3},
-    {"vertical dome flip", NAN, NAN}, {"mirror x position", -10, 10}, {"mirror z position", -10, 10},
-    {"mirror radius", 0.1, 0.4}, {"xy cutting plane", -10, 10}, {"yz cutting plane", -10, 10}};
-constexpr size_t parameterCount = sizeof(parameters) / sizeof(parameters[0]);
+
+static const KyrCompositionPort *portNamed(const KyrCompositionDescription &d, uint32_t node, const char *name) {
+  for (uint32_t p = 0; p < d.nodes[node].portCount; ++p)
+    if (!strcmp(d.ports[d.nodes[node].portBegin + p].name, name))
+      return &d.ports[d.nodes[node].portBegin + p];
+  return nullptr;
+}
+
+// The port's constant as a number (JSON, whatever the locale); NaN when it has none.
+static double constantOf(const KyrCompositionDescription &d, uint32_t node, const char *name) {
+  const KyrCompositionPort *port = portNamed(d, node, name);
+  double value = NAN;
+  if (port)
+    std::from_chars(port->initialValue, port->initialValue + strlen(port->initialValue), value);
+  return value;
+}
+
+// The nodes that an output's cables reach.
+static std::vector<uint32_t> nodesFedBy(const KyrCompositionDescription &d, uint32_t node, const char *output) {
+  std::vector<uint32_t> fed;
+  if (const KyrCompositionPort *port = portNamed(d, node, output))
+    for (uint32_t k = 0; k < port->cableCount; ++k)
+      fed.push_back(d.cables[port->cableBegin + k].node);
+  return fed;
+}
+
+// Each item's range, as the composition gives it: the item reader that the split feeds takes
+// the item `which`, its converter's number is the starting value of a key handler, and that
+// handler's constants are the range.
+static std::vector<ParameterRange> parameterRanges(const KyrCompositionDescription &d, uint32_t split) {
+  std::vector<ParameterRange> ranges(parameterCount);
+  for (uint32_t reader : nodesFedBy(d, split, "splitTexts")) {
+    double which = constantOf(d, reader, "which");
+    if (!(which >= 1 && which <= double(parameterCount)))
+      continue;
+    for (uint32_t converter : nodesFedBy(d, reader, "item"))
+      for (uint32_t handler : nodesFedBy(d, converter, "real"))
+        ranges[size_t(which) - 1] = {constantOf(d, handler, "Minimum"), constantOf(d, handler, "Maximum")};
+  }
+  return ranges;
+}
+
+// The ranges around the node that the call runs, found once: the description does not change.
+static const std::vector<ParameterRange> &parameterRangesOf(const KyrCompositionCall &c) {
+  static const std::vector<ParameterRange> ranges = parameterRanges(*c.composition, uint32_t(c.nodeIndex));
+  return ranges;
+}
 
 static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -225,20 +272,21 @@ static void splitParameters(KyrCompositionCall &c) {
             "parameters keep their starting values.", parameterCount);
     return;
   }
+  const std::vector<ParameterRange> &ranges = parameterRangesOf(c);
   for (size_t i = 0; i < items.size() && i < parameterCount; ++i) {
-    const Parameter &parameter = parameters[i];
+    const char *name = parameterNames[i];
+    const ParameterRange &range = ranges[i];
     KyrReal value = readItem(items[i]);
     if (!isWholeNumber(items[i]))
-      KYR_LOG("Error: parameters.data: item %zu (%s), \"%s\", is not a number; it reads as %g.", i + 1,
-              parameter.name, items[i].c_str(), value);
-    if (value < parameter.minimum || value > parameter.maximum)
-      KYR_LOG("Error: parameters.data: item %zu (%s), %g, is outside %g to %g; the %s is kept at %g.", i + 1,
-              parameter.name, value, parameter.minimum, parameter.maximum, parameter.name,
-              value < parameter.minimum ? parameter.minimum : parameter.maximum);
+      KYR_LOG("Error: parameters.data: item %zu (%s), \"%s\", is not a number; it reads as %g.", i + 1, name,
+              items[i].c_str(), value);
+    if (value < range.minimum || value > range.maximum)
+      KYR_LOG("Error: parameters.data: item %zu (%s), %g, is outside %g to %g; the %s is kept at %g.", i + 1, name,
+              value, range.minimum, range.maximum, name, value < range.minimum ? range.minimum : range.maximum);
   }
   if (items.size() < parameterCount)
     KYR_LOG("Error: parameters.data holds %zu of the %zu numbers: item %zu (%s) and those after it take "
-            "the last one, \"%s\".", items.size(), parameterCount, items.size() + 1, parameters[items.size()].name,
+            "the last one, \"%s\".", items.size(), parameterCount, items.size() + 1, parameterNames[items.size()],
             items.back().c_str());
   else if (items.size() > parameterCount)
     KYR_LOG("Error: parameters.data holds %zu items; those after the %zu numbers of the warp are ignored.",

@@ -142,7 +142,7 @@ void callLifecycle(const Description &d, KyrCompositionState *state, uint64_t no
   }
   void *before = *cell;
   bool outputEvents[64] = {};
-  KyrCompositionCall call{state, nodeContext, cell, outputEvents, nullptr, nullptr};
+  KyrCompositionCall call{state, nodeContext, cell, outputEvents, nullptr, nullptr, &d, node};
   if (n.nodeClass->subcomposition)
     call.instanceState = makeInstanceState(state, n.identifier);
   kyrAddCompositionStateToThreadLocalStorage(state);
@@ -199,7 +199,7 @@ void callNode(const Description &d, KyrCompositionState *state, uint64_t node, K
     outputEventHeap.assign(n.portCount, 0);
     outputEvents = reinterpret_cast<bool *>(outputEventHeap.data());
   }
-  KyrCompositionCall call{state, nodeContext, cell, outputEvents, nullptr, instanceState};
+  KyrCompositionCall call{state, nodeContext, cell, outputEvents, nullptr, instanceState, &d, node};
   if (adapter) {
     kyrAddCompositionStateToThreadLocalStorage(state);
     adapter(call);
@@ -992,7 +992,7 @@ void *KyrCompositionEngine_instanceInit(const Description &d, KyrCompositionStat
       continue;
     KyrNodeContext *nodeContext = kyrGetNodeContext(state, node);
     bool outputEvents[64] = {};
-    KyrCompositionCall call{state, nodeContext, nullptr, outputEvents, nullptr, nullptr};
+    KyrCompositionCall call{state, nodeContext, nullptr, outputEvents, nullptr, nullptr, &d, node};
     if (n.nodeClass->subcomposition)
       call.instanceState = makeInstanceState(state, n.identifier);
     if (KyrCompositionAdapter adapter = adapterFor(*n.nodeClass, KyrCompositionEntry_init)) {

@@ -230,6 +230,10 @@ struct KyrCompositionCall {
   void *result;                // what an init returns
   /// For a subcomposition instance: the instance's state, made for the call.
   KyrCompositionState *instanceState;
+  /// The node's composition and its index there, for an adapter that reads the constants of
+  /// the nodes around it.
+  const KyrCompositionDescription *composition = nullptr;
+  uint64_t nodeIndex = 0;
 
   void *slot(uint64_t port) const { return kyrGetPortContextData(kyrGetNodeContextPortContext(node, port)); }
   template <typename T>

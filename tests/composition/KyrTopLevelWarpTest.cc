@@ -119,6 +119,7 @@ class KyrTopLevelWarp : public ::testing::Test {
   void SetUp() override {
     KyrLog_setSink([this](const std::string &line) {
       std::lock_guard<std::mutex> lock(logMutex_);
+      logLines_.push_back(line);
       // The shader compiler's messages: "fragment shader, line 74: error: ..."
       if (line.find(" shader, line ") != std::string::npos && line.find("error") != std::string::npos)
         compileErrors_.push_back(line);
@@ -169,6 +170,12 @@ class KyrTopLevelWarp : public ::testing::Test {
     std::lock_guard<std::mutex> lock(callsMutex);
     return int(std::count_if(calls.begin(), calls.end(), isWholeSource));
   }
+  /// The log lines that hold `text`.
+  size_t logged(const std::string &text) {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    return size_t(std::count_if(logLines_.begin(), logLines_.end(),
+                                [&](const std::string &line) { return line.find(text) != std::string::npos; }));
+  }
   std::vector<std::string> compileErrors() {
     std::lock_guard<std::mutex> lock(logMutex_);
     return compileErrors_;
@@ -180,6 +187,7 @@ class KyrTopLevelWarp : public ::testing::Test {
   std::map<std::string, KyrCompositionAdapter> originals_;
   std::mutex logMutex_;
   std::vector<std::string> compileErrors_;
+  std::vector<std::string> logLines_;
 };
 
 // At start the code pieces and the parameter lines (the parameters-file values, here the
@@ -292,36 +300,84 @@ TEST_F(KyrTopLevelWarp, RepeatsQueueAndSaturate) {
   EXPECT_TRUE(compileErrors().empty()) << compileErrors().front();
 }
 
+/// The test's own working folder, holding the parameters file that start-up reads; the
+/// folder before comes back, and this one goes, at the end of the test.
+class ParametersFolder {
+ public:
+  ParametersFolder() {
+    char name[] = "/tmp/KyrTopLevelWarp.XXXXXX";
+    if (mkdtemp(name))
+      std::filesystem::current_path(name);
+  }
+  ~ParametersFolder() {
+    std::filesystem::path folder = std::filesystem::current_path();
+    std::filesystem::current_path(before_);
+    if (folder != before_)
+      std::filesystem::remove_all(folder);
+  }
+  bool entered() const { return std::filesystem::current_path() != before_; }
+  void write(const std::vector<double> &values, const char *blank = " ") const {
+    std::ofstream file("parameters.data", std::ios::trunc);
+    for (double value : values)
+      file << value << blank;
+  }
+
+ private:
+  std::filesystem::path before_ = std::filesystem::current_path();
+};
+
+// A rig whose every value lies inside its handler's range, in the file's order.
+const std::vector<double> rig = {0.8, -0.2, 5, -1, 0.1, 2.3, 2.5, 10, 2, 1, 2.2, -0.3, 0.3, 0.5, 1.5};
+
 // The parameters file in the working folder gives the fifteen parameters in its order,
 // whatever blanks part its numbers: spaces, one number a line, tabs and CRLF line ends.
 TEST_F(KyrTopLevelWarp, ParametersFileGivesTheParametersInOrder) {
-  const std::vector<double> rig = {0.8, -0.2, 5, -1, 0.1, 2.3, 2.5, 10, 2, 1, 2.2, -0.3, 0.3, 0.5, 1.5};
   const std::pair<const char *, const char *> layouts[] = {
       {"one line", " "}, {"one number a line", "\n"}, {"tabs", "\t"}, {"CRLF lines", "\r\n"}};
-  char name[] = "/tmp/KyrTopLevelWarp.XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const std::string folder = name;
-  // The working folder is the test's own until the end of the test, then removed.
-  struct Enter {
-    std::filesystem::path before = std::filesystem::current_path();
-    explicit Enter(const std::string &folder) { std::filesystem::current_path(folder); }
-    ~Enter() {
-      std::filesystem::path folder = std::filesystem::current_path();
-      std::filesystem::current_path(before);
-      std::filesystem::remove_all(folder);
-    }
-  } enter(folder);
+  ParametersFolder folder;
+  ASSERT_TRUE(folder.entered());
   KyrCompositionAdapters_replace("halcyra_parameters_fetch", originals_.at("halcyra_parameters_fetch"));
   for (auto [what, blank] : layouts) {
-    std::ofstream file(folder + "/parameters.data", std::ios::trunc);
-    for (double value : rig)
-      file << value << blank;
-    file.close();
+    folder.write(rig, blank);
     HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(top_, "FireOnStart28:started");
     settle();
     EXPECT_EQ(values(), rig) << what;
   }
   EXPECT_TRUE(compileErrors().empty()) << compileErrors().front();
+}
+
+// A number beyond its key handler's range is said once, with that range and the bound the
+// handler keeps it at; the warp gets that bound, the other parameters their numbers.
+TEST_F(KyrTopLevelWarp, ANumberOutOfRangeIsSaidWithTheBoundTheWarpGets) {
+  ParametersFolder folder;
+  ASSERT_TRUE(folder.entered());
+  KyrCompositionAdapters_replace("halcyra_parameters_fetch", originals_.at("halcyra_parameters_fetch"));
+  auto g = [](double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return std::string(text);
+  };
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    const Key &key = keys[i];
+    if (key.kind == Key::Flips)
+      continue;  // only the sign counts: no range
+    for (double bound : {key.minimum, key.maximum}) {
+      std::vector<double> file = rig;
+      file[i] = bound + (bound == key.minimum ? -1 : 1);
+      folder.write(file);
+      HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(top_, "FireOnStart28:started");
+      settle();
+      std::string item = "item " + std::to_string(i + 1) + " (";
+      std::string range = ", " + g(file[i]) + ", is outside " + g(key.minimum) + " to " + g(key.maximum) + "; the ";
+      EXPECT_EQ(logged(item), 1u) << item << range;
+      EXPECT_EQ(logged(range), 1u) << item << range;
+      EXPECT_EQ(logged(" is kept at " + g(bound) + "."), 1u) << item << range;
+      file[i] = bound;
+      EXPECT_EQ(values(), file) << item << range;
+      std::lock_guard<std::mutex> lock(logMutex_);
+      logLines_.clear();
+    }
+  }
 }
 
 // A run of the player gives back every value it made: set-up, init, start, many key steps
