@@ -9,14 +9,15 @@
 # the servers (DISPLAY, XAUTHORITY, JACK_DEFAULT_SERVER), and the helpers some cases need:
 # the audio listener (HALCYRA_E2E_LISTEN), the drag source (HALCYRA_E2E_DRAG), the X server
 # script for a one-screen desktop (HALCYRA_DISPLAY_SCRIPT) and the JACK server script for an
-# audio server of the case's own (HALCYRA_AUDIO_SCRIPT). Every wait is bounded
-# (WATCHDOG seconds, 30 by default): a case fails instead of hanging.
+# audio server of the case's own (HALCYRA_AUDIO_SCRIPT). Every wait is for the condition
+# itself and bounded (WATCHDOG seconds, 60 by default, room enough for two busy cores): a
+# case fails instead of hanging, and says what it saw last.
 set -euo pipefail
 
 : "${HALCYRA_PROGRAM:?the program to test}"
 : "${HALCYRA_E2E_WORK:?a scratch folder}"
 : "${DISPLAY:?the private X server}"
-watchdog=${WATCHDOG:-30}
+watchdog=${WATCHDOG:-60}
 
 case_name=${1:?usage: $0 CASE}
 work=$HALCYRA_E2E_WORK/$case_name
@@ -29,6 +30,8 @@ own_display=
 own_audio=
 # Set while the case has the secondary screen in another mode.
 mode_changed=
+# What the last check of a wait saw, when it says (until_true).
+seen=
 
 fail() {
   echo "FAILED ($case_name): $*" >&2
@@ -109,15 +112,19 @@ start_program() {
 }
 
 # until_true WHAT COMMAND...: waits until COMMAND succeeds, trying again every 0.2 s; fails
-# naming WHAT when halcyra exits first or the watchdog runs out.
+# naming WHAT when halcyra exits first or the watchdog runs out, with what COMMAND saw last
+# when it left that in `seen`. Waits of a second or more are noted on stderr, so that a failed
+# case shows where its time went.
 until_true() {
-  local what=$1 deadline=$((SECONDS + watchdog))
+  local what=$1 start=$SECONDS deadline=$((SECONDS + watchdog))
   shift
+  seen=
   until "$@"; do
     kill -0 "$pid" 2>/dev/null || fail "halcyra exited before $what"
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what: not within $watchdog s"
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what: not within $watchdog s${seen:+; last seen: $seen}"
     sleep 0.2
   done
+  [ $((SECONDS - start)) -lt 1 ] || echo "waited $((SECONDS - start)) s for $what" >&2
 }
 
 # wait_for_log TEXT: waits until halcyra's log holds the line TEXT.
@@ -151,12 +158,14 @@ program_windows() {
 # place on the root window; fails when it has none.
 window_at() {
   local window geometry
+  seen="halcyra's mapped windows:"
   for window in $(program_windows); do
     geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | tr '\n' ' ')
     if [[ $geometry == *"X=$3 Y=$4 WIDTH=$1 HEIGHT=$2 "* ]]; then
       echo "$window"
       return 0
     fi
+    seen+=" [$geometry]"
   done
   return 1
 }
@@ -172,6 +181,7 @@ wait_for_window() {
 # win_y, win_width, win_height and control_window.
 find_control_window() {
   local window X Y WIDTH HEIGHT
+  seen="halcyra's mapped windows:"
   for window in $(program_windows); do
     X=0 Y=0 WIDTH=0 HEIGHT=0
     eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=-?[0-9]+$')"
@@ -179,6 +189,7 @@ find_control_window() {
       win_x=$X win_y=$Y win_width=$WIDTH win_height=$HEIGHT control_window=$window
       return 0
     fi
+    seen+=" ${WIDTH}x$HEIGHT+$X+$Y"
   done
   return 1
 }
@@ -200,6 +211,7 @@ screen_checksum() {
 # screen_differs WIDTH HEIGHT X Y BEFORE: whether that part of the root window no longer
 # has the checksum BEFORE.
 screen_differs() {
+  seen="that part as before (both screens: failure.png)"
   [ "$(screen_checksum "$1" "$2" "$3" "$4")" != "$5" ]
 }
 
@@ -232,7 +244,9 @@ is_colour() {
 # pixel_is X Y NAME: whether the pixel at (X, Y) of the root window is NAME.
 pixel_is() {
   local now
-  now=$(pixel "$1" "$2") && is_colour "$now" "$3"
+  now=$(pixel "$1" "$2") || return 1
+  seen="the colour $now"
+  is_colour "$now" "$3"
 }
 
 # wait_for_colour X Y NAME: waits until the pixel at (X, Y) of the root window is NAME.
@@ -258,7 +272,10 @@ wait_for_caption() {
 
 # caption_shows WIDTH HEIGHT X Y: whether that part of the root window shows grey text.
 caption_shows() {
-  [ "$(grey_pixels "$@")" -gt 500 ]
+  local grey
+  grey=$(grey_pixels "$@")
+  seen="$grey grey pixels"
+  [ "$grey" -gt 500 ]
 }
 
 # use_single_screen: starts an X server of the case's own with the primary monitor alone

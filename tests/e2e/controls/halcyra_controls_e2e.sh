@@ -7,8 +7,10 @@
 #
 # The environment names the program (HALCYRA_PROGRAM), a scratch folder (HALCYRA_E2E_WORK),
 # the servers (DISPLAY, XAUTHORITY, JACK_DEFAULT_SERVER) and the audio listener
-# (HALCYRA_E2E_LISTEN). Every wait is bounded (WATCHDOG seconds, 30 by default): a case
-# fails instead of hanging.
+# (HALCYRA_E2E_LISTEN). Every wait is bounded (WATCHDOG seconds, as in halcyra_e2e.sh): a
+# case fails instead of hanging. The pointer works the controls with the movie paused unless
+# playing is what a case checks: the control window is drawn behind the playing movie's
+# frames, which on a slow machine take all its time.
 #
 # The control window keeps 800:860 proportions at the size its screen's work area leaves
 # room for (744x800 on the bare 800-row primary screen). Its parts below are given as on an
@@ -53,15 +55,20 @@ region_pixels() {
 }
 region_checksum() { region_pixels "$@" | md5sum | cut -d' ' -f1; }
 # Whether anything but black is drawn in the rectangle.
-region_drawn() { [ "$(region_pixels "$@" | tr -d '\000' | wc -c)" -gt 0 ]; }
+region_drawn() {
+  seen="black only (both screens: failure.png)"
+  [ "$(region_pixels "$@" | tr -d '\000' | wc -c)" -gt 0 ]
+}
 region_changed() {
   local before=$1
   shift
+  seen="the same picture there as before (both screens: failure.png)"
   [ "$(region_checksum "$@")" != "$before" ]
 }
 region_is() {
   local wanted=$1
   shift
+  seen="another picture there (both screens: failure.png)"
   [ "$(region_checksum "$@")" = "$wanted" ]
 }
 
@@ -105,17 +112,27 @@ move_away() {
   xdotool mousemove $((win_x + $(at 20))) $((win_y + $(at 600)))
 }
 
+# click_paused PART...: pauses the movie, clicks on the part, and plays on.
+click_paused() {
+  press s
+  click_on "$@"
+  move_away
+  press p
+}
+
 # wait_still PART...: waits until the part stays the same across five readings in a row (a
 # paused or stopped movie); prints its checksum.
 wait_still() {
-  local deadline=$((SECONDS + watchdog)) last now same=0
+  local deadline=$((SECONDS + watchdog)) last now same=0 readings=1 changes=0
   last=$(region_checksum "$@")
   while [ "$same" -lt 5 ]; do
     alive
-    [ "$SECONDS" -lt "$deadline" ] || fail "the part at ${*} never stood still within $watchdog s"
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "the part at ${*} never stood still within $watchdog s: it changed $changes times in $readings readings"
     sleep 0.2
     now=$(region_checksum "$@")
-    if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0 last=$now; fi
+    readings=$((readings + 1))
+    if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0 last=$now changes=$((changes + 1)); fi
   done
   echo "$last"
 }
@@ -155,6 +172,7 @@ preview_shows() {
   local red blue
   read -r red blue < <(region_pixels "${preview[@]}" |
     od -An -v -tu1 -w3 | awk '{ r += $1; b += $3 } END { print r + 0, b + 0 }')
+  seen="red $red and blue $blue summed over the preview"
   case $1 in
     red) [ "$red" -gt $((2 * blue + 1000)) ] ;;
     blue) [ "$blue" -gt $((2 * red + 1000)) ] ;;
@@ -228,9 +246,10 @@ case $case_name in
     click_on "${play[@]}"
     until_true "frames again after Play" region_changed "$paused" "${preview[@]}"
     # The read-out shows 1 after Play, another speed after Fast forward, 1 again after Slow
-    # down.
+    # down; the speed buttons are worked with the movie paused.
     until_true "the speed read-out after Play" region_drawn "${speed[@]}"
     speed_one=$(wait_still "${speed[@]}")
+    press s
     click_on "${faster[@]}"
     until_true "the read-out after Fast forward" region_changed "$speed_one" "${speed[@]}"
     click_on "${slower[@]}"
@@ -277,7 +296,8 @@ case $case_name in
     # The sound reaches the audio outputs at the gain the volume slider sets, the loudness
     # to the fourth power, on both channels alike: measured at the start value 0.75, at 1 (a
     # click past the track's right end) and at 0.5 (a click on the track's middle). The movie
-    # plays a tone on each channel, the right one half as loud as the left.
+    # plays a tone on each channel, the right one half as loud as the left. The slider is set
+    # with the movie paused.
     make_movie "$work/fisheyemovies/a.mp4" 120 red \
       "aevalsrc=0.2*sin(2*PI*440*t)|0.1*sin(2*PI*660*t):s=48000:c=stereo:d=120"
     write_parameters "$good_parameters"
@@ -286,11 +306,9 @@ case $case_name in
     until_true "the volume slider" region_drawn "${volume_track[@]}"
     press p
     at_start=$(listen_level)
-    click_on 10 20 600 260
-    move_away
+    click_paused 10 20 600 260
     at_one=$(listen_level $at_start)
-    click_on 10 20 395 260
-    move_away
+    click_paused 10 20 395 260
     at_half=$(listen_level $at_one)
     echo "levels (left right): $at_start at 0.75, $at_one at 1, $at_half at 0.5"
     expect_ratio "the right channel to the left at 1" "$(ratios "${at_one#* }" "${at_one%% *}")" 0.5
@@ -361,6 +379,8 @@ color=c=blue:s=128x128:r=30:d=2[bg];color=c=white:s=24x48:r=30:d=2[box];\
       click_on 20 20 $((x - 10)) 320
     done
     scrub_plays 600
+    press s
+    move_away
     before=$(wait_still "${volume_track[@]}")
     click_on 20 20 250 260
     move_away
