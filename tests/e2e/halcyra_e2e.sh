@@ -6,17 +6,19 @@
 #   halcyra_e2e.sh CASE
 #
 # The environment names the program (HALCYRA_PROGRAM), a scratch folder (HALCYRA_E2E_WORK),
-# the servers (DISPLAY, XAUTHORITY, JACK_DEFAULT_SERVER), and the helpers some cases need:
-# the audio listener (HALCYRA_E2E_LISTEN), the drag source (HALCYRA_E2E_DRAG), the X server
-# script for a one-screen desktop (HALCYRA_DISPLAY_SCRIPT) and the JACK server script for an
-# audio server of the case's own (HALCYRA_AUDIO_SCRIPT). Every wait is for the condition
-# itself and bounded (WATCHDOG seconds, 60 by default, room enough for two busy cores): a
-# case fails instead of hanging, and says what it saw last.
+# the servers (DISPLAY, XAUTHORITY, JACK_DEFAULT_SERVER), the screen reader
+# (HALCYRA_E2E_GRAB), and the helpers some cases need: the audio listener
+# (HALCYRA_E2E_LISTEN), the drag source (HALCYRA_E2E_DRAG), the X server script for a
+# one-screen desktop (HALCYRA_DISPLAY_SCRIPT) and the JACK server script for an audio server
+# of the case's own (HALCYRA_AUDIO_SCRIPT). Every wait is for the condition itself and
+# bounded (WATCHDOG seconds, 60 by default, room enough for two busy cores): a case fails
+# instead of hanging, and says what it saw last.
 set -euo pipefail
 
 : "${HALCYRA_PROGRAM:?the program to test}"
 : "${HALCYRA_E2E_WORK:?a scratch folder}"
 : "${DISPLAY:?the private X server}"
+: "${HALCYRA_E2E_GRAB:?the screen reader}"
 watchdog=${WATCHDOG:-60}
 
 case_name=${1:?usage: $0 CASE}
@@ -194,25 +196,35 @@ find_control_window() {
   return 1
 }
 
-# screen_checksum WIDTH HEIGHT X Y: a checksum of that part of the root window.
+# screen_rgb WIDTH HEIGHT X Y: that part of the root window as raw RGB, a byte a channel;
+# fails when the X server refused three reads. It may refuse one while a window is being
+# reconfigured (BadMatch), so a refused read is tried again.
+screen_rgb() {
+  for _ in 1 2; do
+    "$HALCYRA_E2E_GRAB" "$@" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  "$HALCYRA_E2E_GRAB" "$@"
+}
+
+# screen_checksum WIDTH HEIGHT X Y: a checksum of that part of the root window; fails when
+# the X server refused to read it.
 screen_checksum() {
   local sum
-  # The X server may refuse one read of the root window while a window is being reconfigured
-  # (BadMatch): read it again before giving up.
-  for _ in 1 2 3; do
-    if sum=$(xwd -root -silent | convert xwd:- -crop "$1x$2+$3+$4" +repage rgb:- | md5sum); then
-      echo "${sum%% *}"
-      return 0
-    fi
-  done
-  fail "the screen could not be read at $1x$2+$3+$4"
+  sum=$(screen_rgb "$@" | md5sum) || return 1
+  echo "${sum%% *}"
 }
 
 # screen_differs WIDTH HEIGHT X Y BEFORE: whether that part of the root window no longer
-# has the checksum BEFORE.
+# has the checksum BEFORE. A part the X server refused to read has not changed.
 screen_differs() {
+  local now
+  now=$(screen_checksum "$1" "$2" "$3" "$4") || {
+    seen="no picture: the X server refused to read that part"
+    return 1
+  }
   seen="that part as before (both screens: failure.png)"
-  [ "$(screen_checksum "$1" "$2" "$3" "$4")" != "$5" ]
+  [ "$now" != "$5" ]
 }
 
 # wait_for_screen_change WIDTH HEIGHT X Y BEFORE: waits until that part of the root
@@ -223,7 +235,7 @@ wait_for_screen_change() {
 
 # pixel X Y: the colour of one pixel of the root window, as "R G B" (0 to 255).
 pixel() {
-  xwd -root -silent | convert xwd:- -crop "1x1+$1+$2" +repage -depth 8 rgb:- | od -An -tu1 | xargs
+  screen_rgb 1 1 "$1" "$2" | od -An -tu1 | xargs
 }
 
 # is_colour "R G B" NAME: whether the colour is plainly NAME (red, green, blue, yellow, black): the
@@ -257,7 +269,7 @@ wait_for_colour() {
 # grey_pixels WIDTH HEIGHT X Y: how many pixels of that part of the root window are a light,
 # even grey (the caption's colour).
 grey_pixels() {
-  xwd -root -silent | convert xwd:- -crop "$1x$2+$3+$4" +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
+  screen_rgb "$@" | od -An -v -tu1 -w3 |
     awk '$1 > 110 && $1 < 220 && ($1 - $2) ^ 2 < 100 && ($1 - $3) ^ 2 < 100 { n++ } END { print n + 0 }'
 }
 

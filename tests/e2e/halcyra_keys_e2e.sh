@@ -33,11 +33,12 @@ wait_for_still_screen() {
   local deadline=$((SECONDS + watchdog)) last now
   last=$(screen_checksum "${output[@]}")
   while :; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen did not settle within $watchdog s"
     sleep 0.3
-    now=$(screen_checksum "${output[@]}")
+    # A read the X server refused is no reading.
+    now=$(screen_checksum "${output[@]}") || continue
     [ "$now" != "$last" ] || break
     last=$now
-    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen did not settle within $watchdog s"
   done
   echo "$now"
 }
@@ -75,12 +76,12 @@ last_change_after() {
   last=$(screen_checksum "${output[@]}")
   changed=$(now)
   while ! longer_than "$(elapsed "$changed")" "$2"; do
-    now_sum=$(screen_checksum "${output[@]}")
+    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen still changed $((watchdog * 4)) s after the keys"
+    now_sum=$(screen_checksum "${output[@]}") || continue
     if [ "$now_sum" != "$last" ]; then
       last=$now_sum
       changed=$(now)
     fi
-    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen still changed $((watchdog * 4)) s after the keys"
   done
   echo "$changed - $1" | bc -l
 }

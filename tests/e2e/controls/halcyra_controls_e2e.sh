@@ -48,23 +48,24 @@ at() {
   echo $((($1 * win_width + 400) / 800))
 }
 
-# The window's pixels of a rectangle W H X Y (800-wide window coordinates) in raw RGB.
-region_pixels() {
-  xwd -root -silent |
-    convert xwd:- -crop "$(at "$1")x$(at "$2")+$((win_x + $(at "$3")))+$((win_y + $(at "$4")))" +repage rgb:-
+# region_place W H X Y: the rectangle W H X Y of an 800-wide control window as that part of
+# the root window, W H X Y.
+region_place() {
+  echo "$(at "$1") $(at "$2") $((win_x + $(at "$3"))) $((win_y + $(at "$4")))"
 }
-region_checksum() { region_pixels "$@" | md5sum | cut -d' ' -f1; }
+# The window's pixels of a rectangle W H X Y (800-wide window coordinates) in raw RGB.
+# shellcheck disable=SC2046  # one number a word
+region_pixels() { screen_rgb $(region_place "$@"); }
+# shellcheck disable=SC2046
+region_checksum() { screen_checksum $(region_place "$@"); }
 # Whether anything but black is drawn in the rectangle.
 region_drawn() {
   seen="black only (both screens: failure.png)"
   [ "$(region_pixels "$@" | tr -d '\000' | wc -c)" -gt 0 ]
 }
-region_changed() {
-  local before=$1
-  shift
-  seen="the same picture there as before (both screens: failure.png)"
-  [ "$(region_checksum "$@")" != "$before" ]
-}
+# region_changed BEFORE PART...: whether the part no longer has the checksum BEFORE.
+# shellcheck disable=SC2046
+region_changed() { screen_differs $(region_place "${@:2}") "$1"; }
 region_is() {
   local wanted=$1
   shift
@@ -130,7 +131,8 @@ wait_still() {
     [ "$SECONDS" -lt "$deadline" ] ||
       fail "the part at ${*} never stood still within $watchdog s: it changed $changes times in $readings readings"
     sleep 0.2
-    now=$(region_checksum "$@")
+    # A read the X server refused is no reading.
+    now=$(region_checksum "$@") || continue
     readings=$((readings + 1))
     if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0 last=$now changes=$((changes + 1)); fi
   done
