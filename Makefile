@@ -8,6 +8,8 @@ JOBS       ?= $(shell nproc)
 BUILD_FUZZ ?= build-fuzz-clang
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
+# Each step of `make test` prints how long it took.
+TIMED = bash $(CURDIR)/tools/timed.sh
 
 .PHONY: all deps configure build run test test-asan test-tsan fuzz clean
 
@@ -30,25 +32,28 @@ run: configure
 
 # The whole suite, then the concurrency tests again under ThreadSanitizer, then the suite
 # again under AddressSanitizer and UBSan. The test services (virtual display, audio server)
-# start and stop as CTest fixtures. Each sanitizer pass builds in its own folder. The
-# end-to-end cases run one at a time and take twice as long under ASan, so this pass leaves
-# them to `make test-asan` (which runs them all) to keep CI within half an hour.
-test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+# start and stop as CTest fixtures. Each sanitizer pass builds in its own folder, and only
+# what it runs. The end-to-end cases run one at a time and take twice as long under ASan, so
+# this pass leaves them (and the program) to `make test-asan`, which runs them all.
+test: configure
+	@$(TIMED) "build" cmake --build $(BUILD) -j $(JOBS)
+	@cd $(BUILD) && $(TIMED) "tests" ctest --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory test-tsan
-	@$(MAKE) --no-print-directory test-asan ASAN_CTEST_FLAGS="-LE e2e"
+	@$(MAKE) --no-print-directory test-asan ASAN_CTEST_FLAGS="-LE e2e" ASAN_TARGETS=tests_but_e2e
 
 ASAN_CTEST_FLAGS ?=
+ASAN_TARGETS ?= all
 test-asan: deps
 	@cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=address > /dev/null
-	@cmake --build $(BUILD_ASAN) -j $(JOBS)
-	@cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 900 $(ASAN_CTEST_FLAGS)
+	@$(TIMED) "AddressSanitizer build" cmake --build $(BUILD_ASAN) -j $(JOBS) --target $(ASAN_TARGETS)
+	@cd $(BUILD_ASAN) && $(TIMED) "AddressSanitizer tests" \
+		ctest --output-on-failure -j $(JOBS) --timeout 900 $(ASAN_CTEST_FLAGS)
 
 test-tsan: deps
 	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=thread > /dev/null
-	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target tsan_tests
+	@$(TIMED) "ThreadSanitizer build" cmake --build $(BUILD_TSAN) -j $(JOBS) --target tsan_tests
 	@cd $(BUILD_TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-		ctest --output-on-failure -j $(JOBS) -L tsan --timeout 900
+		$(TIMED) "ThreadSanitizer tests" ctest --output-on-failure -j $(JOBS) -L tsan --timeout 900
 
 # Every fuzz target (tests/fuzz) built with clang's libFuzzer, ASan and UBSan, each run for
 # FUZZ_SECONDS (FUZZ_TARGETS="KyrJsonFuzz ..." for some only). New crashes land in

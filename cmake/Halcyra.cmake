@@ -5,6 +5,11 @@
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
+# Every test executable but those of the end-to-end cases, which need the program: what the
+# AddressSanitizer pass of `make test` runs.
+if(NOT TARGET tests_but_e2e)
+  add_custom_target(tests_but_e2e)
+endif()
 
 # The test services (tests/services/): a private two-monitor X server, the same with a window
 # manager and panels, and a dummy JACK server, started by the CTest fixtures "display",
@@ -102,6 +107,9 @@ function(kyr_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   if(T_TSAN)
     add_dependencies(tsan_tests ${T_NAME})
+  endif()
+  if(NOT "e2e" IN_LIST T_LABELS)
+    add_dependencies(tests_but_e2e ${T_NAME})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
