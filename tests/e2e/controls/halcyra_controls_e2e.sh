@@ -204,9 +204,9 @@ scrub_plays() {
 }
 
 # text_width PART...: how many pixels wide the light drawing in the part is, from its
-# leftmost lit column to its rightmost.
+# leftmost lit column to its rightmost, in pixels of the real window.
 text_width() {
-  region_pixels "$@" | od -An -v -tu1 -w3 | awk -v w="$1" '
+  region_pixels "$@" | od -An -v -tu1 -w3 | awk -v w="$(at "$1")" '
     $1 + $2 + $3 > 300 { x = (NR - 1) % w; if (min == "" || x < min) min = x; if (x > max) max = x }
     END { print (min == "" ? 0 : max - min + 1) }'
 }
