@@ -148,10 +148,15 @@ TEST_F(SleepWatchTest, LogindsSleepAndWakeReachTheObserversOnTheMainThread) {
   KyrSleepWatch_stop();
   EXPECT_FALSE(KyrSleepWatch_isListening());
   startListening();
+  // Removed, the observer hears no more: an observer added as a marker hears the same
+  // announcement in the same delivery.
   KyrSleepWatch_removeObserver(token);
+  int marked = 0;
+  KyrSleepObserverToken marker = KyrSleepWatch_addObserver([&](bool) { ++marked; });
   logind.prepareForSleep(true);
-  KyrDispatch_drainMainQueue(0);
+  EXPECT_TRUE(runMainQueueUntil([&] { return marked == 1; })) << "the marker heard " << marked;
   EXPECT_EQ(heard.size(), 2u);
+  KyrSleepWatch_removeObserver(marker);
 }
 
 TEST_F(SleepWatchTest, OnlyLogindIsBelieved) {
