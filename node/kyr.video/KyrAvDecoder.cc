@@ -45,8 +45,13 @@ bool KyrAvDecoder::IsReady() {
 }
 
 bool KyrAvDecoder::NextVideoFrame(KyrVideoFrame *frame) {
+  std::lock_guard<std::mutex> guard(pictureMutex);
   bool result = false;
-  dispatch_sync(queue, [&] { result = avPlayer->nextVideoFrame(frame); });
+  dispatch_sync(queue, [&] { result = avPlayer->nextVideoFrame(frame, &picture); });
+  if (result && !frame->image) {
+    frame->image = KyrAvTrackOutput::makeImage(picture);
+    result = frame->image != nullptr;
+  }
   return result;
 }
 

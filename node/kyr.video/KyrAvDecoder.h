@@ -1,13 +1,16 @@
 #pragma once
 // KyrAvDecoder: a movie decoded through the asset reader (KyrAvPlayerObject). Opens
 // asynchronously and reports its readiness; every operation, and the loading itself, runs on
-// the decoder's own serial queue, one at a time.
+// the decoder's own serial queue, one at a time. The one exception: the image of a frame
+// read during playback is made after the queue is left, since making it waits for the GL
+// (held while the windows draw) and the sound (NextAudioFrame) must not wait behind it.
 
+#include "node/kyr.video/KyrAvPlayerObject.h"
 #include "node/kyr.video/KyrVideoDecoder.h"
 #include "platform/dispatch/KyrDispatch.h"
 #include "type/KyrText.h"
 
-class KyrAvPlayerObject;
+#include <mutex>
 
 class KyrAvDecoder : public KyrVideoDecoder {
  public:
@@ -31,4 +34,6 @@ class KyrAvDecoder : public KyrVideoDecoder {
   KyrAvDecoder();
   KyrAvPlayerObject *avPlayer = nullptr;
   dispatch_queue_t queue;
+  std::mutex pictureMutex;  ///< NextVideoFrame's, for its picture
+  KyrAvPicture picture;     ///< the pixels of the frame read last, reused from frame to frame
 };

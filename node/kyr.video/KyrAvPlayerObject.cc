@@ -181,33 +181,42 @@ std::unique_ptr<KyrAvTrackOutput> KyrAvTrackOutput::make(KyrMediaAssetReader *re
 
 bool KyrAvTrackOutput::copyNextFrame(KyrVideoFrame *frame, bool *failed) {
   *failed = false;
-  if (!reader->copyNextVideoSample(&sample))
+  if (!readNextPicture(&picture))
     return false;
-  KyrImage image = nullptr;
-  if (isHap()) {
-    std::vector<KyrHapPlane> planes;
-    std::string error;
-    if (!KyrHap_decodeFrame(sample.data.data(), sample.data.size(), sample.width, sample.height,
-                            &planes, &error)) {
-      KYR_LOG("Error: Couldn't read a Hap frame: %s.", error.c_str());
-      *failed = true;
-      return false;
-    }
-    image = KyrAvPlayerObject_makeHapImage(planes, sample.width, sample.height, hapSubType);
-  } else {
-    // The upload copies the pixels; the buffer stays for the next picture.
-    image = KyrImage_makeFromBuffer(sample.data.data(), GL_BGRA, uint64_t(sample.width),
-                                    uint64_t(sample.height), KyrImageColorDepth_8, nullptr);
-    KyrImage_retain(image);
-  }
+  KyrImage image = makeImage(picture);
   if (!image) {
     *failed = true;
     return false;
   }
   frame->image = image;
-  frame->timestamp = sample.time;
-  frame->duration = sample.duration;
+  frame->timestamp = picture.sample.time;
+  frame->duration = picture.sample.duration;
   return true;
+}
+
+bool KyrAvTrackOutput::readNextPicture(KyrAvPicture *next) {
+  next->hapSubType = hapSubType;
+  return reader->copyNextVideoSample(&next->sample);
+}
+
+KyrImage KyrAvTrackOutput::makeImage(const KyrAvPicture &picture) {
+  const KyrMediaAssetReader::VideoSample &sample = picture.sample;
+  if (!picture.hapSubType) {
+    // The upload copies the pixels; the buffer stays for the next picture.
+    KyrImage image = KyrImage_makeFromBuffer(sample.data.data(), GL_BGRA, uint64_t(sample.width),
+                                             uint64_t(sample.height), KyrImageColorDepth_8,
+                                             nullptr);
+    KyrImage_retain(image);
+    return image;
+  }
+  std::vector<KyrHapPlane> planes;
+  std::string error;
+  if (!KyrHap_decodeFrame(sample.data.data(), sample.data.size(), sample.width, sample.height,
+                          &planes, &error)) {
+    KYR_LOG("Error: Couldn't read a Hap frame: %s.", error.c_str());
+    return nullptr;
+  }
+  return KyrAvPlayerObject_makeHapImage(planes, sample.width, sample.height, picture.hapSubType);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -371,6 +380,18 @@ bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame) {
   return true;
 }
 
+bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame, KyrAvPicture *picture) {
+  if (!videoQueue.empty() || playbackRate < 0)
+    return nextVideoFrame(frame);
+  skipPictureBehindAudio();
+  if (!isReading() || !assetReaderVideoTrackOutput->readNextPicture(picture))
+    return false;
+  frame->image = nullptr;
+  setFrameTimes(frame, picture->sample.time, picture->sample.duration);
+  videoTimestamp = float(frame->timestamp);
+  return true;
+}
+
 // Where the picture has fallen behind the sound, the next picture is dropped before it is
 // converted or uploaded: one a frame, as the FFmpeg decoder does. Only in forward play at
 // rate 1 with sound handed out; never the last picture of the movie.
@@ -415,20 +436,32 @@ bool KyrAvPlayerObject::decodePreceedingVideoSamples() {
 
 double KyrAvPlayerObject::getDuration() const { return asset ? asset->duration() : 0; }
 
+// Whether the reader reads; logs why not.
+bool KyrAvPlayerObject::isReading() const {
+  if (assetReader && assetReader->status() == KyrMediaAssetReader::Reading)
+    return true;
+  if (assetReader && assetReader->status() == KyrMediaAssetReader::Failed)
+    KYR_LOG("Error: AVAssetReader failed: %s. %s.", assetReader->error().c_str(), "");
+  else
+    KYR_LOG("Error: AVAssetReader status %ld", long(assetReader ? assetReader->status() : 0));
+  return false;
+}
+
+// The times a frame is handed out with: in single precision, a duration the picture lacks
+// from the nominal frame rate.
+void KyrAvPlayerObject::setFrameTimes(KyrVideoFrame *frame, double time, double duration) const {
+  frame->timestamp = float(time);
+  frame->duration = float(duration > 0 ? duration : 1 / nominalFrameRate);
+}
+
 bool KyrAvPlayerObject::copyNextVideoSampleBuffer() {
-  if (!assetReader || assetReader->status() != KyrMediaAssetReader::Reading) {
-    if (assetReader && assetReader->status() == KyrMediaAssetReader::Failed)
-      KYR_LOG("Error: AVAssetReader failed: %s. %s.", assetReader->error().c_str(), "");
-    else
-      KYR_LOG("Error: AVAssetReader status %ld", long(assetReader ? assetReader->status() : 0));
+  if (!isReading())
     return false;
-  }
   KyrVideoFrame frame = {nullptr, 0, 0};
   bool failed = false;
   if (!assetReaderVideoTrackOutput->copyNextFrame(&frame, &failed))
     return false;
-  frame.timestamp = float(frame.timestamp);
-  frame.duration = float(frame.duration > 0 ? frame.duration : 1 / nominalFrameRate);
+  setFrameTimes(&frame, frame.timestamp, frame.duration);
   videoQueue.push_back(frame);  // the frame's reference passes to the queue
   return true;
 }

@@ -19,6 +19,12 @@
 /// Floats of the audio buffer at first; it only grows.
 extern const uint64_t AUDIO_BUFFER_SIZE;
 
+/// A picture read from a video track, before its image is made.
+struct KyrAvPicture {
+  KyrMediaAssetReader::VideoSample sample;
+  uint32_t hapSubType = 0;  ///< as the track output's
+};
+
 /// The video output of a reader: BGRA pictures, or, for a Hap track, Hap frames turned into
 /// images from their compressed planes.
 class KyrAvTrackOutput {
@@ -31,6 +37,12 @@ class KyrAvTrackOutput {
   /// The next picture as an image (one reference for the caller) with its times; false at
   /// the end of the range or when the picture can't be made.
   bool copyNextFrame(KyrVideoFrame *frame, bool *failed);
+  /// The next picture's pixels (converted or stored) into `picture`, without an image; false
+  /// at the end of the range.
+  bool readNextPicture(KyrAvPicture *picture);
+  /// The image of a picture read (one reference for the caller); NULL, logged, when it can't
+  /// be made. Waits for the GL; touches no reader.
+  static KyrImage makeImage(const KyrAvPicture &picture);
 
   uint32_t hapSubType = 0;  ///< 'Hap1', 'Hap5', 'HapY' or 'HapM'; 0 for other tracks
 
@@ -38,7 +50,7 @@ class KyrAvTrackOutput {
   KyrMediaAssetReader *reader = nullptr;
   /// The picture the reader converts into, reused from frame to frame: GL copies its pixels
   /// during the upload, so no image keeps it.
-  KyrMediaAssetReader::VideoSample sample;
+  KyrAvPicture picture;
 };
 
 /// The image of a Hap frame's planes (Hap1 and Hap5: the colour plane turned upright; HapY
@@ -68,6 +80,11 @@ class KyrAvPlayerObject {
   bool seekToSecond(float second, float range, KyrVideoFrame *frame);
   double getCurrentTimestamp() const { return videoTimestamp; }
   bool nextVideoFrame(KyrVideoFrame *frame);
+  /// As nextVideoFrame, but a frame that must first be read from the movie comes without
+  /// its image (frame->image NULL), its pixels in `picture`: the caller makes the image
+  /// (KyrAvTrackOutput::makeImage) outside the decoder's queue, since that waits for the GL
+  /// and the sound must not wait behind it.
+  bool nextVideoFrame(KyrVideoFrame *frame, KyrAvPicture *picture);
   bool decodePreceedingVideoSamples();
   double getDuration() const;
   bool nextAudioFrame(KyrAudioFrame *frame);
@@ -78,6 +95,8 @@ class KyrAvPlayerObject {
 
  private:
   void skipPictureBehindAudio();
+  bool isReading() const;
+  void setFrameTimes(KyrVideoFrame *frame, double time, double duration) const;
 
   std::shared_ptr<KyrMediaAsset> asset;
   float videoTimestamp = 0;

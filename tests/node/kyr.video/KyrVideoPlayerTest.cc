@@ -3,12 +3,16 @@
 // movie, and the mapping of times into a movie by loop type.
 
 #include "node/kyr.video/KyrVideo.h"
+#include "platform/gl/KyrGlContext.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/node/kyr.video/KyrVideoTestMedia.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -221,6 +225,51 @@ TEST(KyrVideoPlayer, FrameAtSecondClampsToTheMovie) {
     EXPECT_TRUE(KyrVideo_getFrameAtSecond(video, c.second, &frame));
     EXPECT_EQ(rampFrameNumber(frame.image), c.frame);
   }
+  KyrRelease(video);
+}
+
+std::atomic<int> audioBuffers{0};
+
+void onAudio(KyrList_KyrAudioSamples) {
+  ++audioBuffers;
+}
+
+// Making a frame's image waits for the GL, which drawing the windows holds for long; the
+// sound of the asset reader's decoder goes on meanwhile, at its own pace.
+TEST(KyrVideoPlayer, SoundGoesOnWhileAPictureWaitsForTheGl) {
+  KyrTestWatchdog watchdog("sound while the GL is held");
+  KyrText path = kyrtest::movieText("ramp_audio.mp4");
+  KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward);
+  KyrText_release(path);
+  ASSERT_TRUE(video);
+  KyrRetain(video);
+  EXPECT_STREQ(video->DecoderName(), "AVFoundation");
+  KyrVideo_setPlaybackLooping(video, KyrLoopType_None);
+  KyrVideo_setPlaybackRate(video, 1);  // sound plays at rate 1 only
+  ASSERT_TRUE(KyrVideo_seekToSecond(video, 0));
+  audioBuffers = 0;
+  KyrVideo_setAudioDelegate(video, onAudio);
+
+  std::atomic<bool> holding{false}, release{false};
+  std::thread drawer([&] {
+    KyrGlContext_perform([&](KyrGlContextObj) {
+      holding = true;
+      while (!release)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  });
+  while (!holding)
+    std::this_thread::yield();
+  KyrVideo_play(video);
+  // A second of the three the movie sounds; the limit is generous.
+  const int second = 48000 / 512;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (audioBuffers < second && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(audioBuffers, second) << "audio buffers handed out while the GL was held";
+  release = true;
+  drawer.join();
+  KyrVideo_pause(video);
   KyrRelease(video);
 }
 
