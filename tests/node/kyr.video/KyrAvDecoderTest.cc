@@ -1,19 +1,26 @@
 // The asset-reader decoder: the same frames as the FFmpeg decoder, forward and backward play,
 // audio, pictures dropped while the sound is ahead, seeks past the end, the player's fallback between the decoders, and Hap movies
-// through compressed textures.
+// through compressed textures or, where the GL lacks them, decoded on the CPU: their colours and
+// which way up and round they come out.
 
 #include "node/kyr.video/KyrAvDecoder.h"
+#include "node/kyr.video/KyrAvPlayerObject.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrVideo.h"
+#include "platform/gl/KyrGlContext.h"
+#include "platform/media/KyrMediaHap.h"
 #include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrLog.h"
 #include "tests/node/kyr.video/KyrVideoTestMedia.h"
 #include "type/list/KyrList_KyrAudioSamples.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -329,6 +336,99 @@ TEST(KyrAvDecoder, HapMoviesShowTheirColoursThroughCompressedTextures) {
       EXPECT_NEAR(pixel.a, c.colour.a, c.tolerance);
     }
   }
+}
+
+// The centres of the four quarters of a 64×48 picture, with the colour each should show.
+struct Quarter {
+  const char *name;
+  uint64_t x, y;  ///< y from the top
+  Rgba colour;
+};
+
+void expectQuarters(KyrImage image, const std::vector<Quarter> &quarters, int tolerance) {
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->pixelsWide, 64u);
+  ASSERT_EQ(image->pixelsHigh, 48u);
+  for (const Quarter &q : quarters) {
+    SCOPED_TRACE(q.name);
+    Rgba pixel = pixelAt(image, q.x, q.y);
+    EXPECT_NEAR(pixel.r, q.colour.r, tolerance);
+    EXPECT_NEAR(pixel.g, q.colour.g, tolerance);
+    EXPECT_NEAR(pixel.b, q.colour.b, tolerance);
+    EXPECT_NEAR(pixel.a, q.colour.a, tolerance);
+  }
+}
+
+// Whether the GL takes S3TC textures, so that Hap frames go up compressed (else the reader
+// decodes them on the CPU).
+bool glHasS3tc() {
+  bool has = false;
+  KyrGlContext_perform(
+      [&](KyrGlContextObj) { has = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"); });
+  return has;
+}
+
+// A picture of one colour would come out right upside down or mirrored; this one has four
+// quarters. Run twice: on Mesa as it is (compressed textures), and with S3TC hidden from it
+// (KYR_TEST_HAP_PATH=cpu), where the reader decodes the frames to BGRA.
+TEST(KyrAvDecoder, HapMoviesKeepTheirTopAndLeft) {
+  KyrTestWatchdog watchdog("hap orientation");
+  const char *path = getenv("KYR_TEST_HAP_PATH");
+  bool cpu = path && strcmp(path, "cpu") == 0;
+  ASSERT_EQ(glHasS3tc(), !cpu) << "the GL doesn't offer the path this run is for";
+  const std::vector<Quarter> quarters = {
+      {"top left", 16, 12, {255, 0, 0, 255}},
+      {"top right", 48, 12, {0, 255, 0, 255}},
+      {"bottom left", 16, 36, {0, 0, 255, 255}},
+      {"bottom right", 48, 36, {255, 255, 255, 255}},
+  };
+  for (const char *movie : {"quarters_hap.mov", "quarters_hap_alpha.mov", "quarters_hap_q.mov"}) {
+    SCOPED_TRACE(movie);
+    auto av = openAv(movie);
+    ASSERT_TRUE(av && av->IsReady());
+    FrameHolder frame;
+    ASSERT_TRUE(av->SeekToSecond(0.2, &frame.frame));
+    expectQuarters(frame.frame.image, quarters, 16);
+  }
+}
+
+// One 4×4 block of a plane per value: an S3TC DXT5 block of scaled YCoCg, grey of luma `y`
+// (Co and Cg at their middle, scale 1), or an RGTC1 block of `alpha`.
+std::vector<uint8_t> yCoCgBlock(uint8_t y) {
+  return {y, y, 0, 0, 0, 0, 0, 0, 0x00, 0x84, 0x00, 0x84, 0, 0, 0, 0};
+}
+std::vector<uint8_t> rgtcBlock(uint8_t alpha) { return {alpha, alpha, 0, 0, 0, 0, 0, 0}; }
+
+// A 64×48 plane whose blocks (rows of blocks from the top, as Hap stores them) take the
+// value of their quarter: top left, top right, bottom left, bottom right.
+KyrHapPlane quarterPlane(KyrHapTextureFormat format,
+                         std::vector<uint8_t> (*block)(uint8_t), const uint8_t values[4]) {
+  KyrHapPlane plane{format, {}};
+  for (int row = 0; row < 12; ++row)
+    for (int column = 0; column < 16; ++column) {
+      std::vector<uint8_t> b = block(values[(row < 6 ? 0 : 2) + (column < 8 ? 0 : 1)]);
+      plane.data.insert(plane.data.end(), b.begin(), b.end());
+    }
+  return plane;
+}
+
+// FFmpeg has no encoder of Hap Q Alpha: its two planes are made here, each different in
+// every quarter, so that either plane turned over shows.
+TEST(KyrAvDecoder, HapQAlphaFramesKeepTheirTopAndLeft) {
+  const uint8_t luma[4] = {240, 180, 120, 60};
+  const uint8_t alpha[4] = {255, 170, 85, 20};
+  std::vector<KyrHapPlane> planes = {quarterPlane(KyrHap_YCoCgDxt5, yCoCgBlock, luma),
+                                     quarterPlane(KyrHap_AlphaRgtc1, rgtcBlock, alpha)};
+  for (const KyrHapPlane &plane : planes)
+    ASSERT_EQ(plane.data.size(), KyrHap_textureSize(plane.format, 64, 48));
+  KyrImage image = KyrAvPlayerObject_makeHapImage(planes, 64, 48, KyrMedia_fourCc("HapM"));
+  expectQuarters(image,
+                 {{"top left", 16, 12, {240, 240, 240, 255}},
+                  {"top right", 48, 12, {180, 180, 180, 170}},
+                  {"bottom left", 16, 36, {120, 120, 120, 85}},
+                  {"bottom right", 48, 36, {60, 60, 60, 20}}},
+                 8);
+  KyrImage_release(image);
 }
 
 }  // namespace

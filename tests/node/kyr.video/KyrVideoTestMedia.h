@@ -43,6 +43,10 @@ inline const std::map<std::string, std::string> &movieRecipes() {
   static const std::string h264 = "-c:v libx264 -qp 0 -pix_fmt yuv420p -g 30 ";
   // A colourful test card with sharp edges: chroma brought to full size shows in it.
   static const std::string card = "-f lavfi -i testsrc2=s=64x48:r=10:d=0.3 ";
+  static const std::string quarters =
+      "-f lavfi -i \"color=c=blue:s=64x48:r=10:d=0.5,format=rgba,"
+      "drawbox=x=0:y=0:w=32:h=24:color=red:t=fill,drawbox=x=32:y=0:w=32:h=24:color=lime:t=fill,"
+      "drawbox=x=32:y=24:w=32:h=24:color=white:t=fill\" ";
   static const std::map<std::string, std::string> recipes = {
       {"red.mp4", "-f lavfi -i color=c=red:s=64x48:r=30:d=1 " + h264},
       {"ramp.mp4", ramp + h264},
@@ -64,6 +68,11 @@ inline const std::map<std::string, std::string> &movieRecipes() {
        "-f lavfi -i \"color=c=red@0.5:s=64x48:r=10:d=0.5,format=rgba\" -c:v hap -format hap_alpha "},
       {"hap_q.mov", "-f lavfi -i color=c=0x3366cc:s=64x48:r=10:d=0.5 -c:v hap -format hap_q "},
       {"hap_chunks.mov", "-f lavfi -i color=c=red:s=64x48:r=10:d=0.5 -c:v hap -format hap -chunks 4 "},
+      // Hap, Hap Alpha and Hap Q of a picture in four quarters: red at the top left, green at
+      // the top right, blue at the bottom left, white at the bottom right.
+      {"quarters_hap.mov", quarters + "-c:v hap -format hap "},
+      {"quarters_hap_alpha.mov", quarters + "-c:v hap -format hap_alpha "},
+      {"quarters_hap_q.mov", quarters + "-c:v hap -format hap_q "},
       // Sound with a cover picture: a still that only FFmpeg takes for the video.
       {"cover.mp3",
        "-f lavfi -i sine=f=440:r=44100:d=1 -f lavfi -i color=c=green:s=64x48:d=1 -frames:v 1 "
