@@ -57,12 +57,6 @@ class CoalescingEvents {
 
 CoalescingEvents coalescingEvents;
 
-/// While the top level stops its triggers, the events still waiting on trigger queues are
-/// dropped instead of run (a stop must not wait behind a storm of keys), and counted for one
-/// report.
-std::atomic<bool> stoppingTriggers{false};
-std::atomic<uint64_t> droppedAtStop{0};
-
 const KyrCompositionPort &portOf(const Description &d, uint64_t node, uint64_t port) {
   return d.ports[d.nodes[node].portBegin + port];
 }
@@ -889,10 +883,10 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
 
   // Behind the newest `backlog` events of its port: dropped, and closed like a paused event.
   bool stale = trigger.backlog && trigger.fired.load() - context->eventIdPtr[1] >= trigger.backlog;
-  if (!stale && !executing && stoppingTriggers.load()) {
+  // While the top level stops, a waiting event is dropped rather than run: a stop must not
+  // wait behind a storm of keys.
+  if (!stale && !executing && kyrDropsEventAtStop(state))
     stale = true;
-    droppedAtStop.fetch_add(1);
-  }
   if (stale)
     kyrSendEventDropped(state, portOf(d, trigger.node, trigger.port).identifier);
   if (stale || (!executing && kyrIsPaused(state))) {
@@ -1046,7 +1040,7 @@ void KyrCompositionEngine_instanceTriggerStart(const Description &d, KyrComposit
     runUpdate(d, state, d.publishedInputUpdate, false);
   }
   if (d.isTopLevel)
-    stoppingTriggers = false;
+    kyrSetTriggersStopping(state, false);
   std::vector<uint64_t> nodes = allNodes(d);
   kyrLockNodes(state, nodes.data(), nodes.size(), kyrGetNextEventId(state));
   for (uint32_t i = 0; i < d.lifecycleCount; ++i)
@@ -1066,10 +1060,8 @@ void KyrCompositionEngine_instanceTriggerUpdate(const Description &d, KyrComposi
 }
 
 void KyrCompositionEngine_instanceTriggerStop(const Description &d, KyrCompositionState *state) {
-  if (d.isTopLevel) {
-    droppedAtStop = 0;
-    stoppingTriggers = true;
-  }
+  if (d.isTopLevel)
+    kyrSetTriggersStopping(state, true);
   std::vector<uint64_t> nodes = allNodes(d);
   kyrLockNodes(state, nodes.data(), nodes.size(), kyrGetNextEventId(state));
   for (uint32_t i = 0; i < d.lifecycleCount; ++i)
@@ -1080,7 +1072,7 @@ void KyrCompositionEngine_instanceTriggerStop(const Description &d, KyrCompositi
     dispatch_group_wait(kyrGetTriggerWorkersScheduled(state), DISPATCH_TIME_FOREVER);
     kyrLockNodes(state, nodes.data(), nodes.size(), kyrGetNextEventId(state));
     kyrUnlockNodes(state, nodes.data(), nodes.size());
-    if (uint64_t dropped = droppedAtStop.load())
+    if (uint64_t dropped = kyrGetEventsDroppedAtStop(state))
       KYR_LOG("%llu events that were still waiting when the composition stopped were dropped.",
               static_cast<unsigned long long>(dropped));
   }

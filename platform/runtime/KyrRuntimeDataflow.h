@@ -186,6 +186,11 @@ class KyrRuntimeDataflow {
   void waitForWorkers();
   std::atomic<int> activeWorkers{0};
 
+  // While the top level stops its triggers, and until they start again: the events still
+  // waiting on trigger queues are dropped, and counted for one report (KyrRuntimeScheduling.cc).
+  std::atomic<bool> triggersStopping{false};
+  std::atomic<uint64_t> droppedAtStop{0};
+
   // Telemetry (KyrRuntimeTelemetry.cc).
   std::shared_ptr<KyrRuntimeTelemetrySubscriber> subscriber();
   void setSubscriber(std::shared_ptr<KyrRuntimeTelemetrySubscriber> subscriber);

@@ -132,6 +132,28 @@ int kyrIsPaused(KyrCompositionState *compositionState) {
   return compositionState && compositionState->runtimeState && compositionState->runtimeState->isPaused();
 }
 
+void kyrSetTriggersStopping(KyrCompositionState *compositionState, int stopping) {
+  KyrRuntimeDataflow *dataflow = KyrRuntimeDataflow_of(compositionState);
+  if (!dataflow)
+    return;
+  if (stopping)
+    dataflow->droppedAtStop = 0;
+  dataflow->triggersStopping = stopping != 0;
+}
+
+int kyrDropsEventAtStop(KyrCompositionState *compositionState) {
+  KyrRuntimeDataflow *dataflow = KyrRuntimeDataflow_of(compositionState);
+  if (!dataflow || !dataflow->triggersStopping.load())
+    return 0;
+  dataflow->droppedAtStop.fetch_add(1);
+  return 1;
+}
+
+uint64_t kyrGetEventsDroppedAtStop(KyrCompositionState *compositionState) {
+  KyrRuntimeDataflow *dataflow = KyrRuntimeDataflow_of(compositionState);
+  return dataflow ? dataflow->droppedAtStop.load() : 0;
+}
+
 void kyrScheduleTriggerWorker(KyrCompositionState *compositionState, dispatch_queue_t queue, void *context,
                               dispatch_function_t worker, int minThreadsNeeded, int maxThreadsNeeded,
                               uint64_t eventId, int chainCount) {

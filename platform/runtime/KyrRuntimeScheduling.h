@@ -30,6 +30,15 @@ extern "C" {
 dispatch_group_t kyrGetTriggerWorkersScheduled(KyrCompositionState *compositionState);
 /// Nonzero while the composition is paused (its runtime state was started paused).
 int kyrIsPaused(KyrCompositionState *compositionState);
+/// With nonzero `stopping`, the top level's trigger stop has begun: from now until the triggers
+/// start again (`stopping` 0), the runtime state's events still waiting on trigger queues are
+/// dropped. A new stop counts its drops from 0.
+void kyrSetTriggersStopping(KyrCompositionState *compositionState, int stopping);
+/// Nonzero when the runtime state's triggers are stopping: the waiting event is then dropped,
+/// and counted.
+int kyrDropsEventAtStop(KyrCompositionState *compositionState);
+/// The events dropped since the last stop began.
+uint64_t kyrGetEventsDroppedAtStop(KyrCompositionState *compositionState);
 
 /// Runs `worker(context)` once on `queue` (a trigger port's serial queue), for an event of
 /// the state's composition with `chainCount` chains.

@@ -36,11 +36,17 @@ class StopTelemetry : public KyrTopLevelQuietTelemetry {
     report(composition, port);
   }
   void nodeExecutionStarted(const char *composition, const char *node) override { report(composition, node); }
-  void eventFinished(const char *composition, uint64_t) override { report(composition, "event finished"); }
-  void eventDropped(const char *composition, const char *port) override { report(composition, port); }
+  void eventFinished(const char *composition, uint64_t) override {
+    ++finished;
+    report(composition, "event finished");
+  }
+  void eventDropped(const char *composition, const char *port) override {
+    ++dropped;
+    report(composition, port);
+  }
 
   std::atomic<bool> stopped{false};
-  std::atomic<int> increments{0}, presses{0};
+  std::atomic<int> increments{0}, presses{0}, finished{0}, dropped{0};
   std::mutex mutex;
   int late = 0;
   std::string firstLate;
@@ -100,6 +106,20 @@ TEST_F(KyrTopLevelStop, NothingRunsAfterATriggerStopWhileKeysArePressed) {
   EXPECT_GT(telemetry_->increments, 0) << "no key's event reached the top level before its stop";
   std::lock_guard<std::mutex> lock(telemetry_->mutex);
   EXPECT_EQ(telemetry_->late, 0) << "reports after a stop had returned, the first: " << telemetry_->firstLate;
+}
+
+// A stop drops the waiting events of its own runtime state only: the runtime state a host makes
+// after it, to run the composition again, runs its events before any trigger start, as every
+// runtime state does.
+TEST_F(KyrTopLevelStop, TheNextRuntimeStateRunsItsEvents) {
+  kyrInstanceTriggerStart(nullptr);
+  kyrInstanceTriggerStop(nullptr);
+  TearDown();
+  SetUp();
+  HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(top_, "ManuallyFirableTrigger:spunOff");
+  KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+  EXPECT_EQ(telemetry_->dropped, 0);
+  EXPECT_EQ(telemetry_->finished, 1);
 }
 
 }  // namespace
