@@ -44,6 +44,10 @@ class KyrTopLevelQuietTelemetry : public KyrRuntimeTelemetrySubscriber {
 template <typename Telemetry = KyrTopLevelQuietTelemetry>
 class KyrTopLevelFixture : public ::testing::Test {
  protected:
+  /// A test that runs longer than the watchdog's usual 30 seconds names its limit.
+  explicit KyrTopLevelFixture(int watchdogSeconds = 30)
+      : watchdog_(::testing::UnitTest::GetInstance()->current_test_info()->name(), watchdogSeconds) {}
+
   void SetUp() override {
     runtime_ = std::make_unique<KyrRuntimeState>();
     kyrRuntimeState = runtime_.get();
@@ -61,7 +65,7 @@ class KyrTopLevelFixture : public ::testing::Test {
     runtime_.reset();
   }
 
-  KyrTestWatchdog watchdog_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  KyrTestWatchdog watchdog_;
   std::unique_ptr<KyrRuntimeState> runtime_;
   std::shared_ptr<Telemetry> telemetry_;
   KyrCompositionState *top_ = nullptr;

@@ -22,14 +22,14 @@ namespace {
 
 const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;
 
-// Counts the reports of the composition, and those that came after a stop had returned.
+// Counts the reports of the composition, those that came after a stop had returned, and the
+// events that closed after they had left the trigger-workers group: a stop waits on that group,
+// so a stop at that moment would have returned before such an event had closed.
 class StopTelemetry : public KyrTopLevelQuietTelemetry {
  public:
   void outputPortUpdated(const char *composition, const char *port, bool, bool, const char *) override {
     if (std::string(composition) == "Top" && std::string(port) == "KeyShiftNoshift9:Increment")
       ++increments;
-    if (std::string(port) == "ReceiveKeyboardButtons15:pressed")
-      ++presses;
     report(composition, port);
   }
   void inputPortUpdated(const char *composition, const char *port, bool, bool, const char *) override {
@@ -38,6 +38,8 @@ class StopTelemetry : public KyrTopLevelQuietTelemetry {
   void nodeExecutionStarted(const char *composition, const char *node) override { report(composition, node); }
   void eventFinished(const char *composition, uint64_t) override {
     ++finished;
+    if (triggerWorkers && dispatch_group_wait(triggerWorkers, DISPATCH_TIME_NOW) == 0)
+      ++closedOutsideGroup;
     report(composition, "event finished");
   }
   void eventDropped(const char *composition, const char *port) override {
@@ -45,8 +47,9 @@ class StopTelemetry : public KyrTopLevelQuietTelemetry {
     report(composition, port);
   }
 
+  std::atomic<dispatch_group_t> triggerWorkers{nullptr};
   std::atomic<bool> stopped{false};
-  std::atomic<int> increments{0}, presses{0}, finished{0}, dropped{0};
+  std::atomic<int> increments{0}, finished{0}, dropped{0}, closedOutsideGroup{0};
   std::mutex mutex;
   int late = 0;
   std::string firstLate;
@@ -65,6 +68,9 @@ void nothing(KyrCompositionCall &) {}
 
 class KyrTopLevelStop : public KyrTopLevelFixture<StopTelemetry> {
  protected:
+  // Two thousand starts and stops take about 25 seconds under ThreadSanitizer.
+  KyrTopLevelStop() : KyrTopLevelFixture<StopTelemetry>(300) {}
+
   void SetUp() override {
     KyrTopLevel_replaceAdapters(top,
                                 {"kyr_video_", "kyr_audio_", "kyr_keyboard_", "kyr_ui_", "kyr_file_",
@@ -83,27 +89,30 @@ class KyrTopLevelStop : public KyrTopLevelFixture<StopTelemetry> {
 };
 
 // Each round presses Shift and F (the shift-key instance of the projector's throw) as its
-// listener would, and stops the triggers at once. The key's event runs through the instance's
-// keyboard worker, which fires the top level's Increment from its chain, or is dropped by the
-// stop while it still waits: either way the stop returns only after the top level's event has
-// run or been dropped, and nothing reports after it.
+// listener would, and stops the triggers once the top level's Increment is under way, so that it
+// runs rather than being dropped as a waiting event. The key's event runs through the instance's
+// keyboard worker, which fires the top level's Increment from its chain: that event stays in
+// the trigger-workers group until it has closed, so the stop returns only after it, and nothing
+// reports after the stop.
 TEST_F(KyrTopLevelStop, NothingRunsAfterATriggerStopWhileKeysArePressed) {
   const int rounds = 2000;
   KyrCompositionState *instance = kyrCreateCompositionState(runtime_.get(), "Top/KeyShiftNoshift9");
+  telemetry_->triggerWorkers = kyrGetTriggerWorkersScheduled(top_);
   for (int round = 0; round < rounds; ++round) {
     kyrInstanceTriggerStart(nullptr);
+    // The start's own events have run: the key's are the only ones in the group.
+    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
     key_shift_noshift__compositionFireTriggerPortEvent(instance, "ReceiveKeyboardButtons15:pressed");
-    // The stop comes once the key's worker is under way, so that its event is not merely
-    // dropped while it waits.
-    while (telemetry_->presses <= round)
+    while (telemetry_->increments <= round)
       std::this_thread::yield();
     kyrInstanceTriggerStop(nullptr);
     telemetry_->stopped = true;
     KyrRuntimeScheduling_waitForWorkers(runtime_.get());
     telemetry_->stopped = false;
   }
+  telemetry_->triggerWorkers = nullptr;
   kyrFreeCompositionState(instance);
-  EXPECT_GT(telemetry_->increments, 0) << "no key's event reached the top level before its stop";
+  EXPECT_EQ(telemetry_->closedOutsideGroup, 0) << "events closed after leaving the group that a stop waits on";
   std::lock_guard<std::mutex> lock(telemetry_->mutex);
   EXPECT_EQ(telemetry_->late, 0) << "reports after a stop had returned, the first: " << telemetry_->firstLate;
 }
