@@ -15,9 +15,9 @@
 // others. The dispatch pool grows while its threads block.
 //
 // One trigger-workers group per runtime state: every trigger function of every composition
-// enters it before scheduling its worker and the worker leaves it, so that stopping waits for
-// every scheduled trigger worker. KyrRuntimeScheduling_waitForWorkers waits for every worker,
-// chains included.
+// enters it before scheduling its worker, and the event leaves it with its last chain, so
+// that stopping waits for every event a trigger has caused, the events it fires in its parent
+// included. KyrRuntimeScheduling_waitForWorkers waits for every worker, chains included.
 
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/runtime/KyrCompositionState.h"
