@@ -1,13 +1,15 @@
 // The movie node classes: Play Movie plays a movie into its triggers and reports the end;
 // URLs open on the same terms with and without an event, a chosen movie at its beginning; an
-// empty URL opens nothing quietly; Get Frame Values splits a frame; Get Movie Info gives a
-// duration.
+// empty URL opens nothing quietly; pause, setTime in a mirrored movie, a new optimization and
+// Play after the end; Get Frame Values splits a frame; Get Movie Info gives a duration.
 
 #include "node/kyr.video/kyr.video.get.videoframe.h"
 #include "node/kyr.video/kyr.video.info.h"
 #include "node/kyr.video/kyr.video.play.h"
+#include "node/kyr.video/KyrVideo.h"
 #include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrLog.h"
+#include "tests/KyrTestWait.h"
 #include "tests/node/kyr.video/KyrVideoTestMedia.h"
 
 #include <gtest/gtest.h>
@@ -73,22 +75,26 @@ class PlayNode {
                                              finishedPlayback);
   }
   void event(bool play, bool pause, const std::string &url, bool urlEvent, KyrLoopType loop,
-             double rate = 1, double setTime = 0, bool setTimeEvent = false) {
+             double rate = 1, double setTime = 0, bool setTimeEvent = false,
+             KyrVideoOptimization optimization = KyrVideoOptimization_Random,
+             bool optimizationEvent = false) {
     KyrText text = KyrText_make(url.c_str());
     KyrText_retain(text);
     kyr_video_play__nodeInstanceEvent(&instance, play, pause, setTime, setTimeEvent, text,
-                                      urlEvent, loop, rate, KyrVideoOptimization_Random, false,
+                                      urlEvent, loop, rate, optimization, optimizationEvent,
                                       decodedVideo, decodedAudio, finishedPlayback);
     KyrText_release(text);
   }
-  void update(const std::string &url, KyrLoopType loop) {
+  void update(const std::string &url, KyrLoopType loop, double setTime = 0,
+              KyrVideoOptimization optimization = KyrVideoOptimization_Random) {
     KyrText text = KyrText_make(url.c_str());
     KyrText_retain(text);
-    kyr_video_play__nodeInstanceTriggerUpdate(&instance, text, loop, 1, 0,
-                                              KyrVideoOptimization_Random, decodedVideo,
-                                              decodedAudio, finishedPlayback);
+    kyr_video_play__nodeInstanceTriggerUpdate(&instance, text, loop, 1, setTime, optimization,
+                                              decodedVideo, decodedAudio, finishedPlayback);
     KyrText_release(text);
   }
+  /// The node's player: the first field of its instance data.
+  KyrVideo video() const { return *static_cast<KyrVideo *>(instance); }
 
  private:
   void *instance;
@@ -145,6 +151,131 @@ TEST(KyrVideoPlayNode, PlaysSoundWithThePicture) {
   // Half a second: about 47 buffers of 512 samples at 48 kHz.
   EXPECT_GE(recorder.audioBuffers, 30);
   EXPECT_LE(recorder.audioBuffers, 60);
+}
+
+// The timestamps decoded so far.
+std::vector<double> recordedTimestamps() {
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  return recorder.timestamps;
+}
+
+void waitForFrames(size_t count) {
+  kyrtest::waitFor(recorder.mutex, recorder.changed,
+                   [count] { return recorder.timestamps.size() >= count; });
+}
+
+void waitForEnds(int count) {
+  kyrtest::waitFor(recorder.mutex, recorder.changed,
+                   [count] { return recorder.finished >= count; });
+}
+
+// Pause stops the player where it stands; Play goes on from there to the end.
+TEST(KyrVideoPlayNode, PauseStopsThePlayerAndPlayGoesOnFromThere) {
+  KyrTestWatchdog watchdog("pause: the end after pausing and playing again");
+  recorder.reset();
+  std::string movie = kyrtest::moviePath("ramp.mp4");
+  PlayNode node(movie, KyrLoopType_None, 1, KyrVideoOptimization_Random, 0);
+  node.start();
+  node.event(true, false, movie, false, KyrLoopType_None);
+  waitForFrames(3);
+  node.event(false, true, movie, false, KyrLoopType_None);
+  EXPECT_FALSE(KyrVideo_isPlaying(node.video()));
+  double paused = KyrVideo_getLastDecodedVideoTimestamp(node.video());
+  EXPECT_LT(paused, 2.5);
+  size_t before = recordedTimestamps().size();
+  node.event(true, false, movie, false, KyrLoopType_None);
+  waitForEnds(1);
+  std::vector<double> timestamps = recordedTimestamps();
+  ASSERT_GT(timestamps.size(), before);
+  EXPECT_GE(timestamps[before], paused - 1e-3);
+  EXPECT_NEAR(timestamps.back(), 89 / 30.0, 1e-3);
+}
+
+// In a mirrored 3-second movie a time in an odd pass plays backwards from its mirror image,
+// one in an even pass forwards.
+TEST(KyrVideoPlayNode, SetTimeInAMirroredMovieFindsItsPlaceAndDirection) {
+  KyrTestWatchdog watchdog("mirror: six frames after setTime");
+  struct Case {
+    double setTime, place;
+    int direction;
+  } cases[] = {{1, 1, 1}, {5, 1, -1}, {7, 1, 1}, {4.5, 1.5, -1}};
+  std::string movie = kyrtest::moviePath("ramp.mp4");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.setTime);
+    PlayNode node(movie, KyrLoopType_Mirror, 1, KyrVideoOptimization_Random, 0);
+    node.start();
+    node.event(false, false, movie, false, KyrLoopType_Mirror, 1, c.setTime, true);
+    recorder.reset();
+    node.event(true, false, movie, false, KyrLoopType_Mirror);
+    waitForFrames(6);
+    std::vector<double> timestamps = recordedTimestamps();
+    EXPECT_NEAR(timestamps.front(), c.place, 0.2);
+    for (size_t i = 1; i < timestamps.size(); ++i)
+      EXPECT_GT((timestamps[i] - timestamps[i - 1]) * c.direction, 0) << "frame " << i;
+  }
+}
+
+// A new optimization, with an event or without, reopens the movie with the other decoder
+// first and goes on from the picture last decoded.
+TEST(KyrVideoPlayNode, ANewOptimizationReopensTheMovieWhereItStood) {
+  KyrTestWatchdog watchdog("optimization: frames before and after the change");
+  std::string movie = kyrtest::moviePath("ramp.mp4");
+  for (bool withEvent : {true, false}) {
+    SCOPED_TRACE(withEvent);
+    recorder.reset();
+    PlayNode node(movie, KyrLoopType_None, 1, KyrVideoOptimization_Random, 0);
+    node.start();
+    EXPECT_STREQ(node.video()->DecoderName(), "FFmpeg");
+    node.event(true, false, movie, false, KyrLoopType_None);
+    waitForFrames(20);
+    node.event(false, true, movie, false, KyrLoopType_None);
+    double stood = KyrVideo_getLastDecodedVideoTimestamp(node.video());
+    ASSERT_GT(stood, 0.5);
+    if (withEvent)
+      node.event(false, false, movie, false, KyrLoopType_None, 1, 0, false,
+                 KyrVideoOptimization_Forward, true);
+    else
+      node.update(movie, KyrLoopType_None, 0, KyrVideoOptimization_Forward);
+    recorder.reset();
+    node.event(true, false, movie, false, KyrLoopType_None);
+    waitForFrames(3);
+    EXPECT_STREQ(node.video()->DecoderName(), "AVFoundation");
+    EXPECT_NEAR(recordedTimestamps().front(), stood, 0.1);
+  }
+}
+
+// Play after the movie stopped at its end starts the player again: it reaches the end again
+// at once, or plays on from where a setTime moved it.
+TEST(KyrVideoPlayNode, PlayAfterTheEndPlaysAgain) {
+  KyrTestWatchdog watchdog("play after the end: a second end");
+  struct Case {
+    const char *name;
+    bool setTimeFirst;
+  } cases[] = {{"at the end", false}, {"after a setTime of 0.5", true}};
+  std::string red = kyrtest::moviePath("red.mp4");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.reset();
+    PlayNode node(red, KyrLoopType_None, 1, KyrVideoOptimization_Random, 0);
+    node.start();
+    node.event(true, false, red, false, KyrLoopType_None);
+    waitForEnds(1);
+    // The end is reported just before the player counts itself stopped.
+    auto stopped = [&] { return !KyrVideo_isPlaying(node.video()); };
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    ASSERT_TRUE(kyrtest::serveUntil(stopped, pause, 20)) << "the player still plays after its end";
+    size_t before = recordedTimestamps().size();
+    if (c.setTimeFirst)
+      node.event(false, false, red, false, KyrLoopType_None, 1, 0.5, true);
+    node.event(true, false, red, false, KyrLoopType_None);
+    waitForEnds(2);
+    if (c.setTimeFirst) {
+      std::vector<double> timestamps = recordedTimestamps();
+      ASSERT_GT(timestamps.size(), before);
+      EXPECT_NEAR(timestamps[before], 0.5, 0.05);
+      EXPECT_NEAR(timestamps.back(), 29 / 30.0, 1e-3);
+    }
+  }
 }
 
 TEST(KyrVideoPlayNode, AnEmptyUrlOpensNothingAndSaysNothing) {
