@@ -25,12 +25,9 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:?usage: $0 BUILD_DIR [SECONDS [MINUTES]]}" && pwd)
 seconds=${2:-60}
 minutes=${3:-1}
-program=$build/runtime/halcyra
 state=$build/bench-player
-mkdir -p "$state"
-[ -x "$program" ] || { echo "$program is missing; build it first" >&2; exit 1; }
-[ -s "$repo/demo/fisheyemovies/fisheye-test-card-2048.mp4" ] ||
-  { echo "the demo movie is missing; make run prepares it" >&2; exit 1; }
+# shellcheck source=SCRIPTDIR/halcyra_bench_session.sh
+source "$repo/bench/halcyra_bench_session.sh"
 
 # The working folder and its movie, long enough for the run.
 work=$state/work
@@ -51,32 +48,9 @@ if [ ! -x "$probe" ] || [ "$repo/bench/halcyra_screen_probe.c" -nt "$probe" ]; t
 fi
 output=(1280 0 1920 1080)  # x y width height of the secondary screen
 
-pid=
-cleanup() {
-  [ -z "$pid" ] || { kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  bash "$repo/tests/services/audio.sh" stop "$state/audio" >/dev/null 2>&1 || true
-  bash "$repo/tests/services/display.sh" stop "$state/display" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-
-echo "load before: $(uptime)"
-bash "$repo/tests/services/display.sh" start "$state/display" >/dev/null
-set -a
-# shellcheck source=/dev/null
-source "$state/display/env"
-set +a
-jack_name=halcyra-bench-$$
-bash "$repo/tests/services/audio.sh" start "$state/audio" "$jack_name" >/dev/null
-export JACK_DEFAULT_SERVER=$jack_name
-
-(cd "$work" && HALCYRA_DEBUG=1 exec "$program") </dev/null >"$state/halcyra.log" 2>&1 &
-pid=$!
+start_session
 # Both windows mapped, then the output screen still (the windows in their places).
-for ((i = 0; i < 600; ++i)); do
-  [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -lt 2 ] || break
-  kill -0 "$pid" || { echo "halcyra ended at start; see $state/halcyra.log" >&2; exit 1; }
-  sleep 0.1
-done
+start_player HALCYRA_DEBUG=1
 # Keys go to the window under the pointer (there is no window manager): the control window.
 xdotool mousemove 640 400
 # Play (P): the time to the first picture comes with it.

@@ -18,43 +18,19 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:?usage: $0 BUILD_DIR [MINUTES]}" && pwd)
 minutes=${2:-60}
-program=$build/runtime/halcyra
 state=$build/bench-soak
-mkdir -p "$state"
-[ -x "$program" ] || { echo "$program is missing; build it first" >&2; exit 1; }
-[ -s "$repo/demo/fisheyemovies/fisheye-test-card-2048.mp4" ] ||
-  { echo "the demo movie is missing; make run prepares it" >&2; exit 1; }
+# shellcheck source=SCRIPTDIR/halcyra_bench_session.sh
+source "$repo/bench/halcyra_bench_session.sh"
 
 work=$state/work
 mkdir -p "$work/fisheyemovies"
 cp "$repo/demo/parameters.data" "$work/"
 cp "$repo/demo/fisheyemovies/fisheye-test-card-2048.mp4" "$work/fisheyemovies/"
 
-pid=
-cleanup() {
-  [ -z "$pid" ] || { kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
-  bash "$repo/tests/services/audio.sh" stop "$state/audio" >/dev/null 2>&1 || true
-  bash "$repo/tests/services/display.sh" stop "$state/display" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
+start_session
+# shellcheck disable=SC2119  # no variables of its own
+start_player
 
-echo "load before: $(uptime)"
-bash "$repo/tests/services/display.sh" start "$state/display" >/dev/null
-set -a
-# shellcheck source=/dev/null
-source "$state/display/env"
-set +a
-jack_name=halcyra-soak-$$
-bash "$repo/tests/services/audio.sh" start "$state/audio" "$jack_name" >/dev/null
-export JACK_DEFAULT_SERVER=$jack_name
-
-(cd "$work" && exec "$program") </dev/null >"$state/halcyra.log" 2>&1 &
-pid=$!
-for ((i = 0; i < 600; ++i)); do
-  [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -lt 2 ] || break
-  kill -0 "$pid" || { echo "halcyra ended at start; see $state/halcyra.log" >&2; exit 1; }
-  sleep 0.1
-done
 # The Loop toggle (off at start; pressed and held until the control has seen it, once the
 # control window takes clicks, which a loaded machine makes late), so that the 8 s movie
 # plays again and again; then Play (P). Keys go to the window under the pointer (there is no
