@@ -31,12 +31,40 @@ start_session
 # shellcheck disable=SC2119  # no variables of its own
 start_player
 
-# The Loop toggle (off at start; pressed and held until the control has seen it, once the
-# control window takes clicks, which a loaded machine makes late), so that the 8 s movie
-# plays again and again; then Play (P). Keys go to the window under the pointer (there is no
-# window manager): the control window.
-sleep 15
-xdotool mousemove 574 270 sleep 1 mousedown 1 sleep 1 mouseup 1 mousemove 640 400 key p
+# The Loop toggle (off at start), so that the 8 s movie plays again and again; then Play (P).
+# The controls are laid out on an 800-wide control window and scaled to its fitted width.
+# The toggle is clicked once it is drawn and shows the pointer over it (the window takes
+# clicks, which a loaded machine makes late), and held until it shows the press. Keys go to
+# the window under the pointer (there is no window manager): the control window.
+# The control window is on the primary screen once it has its 800:860 proportions.
+for ((i = 0; ; ++i)); do
+  for window in $(xdotool search --onlyvisible --pid "$pid"); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$X" -ge 1280 ] || [ $(((WIDTH * 860 - HEIGHT * 800) ** 2)) -gt $((860 ** 2)) ] || break 2
+  done
+  [ "$i" -lt 600 ] || { echo "the control window never took its place" >&2; exit 1; }
+  sleep 0.1
+done
+at() { echo $((($1 * WIDTH + 400) / 800)); }
+toggle=$(at 16)x$(at 16)+$((X + $(at 366)))+$((Y + $(at 162)))
+loop_box() { xwd -root -silent | convert xwd:- -crop "$toggle" +repage rgb:- | md5sum; }
+# wait_for_loop_box_change BEFORE WHAT: waits, up to 2 minutes, until the toggle no longer
+# shows BEFORE.
+wait_for_loop_box_change() {
+  local deadline=$((SECONDS + 120))
+  until [ "$(loop_box)" != "$1" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "the Loop toggle never showed $2" >&2; exit 1; }
+    sleep 0.2
+  done
+}
+wait_for_loop_box_change "$(head -c $((3 * $(at 16) * $(at 16))) /dev/zero | md5sum)" "itself"
+before=$(loop_box)
+xdotool mousemove $((X + $(at 374))) $((Y + $(at 170)))
+wait_for_loop_box_change "$before" "the pointer over it"
+before=$(loop_box)
+xdotool mousedown 1
+wait_for_loop_box_change "$before" "the press"
+xdotool mouseup 1 mousemove 640 400 key p
 
 rss() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status"; }
 threads() { awk '/^Threads/ { print $2 }' "/proc/$pid/status"; }
