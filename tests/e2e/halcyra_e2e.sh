@@ -426,14 +426,21 @@ play_dragged_movie() {
   wait_for_colour $dome_x $dome_y red
 }
 
+# start_showing [PARAMETERS]: with parameters.data holding PARAMETERS (the demo rig by
+# default), starts the program and waits until it runs and its output window covers the
+# secondary screen.
+start_showing() {
+  write_parameters "${1:-$good_parameters}"
+  start_program
+  wait_until_started
+  wait_for_window 1920 1080 1280 0 >/dev/null
+}
+
 # play_red_movie: with a red a.mp4 added to the folder and the demo rig, starts the program
 # and presses Play: the red movie reaches the dome.
 play_red_movie() {
   make_movie "$work/fisheyemovies/a.mp4" 20 red
-  write_parameters "$good_parameters"
-  start_program
-  wait_until_started
-  wait_for_window 1920 1080 1280 0 >/dev/null
+  start_showing
   press p
   wait_for_colour $dome_x $dome_y red
 }
@@ -475,11 +482,8 @@ case $case_name in
     # The corrupt movie comes first: it is named once, and the next one still plays.
     make_corrupt_movie "$work/fisheyemovies/broken.mp4"
     make_movie "$work/fisheyemovies/good.mp4" 20 red
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
+    start_showing
     expect_logged_once "Error: Couldn't open the movie file://$work/fisheyemovies/broken.mp4"
-    wait_for_window 1920 1080 1280 0 >/dev/null
     press p
     press Right
     wait_for_colour $dome_x $dome_y red
@@ -564,10 +568,7 @@ case $case_name in
     # Fifteen numbers one per line read like the same numbers on one line: the demo rig's
     # picture, and nothing logged about the file.
     make_movie "$work/fisheyemovies/a.mp4" 20 red
-    write_parameters "${good_parameters// /\\n}"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
+    start_showing "${good_parameters// /\\n}"
     press p
     wait_for_colour $dome_x $dome_y red
     is_colour "$(pixel $dark_x $dark_y)" black || fail "light where the mirror sends none: $(pixel $dark_x $dark_y)"
@@ -578,10 +579,7 @@ case $case_name in
     # A byte-order mark before the numbers, as some editors write it, is no part of the first
     # number: the demo rig's picture, and nothing logged about the file.
     make_movie "$work/fisheyemovies/a.mp4" 20 red
-    write_parameters "\xef\xbb\xbf$good_parameters"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
+    start_showing "\xef\xbb\xbf$good_parameters"
     press p
     wait_for_colour $dome_x $dome_y red
     ! grep -F "parameters.data" "$log" || fail "a good parameters file with a byte-order mark was reported"
@@ -591,10 +589,7 @@ case $case_name in
     # At start nothing plays: the caption is over a black picture. P plays: the red movie
     # reaches the lit part of the dome, the rest stays black, the caption stays, sound flows.
     make_movie "$work/fisheyemovies/a.mp4" 20 red
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
+    start_showing
     wait_for_caption
     is_colour "$(pixel $dome_x $dome_y)" black || fail "something plays before Play: $(pixel $dome_x $dome_y)"
     start_listener
@@ -633,11 +628,8 @@ case $case_name in
     make_movie "$work/fisheyemovies/c.mkv" 20 lime
     make_movie "$work/fisheyemovies/caf"$'\xe9'".mp4" 20 yellow
     echo "not a movie" >"$work/fisheyemovies/notes.txt"
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
+    start_showing
     expect_logged_once "Left out of the files of '$work/fisheyemovies': notes.txt (not of type Movie)."
-    wait_for_window 1920 1080 1280 0 >/dev/null
     press p
     wait_for_colour $dome_x $dome_y red
     for colour in blue green yellow red; do
@@ -650,10 +642,7 @@ case $case_name in
     # The projector's screen goes from 1920x1080 to 1280x720 and back while a movie plays:
     # the output window covers it in each mode, and the picture shows there.
     make_movie "$work/fisheyemovies/a.mp4" 40 red
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
+    start_showing
     press p
     wait_for_colour $dome_x $dome_y red
     mode_changed=1
@@ -674,10 +663,7 @@ case $case_name in
     make_movie "$work/fisheyemovies/a.mp4" 20 red
     make_movie "$work/fisheyemovies/b.mp4" 20 blue
     make_movie "$work/fisheyemovies/c.mp4" 20 lime
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
+    start_showing
     press p
     wait_for_colour $dome_x $dome_y red
     for step in Right:blue Right:green Left:blue Left:red Left:green Right:red; do
@@ -694,10 +680,7 @@ case $case_name in
       -c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart "$work/whole.mp4" ||
       fail "ffmpeg could not make the movie to cut"
     head -c $(($(stat -c %s "$work/whole.mp4") / 2)) "$work/whole.mp4" >"$work/fisheyemovies/cut.mp4"
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
+    start_showing
     press p
     wait_for_colour $dome_x $dome_y red
     expect_logged_once "$work/fisheyemovies/cut.mp4 is damaged: FFmpeg's lines around this one say where. What can be read of it plays."
@@ -712,10 +695,7 @@ case $case_name in
       -f lavfi -i color=green:size=128x128:duration=1 -frames:v 1 -map 0:a -map 1:v \
       -c:a libmp3lame -c:v mjpeg -disposition:v:0 attached_pic "$work/fisheyemovies/cover.mp4" ||
       fail "ffmpeg could not make the cover picture file"
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
+    start_showing
     start_listener
     press p
     expect_sound
@@ -727,10 +707,7 @@ case $case_name in
     use_own_audio_server
     start_own_audio_server
     make_movie "$work/fisheyemovies/a.mp4" 120
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
-    wait_for_window 1920 1080 1280 0 >/dev/null
+    start_showing
     dome=(200 200 $((dome_x - 100)) $((dome_y - 100)))
     before=$(screen_checksum "${dome[@]}")
     start_listener
@@ -752,11 +729,8 @@ case $case_name in
     # silently, and once the server runs its sound plays.
     use_own_audio_server
     make_movie "$work/fisheyemovies/a.mp4" 120 red
-    write_parameters "$good_parameters"
-    start_program
-    wait_until_started
+    start_showing
     expect_logged_once "No matching device found: there will be no sound until one appears."
-    wait_for_window 1920 1080 1280 0 >/dev/null
     press p
     wait_for_colour $dome_x $dome_y red
     start_own_audio_server
