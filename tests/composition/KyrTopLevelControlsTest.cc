@@ -21,6 +21,8 @@
 #include <json-c/json.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The process host's runtime state, which the entry points read.
@@ -84,6 +87,21 @@ void recordEvent(KyrCompositionCall &call) {
 }
 
 void nothing(KyrCompositionCall &call) { call.result = nullptr; }
+
+// A movie file that takes as long to open as the test wants: the node that opens it stays in
+// its call until the test lets it go.
+struct SlowFile {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool opening = false, released = false;
+} slowFile;
+void openSlowFile(KyrCompositionCall &call) {
+  recordEvent(call);
+  std::unique_lock<std::mutex> lock(slowFile.mutex);
+  slowFile.opening = true;
+  slowFile.changed.notify_all();
+  slowFile.changed.wait(lock, [] { return slowFile.released; });
+}
 
 // The scrub slider runs for real, and its calls are recorded too.
 const char *const scrubSliderEvent = "kyr_ui_make_slider__nodeInstanceEventUserChanges";
@@ -578,6 +596,42 @@ TEST_F(KyrTopLevelControls, DurationReadOutFollowsTheMovie) {
     EXPECT_EQ(value("MakeSlider2:range"), step.range) << text("PlayMovie:url");
   }
   EXPECT_EQ(log.count("Couldn't open the movie file://" + broken), 2u) << log.all();
+}
+
+// While the movie chosen by a step is being opened, by the duration read-out or by the movie
+// node, the control window still redraws: neither holds a lock that drawing needs.
+TEST_F(KyrTopLevelControls, WindowRedrawsWhileAChosenMovieOpens) {
+  const char *const openers[] = {"kyr_video_info__nodeEvent", "kyr_video_play__nodeInstanceEvent"};
+  kyrSetInputPortValue("GetItemFromList3:list", "[\"file:///movies/a.mov\",\"file:///movies/b.mov\"]");
+  kyrSetInputPortValue("MakeList12:1", "2");
+  for (const char *opener : openers) {
+    SCOPED_TRACE(opener);
+    slowFile.opening = slowFile.released = false;
+    KyrCompositionAdapter before = KyrCompositionAdapters_replace(opener, openSlowFile);
+    reinterpret_cast<void (*)()>(trigger("MakeActionButton6", 7))();  // Next
+    {
+      std::unique_lock<std::mutex> lock(slowFile.mutex);
+      ASSERT_TRUE(slowFile.changed.wait_for(lock, std::chrono::seconds(20), [] { return slowFile.opening; }))
+          << "the step never began to open the movie";
+    }
+    callsOf("RenderLayersToWindow");
+    reinterpret_cast<void (*)()>(trigger("FireOnStart3", 1))();  // the title and credit, drawn anew
+    // Generous for a busy machine; without the redraw the wait ends only there.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<Call> renders;
+    while (renders.empty() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      renders = callsOf("RenderLayersToWindow");
+    }
+    EXPECT_FALSE(renders.empty()) << "the control window did not redraw while the movie opened";
+    {
+      std::lock_guard<std::mutex> lock(slowFile.mutex);
+      slowFile.released = true;
+    }
+    slowFile.changed.notify_all();
+    settle();
+    KyrCompositionAdapters_replace(opener, before);
+  }
 }
 
 }  // namespace
