@@ -6,16 +6,19 @@
 
 KyrAvDecoder::KyrAvDecoder() : queue(dispatch_queue_create("org.halcyra.avfoundation", nullptr)) {}
 
-KyrAvDecoder *KyrAvDecoder::Create(KyrText url) {
+KyrAvDecoder *KyrAvDecoder::Create(KyrText url, bool *refused) {
   if (!url)
     return nullptr;
   auto *decoder = new KyrAvDecoder();
-  dispatch_sync(decoder->queue, [decoder, url] {
+  dispatch_sync(decoder->queue, [decoder, url, refused] {
     auto *object = new KyrAvPlayerObject();
-    if (object->setURL(url))
+    if (object->setURL(url)) {
       decoder->avPlayer = object;
-    else
-      delete object;
+      return;
+    }
+    if (refused)
+      *refused = object->isRefused();
+    delete object;
   });
   if (!decoder->avPlayer) {
     delete decoder;

@@ -15,8 +15,9 @@
 class KyrAvDecoder : public KyrVideoDecoder {
  public:
   /// A decoder that has started loading the movie at the URL, or NULL when there is no
-  /// readable movie file there.
-  static KyrAvDecoder *Create(KyrText url);
+  /// readable movie file there; then `refused`, when given, tells whether the movie's
+  /// pictures were too large to take (KyrVideoLimits.h).
+  static KyrAvDecoder *Create(KyrText url, bool *refused = nullptr);
   ~KyrAvDecoder() override;
 
   bool IsReady() override;

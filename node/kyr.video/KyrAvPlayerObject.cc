@@ -5,6 +5,7 @@
 #include "common/KyrLog.h"
 #include "library/KyrImageRenderer.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
+#include "node/kyr.video/KyrVideoLimits.h"
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/gl/KyrGlContext.h"
 #include "platform/media/KyrMediaHap.h"
@@ -248,6 +249,10 @@ bool KyrAvPlayerObject::setURL(const char *url) {
   std::vector<KyrMediaTrack> video = asset->tracks(true);
   if (!video.empty()) {
     const KyrMediaTrack &track = video[0];
+    if (KyrVideo_refusesPictureSize(url, track.width, track.height)) {
+      refused = true;
+      return false;
+    }
     uint32_t tag = track.codecTag;
     hasAlpha = tag == hap5 || tag == hapA || tag == hapM || track.containsAlpha;
     KYR_LOG("codec=\"%s\" (%s)  bpc=%d  depth=%d  hasAlpha=%d %s", track.codecName.c_str(),

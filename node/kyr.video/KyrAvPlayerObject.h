@@ -63,8 +63,10 @@ class KyrAvPlayerObject {
   KyrAvPlayerObject();
   ~KyrAvPlayerObject();
 
-  /// Opens the movie at the URL; false when there is no readable movie file there.
+  /// Opens the movie at the URL; false when there is no readable movie file there, or its
+  /// pictures are too large to take (then isRefused).
   bool setURL(const char *url);
+  bool isRefused() const { return refused; }
   /// Loads the tracks, sets up the first reader and decodes the first three frames; whether
   /// the movie can be played (isReady).
   bool completeLoading();
@@ -117,4 +119,5 @@ class KyrAvPlayerObject {
   uint32_t audioChannelCount = 0;
   bool containsUnplayableAudio = false;
   bool hasAlpha = false;
+  bool refused = false;
 };

@@ -5,6 +5,7 @@
 
 #include "common/KyrLog.h"
 #include "node/kyr.video/KyrFfmpegUtility.h"
+#include "node/kyr.video/KyrVideoLimits.h"
 #include "platform/media/KyrMediaAsset.h"
 #include "type/KyrUrl.h"
 
@@ -92,11 +93,13 @@ void KyrFfmpegDecoder::VideoFrame::Delete(VideoFrame &frame) {
 
 KyrFfmpegDecoder::KyrFfmpegDecoder(KyrText url) : videoPath(url) { KyrText_retain(videoPath); }
 
-KyrFfmpegDecoder *KyrFfmpegDecoder::Create(KyrText url) {
+KyrFfmpegDecoder *KyrFfmpegDecoder::Create(KyrText url, bool *refused) {
   if (!url)
     return nullptr;
   auto *decoder = new KyrFfmpegDecoder(url);
   if (!decoder->Initialize()) {
+    if (refused)
+      *refused = decoder->refused;
     delete decoder;
     return nullptr;
   }
@@ -191,7 +194,8 @@ bool KyrFfmpegDecoder::Initialize() {
       KyrFfmpegUtility::FirstStreamIndexWithMediaType(format, AVMEDIA_TYPE_AUDIO);
 
   if (!InitializeVideo(container)) {
-    KYR_LOG("Failed initializing video stream.");
+    if (!refused)
+      KYR_LOG("Failed initializing video stream.");
     return false;
   }
   if (!InitializeAudio(container))
@@ -210,6 +214,11 @@ bool KyrFfmpegDecoder::InitializeVideo(AVContainer &c) {
     return false;
   }
   c.videoStream = c.formatContext->streams[c.videoStreamIndex];
+  const AVCodecParameters *parameters = c.videoStream->codecpar;
+  if (KyrVideo_refusesPictureSize(path, parameters->width, parameters->height)) {
+    refused = true;
+    return false;
+  }
   const AVCodec *codec = avcodec_find_decoder(c.videoStream->codecpar->codec_id);
   if (!codec) {
     KYR_LOG("Error: FFmpeg could not find a suitable decoder for file \"%s\".", path);
@@ -231,8 +240,7 @@ bool KyrFfmpegDecoder::InitializeVideo(AVContainer &c) {
   // As many threads as the movie's pixels a second need, not one per core: each thread holds
   // frames of its own.
   c.videoCodecContext->thread_count = KyrMedia_videoDecoderThreadCount(
-      c.videoStream->codecpar->width, c.videoStream->codecpar->height,
-      av_q2d(c.videoStream->avg_frame_rate));
+      parameters->width, parameters->height, av_q2d(c.videoStream->avg_frame_rate));
   if (avcodec_open2(c.videoCodecContext, codec, nullptr) < 0) {
     KYR_LOG("Error: FFmpeg could not find the codec for \"%s\".", path);
     return false;

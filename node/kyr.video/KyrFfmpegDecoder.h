@@ -35,8 +35,10 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   static constexpr double repeatThreshold = -0.045;
   static constexpr int maxSkippedFramesPerDecode = 1;
 
-  /// A ready decoder for the URL (a path, a file URL or a network URL), or NULL.
-  static KyrFfmpegDecoder *Create(KyrText url);
+  /// A ready decoder for the URL (a path, a file URL or a network URL), or NULL; then
+  /// `refused`, when given, tells whether the movie's pictures were too large to take
+  /// (KyrVideoLimits.h), so that no other decoder need try.
+  static KyrFfmpegDecoder *Create(KyrText url, bool *refused = nullptr);
   ~KyrFfmpegDecoder() override;
 
   bool IsReady() override;
@@ -176,6 +178,7 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   bool durationScanned = false;
   bool stepTookFrame = false;  ///< the last step decoded at least one frame
   int lastOpenError = 0;
+  bool refused = false;  ///< the pictures are too large to take
   double lastVideoTimestamp = 0;
   double lastAudioTimestamp = -1;
   bool audioEnabled = false;

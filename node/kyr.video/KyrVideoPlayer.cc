@@ -43,10 +43,10 @@ double clampedRate(double rate) {
   return rate < 0 ? std::min(rate, -minimumRate) : std::max(rate, minimumRate);
 }
 
-KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path) {
+KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused = nullptr) {
   if (ffmpeg)
-    return KyrFfmpegDecoder::Create(path);
-  return KyrAvDecoder::Create(path);
+    return KyrFfmpegDecoder::Create(path, refused);
+  return KyrAvDecoder::Create(path, refused);
 }
 }  // namespace
 
@@ -68,13 +68,14 @@ KyrVideoPlayer::KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization)
 KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimization) {
   auto *player = new KyrVideoPlayer(url, optimization);
   bool firstIsFfmpeg = player->preferFfmpeg;
-  KyrVideoDecoder *first = createDecoder(firstIsFfmpeg, player->videoPath);
+  bool refused = false;
+  KyrVideoDecoder *first = createDecoder(firstIsFfmpeg, player->videoPath, &refused);
   KyrVideoDecoder *chosen = nullptr;
   bool chosenIsFfmpeg = firstIsFfmpeg;
   if (first && first->CanPlayAudio()) {
     chosen = first;
     KYR_LOG("Using first choice video decoder %s", firstIsFfmpeg ? "FFmpeg" : "AVFoundation");
-  } else {
+  } else if (!refused) {  // pictures too large for one decoder are so for the other
     KyrVideoDecoder *second = createDecoder(!firstIsFfmpeg, player->videoPath);
     if (!first && !second) {
       KYR_LOG("AVFoundation and FFmpeg video decoders failed to open the movie.");

@@ -171,12 +171,6 @@ TexturePool &texturePool() {
   return *pool;
 }
 
-GLint maximumTextureSize() {
-  GLint size = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-  return size;
-}
-
 // Buffers.
 
 struct BufferKey {
@@ -290,7 +284,7 @@ GLuint useSurfaceTexture(KyrIoSurfaceRef surface, uint64_t width, uint64_t heigh
 
 }  // namespace
 
-GLuint KyrGlTexturePool_use(KyrGlContextObj, int allocationKind, GLenum target,
+GLuint KyrGlTexturePool_use(KyrGlContextObj context, int allocationKind, GLenum target,
                             GLenum internalFormat, uint64_t width, uint64_t height, GLenum format,
                             KyrIoSurfaceRef ioSurface) {
   if (allocationKind == KyrGlTexture_AllocateIoSurface)
@@ -322,7 +316,7 @@ GLuint KyrGlTexturePool_use(KyrGlContextObj, int allocationKind, GLenum target,
   if (allocationKind == KyrGlTexture_AllocateName) {
     glGenTextures(1, &name);
   } else {
-    GLint maximum = maximumTextureSize();
+    GLint maximum = KyrGlTexture_getMaximumTextureSize(context);
     if (width == 0 || height == 0 || width > uint64_t(maximum) || height > uint64_t(maximum)) {
       if (width && height)
         KYR_LOG("Error: A %llux%llu texture exceeds the largest size OpenGL allows (%d).",
@@ -487,6 +481,12 @@ uint64_t KyrGlTexture_getMaximumTextureBytes(KyrGlContextObj) {
   return 0;
 }
 
+int KyrGlTexture_getMaximumTextureSize(KyrGlContextObj) {
+  GLint size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size;
+}
+
 // Buffers.
 
 GLuint KyrGlPool_use(KyrGlContextObj, int kind, uint64_t size) {
@@ -557,7 +557,7 @@ void KyrGlPool_logVRAMFreed(uint64_t bytes) {
 
 // Shared surfaces.
 
-KyrIoSurfaceRef KyrIoSurfacePool_use(KyrGlContextObj, uint64_t width, uint64_t height,
+KyrIoSurfaceRef KyrIoSurfacePool_use(KyrGlContextObj context, uint64_t width, uint64_t height,
                                      GLuint *texture) {
   SurfacePool &pool = surfacePool();
   KyrIoSurfaceRecord *found = nullptr;
@@ -592,7 +592,7 @@ KyrIoSurfaceRef KyrIoSurfacePool_use(KyrGlContextObj, uint64_t width, uint64_t h
   deleteTextures(garbage);
 
   if (!found) {
-    GLint maximum = maximumTextureSize();
+    GLint maximum = KyrGlTexture_getMaximumTextureSize(context);
     if (width == 0 || height == 0 || width > uint64_t(maximum) || height > uint64_t(maximum))
       return nullptr;
     GLuint name = makeStorageTexture(GL_TEXTURE_RECTANGLE, GL_RGBA8, GLsizei(width),

@@ -60,6 +60,8 @@ int KyrGlTexture_getBytesPerPixel(GLenum internalFormat, GLenum format);
 bool KyrGlTexture_formatHasAlphaChannel(GLenum internalFormat);
 /// Texture memory in bytes, 0 when the driver doesn't tell.
 uint64_t KyrGlTexture_getMaximumTextureBytes(KyrGlContextObj context);
+/// The largest width and height a texture may have (GL_MAX_TEXTURE_SIZE).
+int KyrGlTexture_getMaximumTextureSize(KyrGlContextObj context);
 
 /// The enumerant's name ("GL_TEXTURE_2D"), or its value in hex, as heap text the caller frees.
 char *KyrGl_stringForConstant(GLenum constant);

@@ -286,6 +286,20 @@ TEST(KyrVideoPlayer, MissingMoviesMakeNoPlayer) {
   EXPECT_FALSE(KyrVideo_seekToSecond(nullptr, 1));
 }
 
+// Either decoder first: the movie is refused as it opens, named in one line, and the other
+// decoder doesn't try it again.
+TEST(KyrVideoPlayer, MoviesTooLargeAreRefusedWithALine) {
+  KyrText huge = kyrtest::movieText("huge.mp4");
+  for (KyrVideoOptimization optimization : {KyrVideoOptimization_Random, KyrVideoOptimization_Forward}) {
+    KyrTestLogCapture log;
+    EXPECT_EQ(KyrVideo_make(huge, optimization), nullptr) << optimization;
+    EXPECT_EQ(log.count("huge.mp4' was refused: its pictures are 8192x8192, "), 1u)
+        << optimization << "\n" << log.all();
+    EXPECT_FALSE(log.contains("decoder")) << optimization << "\n" << log.all();
+  }
+  KyrText_release(huge);
+}
+
 TEST(KyrVideo, TimesMapIntoTheMovieByLoopType) {
   struct Case {
     double t, d;

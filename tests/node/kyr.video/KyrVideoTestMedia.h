@@ -77,6 +77,10 @@ inline const std::map<std::string, std::string> &movieRecipes() {
       {"cover.mp3",
        "-f lavfi -i sine=f=440:r=44100:d=1 -f lavfi -i color=c=green:s=64x48:d=1 -frames:v 1 "
        "-map 0:a -map 1:v -c:a libmp3lame -c:v mjpeg -disposition:v:0 attached_pic "},
+      // One picture larger than the player takes (a small file: one colour).
+      {"huge.mp4",
+       "-f lavfi -i color=c=red:s=8192x8192:r=30:d=1 -frames:v 1 -c:v libx264 -preset "
+       "ultrafast -pix_fmt yuv420p "},
       // No duration in the streams: Matroska keeps only the container's.
       {"ramp.mkv", ramp + "-c:v libx264 -pix_fmt yuv420p -g 30 "},
       // The ramp without frames 10, 11 and 40, the others at their own times.
