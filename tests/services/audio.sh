@@ -9,19 +9,16 @@
 # A start first stops a server that an interrupted run left behind in the same folder.
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=SCRIPTDIR/common.sh
+source "$here/common.sh"
+
 rate=48000
 period=512
 
 usage() {
   echo "usage: $0 start STATE_DIR NAME | stop STATE_DIR" >&2
   exit 2
-}
-
-# Whether process $1 lives (a zombie does not).
-alive() {
-  local status
-  status=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
-  [ -n "$status" ] && [ "$status" != Z ]
 }
 
 # Prints the pid of the server started from $state while it still runs.
@@ -91,10 +88,7 @@ start_server() {
   echo "JACK server '$name' (pid $pid): dummy driver, $rate Hz, $period frames; log $state/jackd.log"
 }
 
-[ $# -ge 2 ] || usage
-command=$1
-mkdir -p "$2"
-state=$(cd "$2" && pwd)
+take_command_line "$@"
 case $command in
   start)
     if [ $# -ne 3 ] || [ -z "$3" ]; then usage; fi

@@ -10,6 +10,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=SCRIPTDIR/common.sh
+source "$here/common.sh"
 
 usage() {
   echo "usage: $0 start STATE_DIR [NUMBER] | stop STATE_DIR" >&2
@@ -97,10 +99,7 @@ start_desktop() {
   echo "desktop on $DISPLAY: openbox (pid $(<"$state/openbox.pid")), tint2 (pid $(<"$state/tint2.pid"))"
 }
 
-[ $# -ge 2 ] || usage
-command=$1
-mkdir -p "$2"
-state=$(cd "$2" && pwd)
+take_command_line "$@"
 case $command in
   start)
     [ $# -le 3 ] || usage

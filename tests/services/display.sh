@@ -16,6 +16,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=SCRIPTDIR/common.sh
+source "$here/common.sh"
 
 # The two monitors: output, mode, position. The first is the primary.
 primary=(DUMMY0 1280x800 0x0)
@@ -31,13 +33,6 @@ expected_single="Monitors: 1
 usage() {
   echo "usage: $0 start|start-single STATE_DIR [NUMBER] | stop STATE_DIR" >&2
   exit 2
-}
-
-# Whether process $1 lives (a zombie does not).
-alive() {
-  local status
-  status=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
-  [ -n "$status" ] && [ "$status" != Z ]
 }
 
 # Prints the pid of the server started from $state while it still runs.
@@ -151,10 +146,7 @@ start_server() {
   fi
 }
 
-[ $# -ge 2 ] || usage
-command=$1
-mkdir -p "$2"
-state=$(cd "$2" && pwd)
+take_command_line "$@"
 case $command in
   start | start-single)
     [ $# -le 3 ] || usage
