@@ -17,7 +17,8 @@
 #   - then, paused (S), the key-to-picture latency: a warp key pressed through XTest to the
 #     first changed pixel on the output screen, several presses, median and maximum;
 #   - at the end, the player's own counts of frames decoded, handed on, late and skipped
-#     (its debug line when the movie closes), over the whole play.
+#     (its debug line when the movie closes), over the whole play, and the sound buffers
+#     dropped: in the graph behind newer ones, and at the audio output beyond its bound.
 # With `uptime` before and after: the figures depend on the machine's load.
 set -euo pipefail
 
@@ -104,4 +105,8 @@ pid=
 echo "over $played s of play, the player's own count:"
 grep -h "video frames decoded" "$state/halcyra.log" | sed 's/.*: \([0-9]* video frames\)/  \1/' ||
   echo "  (no count in $state/halcyra.log)"
+# The program logs each count when it stops, and only when it is not 0.
+dropped() { sed -n "s/.*: \([0-9]*\) $1.*/\1/p" "$state/halcyra.log" | awk '{ n += $1 } END { print n + 0 }'; }
+echo "  sound buffers dropped: $(dropped "events of PlayMovie:decodedAudio were dropped") in the" \
+  "graph, $(dropped "audio buffers were dropped on the device") at the audio output"
 echo "load after: $(uptime)"

@@ -883,6 +883,8 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
 
   // Behind the newest `backlog` events of its port: dropped, and closed like a paused event.
   bool stale = trigger.backlog && trigger.fired.load() - context->eventIdPtr[1] >= trigger.backlog;
+  if (stale)
+    trigger.droppedBehind.fetch_add(1);
   // While the top level stops, a waiting event is dropped rather than run: a stop must not
   // wait behind a storm of keys.
   if (!stale && !executing && kyrDropsEventAtStop(state))
@@ -1075,6 +1077,10 @@ void KyrCompositionEngine_instanceTriggerStop(const Description &d, KyrCompositi
     if (uint64_t dropped = kyrGetEventsDroppedAtStop(state))
       KYR_LOG("%llu events that were still waiting when the composition stopped were dropped.",
               static_cast<unsigned long long>(dropped));
+    for (uint32_t t = 0; t < d.triggerCount; ++t)
+      if (uint64_t dropped = d.triggers[t].droppedBehind.load())
+        KYR_LOG("%llu events of %s were dropped behind newer ones.", static_cast<unsigned long long>(dropped),
+                portOf(d, d.triggers[t].node, d.triggers[t].port).identifier);
   }
 }
 

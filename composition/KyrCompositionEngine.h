@@ -157,6 +157,7 @@ struct KyrCompositionTrigger {
   /// key, and rebuilds the picture only for the newest.
   bool coalesces;
   mutable std::atomic<uint64_t> fired;  // the events fired into a port with a backlog
+  mutable std::atomic<uint64_t> droppedBehind{0};  // of those, the ones dropped behind newer ones
 };
 
 enum : uint8_t {

@@ -249,6 +249,9 @@ void freeObject(_KyrAudio_internal *audio) {
   if (audio->streamQueue)
     dispatch_release(audio->streamQueue);
   KyrAudioMixer_clear(audio->mixer);
+  if (audio->mixer.droppedCount)
+    KYR_LOG("%llu audio buffers were dropped on the device (%s): they came faster than it played.",
+            (unsigned long long)audio->mixer.droppedCount, audio->mixer.deviceName.c_str());
   audio->rtaudio.reset();
   KyrText_release(audio->inputDevice.name);
   KyrText_release(audio->outputDevice.name);

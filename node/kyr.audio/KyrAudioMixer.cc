@@ -70,6 +70,7 @@ void KyrAudioMixer_enqueue(KyrAudioMixer &mixer, const void *senderKey,
     sender.pending.pop_front();
     ++dropped;
   }
+  mixer.droppedCount += dropped;
   if (dropped && !sender.hasReportedDrop) {
     sender.hasReportedDrop = true;
     KYR_LOG("Audio arrives faster than the device (%s) plays it: dropping the oldest queued "

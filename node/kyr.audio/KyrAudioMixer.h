@@ -34,6 +34,7 @@ struct KyrAudioMixerSender {
 struct KyrAudioMixer {
   std::string deviceName;  ///< for the log
   std::map<uintptr_t, KyrAudioMixerSender> senders;  ///< by the sender key's numeric value
+  uint64_t droppedCount = 0;  ///< lists dropped beyond the bound, by every sender, ever
 };
 
 /// Appends `channels` to the sender's queue, taking over one reference the caller holds.

@@ -152,7 +152,7 @@ TEST(KyrAudioMixer, PlaysTables) {
     runCase(table);
 }
 
-TEST(KyrAudioMixer, BoundsASendersQueueAndReportsItOnce) {
+TEST(KyrAudioMixer, BoundsASendersQueueReportsItOnceAndCountsIt) {
   KyrTestLogCapture log;
   KyrAudioMixer mixer;
   mixer.deviceName = "test device";
@@ -166,6 +166,7 @@ TEST(KyrAudioMixer, BoundsASendersQueueAndReportsItOnce) {
   log.stop();
   std::vector<std::string> lines = log.lines();
   EXPECT_EQ(mixer.senders[1].pending.size(), KyrAudioMixer_maximumQueuedCount);
+  EXPECT_EQ(mixer.droppedCount, 40 - KyrAudioMixer_maximumQueuedCount) << "every drop is counted";
   ASSERT_EQ(lines.size(), 1u) << "the drop is reported once";
   EXPECT_NE(lines[0].find("test device"), std::string::npos) << lines[0];
 
