@@ -5,7 +5,6 @@
 
 #include <json-c/json.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -83,12 +82,6 @@ void lockSet(KyrCompositionState *state, const uint64_t *nodes, uint64_t count, 
     kyrLockNode(state, nodes[0], eventId);
   else if (count > 1)
     kyrLockNodes(state, nodes, count, eventId);
-}
-
-// Whether the trigger's worker holds its node: a port-unlocked trigger's lock set leaves it out.
-bool locksTriggerNode(const Description &d, const KyrCompositionTrigger &trigger) {
-  const uint64_t *begin = d.indices + trigger.lockBegin;
-  return std::find(begin, begin + trigger.lockCount, uint64_t(trigger.node)) != begin + trigger.lockCount;
 }
 
 KyrCompositionAdapter adapterFor(const KyrCompositionClass &nodeClass, KyrCompositionEntry entry) {
@@ -932,8 +925,7 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
       transmitOutput(d, state, trigger.node, trigger.port, kyrGetNodeContext(state, trigger.node));
     else
       kyrSendOutputPortsUpdated(state, out.identifier, true, false, nullptr);
-    if (locksTriggerNode(d, trigger))
-      kyrUnlockNode(state, trigger.node);
+    kyrUnlockNode(state, trigger.node);
   }
   signalDrop();
 

@@ -169,10 +169,6 @@ Additions to the format are listed here as they come; nothing above changes mean
 - `backlog=N` on a trigger: of the events waiting on its port's queue only the newest N are
   kept; an older one is dropped (and reported dropped) when its turn comes.
 - `coalesced` on a node statement and `coalesces` on a trigger.
-- `port-unlocked` on a trigger: its worker stores the value in the trigger port and sends it
-  on without locking the trigger node, so that its events never wait for an event that holds
-  the node; for a trigger port that no other event writes or reads. Its lock set leaves the
-  trigger node out.
 - `continue NAME` in place of `composition NAME`: the file adds to a composition described in
   another file (its triggers, as a rule), so that one large graph can be kept in several
   files. Such files are read after every file that starts a composition.
@@ -272,7 +268,6 @@ class Trigger:
         self.lock = []
         self.backlog = 0
         self.coalesces = False
-        self.port_unlocked = False
         self.chains = []
 
 
@@ -503,8 +498,8 @@ def read(path, catalogue, compositions):
                     where.fail("a trigger is: trigger NODE:PORT threads=MIN..MAX chains=N event-id=KIND [drops]")
                 values, flags = key_values(words[2:], where, ("threads", "chains", "event-id", "backlog"))
                 for flag in flags:
-                    if flag not in ("drops", "coalesces", "port-unlocked"):
-                        where.fail(f"trigger flag '{flag}' is none of drops, coalesces, port-unlocked")
+                    if flag not in ("drops", "coalesces"):
+                        where.fail(f"trigger flag '{flag}' is neither drops nor coalesces")
                 for key in ("threads", "chains", "event-id"):
                     if key not in values:
                         where.fail(f"the trigger lacks {key}=")
@@ -518,7 +513,6 @@ def read(path, catalogue, compositions):
                                           "drops" in flags, where)
                 current_trigger.backlog = integer(values["backlog"], where, "backlog") if "backlog" in values else 0
                 current_trigger.coalesces = "coalesces" in flags
-                current_trigger.port_unlocked = "port-unlocked" in flags
                 c.triggers.append(current_trigger)
                 current_class = current_node = current_chain = current_update = None
             elif keyword == "lock" and current_trigger is not None and current_chain is None:
@@ -790,13 +784,9 @@ def resolve(c, catalogue, by_name):
         check_ascending(trigger.lock, w, "the trigger's lock set")
         if trigger.event_id != "executing" and not (trigger.node.identifier == "PublishedInputsTrigger"
                                                     and c.kind == "top"):
-            own = set() if trigger.port_unlocked else {node.index}
-            missing = (own | event_destinations(node.index, port_index)) - set(trigger.lock)
+            missing = ({node.index} | event_destinations(node.index, port_index)) - set(trigger.lock)
             if missing:
                 w.fail(f"the trigger's lock set lacks node(s) {sorted(missing)} that its event reaches first")
-        if trigger.port_unlocked and (node.index in trigger.lock or trigger.drops or
-                                      trigger.event_id == "executing"):
-            w.fail("a port-unlocked trigger neither locks its node nor drops, and takes a new event id")
         if trigger.chain_count != len(trigger.chains):
             w.fail(f"chains={trigger.chain_count} but {len(trigger.chains)} chains follow")
         chain_total += trigger.chain_count

@@ -202,7 +202,6 @@ class ClosingWithoutPublishedOutputs(unittest.TestCase):
                                                         if name.endswith(".composition") and name != "types.composition"])
         closing = {(c.name, t.port): t.closes_unlocked for c in compositions for t in c.triggers}
         self.assertTrue(closing[("HalcyraFPvUPex86_64", ("PlayMovie", "decodedAudio"))])
-        self.assertTrue(closing[("HalcyraFPvUPex86_64", ("MakeSlider", "changed"))])
         self.assertFalse(closing[("HalcyraFPvUPex86_64", ("PlayMovie", "decodedVideo"))])
         self.assertFalse(closing[("HalcyraFPvUPex86_64", ("SendLiveAudio2", "requestedChannels"))])
         self.assertFalse(any(closes for (name, _), closes in closing.items() if name != "HalcyraFPvUPex86_64"))
@@ -226,38 +225,6 @@ class ClosingWithoutPublishedOutputs(unittest.TestCase):
                 with self.assertRaises(generator.DescriptionError) as refused:
                     load_changed(folder, name, replacements)
                 self.assertRegex(str(refused.exception), rf"^{re.escape(name)}\.composition:\d+: .*" + message)
-
-
-class PortUnlocked(unittest.TestCase):
-    """A port-unlocked trigger leaves its node out of its lock set, so that a decoded audio
-    buffer never waits for a frame that holds the movie node; any other trigger that does so
-    is refused, and so is a port-unlocked one that drops events or locks its node after all."""
-
-    AUDIO = "trigger PlayMovie:decodedAudio threads=1..1 chains=2 event-id=new backlog=8"
-    CASES = [
-        ("the flag left out", [(AUDIO + " port-unlocked\n", AUDIO + "\n")],
-         r"the trigger's lock set lacks node\(s\) \[27\]"),
-        ("a port-unlocked trigger that drops", [(AUDIO + " port-unlocked\n", AUDIO + " port-unlocked drops\n")],
-         r"a port-unlocked trigger neither locks its node nor drops"),
-        ("a port-unlocked trigger that locks its node", [(AUDIO + " port-unlocked\n  lock 111\n",
-                                                          AUDIO + " port-unlocked\n  lock 27 111\n")],
-         r"a port-unlocked trigger neither locks its node nor drops"),
-    ]
-
-    def test_the_audio_trigger_leaves_the_movie_node_out(self):
-        _, compositions = generator.load([CATALOGUE] + [os.path.join(FOLDER, name) for name in os.listdir(FOLDER)
-                                                        if name.endswith(".composition") and name != "types.composition"])
-        top = next(c for c in compositions if c.name == "HalcyraFPvUPex86_64")
-        audio = next(t for t in top.triggers if t.port == ("PlayMovie", "decodedAudio"))
-        self.assertTrue(audio.port_unlocked)
-        self.assertEqual(audio.lock, [111])
-
-    def test_other_uses_are_refused(self):
-        for what, replacements, message in self.CASES:
-            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
-                with self.assertRaises(generator.DescriptionError) as refused:
-                    load_changed(folder, "HalcyraFPvUPex86_64.media", replacements)
-                self.assertRegex(str(refused.exception), message)
 
 
 class Slips(unittest.TestCase):

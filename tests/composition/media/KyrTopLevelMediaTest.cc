@@ -1,14 +1,12 @@
-// The player's media events in the top level: decoded audio that waits behind a busy volume
+// The player's media events in the top level: decoded audio that waits behind a busy movie
 // node keeps only its newest buffers, the older ones are dropped with a report each, and the
-// newest buffer is the one the volume node is left with; audio never waits for a frame that
-// holds the movie node or draws the windows. (The nodes are not initialised: what the movie
-// node's trigger hands to the volume node is what is counted.)
+// newest buffer is the one the volume node is left with. (The nodes are not initialised:
+// what the movie node's trigger hands to the volume node is what is counted.)
 
 #include "composition/KyrCompositionAdapters.h"
 #include "composition/KyrCompositions.h"
 #include "composition/KyrTopLevel.h"
 #include "platform/runtime/KyrHeap.h"
-#include "platform/runtime/KyrRuntimeDataflow.h"
 #include "platform/runtime/KyrRuntimeNodeLocks.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
@@ -19,11 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 KyrRuntimeState *kyrRuntimeState = nullptr;
@@ -46,8 +42,6 @@ class Telemetry : public KyrRuntimeTelemetrySubscriber {
   void inputPortUpdated(const char *, const char *port, bool, bool, const char *) override {
     if (std::string(port) == "AdjustLoudness:samples")
       ++reached;
-    if (std::string(port) == "AdjustLoudness:loudness")
-      volumeReached = true;
   }
   void nodeExecutionStarted(const char *, const char *) override {}
   void nodeExecutionFinished(const char *, const char *) override {}
@@ -61,7 +55,6 @@ class Telemetry : public KyrRuntimeTelemetrySubscriber {
   std::mutex mutex;
   std::vector<std::string> dropped;
   std::atomic<int> reached{0};
-  std::atomic<bool> volumeReached{false};
 };
 
 void nothing(KyrCompositionCall &) {}
@@ -79,13 +72,6 @@ KyrList_KyrAudioSamples makeBuffer(double mark) {
 // The volume node and the audio output are left out: what reaches them is what is counted.
 class KyrTopLevelMedia : public KyrTopLevelFixture<Telemetry> {
  protected:
-  // The trigger function of a node's trigger port.
-  template <typename Value>
-  auto triggerFunction(const char *node, uint64_t port) {
-    return reinterpret_cast<void (*)(Value)>(kyrGetPortContextTriggerFunction(
-        kyrGetNodeContextPortContext(kyrGetNodeContext(top_, nodeIndex(node)), port)));
-  }
-
   void SetUp() override {
     replaced_ = {{"kyr_audio_loudness__nodeInstanceEvent", nothing}, {"kyr_audio_send__nodeInstanceEvent", nothing}};
     for (auto &[name, adapter] : replaced_)
@@ -101,23 +87,23 @@ class KyrTopLevelMedia : public KyrTopLevelFixture<Telemetry> {
   std::vector<std::pair<std::string, KyrCompositionAdapter>> replaced_;
 };
 
-// Twenty buffers come while a long event holds the volume node: the newest eight wait (and
+// Twenty buffers come while a long event holds the movie node: the newest eight wait (and
 // the first, when its worker was already on its way in before the others came); the ones
 // between are dropped, each with one report; the newest is the last that goes on.
-TEST_F(KyrTopLevelMedia, AudioWaitingBehindTheVolumeKeepsOnlyTheNewest) {
+TEST_F(KyrTopLevelMedia, AudioWaitingBehindTheMovieKeepsOnlyTheNewest) {
   int playMovie = nodeIndex("PlayMovie");
   ASSERT_GE(playMovie, 0);
   const KyrCompositionPort &decodedAudio = top.ports[top.nodes[playMovie].portBegin + 9];
   ASSERT_STREQ(decodedAudio.identifier, "PlayMovie:decodedAudio");
-  auto fire = triggerFunction<KyrList_KyrAudioSamples>("PlayMovie", 9);
+  auto fire = reinterpret_cast<void (*)(KyrList_KyrAudioSamples)>(
+      kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, playMovie), 9)));
   ASSERT_NE(fire, nullptr);
 
-  int adjustLoudness = nodeIndex("AdjustLoudness");
   uint64_t holder = kyrGetNextEventId(top_);
-  kyrLockNode(top_, adjustLoudness, holder);
+  kyrLockNode(top_, playMovie, holder);
   for (int i = 1; i <= 20; ++i)
     fire(makeBuffer(i));
-  kyrUnlockNode(top_, adjustLoudness);
+  kyrUnlockNode(top_, playMovie);
   KyrRuntimeScheduling_waitForWorkers(runtime_.get());
 
   int reached = telemetry_->reached;
@@ -130,52 +116,11 @@ TEST_F(KyrTopLevelMedia, AudioWaitingBehindTheVolumeKeepsOnlyTheNewest) {
   EXPECT_EQ(telemetry_->dropped, std::vector<std::string>(size_t(20 - reached), "Top PlayMovie:decodedAudio"));
 }
 
-// A frame at the door holds the movie node while it waits for the one before it to draw the
-// windows, which holds PublishedOutputs; a volume change may come meanwhile. The buffers
-// that come then all go on at once, not in a burst once the frame is through.
-TEST_F(KyrTopLevelMedia, AudioDoesNotWaitForAFrame) {
-  struct Case {
-    const char *what;
-    const char *held;
-    bool volumeChanges;
-  } cases[] = {
-      {"a frame holds the movie node", "PlayMovie", false},
-      {"a volume change comes while a frame draws the windows", "PublishedOutputs", true},
-  };
-  auto fire = triggerFunction<KyrList_KyrAudioSamples>("PlayMovie", 9);
-  auto changeVolume = triggerFunction<KyrReal>("MakeSlider", 10);
-  ASSERT_NE(fire, nullptr);
-  ASSERT_NE(changeVolume, nullptr);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    telemetry_->reached = 0;
-    int held = nodeIndex(c.held);
-    kyrLockNode(top_, held, kyrGetNextEventId(top_));
-    // A generous limit, within the fixture's watchdog: the events need only scheduling.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    if (c.volumeChanges) {
-      // The buffers come once the volume has gone on, or waits for its locks.
-      changeVolume(0.5);
-      KyrRuntimeNodeLockTable &locks = KyrRuntimeDataflow_findComposition(top_)->locks();
-      while (!telemetry_->volumeReached && locks.waiterCount() == 0 &&
-             std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    }
-    for (int i = 1; i <= 8; ++i)
-      fire(makeBuffer(i));
-    while (telemetry_->reached < 8 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(telemetry_->reached, 8) << "buffers that went on while " << c.held << " was held";
-    kyrUnlockNode(top_, held);
-    KyrRuntimeScheduling_waitForWorkers(runtime_.get());
-  }
-  std::lock_guard<std::mutex> lock(telemetry_->mutex);
-  EXPECT_TRUE(telemetry_->dropped.empty());
-}
-
 // Buffers that come one at a time, each taken before the next, are all played.
 TEST_F(KyrTopLevelMedia, AudioThatKeepsUpLosesNothing) {
-  auto fire = triggerFunction<KyrList_KyrAudioSamples>("PlayMovie", 9);
+  int playMovie = nodeIndex("PlayMovie");
+  auto fire = reinterpret_cast<void (*)(KyrList_KyrAudioSamples)>(
+      kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, playMovie), 9)));
   ASSERT_NE(fire, nullptr);
   for (int i = 1; i <= 30; ++i) {
     fire(makeBuffer(i));
