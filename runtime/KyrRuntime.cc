@@ -164,6 +164,9 @@ void kyrInitInProcess(void *messagingContext, const char *controlUrl, const char
     currentRuntimeState = new KyrRuntimeState();
     KyrEventLoop_setLimits();
     KyrEventLoop_installSignalHandlers();
+    // An orderly stop takes well under a second; one held up by start-up work that blocks
+    // must not keep the process from ending.
+    KyrEventLoop_setTerminationGrace(5);
     KyrEventLoop_installSleepHandlers();
     KyrEventLoop_disableAppNap();
   }

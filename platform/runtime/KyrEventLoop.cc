@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,9 @@ bool terminationPending = false;
 
 int signalPipe[2] = {-1, -1};
 
+// Seconds a signal's stop may take before the process ends without it; 0: no limit.
+std::atomic<double> terminationGrace{0};
+
 const char *signalName(int signalNumber) {
   switch (signalNumber) {
     case SIGINT: return "SIGINT";
@@ -51,6 +55,25 @@ void handleSignal(int signalNumber) {
   errno = savedErrno;
 }
 
+// Watcher thread: when the orderly stop has not ended the process within the grace (start-up
+// work that blocks, such as a movie whose opening never returns, holds the main thread or
+// the stop behind it), ends it without. While termination is disabled the grace waits.
+void endAfterGrace() {
+  const double grace = terminationGrace.load();
+  if (grace <= 0)
+    return;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(grace));
+    std::lock_guard<std::mutex> lock(terminationMutex);
+    if (terminationDisabledCount == 0)
+      break;
+  }
+  KYR_LOG("The stop did not end within %g s of the signal (start-up work is still running); "
+          "ending without an orderly stop.",
+          grace);
+  _exit(0);
+}
+
 void watchSignals() {
   for (;;) {
     unsigned char byte;
@@ -58,6 +81,7 @@ void watchSignals() {
     if (got == 1) {
       KYR_LOG("Received %s; stopping.", signalName(byte));
       KyrEventLoop_requestTermination();
+      endAfterGrace();
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else {
@@ -170,6 +194,10 @@ void KyrEventLoop_setEventPump(std::function<void(double maxWaitSeconds)> pump) 
 
 void KyrEventLoop_requestTermination(void) {
   dispatch_async(dispatch_get_main_queue(), carryOutTermination);
+}
+
+void KyrEventLoop_setTerminationGrace(double seconds) {
+  terminationGrace = seconds;
 }
 
 void KyrEventLoop_setTerminationHandler(std::function<void()> handler) {

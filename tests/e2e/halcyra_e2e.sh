@@ -489,6 +489,27 @@ case $case_name in
     wait_for_colour $dome_x $dome_y red
     stop_program
     ;;
+  start_stop_while_a_movie_blocks)
+    # The first movie is a named pipe that nothing writes: its opening never returns, and the
+    # stop waits behind it. SIGTERM right after the start still ends halcyra, with status 0,
+    # within 20 s (it gives the stop 5 s), saying why it did not stop in order.
+    mkdir -p "$work/fisheyemovies"
+    mkfifo "$work/fisheyemovies/a.mp4"
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    kill -TERM "$pid"
+    deadline=$((SECONDS + 20)) status=0
+    while [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = S ] ||
+      [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = R ]; do
+      [ "$SECONDS" -lt "$deadline" ] || fail "halcyra did not end within 20 s of SIGTERM"
+      sleep 0.1
+    done
+    wait "$pid" || status=$?
+    pid=
+    [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
+    grep -qF "ending without an orderly stop." "$log" || fail "no line says why the stop was cut short"
+    ;;
   start_stop_without_parameters)
     make_movie "$work/fisheyemovies/a.mp4" 1
     run_start_stop
