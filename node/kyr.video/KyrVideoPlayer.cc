@@ -433,18 +433,12 @@ bool KyrVideoPlayer::_Seek(double second) {
 void KyrVideoPlayer::_Play(dispatch_time_t start) {
   if (!decoder)
     return;
-  stopTimer(videoTimer);
-  stopTimer(audioTimer);
-  // The first buffer is decoded before the clock starts, as every later one is decoded ahead
-  // of its time: decoded at its due time, it would be late, and so would every buffer after
-  // it, which then come all at once.
-  if (!heldAudioFrame.channels)
-    readAudioFrame();
-  start = std::max(start, now());
   isPlaying = true;
   playbackStartTime = start;
   playbackStartTimestamp = decoder->GetLastDecodedVideoTimeStamp();
   currentTimestamp = playbackStartTimestamp;
+  stopTimer(videoTimer);
+  stopTimer(audioTimer);
   startTimer(videoTimer, start, &KyrVideoPlayer::sendVideoFrame);
   startTimer(audioTimer, start, &KyrVideoPlayer::sendAudioFrame);
 }
@@ -598,17 +592,13 @@ void KyrVideoPlayer::sendAudioFrame() {
     KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
     heldAudioFrame.channels = nullptr;
   }
-  if (readAudioFrame())
-    rearm(audioTimer, dueTime(heldAudioFrame.timestamp));
-}
-
-bool KyrVideoPlayer::readAudioFrame() {
   KyrList_KyrAudioSamples channels = KyrListCreate_KyrAudioSamples();
   KyrList_KyrAudioSamples_retain(channels);
   heldAudioFrame = {channels, 0};
-  if (decoder->NextAudioFrame(&heldAudioFrame))
-    return true;
-  KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
-  heldAudioFrame.channels = nullptr;
-  return false;
+  if (decoder->NextAudioFrame(&heldAudioFrame)) {
+    rearm(audioTimer, dueTime(heldAudioFrame.timestamp));
+  } else {
+    KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
+    heldAudioFrame.channels = nullptr;
+  }
 }

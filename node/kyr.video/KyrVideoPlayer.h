@@ -103,8 +103,6 @@ class KyrVideoPlayer {
   void _Pause();
   void sendVideoFrame();
   void sendAudioFrame();
-  /// Decodes the next audio buffer into heldAudioFrame; false (none held) at the end.
-  bool readAudioFrame();
   bool EndOfMovie();
   void startTimer(Timer &timer, dispatch_time_t start, Handler handler);
   void stopTimer(Timer &timer);
