@@ -537,9 +537,10 @@ void KyrVideoPlayer::sendVideoFrame() {
     heldVideoFrame.image = nullptr;
     if (!isPlaying)
       return;
-    if (!EndOfMovie())
+    // The start of the next run is read under the lock: a Play from another thread may be
+    // setting it now.
+    if (!EndOfMovie(&due) || !due)
       return;
-    due = playbackStartTime;
   }
   if (isPlaying && std::fabs(effectiveRate) > 1e-4)
     rearm(videoTimer, due);
@@ -547,8 +548,9 @@ void KyrVideoPlayer::sendVideoFrame() {
 
 // The end of the movie in the current direction. Waits for decoderMutex, unless an operation
 // holding it is stopping this timer (it waits for this handler): then it gives way, and the
-// operation decides what happens next. Whether the step ran.
-bool KyrVideoPlayer::EndOfMovie() {
+// operation decides what happens next. Whether the step ran; `restartAt` is when the next run
+// starts, or 0 when the movie stops here.
+bool KyrVideoPlayer::EndOfMovie(dispatch_time_t *restartAt) {
   while (pthread_mutex_trylock(&decoderMutex) != 0) {
     if (videoTimer.stopping)
       return false;
@@ -580,6 +582,7 @@ bool KyrVideoPlayer::EndOfMovie() {
       isPlaying = false;
       break;
   }
+  *restartAt = isPlaying && std::fabs(effectiveRate) > 1e-4 ? playbackStartTime : 0;
   pthread_mutex_unlock(&decoderMutex);
   return true;
 }

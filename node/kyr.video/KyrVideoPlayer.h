@@ -103,7 +103,7 @@ class KyrVideoPlayer {
   void _Pause();
   void sendVideoFrame();
   void sendAudioFrame();
-  bool EndOfMovie();
+  bool EndOfMovie(dispatch_time_t *restartAt);
   void startTimer(Timer &timer, dispatch_time_t start, Handler handler);
   void stopTimer(Timer &timer);
   void rearm(Timer &timer, dispatch_time_t when);
