@@ -350,22 +350,29 @@ session_processes() {
   ps -e -o pid=,sid= | awk -v sid="$1" '$2 == sid { print $1 }'
 }
 
-# Stops halcyra with SIGTERM and checks that it ends cleanly: within the watchdog, with
-# status 0, after stopping its composition, with no sanitizer report and nothing of its
-# session left running.
-stop_program() {
-  local deadline=$((SECONDS + watchdog)) status=0 sid=$pid left
+# terminate_program SECONDS: sends halcyra SIGTERM and checks that it ends within SECONDS
+# with status 0.
+terminate_program() {
+  local deadline=$((SECONDS + $1)) status=0
   kill -0 "$pid" 2>/dev/null || fail "halcyra was no longer running when it was to be stopped"
   kill -TERM "$pid"
   while kill -0 "$pid" 2>/dev/null; do
     # A zombie has ended; only wait can reap it.
     [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ] || break
-    [ "$SECONDS" -lt "$deadline" ] || fail "halcyra did not end within $watchdog s of SIGTERM"
+    [ "$SECONDS" -lt "$deadline" ] || fail "halcyra did not end within $1 s of SIGTERM"
     sleep 0.1
   done
   wait "$pid" || status=$?
   pid=
   [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
+}
+
+# Stops halcyra with SIGTERM and checks that it ends cleanly: within the watchdog, with
+# status 0, after stopping its composition, with no sanitizer report and nothing of its
+# session left running.
+stop_program() {
+  local sid=$pid left
+  terminate_program "$watchdog"
   grep -qF "The composition has stopped." "$log" || fail "halcyra ended without stopping its composition"
   local text
   for text in "${logged_once[@]}"; do
@@ -498,16 +505,7 @@ case $case_name in
     write_parameters "$good_parameters"
     start_program
     wait_until_started
-    kill -TERM "$pid"
-    deadline=$((SECONDS + 20)) status=0
-    while [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = S ] ||
-      [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = R ]; do
-      [ "$SECONDS" -lt "$deadline" ] || fail "halcyra did not end within 20 s of SIGTERM"
-      sleep 0.1
-    done
-    wait "$pid" || status=$?
-    pid=
-    [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
+    terminate_program 20
     grep -qF "ending without an orderly stop." "$log" || fail "no line says why the stop was cut short"
     ;;
   start_stop_without_parameters)
