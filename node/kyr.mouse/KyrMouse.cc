@@ -116,22 +116,37 @@ void windowBaseOfScreenPoint(KyrGraphicsWindow *window, double x, double y, doub
   *baseY = content.height - (desktopY - content.y);
 }
 
+/// The graph coordinates of a point of the window's view (its content). Main thread.
+KyrPoint2d KyrMouse_convertViewToKyrCoordinates(KyrGraphicsWindow *window, double x, double y) {
+  return KyrMouseGeometry_viewToKyr(viewportOf(window), x, y);
+}
+
+/// The graph coordinates of a window-base point; `inside`: whether it lies in the content.
+/// Main thread.
 KyrPoint2d windowToKyr(KyrGraphicsWindow *window, double x, double y, bool *inside) {
   int32_t viewX, viewY;
   KyrMouseGeometry_windowBaseToView(x, y, &viewX, &viewY);
   KyrPlatformRect content = window->contentRectCached();
   *inside = KyrMouseRect_contains({0, 0, double(content.width), double(content.height)}, viewX, viewY);
-  return KyrMouseGeometry_viewToKyr(viewportOf(window), viewX, viewY);
+  return KyrMouse_convertViewToKyrCoordinates(window, viewX, viewY);
 }
 
-KyrPoint2d fullScreenToKyr(KyrGraphicsWindow *window, double x, double y, bool *inside) {
+/// The graph coordinates of a screen point over a full-screen window; `inside`: whether it
+/// lies on the window's screen.
+KyrPoint2d KyrMouse_convertFullScreenToKyrCoordinates(KyrGraphicsWindow *window, double x, double y,
+                                                      bool *inside) {
   KyrPlatformScreen screen;
   KyrMouseRect frame;
   if (window->currentScreen(&screen))
     frame = screenRectOf(screen.bounds);
   double viewX, viewY;
   *inside = KyrMouseGeometry_fullScreenToView(frame, x, y, &viewX, &viewY);
-  return KyrMouseGeometry_viewToKyr(viewportOf(window), viewX, viewY);
+  return KyrMouse_convertViewToKyrCoordinates(window, viewX, viewY);
+}
+
+/// A pointer movement in graph units of the window's content (y upwards).
+KyrPoint2d KyrMouse_convertDeltaToKyrCoordinates(KyrGraphicsWindow *window, double dx, double dy) {
+  return KyrMouseGeometry_deltaToKyr(window->contentRectCached().width, dx, dy);
 }
 
 bool isKeyWindow(KyrGraphicsWindow *window) {
@@ -144,10 +159,10 @@ bool isKeyWindow(KyrGraphicsWindow *window) {
 double primaryScreenHeight() { return KyrInputEvent_getPrimaryScreenFrame().height; }
 
 /// The position decision shared by moves, drags, presses, releases and clicks. Main thread.
-void fireMousePositionIfNeeded(const KyrInputEvent &event, KyrWindowReference reference,
-                               KyrModifierKey modifierKey, bool fireAlsoOutside, bool global,
-                               const KyrMousePositionCallback &callback, double screenX,
-                               double screenY) {
+void KyrMouse_fireMousePositionIfNeeded(const KyrInputEvent &event, KyrWindowReference reference,
+                                        KyrModifierKey modifierKey, bool fireAlsoOutside, bool global,
+                                        const KyrMousePositionCallback &callback, double screenX,
+                                        double screenY) {
   if (!KyrModifierKey_doMacEventFlagsMatch(event.modifierFlags, modifierKey))
     return;
   bool inside = false;
@@ -158,7 +173,7 @@ void fireMousePositionIfNeeded(const KyrInputEvent &event, KyrWindowReference re
       return;
     bool key = isKeyWindow(window);
     if (window->isFullScreen()) {
-      position = fullScreenToKyr(window, screenX, screenY, &inside);
+      position = KyrMouse_convertFullScreenToKyrCoordinates(window, screenX, screenY, &inside);
     } else if (event.window && event.window == window->platformWindow()) {
       position = windowToKyr(window, event.locationX, event.locationY, &inside);
     } else {
@@ -185,8 +200,8 @@ void fireMousePositionIfNeeded(const KyrInputEvent &event, KyrWindowReference re
 
 /// The initial position of a moves listening: with a window and the modifier key none or
 /// any, where the pointer is now.
-void fireInitialEvent(KyrWindowReference window, KyrModifierKey modifierKey,
-                      const KyrMousePositionCallback &callback) {
+void KyrMouse_fireInitialEvent(KyrWindowReference window, KyrModifierKey modifierKey,
+                               const KyrMousePositionCallback &callback) {
   if (!window || (modifierKey != KyrModifierKey_None && modifierKey != KyrModifierKey_Any))
     return;
   KyrMouseStatus_use();
@@ -195,6 +210,56 @@ void fireInitialEvent(KyrWindowReference window, KyrModifierKey modifierKey,
   KyrMouse_getStatus(&position, &pressed, KyrMouseButton_Any, window, KyrModifierKey_Any, false);
   callback(position);
   KyrMouseStatus_disuse();
+}
+
+/// A scroll-wheel event's delta, in raw wheel units (x negated), when it passes the modifier
+/// filter, moves at all and, with a window, belongs to it. Main thread.
+void KyrMouse_fireScrollDeltaIfNeeded(const KyrInputEvent &event, KyrWindowReference reference,
+                                      KyrModifierKey modifierKey, const KyrMousePositionCallback &scrolled) {
+  if (!KyrModifierKey_doMacEventFlagsMatch(event.modifierFlags, modifierKey))
+    return;
+  KyrPoint2d delta{float(-event.deltaX), float(event.deltaY)};
+  if (std::fabs(delta.x) < 0.00001 && std::fabs(delta.y) < 0.00001)
+    return;
+  if (reference) {
+    KyrGraphicsWindow *window = graphicsWindowOf(reference);
+    if (!window || event.window != window->platformWindow())
+      return;
+  }
+  scrolled(delta);
+}
+
+/// A button release of a clicks listening: notes its click count and, when a callback takes
+/// that count, decides one double-click interval later, on the click queue, whether it was
+/// the last release of the click and reports its position then. Main thread.
+void KyrMouse_fireMouseClickIfNeeded(KyrMouse mouse, const KyrInputEvent &event, KyrWindowReference window,
+                                     KyrModifierKey modifierKey, void (*singleClicked)(KyrPoint2d),
+                                     void (*doubleClicked)(KyrPoint2d), void (*tripleClicked)(KyrPoint2d)) {
+  if (!KyrModifierKey_doMacEventFlagsMatch(event.modifierFlags, modifierKey))
+    return;
+  int32_t count = int32_t(event.clickCount);
+  double screenX = event.screenX, screenY = event.screenY;
+  int64_t interval = int64_t(KyrInputEvent_getDoubleClickInterval() * 1e9);
+  std::atomic_ref<int32_t> pending(mouse->pendingClickCount);
+  pending.store(count);
+  void (*callback)(KyrPoint2d) = count == 1 ? singleClicked : count == 2 ? doubleClicked : tripleClicked;
+  if (count <= 0 || !callback)
+    return;
+  dispatch_group_enter(mouse->clickGroup);
+  dispatch_group_t group = mouse->clickGroup;
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, interval), mouse->clickQueue, [=] {
+    // Still the latest release: taken (cleared) before the callback, as the main thread
+    // goes on reading releases meanwhile, and a clear after it would drop theirs.
+    std::atomic_ref<int32_t> pendingNow(mouse->pendingClickCount);
+    int32_t expected = count;
+    if (pendingNow.compare_exchange_strong(expected, 0)) {
+      // The position decision reads window state on the main thread.
+      KyrApp_executeOnMainThread([&] {
+        KyrMouse_fireMousePositionIfNeeded(event, window, modifierKey, false, false, callback, screenX, screenY);
+      });
+    }
+    dispatch_group_leave(group);
+  });
 }
 
 /// Installs the main monitor, and for the right button the monitor that takes a left-button
@@ -262,11 +327,16 @@ void fireTouchTriggers(const KyrInputEvent &event, void (*touchesMoved)(KyrList_
     dispatch_async(dispatch_get_main_queue(), fire);
 }
 
-// The mouse status, process-wide.
-std::atomic<int32_t> statusUseCount{0};
-KyrInputMonitorToken statusMonitor = 0;  // main thread
-std::atomic<double> statusX{0}, statusY{0};
-std::atomic<bool> statusLeft{false}, statusMiddle{false}, statusRight{false};
+// The mouse status, process-wide: the pointer's last position in screen points and the
+// held buttons, written by the status monitor on the main thread and read by the status
+// query on any thread.
+std::atomic<int32_t> KyrMouseStatus_useCount{0};
+KyrInputMonitorToken KyrMouseStatus_monitor = 0;  // main thread
+struct {
+  std::atomic<double> x{0}, y{0};
+} KyrMouseStatus_position;
+std::atomic<bool> KyrMouseStatus_leftButton{false}, KyrMouseStatus_middleButton{false},
+    KyrMouseStatus_rightButton{false};
 
 }  // namespace
 
@@ -281,10 +351,10 @@ void KyrMouse_startListeningForMovesWithCallback(KyrMouse mouse, KyrMousePositio
                                                  KyrWindowReference window,
                                                  KyrModifierKey modifierKey) {
   mouse->monitor = KyrInputMonitor_add(movesMask, [=](const KyrInputEvent &event) {
-    fireMousePositionIfNeeded(event, window, modifierKey, true, false, movedTo, screenPointerX(event),
-                              screenPointerY(event));
+    KyrMouse_fireMousePositionIfNeeded(event, window, modifierKey, true, false, movedTo,
+                                       screenPointerX(event), screenPointerY(event));
   });
-  fireInitialEvent(window, modifierKey, movedTo);
+  KyrMouse_fireInitialEvent(window, modifierKey, movedTo);
 }
 
 void KyrMouse_startListeningForMoves(KyrMouse mouse, void (*movedTo)(KyrPoint2d),
@@ -293,8 +363,8 @@ void KyrMouse_startListeningForMoves(KyrMouse mouse, void (*movedTo)(KyrPoint2d)
   if (listenGlobally) {
     KyrMousePositionCallback callback = movedTo;
     mouse->globalMonitor = KyrInputMonitor_addGlobal(movesMask, [=](const KyrInputEvent &event) {
-      fireMousePositionIfNeeded(event, window, modifierKey, true, true, callback, screenPointerX(event),
-                                screenPointerY(event));
+      KyrMouse_fireMousePositionIfNeeded(event, window, modifierKey, true, true, callback,
+                                         screenPointerX(event), screenPointerY(event));
     });
   }
   KyrMouse_startListeningForMovesWithCallback(mouse, movedTo, window, modifierKey);
@@ -315,14 +385,13 @@ void KyrMouse_startListeningForDeltas(KyrMouse mouse, void (*movedBy)(KyrPoint2d
     KyrGraphicsWindow *window = graphicsWindowOf(reference);
     if (!window)
       return;
-    double width = window->contentRectCached().width;
     if (window->isFullScreen()) {
       bool inside = false;
-      fullScreenToKyr(window, event.screenX, event.screenY, &inside);
+      KyrMouse_convertFullScreenToKyrCoordinates(window, event.screenX, event.screenY, &inside);
       if (inside)
-        movedBy(KyrMouseGeometry_deltaToKyr(width, dx, dy));
+        movedBy(KyrMouse_convertDeltaToKyrCoordinates(window, dx, dy));
     } else if (event.window == window->platformWindow() || (!event.window && isKeyWindow(window))) {
-      movedBy(KyrMouseGeometry_deltaToKyr(width, dx, dy));
+      movedBy(KyrMouse_convertDeltaToKyrCoordinates(window, dx, dy));
     }
   });
 }
@@ -333,8 +402,8 @@ void KyrMouse_startListeningForDragsWithCallback(KyrMouse mouse, KyrMousePositio
   installWithControlClick(
       mouse, dragsMask(button), bit(KyrInputEvent_LeftMouseDragged), button,
       [=](const KyrInputEvent &event, KyrModifierKey key) {
-        fireMousePositionIfNeeded(event, window, key, fireAlsoOutside, false, dragMovedTo,
-                                  screenPointerX(event), screenPointerY(event));
+        KyrMouse_fireMousePositionIfNeeded(event, window, key, fireAlsoOutside, false, dragMovedTo,
+                                           screenPointerX(event), screenPointerY(event));
       },
       modifierKey);
 }
@@ -356,12 +425,12 @@ void KyrMouse_startListeningForPressesWithCallback(KyrMouse mouse, KyrMousePosit
         if (event.type == KyrInputEvent_Pressure) {
           // A force press: once per change from the first stage to the second.
           if (mouse->lastPressureStage == 1 && event.stage == 2 && forcePressed)
-            fireMousePositionIfNeeded(event, window, key, false, false, forcePressed, screenPointerX(event),
-                                      screenPointerY(event));
+            KyrMouse_fireMousePositionIfNeeded(event, window, key, false, false, forcePressed,
+                                               screenPointerX(event), screenPointerY(event));
           mouse->lastPressureStage = event.stage;
         } else if (pressed) {
-          fireMousePositionIfNeeded(event, window, key, false, false, pressed, screenPointerX(event),
-                                    screenPointerY(event));
+          KyrMouse_fireMousePositionIfNeeded(event, window, key, false, false, pressed,
+                                             screenPointerX(event), screenPointerY(event));
         }
       },
       modifierKey);
@@ -394,8 +463,8 @@ void KyrMouse_startListeningForReleasesWithCallback(KyrMouse mouse, KyrMousePosi
   installWithControlClick(
       mouse, releasesMask(button), bit(KyrInputEvent_LeftMouseUp), button,
       [=](const KyrInputEvent &event, KyrModifierKey key) {
-        fireMousePositionIfNeeded(event, window, key, fireAlsoOutside, false, released,
-                                  screenPointerX(event), screenPointerY(event));
+        KyrMouse_fireMousePositionIfNeeded(event, window, key, fireAlsoOutside, false, released,
+                                           screenPointerX(event), screenPointerY(event));
       },
       modifierKey);
 }
@@ -417,31 +486,7 @@ void KyrMouse_startListeningForClicks(KyrMouse mouse, void (*singleClicked)(KyrP
   installWithControlClick(
       mouse, releasesMask(button), bit(KyrInputEvent_LeftMouseUp), button,
       [=](const KyrInputEvent &event, KyrModifierKey key) {
-        if (!KyrModifierKey_doMacEventFlagsMatch(event.modifierFlags, key))
-          return;
-        int32_t count = int32_t(event.clickCount);
-        double screenX = event.screenX, screenY = event.screenY;
-        int64_t interval = int64_t(KyrInputEvent_getDoubleClickInterval() * 1e9);
-        std::atomic_ref<int32_t> pending(mouse->pendingClickCount);
-        pending.store(count);
-        void (*callback)(KyrPoint2d) = count == 1 ? singleClicked : count == 2 ? doubleClicked : tripleClicked;
-        if (count <= 0 || !callback)
-          return;
-        dispatch_group_enter(mouse->clickGroup);
-        dispatch_group_t group = mouse->clickGroup;
-        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, interval), mouse->clickQueue, [=] {
-          // Still the latest release: taken (cleared) before the callback, as the main thread
-          // goes on reading releases meanwhile, and a clear after it would drop theirs.
-          std::atomic_ref<int32_t> pendingNow(mouse->pendingClickCount);
-          int32_t expected = count;
-          if (pendingNow.compare_exchange_strong(expected, 0)) {
-            // The position decision reads window state on the main thread.
-            KyrApp_executeOnMainThread([&] {
-              fireMousePositionIfNeeded(event, window, key, false, false, callback, screenX, screenY);
-            });
-          }
-          dispatch_group_leave(group);
-        });
+        KyrMouse_fireMouseClickIfNeeded(mouse, event, window, key, singleClicked, doubleClicked, tripleClicked);
       },
       modifierKey);
 }
@@ -450,17 +495,7 @@ void KyrMouse_startListeningForScrollsWithCallback(KyrMouse mouse, KyrMousePosit
                                                    KyrWindowReference reference,
                                                    KyrModifierKey modifierKey) {
   mouse->monitor = KyrInputMonitor_add(bit(KyrInputEvent_ScrollWheel), [=](const KyrInputEvent &event) {
-    if (!KyrModifierKey_doMacEventFlagsMatch(event.modifierFlags, modifierKey))
-      return;
-    KyrPoint2d delta{float(-event.deltaX), float(event.deltaY)};
-    if (std::fabs(delta.x) < 0.00001 && std::fabs(delta.y) < 0.00001)
-      return;
-    if (reference) {
-      KyrGraphicsWindow *window = graphicsWindowOf(reference);
-      if (!window || event.window != window->platformWindow())
-        return;
-    }
-    scrolled(delta);
+    KyrMouse_fireScrollDeltaIfNeeded(event, reference, modifierKey, scrolled);
   });
 }
 
@@ -532,28 +567,28 @@ void KyrMouse_GetScreenDimensions(KyrInteger *width, KyrInteger *height) {
 bool KyrMouse_isResizing(void) { return KyrInputEvent_isResizeCursorShown(); }
 
 void KyrMouseStatus_use(void) {
-  if (statusUseCount.fetch_add(1) != 0)
+  if (KyrMouseStatus_useCount.fetch_add(1) != 0)
     return;
   KyrApp_init(true);
   KyrApp_executeOnMainThread([] {
     double x, y;
     KyrInputEvent_getPointerLocation(&x, &y);
-    statusX = x;
-    statusY = y;
-    statusLeft = statusMiddle = statusRight = false;
+    KyrMouseStatus_position.x = x;
+    KyrMouseStatus_position.y = y;
+    KyrMouseStatus_leftButton = KyrMouseStatus_middleButton = KyrMouseStatus_rightButton = false;
     uint64_t mask = bit(KyrInputEvent_LeftMouseDown) | bit(KyrInputEvent_LeftMouseUp) |
                     bit(KyrInputEvent_RightMouseDown) | bit(KyrInputEvent_RightMouseUp) | movesMask |
                     bit(KyrInputEvent_OtherMouseDown) | bit(KyrInputEvent_OtherMouseUp);
-    statusMonitor = KyrInputMonitor_add(mask, [](const KyrInputEvent &event) {
-      statusX = event.screenX;
-      statusY = event.screenY;
+    KyrMouseStatus_monitor = KyrInputMonitor_add(mask, [](const KyrInputEvent &event) {
+      KyrMouseStatus_position.x = event.screenX;
+      KyrMouseStatus_position.y = event.screenY;
       switch (event.type) {
-        case KyrInputEvent_LeftMouseDown: statusLeft = !KyrMouse_isResizing(); break;
-        case KyrInputEvent_LeftMouseUp: statusLeft = false; break;
-        case KyrInputEvent_RightMouseDown: statusRight = !KyrMouse_isResizing(); break;
-        case KyrInputEvent_RightMouseUp: statusRight = false; break;
-        case KyrInputEvent_OtherMouseDown: statusMiddle = !KyrMouse_isResizing(); break;
-        case KyrInputEvent_OtherMouseUp: statusMiddle = false; break;
+        case KyrInputEvent_LeftMouseDown: KyrMouseStatus_leftButton = !KyrMouse_isResizing(); break;
+        case KyrInputEvent_LeftMouseUp: KyrMouseStatus_leftButton = false; break;
+        case KyrInputEvent_RightMouseDown: KyrMouseStatus_rightButton = !KyrMouse_isResizing(); break;
+        case KyrInputEvent_RightMouseUp: KyrMouseStatus_rightButton = false; break;
+        case KyrInputEvent_OtherMouseDown: KyrMouseStatus_middleButton = !KyrMouse_isResizing(); break;
+        case KyrInputEvent_OtherMouseUp: KyrMouseStatus_middleButton = false; break;
         default: break;
       }
     });
@@ -561,11 +596,11 @@ void KyrMouseStatus_use(void) {
 }
 
 void KyrMouseStatus_disuse(void) {
-  if (statusUseCount.fetch_sub(1) != 1)
+  if (KyrMouseStatus_useCount.fetch_sub(1) != 1)
     return;
   KyrApp_executeOnMainThread([] {
-    KyrInputMonitor_remove(statusMonitor);
-    statusMonitor = 0;
+    KyrInputMonitor_remove(KyrMouseStatus_monitor);
+    KyrMouseStatus_monitor = 0;
   });
 }
 
@@ -577,7 +612,7 @@ bool KyrMouse_getStatus(KyrPoint2d *position, KyrBoolean *isPressed, KyrMouseBut
     if (!active)
       return false;
   }
-  double x = statusX, y = statusY;
+  double x = KyrMouseStatus_position.x, y = KyrMouseStatus_position.y;
   bool pressedBefore = *isPressed;
   if (reference) {
     bool within = false;
@@ -586,7 +621,7 @@ bool KyrMouse_getStatus(KyrPoint2d *position, KyrBoolean *isPressed, KyrMouseBut
       if (!window)
         return;
       if (window->isFullScreen()) {
-        *position = fullScreenToKyr(window, x, y, &within);
+        *position = KyrMouse_convertFullScreenToKyrCoordinates(window, x, y, &within);
       } else {
         double baseX, baseY;
         windowBaseOfScreenPoint(window, x, y, &baseX, &baseY);
@@ -609,16 +644,18 @@ bool KyrMouse_getStatus(KyrPoint2d *position, KyrBoolean *isPressed, KyrMouseBut
   uint64_t flagsNow = 0;
   KyrApp_executeOnMainThread([&] { flagsNow = KyrInputEvent_getModifierFlags(); });
   switch (button) {
-    case KyrMouseButton_Left: pressed = statusLeft; break;
-    case KyrMouseButton_Middle: pressed = statusMiddle; break;
+    case KyrMouseButton_Left: pressed = KyrMouseStatus_leftButton; break;
+    case KyrMouseButton_Middle: pressed = KyrMouseStatus_middleButton; break;
     case KyrMouseButton_Right:
-      if (statusLeft && KyrModifierKey_doMacEventFlagsMatch(flagsNow, KyrModifierKey_Control)) {
+      if (KyrMouseStatus_leftButton && KyrModifierKey_doMacEventFlagsMatch(flagsNow, KyrModifierKey_Control)) {
         *isPressed = true;
         return true;
       }
-      pressed = statusRight;
+      pressed = KyrMouseStatus_rightButton;
       break;
-    case KyrMouseButton_Any: pressed = statusLeft || statusMiddle || statusRight; break;
+    case KyrMouseButton_Any:
+      pressed = KyrMouseStatus_leftButton || KyrMouseStatus_middleButton || KyrMouseStatus_rightButton;
+      break;
     default:
       *isPressed = false;
       return true;
