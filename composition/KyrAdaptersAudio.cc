@@ -6,8 +6,9 @@
 #include "node/kyr.audio/kyr.audio.loudness.h"
 static void loudnessInit(KyrCompositionCall &c) { c.result = kyr_audio_loudness__nodeInstanceInit(); }
 static void loudnessEvent(KyrCompositionCall &c) {
-  kyr_audio_loudness__nodeInstanceEvent(c.data<KyrList_KyrAudioSamples>(1), c.event(1), c.data<KyrReal>(2),
-                                        c.event(2), c.output<KyrList_KyrAudioSamples>(3), c.instanceData);
+  kyr_audio_loudness__nodeInstanceEvent(c.kyrInputData<KyrList_KyrAudioSamples>(1), c.kyrInputEvent(1),
+                                        c.kyrInputData<KyrReal>(2), c.kyrInputEvent(2),
+                                        c.kyrOutputData<KyrList_KyrAudioSamples>(3), c.instanceData);
 }
 static void loudnessFini(KyrCompositionCall &c) { kyr_audio_loudness__nodeInstanceFini(c.instanceData); }
 #define KYR_LOUDNESS                                               \
@@ -24,16 +25,20 @@ static void loudnessFini(KyrCompositionCall &c) { kyr_audio_loudness__nodeInstan
 static kyr_audio_send_RequestedChannels requestedChannels(KyrCompositionCall &c) {
   return reinterpret_cast<kyr_audio_send_RequestedChannels>(c.trigger(3));
 }
-static void sendInit(KyrCompositionCall &c) { c.result = kyr_audio_send__nodeInstanceInit(c.data<KyrAudioOutputDevice>(1)); }
+static void sendInit(KyrCompositionCall &c) {
+  c.result = kyr_audio_send__nodeInstanceInit(c.kyrInputData<KyrAudioOutputDevice>(1));
+}
 static void sendEvent(KyrCompositionCall &c) {
-  kyr_audio_send__nodeInstanceEvent(c.instanceData, c.data<KyrAudioOutputDevice>(1),
-                                    c.data<KyrList_KyrAudioSamples>(2), c.event(2), requestedChannels(c));
+  kyr_audio_send__nodeInstanceEvent(c.instanceData, c.kyrInputData<KyrAudioOutputDevice>(1),
+                                    c.kyrInputData<KyrList_KyrAudioSamples>(2), c.kyrInputEvent(2),
+                                    requestedChannels(c));
 }
 static void sendTriggerStart(KyrCompositionCall &c) {
   kyr_audio_send__nodeInstanceTriggerStart(c.instanceData, requestedChannels(c));
 }
 static void sendTriggerUpdate(KyrCompositionCall &c) {
-  kyr_audio_send__nodeInstanceTriggerUpdate(c.instanceData, requestedChannels(c), c.data<KyrAudioOutputDevice>(1));
+  kyr_audio_send__nodeInstanceTriggerUpdate(c.instanceData, requestedChannels(c),
+                                            c.kyrInputData<KyrAudioOutputDevice>(1));
 }
 static void sendTriggerStop(KyrCompositionCall &c) {
   kyr_audio_send__nodeInstanceTriggerStop(c.instanceData, requestedChannels(c));

@@ -5,8 +5,8 @@
 #if __has_include("node/kyr.dictionary/kyr.dictionary.make.KyrText.KyrReal.h")
 #include "node/kyr.dictionary/kyr.dictionary.make.KyrText.KyrReal.h"
 static void makeTextReal(KyrCompositionCall &c) {
-  kyr_dictionary_make_KyrText_KyrReal__nodeEvent(c.data<KyrList_KyrText>(1), c.data<KyrList_KyrReal>(2),
-                                                 c.output<KyrDictionary_KyrText_KyrReal>(3));
+  kyr_dictionary_make_KyrText_KyrReal__nodeEvent(c.kyrInputData<KyrList_KyrText>(1), c.kyrInputData<KyrList_KyrReal>(2),
+                                                 c.kyrOutputData<KyrDictionary_KyrText_KyrReal>(3));
 }
 #define KYR_MAKE_TEXT_REAL {"kyr_dictionary_make_KyrText_KyrReal__nodeEvent", makeTextReal},
 #else

@@ -14,11 +14,11 @@ static KyrUiDragTrigger dragTrigger(KyrCompositionCall &c, uint64_t port) {
 }
 static void dragInit(KyrCompositionCall &c) { c.result = kyr_ui_drag_file2__nodeInstanceInit(); }
 static void dragTriggerStart(KyrCompositionCall &c) {
-  kyr_ui_drag_file2__nodeInstanceTriggerStart(c.instanceData, c.data<KyrRenderedLayers>(1), dragTrigger(c, 2),
+  kyr_ui_drag_file2__nodeInstanceTriggerStart(c.instanceData, c.kyrInputData<KyrRenderedLayers>(1), dragTrigger(c, 2),
                                               dragTrigger(c, 3), dragTrigger(c, 4), dragTrigger(c, 5));
 }
 static void dragEvent(KyrCompositionCall &c) {
-  kyr_ui_drag_file2__nodeInstanceEvent(c.instanceData, c.data<KyrRenderedLayers>(1), dragTrigger(c, 2),
+  kyr_ui_drag_file2__nodeInstanceEvent(c.instanceData, c.kyrInputData<KyrRenderedLayers>(1), dragTrigger(c, 2),
                                        dragTrigger(c, 3), dragTrigger(c, 4), dragTrigger(c, 5));
 }
 static void dragTriggerStop(KyrCompositionCall &c) { kyr_ui_drag_file2__nodeInstanceTriggerStop(c.instanceData); }
@@ -28,11 +28,11 @@ static void dragFini(KyrCompositionCall &c) { kyr_ui_drag_file2__nodeInstanceFin
 // same strings in a list of that type, made without a reference, as every output is.
 static void getDrag(KyrCompositionCall &c) {
   KyrList_KyrUrl urls = nullptr;
-  kyr_ui_get_drag__nodeEvent(c.data<KyrDragEvent>(1), c.output<KyrPoint2d>(2), &urls);
+  kyr_ui_get_drag__nodeEvent(c.kyrInputData<KyrDragEvent>(1), c.kyrOutputData<KyrPoint2d>(2), &urls);
   KyrList_KyrText texts = KyrListCreate_KyrText();
   for (uint64_t i = 1, count = KyrListGetCount_KyrUrl(urls); i <= count; ++i)
     KyrListAppendValue_KyrText(texts, KyrListGetValue_KyrUrl(urls, i));
-  *c.output<KyrList_KyrText>(3) = texts;
+  *c.kyrOutputData<KyrList_KyrText>(3) = texts;
 }
 #define KYR_DRAG                                                              \
   {"kyr_ui_drag_file2__nodeInstanceInit", dragInit},                          \

@@ -22,27 +22,29 @@ static void makeShadertoy2Init(KyrCompositionCall &c) {
   if (isTopLevel(c))
     c.result = KyrWarpMap_make(nullptr, false);
   else
-    c.result = kyr_image_make_shadertoy2__nodeInstanceInit(c.data<KyrText>(1));
+    c.result = kyr_image_make_shadertoy2__nodeInstanceInit(c.kyrInputData<KyrText>(1));
 }
 static void makeShadertoy2(KyrCompositionCall &c) {
   if (!isTopLevel(c)) {
     kyr_image_make_shadertoy2__nodeInstanceEvent(
-        c.instanceData, c.data<KyrText>(1), c.event(1), c.data<KyrReal>(2), c.data<KyrImage>(3),
-        c.data<KyrImage>(4), c.data<KyrImage>(5), c.data<KyrImage>(6), c.data<KyrInteger>(7),
-        c.data<KyrInteger>(8), c.data<KyrImageColorDepth>(9), c.data<KyrPoint2d>(10),
-        c.data<KyrBoolean>(11), c.event(10), c.event(11), c.output<KyrImage>(12));
+        c.instanceData, c.kyrInputData<KyrText>(1), c.kyrInputEvent(1), c.kyrInputData<KyrReal>(2),
+        c.kyrInputData<KyrImage>(3), c.kyrInputData<KyrImage>(4), c.kyrInputData<KyrImage>(5),
+        c.kyrInputData<KyrImage>(6), c.kyrInputData<KyrInteger>(7), c.kyrInputData<KyrInteger>(8),
+        c.kyrInputData<KyrImageColorDepth>(9), c.kyrInputData<KyrPoint2d>(10), c.kyrInputData<KyrBoolean>(11),
+        c.kyrInputEvent(10), c.kyrInputEvent(11), c.kyrOutputData<KyrImage>(12));
     return;
   }
   KyrText compilable = nullptr;
-  if (c.event(1)) {
-    compilable = KyrWarpSource_makeCompilable(c.data<KyrText>(1));
+  if (c.kyrInputEvent(1)) {
+    compilable = KyrWarpSource_makeCompilable(c.kyrInputData<KyrText>(1));
     KyrRetain(compilable);
   }
-  KyrWarpMap_event(c.instanceData, compilable, compilable != nullptr, compilable != nullptr,
-                   c.data<KyrReal>(2), c.data<KyrImage>(3), c.data<KyrImage>(4),
-                   c.data<KyrImage>(5), c.data<KyrImage>(6), c.data<KyrInteger>(7),
-                   c.data<KyrInteger>(8), c.data<KyrImageColorDepth>(9), c.data<KyrPoint2d>(10),
-                   c.data<KyrBoolean>(11), c.event(10), c.event(11), c.output<KyrImage>(12));
+  KyrWarpMap_event(c.instanceData, compilable, compilable != nullptr, compilable != nullptr, c.kyrInputData<KyrReal>(2),
+                   c.kyrInputData<KyrImage>(3), c.kyrInputData<KyrImage>(4), c.kyrInputData<KyrImage>(5),
+                   c.kyrInputData<KyrImage>(6), c.kyrInputData<KyrInteger>(7), c.kyrInputData<KyrInteger>(8),
+                   c.kyrInputData<KyrImageColorDepth>(9), c.kyrInputData<KyrPoint2d>(10),
+                   c.kyrInputData<KyrBoolean>(11), c.kyrInputEvent(10), c.kyrInputEvent(11),
+                   c.kyrOutputData<KyrImage>(12));
   KyrRelease(compilable);
 }
 static void makeShadertoy2Fini(KyrCompositionCall &c) {
@@ -64,8 +66,9 @@ static void makeShadertoy2Fini(KyrCompositionCall &c) {
 // Ports: 1 background, 2 foreground, 3 blendMode, 4 foregroundOpacity, 5 replaceOpacity; 6 blended.
 static void blendInit(KyrCompositionCall &c) { c.result = kyr_image_blend__nodeInstanceInit(); }
 static void blend(KyrCompositionCall &c) {
-  kyr_image_blend__nodeInstanceEvent(c.instanceData, c.data<KyrImage>(1), c.data<KyrImage>(2), c.data<KyrBlendMode>(3),
-                                     c.data<KyrReal>(4), c.data<KyrBoolean>(5), c.output<KyrImage>(6));
+  kyr_image_blend__nodeInstanceEvent(c.instanceData, c.kyrInputData<KyrImage>(1), c.kyrInputData<KyrImage>(2),
+                                     c.kyrInputData<KyrBlendMode>(3), c.kyrInputData<KyrReal>(4),
+                                     c.kyrInputData<KyrBoolean>(5), c.kyrOutputData<KyrImage>(6));
 }
 static void blendFini(KyrCompositionCall &c) { kyr_image_blend__nodeInstanceFini(c.instanceData); }
 #define KYR_BLEND                                            \
@@ -81,8 +84,8 @@ static void blendFini(KyrCompositionCall &c) { kyr_image_blend__nodeInstanceFini
 // Ports: 1 image, 2 setWindowDescription; the trigger 3 updatedWindow.
 static void renderWindowInit(KyrCompositionCall &c) { c.result = kyr_image_render_window2__nodeInstanceInit(); }
 static void renderWindow(KyrCompositionCall &c) {
-  kyr_image_render_window2__nodeInstanceEvent(c.instanceData, c.data<KyrImage>(1), c.data<KyrWindowDescription>(2),
-                                              c.event(2));
+  kyr_image_render_window2__nodeInstanceEvent(c.instanceData, c.kyrInputData<KyrImage>(1),
+                                              c.kyrInputData<KyrWindowDescription>(2), c.kyrInputEvent(2));
 }
 static void renderWindowTriggerStart(KyrCompositionCall &c) {
   kyr_image_render_window2__nodeInstanceTriggerStart(c.instanceData,

@@ -17,8 +17,8 @@ static KyrKeyboardTrigger triggerOf(KyrCompositionCall &c, uint64_t port) {
 // trigger update read them alike.
 template <typename Window, auto function>
 static void keyButtonCall(KyrCompositionCall &c) {
-  function(c.instanceData, c.data<Window>(1), c.data<KyrKey>(2), c.data<KyrModifierKey>(3), c.data<KyrBoolean>(4),
-           triggerOf(c, 5), triggerOf(c, 6));
+  function(c.instanceData, c.kyrInputData<Window>(1), c.kyrInputData<KyrKey>(2), c.kyrInputData<KyrModifierKey>(3),
+           c.kyrInputData<KyrBoolean>(4), triggerOf(c, 5), triggerOf(c, 6));
 }
 template <void *(*init)(void)>
 static void keyButtonInit(KyrCompositionCall &c) {

@@ -14,9 +14,10 @@ static uint64_t *layerIdOf(KyrCompositionCall &c) { return reinterpret_cast<uint
 // Ports: 1 text, 2 font, 3 anchor, 4 center, 5 rotation, 6 wrapWidth, 7 opacity; 8 layer.
 static void makeText2Init(KyrCompositionCall &c) { storeLayerId(c, kyr_layer_make_text2__nodeInstanceInit()); }
 static void makeText2(KyrCompositionCall &c) {
-  kyr_layer_make_text2__nodeInstanceEvent(layerIdOf(c), c.data<KyrText>(1), c.data<KyrFont>(2), c.data<KyrAnchor>(3),
-                                          c.data<KyrPoint2d>(4), c.data<KyrReal>(5), c.data<KyrReal>(6),
-                                          c.data<KyrReal>(7), c.output<KyrLayer>(8));
+  kyr_layer_make_text2__nodeInstanceEvent(layerIdOf(c), c.kyrInputData<KyrText>(1), c.kyrInputData<KyrFont>(2),
+                                          c.kyrInputData<KyrAnchor>(3), c.kyrInputData<KyrPoint2d>(4),
+                                          c.kyrInputData<KyrReal>(5), c.kyrInputData<KyrReal>(6),
+                                          c.kyrInputData<KyrReal>(7), c.kyrOutputData<KyrLayer>(8));
 }
 #define KYR_MAKE_TEXT2                                       \
   {"kyr_layer_make_text2__nodeInstanceInit", makeText2Init}, \
@@ -30,9 +31,10 @@ static void makeText2(KyrCompositionCall &c) {
 // Ports: 1 name, 2 image, 3 anchor, 4 center, 5 rotation, 6 width, 7 opacity; 8 layer.
 static void makeInit(KyrCompositionCall &c) { storeLayerId(c, kyr_layer_make__nodeInstanceInit()); }
 static void make(KyrCompositionCall &c) {
-  kyr_layer_make__nodeInstanceEvent(layerIdOf(c), c.data<KyrText>(1), c.data<KyrImage>(2), c.data<KyrAnchor>(3),
-                                    c.data<KyrPoint2d>(4), c.data<KyrReal>(5), c.data<KyrReal>(6), c.data<KyrReal>(7),
-                                    c.output<KyrLayer>(8));
+  kyr_layer_make__nodeInstanceEvent(layerIdOf(c), c.kyrInputData<KyrText>(1), c.kyrInputData<KyrImage>(2),
+                                    c.kyrInputData<KyrAnchor>(3), c.kyrInputData<KyrPoint2d>(4),
+                                    c.kyrInputData<KyrReal>(5), c.kyrInputData<KyrReal>(6), c.kyrInputData<KyrReal>(7),
+                                    c.kyrOutputData<KyrLayer>(8));
 }
 #define KYR_MAKE                                  \
   {"kyr_layer_make__nodeInstanceInit", makeInit}, \
@@ -50,9 +52,9 @@ static void roundedRectangleInit(KyrCompositionCall &c) {
 }
 static void roundedRectangle(KyrCompositionCall &c) {
   kyr_layer_make_roundedRectangle__nodeInstanceEvent(
-      layerIdOf(c), c.data<KyrText>(1), c.data<KyrColor>(2), c.data<KyrAnchor>(3), c.data<KyrPoint2d>(4),
-      c.data<KyrReal>(5), c.data<KyrReal>(6), c.data<KyrReal>(7), c.data<KyrReal>(8), c.data<KyrReal>(9),
-      c.output<KyrLayer>(10));
+      layerIdOf(c), c.kyrInputData<KyrText>(1), c.kyrInputData<KyrColor>(2), c.kyrInputData<KyrAnchor>(3),
+      c.kyrInputData<KyrPoint2d>(4), c.kyrInputData<KyrReal>(5), c.kyrInputData<KyrReal>(6), c.kyrInputData<KyrReal>(7),
+      c.kyrInputData<KyrReal>(8), c.kyrInputData<KyrReal>(9), c.kyrOutputData<KyrLayer>(10));
 }
 #define KYR_ROUNDED_RECTANGLE                                                       \
   {"kyr_layer_make_roundedRectangle__nodeInstanceInit", roundedRectangleInit},      \
@@ -65,8 +67,8 @@ static void roundedRectangle(KyrCompositionCall &c) {
 #include "node/kyr.layer/kyr.layer.combine.h"
 static void combineInit(KyrCompositionCall &c) { storeLayerId(c, kyr_layer_combine__nodeInstanceInit()); }
 static void combine(KyrCompositionCall &c) {
-  kyr_layer_combine__nodeInstanceEvent(layerIdOf(c), c.data<KyrTransform2d>(1), c.data<KyrList_KyrLayer>(2),
-                                       c.output<KyrLayer>(3));
+  kyr_layer_combine__nodeInstanceEvent(layerIdOf(c), c.kyrInputData<KyrTransform2d>(1),
+                                       c.kyrInputData<KyrList_KyrLayer>(2), c.kyrOutputData<KyrLayer>(3));
 }
 #define KYR_COMBINE                                     \
   {"kyr_layer_combine__nodeInstanceInit", combineInit}, \
@@ -80,9 +82,9 @@ static void combine(KyrCompositionCall &c) {
 // Ports: 1 layers, 2 width, 3 height, 4 colorDepth, 5 multisampling; 6 image.
 static void renderImageInit(KyrCompositionCall &c) { c.result = kyr_layer_render_image2__nodeInstanceInit(); }
 static void renderImage(KyrCompositionCall &c) {
-  kyr_layer_render_image2__nodeInstanceEvent(c.instanceData, c.data<KyrList_KyrLayer>(1), c.data<KyrInteger>(2),
-                                             c.data<KyrInteger>(3), c.data<KyrImageColorDepth>(4),
-                                             c.data<KyrMultisample>(5), c.output<KyrImage>(6));
+  kyr_layer_render_image2__nodeInstanceEvent(
+      c.instanceData, c.kyrInputData<KyrList_KyrLayer>(1), c.kyrInputData<KyrInteger>(2), c.kyrInputData<KyrInteger>(3),
+      c.kyrInputData<KyrImageColorDepth>(4), c.kyrInputData<KyrMultisample>(5), c.kyrOutputData<KyrImage>(6));
 }
 static void renderImageFini(KyrCompositionCall &c) { kyr_layer_render_image2__nodeInstanceFini(c.instanceData); }
 #define KYR_RENDER_IMAGE                                                \
@@ -102,8 +104,9 @@ static KyrUpdatedWindow updatedWindowOf(KyrCompositionCall &c) {
 }
 static void renderWindowInit(KyrCompositionCall &c) { c.result = kyr_layer_render_window2__nodeInstanceInit(); }
 static void renderWindow(KyrCompositionCall &c) {
-  kyr_layer_render_window2__nodeInstanceEvent(c.instanceData, c.data<KyrList_KyrLayer>(1), c.data<KyrMultisample>(2),
-                                              c.data<KyrWindowDescription>(3), c.event(3), updatedWindowOf(c));
+  kyr_layer_render_window2__nodeInstanceEvent(
+      c.instanceData, c.kyrInputData<KyrList_KyrLayer>(1), c.kyrInputData<KyrMultisample>(2),
+      c.kyrInputData<KyrWindowDescription>(3), c.kyrInputEvent(3), updatedWindowOf(c));
 }
 static void renderWindowTriggerStart(KyrCompositionCall &c) {
   kyr_layer_render_window2__nodeInstanceTriggerStart(c.instanceData, updatedWindowOf(c));

@@ -5,7 +5,7 @@
 #if __has_include("node/kyr.logic/kyr.logic.areAnyTrue.h")
 #include "node/kyr.logic/kyr.logic.areAnyTrue.h"
 static void areAnyTrue(KyrCompositionCall &c) {
-  kyr_logic_areAnyTrue__nodeEvent(c.data<KyrList_KyrBoolean>(1), c.output<KyrBoolean>(2));
+  kyr_logic_areAnyTrue__nodeEvent(c.kyrInputData<KyrList_KyrBoolean>(1), c.kyrOutputData<KyrBoolean>(2));
 }
 #define KYR_ARE_ANY_TRUE {"kyr_logic_areAnyTrue__nodeEvent", areAnyTrue},
 #else

@@ -15,8 +15,8 @@
 #if __has_include("node/kyr.text/kyr.text.append.h")
 #include "node/kyr.text/kyr.text.append.h"
 static void textAppend(KyrCompositionCall &c) {
-  kyr_text_append__nodeEvent(c.data<KyrList_KyrText>(1), c.data<KyrText>(2), c.data<KyrBoolean>(3),
-                             c.output<KyrText>(4));
+  kyr_text_append__nodeEvent(c.kyrInputData<KyrList_KyrText>(1), c.kyrInputData<KyrText>(2),
+                             c.kyrInputData<KyrBoolean>(3), c.kyrOutputData<KyrText>(4));
 }
 #define KYR_TEXT_APPEND {"kyr_text_append__nodeEvent", textAppend},
 #else
@@ -26,8 +26,8 @@ static void textAppend(KyrCompositionCall &c) {
 #if __has_include("node/kyr.text/kyr.text.split.KyrText.h")
 #include "node/kyr.text/kyr.text.split.KyrText.h"
 static void textSplit(KyrCompositionCall &c) {
-  kyr_text_split_KyrText__nodeEvent(c.data<KyrText>(1), c.data<KyrText>(2), c.data<KyrBoolean>(3),
-                                    c.output<KyrList_KyrText>(4));
+  kyr_text_split_KyrText__nodeEvent(c.kyrInputData<KyrText>(1), c.kyrInputData<KyrText>(2),
+                                    c.kyrInputData<KyrBoolean>(3), c.kyrOutputData<KyrList_KyrText>(4));
 }
 #define KYR_TEXT_SPLIT {"kyr_text_split_KyrText__nodeEvent", textSplit},
 #else
@@ -37,8 +37,8 @@ static void textSplit(KyrCompositionCall &c) {
 #if __has_include("node/kyr.list/kyr.list.append.KyrText.h")
 #include "node/kyr.list/kyr.list.append.KyrText.h"
 static void listAppend(KyrCompositionCall &c) {
-  kyr_list_append_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), c.data<KyrList_KyrText>(2),
-                                     c.output<KyrList_KyrText>(3));
+  kyr_list_append_KyrText__nodeEvent(c.kyrInputData<KyrList_KyrText>(1), c.kyrInputData<KyrList_KyrText>(2),
+                                     c.kyrOutputData<KyrList_KyrText>(3));
 }
 #define KYR_LIST_APPEND {"kyr_list_append_KyrText__nodeEvent", listAppend},
 #else
@@ -48,7 +48,7 @@ static void listAppend(KyrCompositionCall &c) {
 #if __has_include("node/kyr.list/kyr.list.count.KyrText.h")
 #include "node/kyr.list/kyr.list.count.KyrText.h"
 static void listCount(KyrCompositionCall &c) {
-  kyr_list_count_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), c.output<KyrInteger>(2));
+  kyr_list_count_KyrText__nodeEvent(c.kyrInputData<KyrList_KyrText>(1), c.kyrOutputData<KyrInteger>(2));
 }
 #define KYR_LIST_COUNT {"kyr_list_count_KyrText__nodeEvent", listCount},
 #else
@@ -58,7 +58,8 @@ static void listCount(KyrCompositionCall &c) {
 #if __has_include("node/kyr.list/kyr.list.get.KyrText.h")
 #include "node/kyr.list/kyr.list.get.KyrText.h"
 static void listGet(KyrCompositionCall &c) {
-  kyr_list_get_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), c.data<KyrInteger>(2), c.output<KyrText>(3));
+  kyr_list_get_KyrText__nodeEvent(c.kyrInputData<KyrList_KyrText>(1), c.kyrInputData<KyrInteger>(2),
+                                  c.kyrOutputData<KyrText>(3));
 }
 #define KYR_LIST_GET {"kyr_list_get_KyrText__nodeEvent", listGet},
 #else
@@ -69,14 +70,14 @@ static void listGet(KyrCompositionCall &c) {
 #include "node/kyr.list/kyr.list.get.last.KyrText.h"
 #include "type/KyrUrl.h"
 static void listGetLast(KyrCompositionCall &c) {
-  kyr_list_get_last_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), c.output<KyrText>(2));
+  kyr_list_get_last_KyrText__nodeEvent(c.kyrInputData<KyrList_KyrText>(1), c.kyrOutputData<KyrText>(2));
 }
 // The movie's name, the last part of its URL, shown as the file system has it rather than as
 // the URL spells it.
 static void listGetLastFileName(KyrCompositionCall &c) {
   KyrText escaped = nullptr;
-  kyr_list_get_last_KyrText__nodeEvent(c.data<KyrList_KyrText>(1), &escaped);
-  *c.output<KyrText>(2) = escaped ? KyrUrl_decodeFileName(escaped) : nullptr;
+  kyr_list_get_last_KyrText__nodeEvent(c.kyrInputData<KyrList_KyrText>(1), &escaped);
+  *c.kyrOutputData<KyrText>(2) = escaped ? KyrUrl_decodeFileName(escaped) : nullptr;
 }
 #define KYR_LIST_GET_LAST                                                         \
   {"kyr_list_get_last_KyrText__nodeEvent", listGetLast},                          \
@@ -88,13 +89,14 @@ static void listGetLastFileName(KyrCompositionCall &c) {
 #if __has_include("node/kyr.math/kyr.math.count.KyrReal.h")
 #include "node/kyr.math/kyr.math.count.KyrReal.h"
 static void countInit(KyrCompositionCall &c) {
-  KyrReal count = kyr_math_count_KyrReal__nodeInstanceInit(c.data<KyrReal>(3));
+  KyrReal count = kyr_math_count_KyrReal__nodeInstanceInit(c.kyrInputData<KyrReal>(3));
   memcpy(&c.result, &count, sizeof(count));
 }
 static void count(KyrCompositionCall &c) {
-  kyr_math_count_KyrReal__nodeInstanceEvent(reinterpret_cast<KyrReal *>(c.instanceData), c.data<KyrReal>(1),
-                                            c.event(1), c.data<KyrReal>(2), c.event(2), c.data<KyrReal>(3),
-                                            c.event(3), c.output<KyrReal>(4));
+  kyr_math_count_KyrReal__nodeInstanceEvent(reinterpret_cast<KyrReal *>(c.instanceData), c.kyrInputData<KyrReal>(1),
+                                            c.kyrInputEvent(1), c.kyrInputData<KyrReal>(2), c.kyrInputEvent(2),
+                                            c.kyrInputData<KyrReal>(3), c.kyrInputEvent(3),
+                                            c.kyrOutputData<KyrReal>(4));
 }
 #define KYR_COUNT                                            \
   {"kyr_math_count_KyrReal__nodeInstanceInit", countInit},   \
@@ -105,7 +107,9 @@ static void count(KyrCompositionCall &c) {
 
 #if __has_include("node/kyr.math/kyr.math.roundDown.h")
 #include "node/kyr.math/kyr.math.roundDown.h"
-static void roundDown(KyrCompositionCall &c) { kyr_math_roundDown__nodeEvent(c.data<KyrReal>(1), c.output<KyrInteger>(2)); }
+static void roundDown(KyrCompositionCall &c) {
+  kyr_math_roundDown__nodeEvent(c.kyrInputData<KyrReal>(1), c.kyrOutputData<KyrInteger>(2));
+}
 #define KYR_ROUND_DOWN {"kyr_math_roundDown__nodeEvent", roundDown},
 #else
 #define KYR_ROUND_DOWN
@@ -114,8 +118,9 @@ static void roundDown(KyrCompositionCall &c) { kyr_math_roundDown__nodeEvent(c.d
 #if __has_include("node/kyr.math/kyr.math.make.range.KyrReal.h")
 #include "node/kyr.math/kyr.math.make.range.KyrReal.h"
 static void makeRange(KyrCompositionCall &c) {
-  kyr_math_make_range_KyrReal__nodeEvent(c.data<KyrBoolean>(1), c.data<KyrReal>(2), c.data<KyrBoolean>(3),
-                                         c.data<KyrReal>(4), c.output<KyrRange>(5));
+  kyr_math_make_range_KyrReal__nodeEvent(c.kyrInputData<KyrBoolean>(1), c.kyrInputData<KyrReal>(2),
+                                         c.kyrInputData<KyrBoolean>(3), c.kyrInputData<KyrReal>(4),
+                                         c.kyrOutputData<KyrRange>(5));
 }
 #define KYR_MAKE_RANGE {"kyr_math_make_range_KyrReal__nodeEvent", makeRange},
 #else
@@ -124,7 +129,9 @@ static void makeRange(KyrCompositionCall &c) {
 
 #if __has_include("node/kyr.type/kyr.type.data.text.h")
 #include "node/kyr.type/kyr.type.data.text.h"
-static void dataText(KyrCompositionCall &c) { kyr_type_data_text__nodeEvent(c.data<KyrData>(1), c.output<KyrText>(2)); }
+static void dataText(KyrCompositionCall &c) {
+  kyr_type_data_text__nodeEvent(c.kyrInputData<KyrData>(1), c.kyrOutputData<KyrText>(2));
+}
 #define KYR_DATA_TEXT {"kyr_type_data_text__nodeEvent", dataText},
 #else
 #define KYR_DATA_TEXT
@@ -132,13 +139,15 @@ static void dataText(KyrCompositionCall &c) { kyr_type_data_text__nodeEvent(c.da
 
 #if __has_include("node/kyr.data/kyr.data.fetch.h")
 #include "node/kyr.data/kyr.data.fetch.h"
-static void fetch(KyrCompositionCall &c) { kyr_data_fetch__nodeEvent(c.data<KyrText>(1), c.output<KyrData>(2)); }
+static void fetch(KyrCompositionCall &c) {
+  kyr_data_fetch__nodeEvent(c.kyrInputData<KyrText>(1), c.kyrOutputData<KyrData>(2));
+}
 // The parameters file, read only as far as a size that holds its fifteen numbers many times
 // over: a huge file would be read and split whole, which takes minutes and gigabytes before
 // the warp shows anything.
 static void fetchParameters(KyrCompositionCall &c) {
   constexpr uint32_t limit = 64 * 1024;
-  if (kyr_data_fetch_atMost(c.data<KyrText>(1), limit, c.output<KyrData>(2)))
+  if (kyr_data_fetch_atMost(c.kyrInputData<KyrText>(1), limit, c.kyrOutputData<KyrData>(2)))
     KYR_LOG("Error: parameters.data is larger than %u KiB: only its first %u KiB are read, the rest is ignored.",
             limit / 1024, limit / 1024);
 }
@@ -150,7 +159,8 @@ static void fetchParameters(KyrCompositionCall &c) {
 #if __has_include("node/kyr.data/kyr.data.isGreaterThan.KyrReal.h")
 #include "node/kyr.data/kyr.data.isGreaterThan.KyrReal.h"
 static void isGreaterThan(KyrCompositionCall &c) {
-  kyr_data_isGreaterThan_KyrReal__nodeEvent(c.data<KyrReal>(1), c.data<KyrReal>(2), c.output<KyrBoolean>(3));
+  kyr_data_isGreaterThan_KyrReal__nodeEvent(c.kyrInputData<KyrReal>(1), c.kyrInputData<KyrReal>(2),
+                                            c.kyrOutputData<KyrBoolean>(3));
 }
 #define KYR_IS_GREATER_THAN {"kyr_data_isGreaterThan_KyrReal__nodeEvent", isGreaterThan},
 #else
@@ -248,7 +258,7 @@ static KyrReal readItem(const std::string &item) {
 }
 
 static void splitParameters(KyrCompositionCall &c) {
-  KyrText text = c.data<KyrText>(1);
+  KyrText text = c.kyrInputData<KyrText>(1);
   const char *p = text ? text : "";
   if (!strncmp(p, "\xEF\xBB\xBF", 3))  // a byte-order mark, which some editors write
     p += 3;
@@ -265,7 +275,7 @@ static void splitParameters(KyrCompositionCall &c) {
   KyrList_KyrText list = KyrListCreate_KyrText();
   for (const std::string &item : items)
     KyrListAppendValue_KyrText(list, KyrText_make(item.c_str()));
-  *c.output<KyrList_KyrText>(4) = list;
+  *c.kyrOutputData<KyrList_KyrText>(4) = list;
 
   if (items.empty()) {
     KYR_LOG("Error: parameters.data gave no numbers (it is missing, empty or no text): the %zu warp "
@@ -303,21 +313,23 @@ static void splitParameters(KyrCompositionCall &c) {
 // screen is not there (one display only), those of the primary screen, so that the output
 // picture still has a size; said once.
 static void outputScreen(KyrCompositionCall &c) {
-  kyr_screen_get__nodeEvent(c.data<KyrScreen>(1), c.output<KyrText>(2), c.output<KyrPoint2d>(3),
-                            c.output<KyrInteger>(4), c.output<KyrInteger>(5), c.output<KyrInteger>(6),
-                            c.output<KyrInteger>(7));
-  if (*c.output<KyrInteger>(4) > 0 && *c.output<KyrInteger>(5) > 0)
+  kyr_screen_get__nodeEvent(c.kyrInputData<KyrScreen>(1), c.kyrOutputData<KyrText>(2), c.kyrOutputData<KyrPoint2d>(3),
+                            c.kyrOutputData<KyrInteger>(4), c.kyrOutputData<KyrInteger>(5),
+                            c.kyrOutputData<KyrInteger>(6), c.kyrOutputData<KyrInteger>(7));
+  if (*c.kyrOutputData<KyrInteger>(4) > 0 && *c.kyrOutputData<KyrInteger>(5) > 0)
     return;
   KyrScreen primary = KyrScreen_getPrimary();
   KyrScreen_retain(primary);
-  KyrText_retain(*c.output<KyrText>(2));  // the unused first name goes
-  KyrText_release(*c.output<KyrText>(2));
-  kyr_screen_get__nodeEvent(primary, c.output<KyrText>(2), c.output<KyrPoint2d>(3), c.output<KyrInteger>(4),
-                            c.output<KyrInteger>(5), c.output<KyrInteger>(6), c.output<KyrInteger>(7));
+  KyrText_retain(*c.kyrOutputData<KyrText>(2));  // the unused first name goes
+  KyrText_release(*c.kyrOutputData<KyrText>(2));
+  kyr_screen_get__nodeEvent(primary, c.kyrOutputData<KyrText>(2), c.kyrOutputData<KyrPoint2d>(3),
+                            c.kyrOutputData<KyrInteger>(4), c.kyrOutputData<KyrInteger>(5),
+                            c.kyrOutputData<KyrInteger>(6), c.kyrOutputData<KyrInteger>(7));
   KyrScreen_release(primary);
-  KYR_LOG("Error: No second screen was found: the output picture takes the primary screen's size, "
-          "%lld x %lld.", static_cast<long long>(*c.output<KyrInteger>(4)),
-          static_cast<long long>(*c.output<KyrInteger>(5)));
+  KYR_LOG(
+      "Error: No second screen was found: the output picture takes the primary screen's size, "
+      "%lld x %lld.",
+      static_cast<long long>(*c.kyrOutputData<KyrInteger>(4)), static_cast<long long>(*c.kyrOutputData<KyrInteger>(5)));
 }
 #define KYR_OUTPUT_SCREEN {"halcyra_output_screen", outputScreen},
 #else

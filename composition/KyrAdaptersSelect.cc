@@ -6,9 +6,9 @@
 #include "node/kyr.select/kyr.select.in.boolean.KyrLoopType.h"
 // Ports: 1 which, 2 falseOption, 3 trueOption; output 4 out, whose event the class sets.
 static void inLoopType(KyrCompositionCall &c) {
-  kyr_select_in_boolean_KyrLoopType__nodeEvent(c.data<KyrBoolean>(1), c.data<KyrLoopType>(2), c.event(2),
-                                               c.data<KyrLoopType>(3), c.event(3), c.output<KyrLoopType>(4),
-                                               c.outputEvent(4));
+  kyr_select_in_boolean_KyrLoopType__nodeEvent(c.kyrInputData<KyrBoolean>(1), c.kyrInputData<KyrLoopType>(2),
+                                               c.kyrInputEvent(2), c.kyrInputData<KyrLoopType>(3), c.kyrInputEvent(3),
+                                               c.kyrOutputData<KyrLoopType>(4), c.kyrOutputEvent(4));
 }
 #define KYR_IN_LOOP_TYPE {"kyr_select_in_boolean_KyrLoopType__nodeEvent", inLoopType},
 #else
@@ -19,8 +19,8 @@ static void inLoopType(KyrCompositionCall &c) {
 #include "node/kyr.select/kyr.select.out.boolean.event.h"
 // Ports: 1 which, 2 in (an event); the event outputs 3 falseOption and 4 trueOption.
 static void outEvent(KyrCompositionCall &c) {
-  kyr_select_out_boolean_event__nodeEvent(c.data<KyrBoolean>(1), c.event(1), c.event(2), c.outputEvent(3),
-                                          c.outputEvent(4));
+  kyr_select_out_boolean_event__nodeEvent(c.kyrInputData<KyrBoolean>(1), c.kyrInputEvent(1), c.kyrInputEvent(2),
+                                          c.kyrOutputEvent(3), c.kyrOutputEvent(4));
 }
 #define KYR_OUT_EVENT {"kyr_select_out_boolean_event__nodeEvent", outEvent},
 #else

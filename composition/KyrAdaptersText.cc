@@ -13,15 +13,16 @@
 
 #include "platform/runtime/KyrHeap.h"
 static void formatNumber(KyrCompositionCall &c) {
-  kyr_text_format_number__nodeEvent(c.data<KyrReal>(1), c.data<KyrNumberFormat>(2), c.data<KyrInteger>(3),
-                                    c.data<KyrInteger>(4), c.data<KyrInteger>(5), c.data<KyrBoolean>(6),
-                                    c.output<KyrText>(7));
+  kyr_text_format_number__nodeEvent(c.kyrInputData<KyrReal>(1), c.kyrInputData<KyrNumberFormat>(2),
+                                    c.kyrInputData<KyrInteger>(3), c.kyrInputData<KyrInteger>(4),
+                                    c.kyrInputData<KyrInteger>(5), c.kyrInputData<KyrBoolean>(6),
+                                    c.kyrOutputData<KyrText>(7));
 }
 // The switch subcomposition formats its count and reads it back as a number: there the
 // digits must be ASCII whatever digits the locale writes, or the value reads as 0 for ever.
 static void formatNumberWithAsciiDigits(KyrCompositionCall &c) {
   formatNumber(c);
-  KyrText *text = c.output<KyrText>(7);
+  KyrText *text = c.kyrOutputData<KyrText>(7);
   if (!*text)
     return;
   std::string ascii;

@@ -5,7 +5,7 @@
 #if __has_include("node/kyr.type/kyr.type.integer.real.h")
 #include "node/kyr.type/kyr.type.integer.real.h"
 static void integerReal(KyrCompositionCall &c) {
-  kyr_type_integer_real__nodeEvent(c.data<KyrInteger>(1), c.output<KyrReal>(2));
+  kyr_type_integer_real__nodeEvent(c.kyrInputData<KyrInteger>(1), c.kyrOutputData<KyrReal>(2));
 }
 #define KYR_INTEGER_REAL {"kyr_type_integer_real__nodeEvent", integerReal},
 #else
@@ -14,7 +14,9 @@ static void integerReal(KyrCompositionCall &c) {
 
 #if __has_include("node/kyr.type/kyr.type.text.real.h")
 #include "node/kyr.type/kyr.type.text.real.h"
-static void textReal(KyrCompositionCall &c) { kyr_type_text_real__nodeEvent(c.data<KyrText>(1), c.output<KyrReal>(2)); }
+static void textReal(KyrCompositionCall &c) {
+  kyr_type_text_real__nodeEvent(c.kyrInputData<KyrText>(1), c.kyrOutputData<KyrReal>(2));
+}
 #define KYR_TEXT_REAL {"kyr_type_text_real__nodeEvent", textReal},
 #else
 #define KYR_TEXT_REAL

@@ -13,16 +13,16 @@ using KyrFinishedPlayback = void (*)(void);
 // Ports: 1 play, 2 pause, 3 setTime, 4 url, 5 loop, 6 playbackRate, 7 optimization; the
 // triggers 8 decodedVideo, 9 decodedAudio, 10 finishedPlayback.
 static void playInit(KyrCompositionCall &c) {
-  c.result = kyr_video_play__nodeInstanceInit(c.data<KyrText>(4), c.data<KyrLoopType>(5), c.data<KyrReal>(6),
-                                              c.data<KyrVideoOptimization>(7), c.data<KyrReal>(3));
+  c.result = kyr_video_play__nodeInstanceInit(c.kyrInputData<KyrText>(4), c.kyrInputData<KyrLoopType>(5),
+                                              c.kyrInputData<KyrReal>(6), c.kyrInputData<KyrVideoOptimization>(7),
+                                              c.kyrInputData<KyrReal>(3));
 }
 static void playEvent(KyrCompositionCall &c) {
-  kyr_video_play__nodeInstanceEvent(c.instanceData, c.event(1), c.event(2), c.data<KyrReal>(3), c.event(3),
-                                    c.data<KyrText>(4), c.event(4), c.data<KyrLoopType>(5), c.data<KyrReal>(6),
-                                    c.data<KyrVideoOptimization>(7), c.event(7),
-                                    reinterpret_cast<KyrDecodedVideo>(c.trigger(8)),
-                                    reinterpret_cast<KyrDecodedAudio>(c.trigger(9)),
-                                    reinterpret_cast<KyrFinishedPlayback>(c.trigger(10)));
+  kyr_video_play__nodeInstanceEvent(
+      c.instanceData, c.kyrInputEvent(1), c.kyrInputEvent(2), c.kyrInputData<KyrReal>(3), c.kyrInputEvent(3),
+      c.kyrInputData<KyrText>(4), c.kyrInputEvent(4), c.kyrInputData<KyrLoopType>(5), c.kyrInputData<KyrReal>(6),
+      c.kyrInputData<KyrVideoOptimization>(7), c.kyrInputEvent(7), reinterpret_cast<KyrDecodedVideo>(c.trigger(8)),
+      reinterpret_cast<KyrDecodedAudio>(c.trigger(9)), reinterpret_cast<KyrFinishedPlayback>(c.trigger(10)));
 }
 static void playTriggerStart(KyrCompositionCall &c) {
   kyr_video_play__nodeInstanceTriggerStart(c.instanceData, reinterpret_cast<KyrDecodedVideo>(c.trigger(8)),
@@ -30,11 +30,11 @@ static void playTriggerStart(KyrCompositionCall &c) {
                                            reinterpret_cast<KyrFinishedPlayback>(c.trigger(10)));
 }
 static void playTriggerUpdate(KyrCompositionCall &c) {
-  kyr_video_play__nodeInstanceTriggerUpdate(c.instanceData, c.data<KyrText>(4), c.data<KyrLoopType>(5),
-                                            c.data<KyrReal>(6), c.data<KyrReal>(3), c.data<KyrVideoOptimization>(7),
-                                            reinterpret_cast<KyrDecodedVideo>(c.trigger(8)),
-                                            reinterpret_cast<KyrDecodedAudio>(c.trigger(9)),
-                                            reinterpret_cast<KyrFinishedPlayback>(c.trigger(10)));
+  kyr_video_play__nodeInstanceTriggerUpdate(
+      c.instanceData, c.kyrInputData<KyrText>(4), c.kyrInputData<KyrLoopType>(5), c.kyrInputData<KyrReal>(6),
+      c.kyrInputData<KyrReal>(3), c.kyrInputData<KyrVideoOptimization>(7),
+      reinterpret_cast<KyrDecodedVideo>(c.trigger(8)), reinterpret_cast<KyrDecodedAudio>(c.trigger(9)),
+      reinterpret_cast<KyrFinishedPlayback>(c.trigger(10)));
 }
 static void playTriggerStop(KyrCompositionCall &c) { kyr_video_play__nodeInstanceTriggerStop(c.instanceData); }
 static void playFini(KyrCompositionCall &c) { kyr_video_play__nodeInstanceFini(c.instanceData); }
@@ -52,7 +52,8 @@ static void playFini(KyrCompositionCall &c) { kyr_video_play__nodeInstanceFini(c
 #if __has_include("node/kyr.video/kyr.video.get.videoframe.h")
 #include "node/kyr.video/kyr.video.get.videoframe.h"
 static void getVideoFrame(KyrCompositionCall &c) {
-  kyr_video_get_videoframe__nodeEvent(c.data<KyrVideoFrame>(1), c.output<KyrImage>(2), c.output<KyrReal>(3));
+  kyr_video_get_videoframe__nodeEvent(c.kyrInputData<KyrVideoFrame>(1), c.kyrOutputData<KyrImage>(2),
+                                      c.kyrOutputData<KyrReal>(3));
 }
 #define KYR_GET_VIDEOFRAME {"kyr_video_get_videoframe__nodeEvent", getVideoFrame},
 #else
@@ -64,8 +65,8 @@ static void getVideoFrame(KyrCompositionCall &c) {
 // A movie that does not open shows a duration of 0, not the one of the movie before it, and
 // is named once in the log. With no URL at all (no movie in the list) the duration stays.
 static void info(KyrCompositionCall &c) {
-  KyrText url = c.data<KyrText>(1);
-  KyrReal *duration = c.output<KyrReal>(2);
+  KyrText url = c.kyrInputData<KyrText>(1);
+  KyrReal *duration = c.kyrOutputData<KyrReal>(2);
   KyrReal before = *duration;
   *duration = NAN;
   kyr_video_info__nodeEvent(url, duration);

@@ -7,24 +7,25 @@
 #include "node/kyr.window/kyr.window.nodes.h"
 // Port 1 is always windowDescription; the output comes after the class's own inputs.
 static void level(KyrCompositionCall &c) {
-  kyr_window_level__nodeEvent(c.data<KyrWindowDescription>(1), c.data<KyrInteger>(2),
-                              c.output<KyrWindowDescription>(3));
+  kyr_window_level__nodeEvent(c.kyrInputData<KyrWindowDescription>(1), c.kyrInputData<KyrInteger>(2),
+                              c.kyrOutputData<KyrWindowDescription>(3));
 }
 static void aspectRatio2(KyrCompositionCall &c) {
-  kyr_window_aspectRatio2__nodeEvent(c.data<KyrWindowDescription>(1), c.data<KyrReal>(2), c.data<KyrReal>(3),
-                                     c.output<KyrWindowDescription>(4));
+  kyr_window_aspectRatio2__nodeEvent(c.kyrInputData<KyrWindowDescription>(1), c.kyrInputData<KyrReal>(2),
+                                     c.kyrInputData<KyrReal>(3), c.kyrOutputData<KyrWindowDescription>(4));
 }
 static void size2(KyrCompositionCall &c) {
-  kyr_window_size2__nodeEvent(c.data<KyrWindowDescription>(1), c.data<KyrInteger>(2), c.data<KyrInteger>(3),
-                              c.data<KyrCoordinateUnit>(4), c.output<KyrWindowDescription>(5));
+  kyr_window_size2__nodeEvent(c.kyrInputData<KyrWindowDescription>(1), c.kyrInputData<KyrInteger>(2),
+                              c.kyrInputData<KyrInteger>(3), c.kyrInputData<KyrCoordinateUnit>(4),
+                              c.kyrOutputData<KyrWindowDescription>(5));
 }
 static void position2(KyrCompositionCall &c) {
-  kyr_window_position2__nodeEvent(c.data<KyrWindowDescription>(1), c.data<KyrPoint2d>(2),
-                                  c.data<KyrCoordinateUnit>(3), c.output<KyrWindowDescription>(4));
+  kyr_window_position2__nodeEvent(c.kyrInputData<KyrWindowDescription>(1), c.kyrInputData<KyrPoint2d>(2),
+                                  c.kyrInputData<KyrCoordinateUnit>(3), c.kyrOutputData<KyrWindowDescription>(4));
 }
 static void fullscreen2(KyrCompositionCall &c) {
-  kyr_window_fullscreen2__nodeEvent(c.data<KyrWindowDescription>(1), c.data<KyrBoolean>(2), c.data<KyrScreen>(3),
-                                    c.output<KyrWindowDescription>(4));
+  kyr_window_fullscreen2__nodeEvent(c.kyrInputData<KyrWindowDescription>(1), c.kyrInputData<KyrBoolean>(2),
+                                    c.kyrInputData<KyrScreen>(3), c.kyrOutputData<KyrWindowDescription>(4));
 }
 #define KYR_WINDOW_SETTINGS                                       \
   {"kyr_window_level__nodeEvent", level},                         \

@@ -37,8 +37,8 @@ const KyrCompositionAdapterGroup *const *KyrCompositionAdapters_groups(size_t *c
 template <typename T, typename L, typename F, size_t... I>
 void KyrCompositionAdapters_callListMaker(KyrCompositionCall &call, F function, std::index_sequence<I...>) {
   constexpr uint64_t listPort = sizeof...(I) + 1;
-  std::apply(function, std::tuple_cat(std::make_tuple(call.data<T>(I + 1), call.event(I + 1))...,
-                                      std::make_tuple(call.output<L>(listPort), call.outputEvent(listPort))));
+  std::apply(function, std::tuple_cat(std::make_tuple(call.kyrInputData<T>(I + 1), call.kyrInputEvent(I + 1))...,
+                                      std::make_tuple(call.kyrOutputData<L>(listPort), call.kyrOutputEvent(listPort))));
 }
 
 #define KYR_ADAPTER_GROUP(name, ...)                                      \

@@ -236,13 +236,17 @@ struct KyrCompositionCall {
   const KyrCompositionDescription *composition = nullptr;
   uint64_t nodeIndex = 0;
 
+  // The parameters of a node-class call, one accessor per kind of port parameter: an input's
+  // value and whether it received the event; an output's data slot and its event flag.
   void *slot(uint64_t port) const { return kyrGetPortContextData(kyrGetNodeContextPortContext(node, port)); }
   template <typename T>
-  T &data(uint64_t port) const { return *static_cast<T *>(slot(port)); }
+  T &kyrInputData(uint64_t port) const { return *static_cast<T *>(slot(port)); }
+  bool kyrInputEvent(uint64_t port) const {
+    return kyrGetPortContextEvent(kyrGetNodeContextPortContext(node, port));
+  }
   template <typename T>
-  T *output(uint64_t port) const { return static_cast<T *>(slot(port)); }
-  bool event(uint64_t port) const { return kyrGetPortContextEvent(kyrGetNodeContextPortContext(node, port)); }
-  bool *outputEvent(uint64_t port) const { return &outputEvents[port]; }
+  T *kyrOutputData(uint64_t port) const { return static_cast<T *>(slot(port)); }
+  bool *kyrOutputEvent(uint64_t port) const { return &outputEvents[port]; }
   void *trigger(uint64_t port) const {
     return kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(node, port));
   }

@@ -1161,20 +1161,20 @@ def composition_source(c):
             args = []
             for index, port in enumerate(cls.ports[1:], 1):
                 if port.output:
-                    args += [f"call.output<{port.type}>({index})", f"call.outputEvent({index})"]
+                    args += [f"call.kyrOutputData<{port.type}>({index})", f"call.kyrOutputEvent({index})"]
                 else:
-                    args += [f"call.data<{port.type}>({index})", f"call.event({index})"]
+                    args += [f"call.kyrInputData<{port.type}>({index})", f"call.kyrInputEvent({index})"]
             out.append(f"static void adapter{k}_event(KyrCompositionCall &call) {{ (void)call; "
                        f"{ident(cls.name)}__nodeEvent({', '.join(args)}); }}")
         elif cls.subcomposition is not None:
             sub = cls.subcomposition
             inputs = [(index, port) for index, port in enumerate(cls.ports) if index and not port.output]
-            values = "".join(f", call.data<{port.type}>({index})" for index, port in inputs)
-            event_args = "".join(f", call.data<{port.type}>({index}), call.event({index})" for index, port in inputs)
+            values = "".join(f", call.kyrInputData<{port.type}>({index})" for index, port in inputs)
+            event_args = "".join(f", call.kyrInputData<{port.type}>({index}), call.kyrInputEvent({index})" for index, port in inputs)
             for index, port in enumerate(cls.ports):
                 if port.output:
                     event_args += (f", call.trigger({index})" if port.type == "event"
-                                   else f", call.output<{port.type}>({index}), call.outputEvent({index})")
+                                   else f", call.kyrOutputData<{port.type}>({index}), call.kyrOutputEvent({index})")
             s = sub.name
             out += [
                 f"static void adapter{k}_init(KyrCompositionCall &call) {{ call.result = "

@@ -39,8 +39,8 @@ std::map<void *, Listener> listeners;  // by instance (the heap object in the no
 void record(KyrCompositionCall &c, bool start) {
   std::lock_guard<std::mutex> lock(listenersMutex);
   Listener &listener = listeners[*c.instanceData];
-  char *key = KyrKey_getString(c.data<KyrKey>(2));
-  char *modifier = KyrModifierKey_getString(c.data<KyrModifierKey>(3));
+  char *key = KyrKey_getString(c.kyrInputData<KyrKey>(2));
+  char *modifier = KyrModifierKey_getString(c.kyrInputData<KyrModifierKey>(3));
   bool changed = listener.key != key || listener.modifier != modifier;
   listener.key = key;
   listener.modifier = modifier;

@@ -332,7 +332,7 @@ void recordingCalculate(KyrCompositionCall &call) {
   std::lock_guard<std::mutex> lock(recordedMutex);
   recorded.push_back(std::string(current ? current->compositionIdentifier : "none"));
   free(current);
-  *call.output<KyrReal>(3) = 42;
+  *call.kyrOutputData<KyrReal>(3) = 42;
 }
 
 TEST_F(KeyhamdlerTest, AdaptersCanBeReplacedByRecordingFakes) {

@@ -77,7 +77,7 @@ void recordEvent(KyrCompositionCall &call) {
     Call c{top.nodes[n].identifier, {}};
     for (uint32_t p = 1; p < top.nodes[n].portCount; ++p) {
       const KyrCompositionPort &port = top.ports[top.nodes[n].portBegin + p];
-      if (!(port.flags & KyrCompositionPort_output) && call.event(p))
+      if (!(port.flags & KyrCompositionPort_output) && call.kyrInputEvent(p))
         c.events.push_back(port.name);
     }
     std::lock_guard<std::mutex> lock(callsMutex);

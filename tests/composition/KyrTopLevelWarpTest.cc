@@ -56,10 +56,10 @@ std::vector<ShaderCall> calls;
 KyrCompositionAdapter shadertoy = nullptr;
 
 void recordShadertoy(KyrCompositionCall &call) {
-  KyrText text = call.data<KyrText>(1);
-  ShaderCall record{text ? text : "", call.event(1)};
+  KyrText text = call.kyrInputData<KyrText>(1);
+  ShaderCall record{text ? text : "", call.kyrInputEvent(1)};
   shadertoy(call);
-  record.rendered = *call.output<KyrImage>(12) != nullptr;
+  record.rendered = *call.kyrOutputData<KyrImage>(12) != nullptr;
   std::lock_guard<std::mutex> lock(callsMutex);
   calls.push_back(record);
 }
