@@ -50,7 +50,7 @@ void playMovie(benchmark::State &state, const char *movie, double *fps) {
     double cpuStart = cpuSeconds(RUSAGE_SELF);
     auto start = std::chrono::steady_clock::now();
     Decoder *decoder = Decoder::Create(KyrText_make(movie));
-    if (!decoder || !decoder->IsReady()) {
+    if (!decoder || !decoder->WaitForOpening(60)) {
       delete decoder;
       state.SkipWithError("couldn't open the movie");
       return;

@@ -1,8 +1,13 @@
-// The asset-reader decoder: every call into its player object on one serial queue.
+// The asset-reader decoder: every call into its player on one serial queue.
 
 #include "node/kyr.video/KyrAvDecoder.h"
 
-#include "node/kyr.video/KyrAvPlayerObject.h"
+#include "node/kyr.video/KyrAvPlayerInterface.h"
+
+void OnDecoderPlaybackReady(void *decoder, bool canPlay) {
+  if (decoder)
+    static_cast<KyrAvDecoder *>(decoder)->DecoderReady(canPlay);
+}
 
 KyrAvDecoder::KyrAvDecoder() : queue(dispatch_queue_create("org.halcyra.avfoundation", nullptr)) {}
 
@@ -10,47 +15,43 @@ KyrAvDecoder *KyrAvDecoder::Create(KyrText url, bool *refused) {
   if (!url)
     return nullptr;
   auto *decoder = new KyrAvDecoder();
+  // Loading has only started when this returns; its outcome comes by the callback.
   dispatch_sync(decoder->queue, [decoder, url, refused] {
-    auto *object = new KyrAvPlayerObject();
-    if (object->setURL(url)) {
-      decoder->avPlayer = object;
-      return;
-    }
-    if (refused)
-      *refused = object->isRefused();
-    delete object;
+    decoder->avPlayer = KyrAvPlayer_make(url, refused);
+    if (decoder->avPlayer)
+      KyrAvPlayer_setOnPlaybackReadyCallbackObject(decoder->avPlayer, OnDecoderPlaybackReady,
+                                                   decoder);
   });
   if (!decoder->avPlayer) {
     delete decoder;
     return nullptr;
   }
-  // The loading runs on the queue too, so that no operation meets a half-loaded object; its
-  // outcome is reported once, and kept until the player adopts the decoder.
-  dispatch_async(decoder->queue, [decoder] {
-    bool ready = decoder->avPlayer->completeLoading();
-    decoder->ReportPlaybackReady(ready);
-  });
   return decoder;
 }
 
+void KyrAvDecoder::DecoderReady(bool canPlay) { ReportPlaybackReady(canPlay); }
+
 KyrAvDecoder::~KyrAvDecoder() {
   Detach();
-  KyrAvPlayerObject *object = avPlayer;
-  if (object)
-    dispatch_sync(queue, [object] { delete object; });
+  // Once the callback is detached, a loading still under way reaches this decoder no more.
+  if (void *player = avPlayer)
+    dispatch_sync(queue, [player] {
+      KyrAvPlayer_setOnPlaybackReadyCallbackObject(player, nullptr, nullptr);
+      KyrAvPlayer_release(player);
+    });
   dispatch_release(queue);
 }
 
 bool KyrAvDecoder::IsReady() {
   bool result = false;
-  dispatch_sync(queue, [&] { result = avPlayer->canBeginPlayback(); });
+  dispatch_sync(queue, [&] { result = KyrAvPlayer_isReady(avPlayer); });
   return result;
 }
 
 bool KyrAvDecoder::NextVideoFrame(KyrVideoFrame *frame) {
   std::lock_guard<std::mutex> guard(pictureMutex);
   bool result = false;
-  dispatch_sync(queue, [&] { result = avPlayer->nextVideoFrame(frame, &picture); });
+  dispatch_sync(queue, [&] { result = KyrAvPlayer_nextVideoPicture(avPlayer, frame, &picture); });
   if (result && !frame->image) {
     frame->image = KyrAvTrackOutput::makeImage(picture);
     result = frame->image != nullptr;
@@ -60,46 +61,46 @@ bool KyrAvDecoder::NextVideoFrame(KyrVideoFrame *frame) {
 
 bool KyrAvDecoder::NextAudioFrame(KyrAudioFrame *frame) {
   bool result = false;
-  dispatch_sync(queue, [&] { result = avPlayer->nextAudioFrame(frame); });
+  dispatch_sync(queue, [&] { result = KyrAvPlayer_nextAudioFrame(avPlayer, frame); });
   return result;
 }
 
 bool KyrAvDecoder::SeekToSecond(double second, KyrVideoFrame *frame) {
   bool result = false;
-  dispatch_sync(queue, [&] { result = avPlayer->seekToSecond(float(second), -1, frame); });
+  dispatch_sync(queue, [&] { result = KyrAvPlayer_seekToSecond(avPlayer, second, frame); });
   return result;
 }
 
 double KyrAvDecoder::GetDuration() {
   double result = 0;
-  dispatch_sync(queue, [&] { result = avPlayer->getDuration(); });
+  dispatch_sync(queue, [&] { result = KyrAvPlayer_getDuration(avPlayer); });
   return result;
 }
 
 void KyrAvDecoder::SetPlaybackRate(double rate) {
-  dispatch_sync(queue, [&] { avPlayer->setPlaybackRate(rate); });
+  dispatch_sync(queue, [&] { KyrAvPlayer_setPlaybackRate(avPlayer, rate); });
 }
 
 double KyrAvDecoder::GetLastDecodedVideoTimeStamp() {
   double result = 0;
-  dispatch_sync(queue, [&] { result = avPlayer->getCurrentTimestamp(); });
+  dispatch_sync(queue, [&] { result = KyrAvPlayer_getCurrentTimestamp(avPlayer); });
   return result;
 }
 
 bool KyrAvDecoder::CanPlayAudio() {
   bool result = true;
-  dispatch_sync(queue, [&] { result = avPlayer->canPlayAudio(); });
+  dispatch_sync(queue, [&] { result = KyrAvPlayer_canPlayAudio(avPlayer); });
   return result;
 }
 
 unsigned int KyrAvDecoder::GetAudioChannelCount() {
   unsigned int result = 0;
-  dispatch_sync(queue, [&] { result = avPlayer->audioChannels(); });
+  dispatch_sync(queue, [&] { result = KyrAvPlayer_audioChannelCount(avPlayer); });
   return result;
 }
 
 double KyrAvDecoder::GetFrameRate() {
   double result = 0;
-  dispatch_sync(queue, [&] { result = avPlayer->getFrameRate(); });
+  dispatch_sync(queue, [&] { result = KyrAvPlayer_getFrameRate(avPlayer); });
   return result;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// KyrAvDecoder: a movie decoded through the asset reader (KyrAvPlayerObject). Opens
-// asynchronously and reports its readiness; every operation, and the loading itself, runs on
-// the decoder's own serial queue, one at a time. The one exception: the image of a frame
-// read during playback is made after the queue is left, since making it waits for the GL
-// (held while the windows draw) and the sound (NextAudioFrame) must not wait behind it.
+// KyrAvDecoder: a movie decoded through the asset reader's player (KyrAvPlayerInterface).
+// Opens asynchronously and relays the player's readiness callback to the video player; every
+// operation runs on the decoder's own serial queue, one at a time, and one made before the
+// movie has loaded is answered at once, as by a movie not yet loaded. The one exception: the
+// image of a frame read during playback is made after the queue is left, since making it
+// waits for the GL (held while the windows draw) and the sound (NextAudioFrame) must not
+// wait behind it.
 
 #include "node/kyr.video/KyrAvPlayerObject.h"
 #include "node/kyr.video/KyrVideoDecoder.h"
@@ -12,6 +14,9 @@
 
 #include <mutex>
 
+/// The player's readiness callback: relays the outcome to the decoder (a KyrAvDecoder).
+void OnDecoderPlaybackReady(void *decoder, bool canPlay);
+
 class KyrAvDecoder : public KyrVideoDecoder {
  public:
   /// A decoder that has started loading the movie at the URL, or NULL when there is no
@@ -19,6 +24,8 @@ class KyrAvDecoder : public KyrVideoDecoder {
   /// pictures were too large to take (KyrVideoLimits.h).
   static KyrAvDecoder *Create(KyrText url, bool *refused = nullptr);
   ~KyrAvDecoder() override;
+  /// Relays a readiness outcome to the video player (kept until the player adopts this).
+  void DecoderReady(bool canPlay);
 
   bool IsReady() override;
   bool NextVideoFrame(KyrVideoFrame *frame) override;
@@ -33,7 +40,7 @@ class KyrAvDecoder : public KyrVideoDecoder {
 
  private:
   KyrAvDecoder();
-  KyrAvPlayerObject *avPlayer = nullptr;
+  void *avPlayer = nullptr;  ///< the player's handle; this decoder holds its reference
   dispatch_queue_t queue;
   std::mutex pictureMutex;  ///< NextVideoFrame's, for its picture
   KyrAvPicture picture;     ///< the pixels of the frame read last, reused from frame to frame

@@ -231,6 +231,13 @@ KyrAvPlayerObject::~KyrAvPlayerObject() {
   clearFrameQueue();
 }
 
+void KyrAvPlayerObject::retain() { references.fetch_add(1, std::memory_order_relaxed); }
+
+void KyrAvPlayerObject::release() {
+  if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    delete this;
+}
+
 bool KyrAvPlayerObject::setURL(const char *url) {
   std::string error;
   asset = KyrMediaAsset::make(url ? url : "", &error);
@@ -239,7 +246,8 @@ bool KyrAvPlayerObject::setURL(const char *url) {
             url ? url : "");
     return false;
   }
-  if (!asset->load(&error)) {
+  // The header alone tells whether FFmpeg reads the file and how large its pictures are.
+  if (!asset->readHeader(&error)) {
     KYR_LOG("AvFoundation cannot play this asset (isPlayable=%d, hasProtectedContent=%d, "
             "isReadable=%d).",
             0, 0, 0);
@@ -247,36 +255,84 @@ bool KyrAvPlayerObject::setURL(const char *url) {
     return false;
   }
   std::vector<KyrMediaTrack> video = asset->tracks(true);
-  if (!video.empty()) {
-    const KyrMediaTrack &track = video[0];
-    if (KyrVideo_refusesPictureSize(url, track.width, track.height)) {
-      refused = true;
-      return false;
-    }
-    uint32_t tag = track.codecTag;
-    hasAlpha = tag == hap5 || tag == hapA || tag == hapM || track.containsAlpha;
-    KYR_LOG("codec=\"%s\" (%s)  bpc=%d  depth=%d  hasAlpha=%d %s", track.codecName.c_str(),
-            fourCcText(tag).c_str(), track.bitsPerComponent, hasAlpha ? 32 : 24, hasAlpha ? 1 : 0,
-            "");
+  if (!video.empty() && KyrVideo_refusesPictureSize(url, video[0].width, video[0].height)) {
+    refused = true;
+    return false;
   }
+  // The rest takes a while (20 to 200 ms): it runs off the caller's thread.
+  retain();
+  dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this] {
+    completeLoading();
+    release();
+  });
   return true;
 }
 
-bool KyrAvPlayerObject::completeLoading() {
-  isReady = setAssetReaderTimeRange(0, asset->duration());
-  if (isReady) {
-    for (int i = 0; i < 3; ++i) {
-      if (!copyNextVideoSampleBuffer()) {
-        KYR_LOG("AvFoundation successfully loaded but failed to extract a video buffer.");
-        isReady = false;
-        break;
-      }
+void KyrAvPlayerObject::completeLoading() {
+  std::string error;
+  if (asset->load(&error)) {
+    std::vector<KyrMediaTrack> video = asset->tracks(true);
+    if (!video.empty()) {
+      const KyrMediaTrack &track = video[0];
+      uint32_t tag = track.codecTag;
+      hasAlpha = tag == hap5 || tag == hapA || tag == hapM || track.containsAlpha;
+      KYR_LOG("codec=\"%s\" (%s)  bpc=%d  depth=%d  hasAlpha=%d %s", track.codecName.c_str(),
+              fourCcText(tag).c_str(), track.bitsPerComponent, hasAlpha ? 32 : 24,
+              hasAlpha ? 1 : 0, "");
+    }
+    isReady = setAssetReaderTimeRange(0, asset->duration());
+  } else {
+    KYR_LOG("AVFoundation failed loading asset.");
+    isReady = false;
+  }
+  for (int i = 0; isReady && i < 3; ++i) {
+    if (!copyNextVideoSampleBuffer()) {
+      KYR_LOG("AvFoundation successfully loaded but failed to extract a video buffer.");
+      isReady = false;
     }
   }
   if (isReady && !videoQueue.empty())
     videoTimestamp = float(videoQueue.front().timestamp);
-  return isReady;
+  std::lock_guard<std::mutex> lock(callbackMutex);
+  loadedReady = isReady;
+  // From here on the state is the queue's.
+  loadingEnded.store(true, std::memory_order_release);
+  if (readyToPlayCallback && avDecoderCppObject) {
+    readinessTold = true;
+    readyToPlayCallback(avDecoderCppObject, loadedReady);
+  }
 }
+
+void KyrAvPlayerObject::setPlayerCallback(KyrAvPlayerReadyCallback callback, void *target) {
+  std::lock_guard<std::mutex> lock(callbackMutex);
+  readyToPlayCallback = callback;
+  avDecoderCppObject = target;
+  // A loading that ended before anyone listened is told now, so that no outcome is lost.
+  if (callback && target && !readinessTold && loadingEnded.load(std::memory_order_acquire)) {
+    readinessTold = true;
+    callback(target, loadedReady);
+  }
+}
+
+bool KyrAvPlayerObject::hasLoaded() {
+  if (!loadingEnded.load(std::memory_order_acquire))
+    return false;
+  if (hasPendingRate) {
+    hasPendingRate = false;
+    setPlaybackRate(pendingRate);
+  }
+  return true;
+}
+
+bool KyrAvPlayerObject::canBeginPlayback() { return hasLoaded() && isReady; }
+
+bool KyrAvPlayerObject::canPlayAudio() { return !hasLoaded() || !containsUnplayableAudio; }
+
+double KyrAvPlayerObject::getFrameRate() { return hasLoaded() ? nominalFrameRate : 0; }
+
+unsigned KyrAvPlayerObject::audioChannels() { return hasLoaded() ? audioChannelCount : 0; }
+
+double KyrAvPlayerObject::getCurrentTimestamp() { return hasLoaded() ? videoTimestamp : 0; }
 
 bool KyrAvPlayerObject::setAssetReaderTimeRange(double start, double duration) {
   if (assetReader) {
@@ -323,6 +379,11 @@ bool KyrAvPlayerObject::setAssetReaderTimeRange(double start, double duration) {
 }
 
 void KyrAvPlayerObject::setPlaybackRate(double rate) {
+  if (!hasLoaded()) {
+    hasPendingRate = true;
+    pendingRate = rate;
+    return;
+  }
   if ((playbackRate < 0) != (rate < 0)) {
     if (rate > 0)
       seekToSecond(videoTimestamp, -1, nullptr);
@@ -344,7 +405,7 @@ void KyrAvPlayerObject::clearFrameQueue() {
 }
 
 bool KyrAvPlayerObject::seekToSecond(float second, float range, KyrVideoFrame *frame) {
-  if (!isReady)
+  if (!hasLoaded() || !isReady)
     return false;
   clearFrameQueue();
   double duration = getDuration();
@@ -368,6 +429,8 @@ bool KyrAvPlayerObject::seekToSecond(float second, float range, KyrVideoFrame *f
 }
 
 bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame) {
+  if (!hasLoaded() || !isReady)
+    return false;
   if (videoQueue.empty()) {
     skipPictureBehindAudio();
     bool decoded = playbackRate < 0 ? decodePreceedingVideoSamples() : copyNextVideoSampleBuffer();
@@ -386,6 +449,8 @@ bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame) {
 }
 
 bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame, KyrAvPicture *picture) {
+  if (!hasLoaded() || !isReady)
+    return false;
   if (!videoQueue.empty() || playbackRate < 0)
     return nextVideoFrame(frame);
   skipPictureBehindAudio();
@@ -439,7 +504,7 @@ bool KyrAvPlayerObject::decodePreceedingVideoSamples() {
   return !videoQueue.empty();
 }
 
-double KyrAvPlayerObject::getDuration() const { return asset ? asset->duration() : 0; }
+double KyrAvPlayerObject::getDuration() { return hasLoaded() && asset ? asset->duration() : 0; }
 
 // Whether the reader reads; logs why not.
 bool KyrAvPlayerObject::isReading() const {
@@ -496,7 +561,7 @@ bool KyrAvPlayerObject::copyNextAudioSampleBuffer() {
 }
 
 bool KyrAvPlayerObject::nextAudioFrame(KyrAudioFrame *frame) {
-  if (!audioEnabled() || !frame->channels)
+  if (!hasLoaded() || !audioEnabled() || !frame->channels)
     return false;
   uint32_t channels = audioChannelCount;
   std::vector<double *> outputs;

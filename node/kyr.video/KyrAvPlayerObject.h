@@ -5,14 +5,19 @@
 // queue, pictures that have fallen behind the sound are dropped before they are converted,
 // and seeking and backward play make a new reader over a new range.
 //
-// Used by one thread at a time (the asset-reader decoder's serial queue).
+// Used by one thread at a time (the asset-reader decoder's serial queue), beside its own
+// loading, which runs on a global queue and hands its state over when it ends. Reference
+// counted: the loading holds a reference of its own, so that letting the object go never
+// waits for it.
 
 #include "platform/media/KyrMediaAsset.h"
 #include "type/KyrAudioFrame.h"
 #include "type/KyrVideoFrame.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,47 +63,74 @@ class KyrAvTrackOutput {
 KyrImage KyrAvPlayerObject_makeHapImage(const std::vector<struct KyrHapPlane> &planes, int width,
                                         int height, uint32_t subType);
 
+/// Told once when loading has ended: the target given with it, and whether the movie plays.
+typedef void (*KyrAvPlayerReadyCallback)(void *target, bool isReady);
+
 class KyrAvPlayerObject {
  public:
+  /// One reference, the caller's.
   KyrAvPlayerObject();
-  ~KyrAvPlayerObject();
+  void retain();
+  /// Gives a reference up; the last one deletes the object.
+  void release();
 
-  /// Opens the movie at the URL; false when there is no readable movie file there, or its
-  /// pictures are too large to take (then isRefused).
+  /// Opens the movie at the URL and starts loading it on another thread; false when there
+  /// is no movie file there that FFmpeg reads, or its pictures are too large to take (then
+  /// isRefused). The outcome of the loading comes by the ready callback.
   bool setURL(const char *url);
   bool isRefused() const { return refused; }
-  /// Loads the tracks, sets up the first reader and decodes the first three frames; whether
-  /// the movie can be played (isReady).
-  bool completeLoading();
+  /// The callback that loading calls once with its outcome; NULL detaches it. Once this
+  /// returns, a callback detached is neither running nor called again. One set after the
+  /// loading ended unannounced is called at once.
+  void setPlayerCallback(KyrAvPlayerReadyCallback callback, void *target);
 
-  bool canBeginPlayback() const { return isReady; }
-  bool canPlayAudio() const { return !containsUnplayableAudio; }
-  double getFrameRate() const { return nominalFrameRate; }
-  bool setAssetReaderTimeRange(double start, double duration);
+  // Until loading has ended these answer as a movie not yet loaded: not ready, audio
+  // playable, no frames, no seek, times and counts 0; a rate set meanwhile applies then.
+  bool canBeginPlayback();
+  bool canPlayAudio();
+  double getFrameRate();
   void setPlaybackRate(double rate);
-  bool audioEnabled() const;
-  unsigned audioChannels() const { return audioChannelCount; }
-  void clearFrameQueue();
+  unsigned audioChannels();
   bool seekToSecond(float second, float range, KyrVideoFrame *frame);
-  double getCurrentTimestamp() const { return videoTimestamp; }
+  double getCurrentTimestamp();
   bool nextVideoFrame(KyrVideoFrame *frame);
   /// As nextVideoFrame, but a frame that must first be read from the movie comes without
   /// its image (frame->image NULL), its pixels in `picture`: the caller makes the image
   /// (KyrAvTrackOutput::makeImage) outside the decoder's queue, since that waits for the GL
   /// and the sound must not wait behind it.
   bool nextVideoFrame(KyrVideoFrame *frame, KyrAvPicture *picture);
-  bool decodePreceedingVideoSamples();
-  double getDuration() const;
+  double getDuration();
   bool nextAudioFrame(KyrAudioFrame *frame);
-  bool copyNextVideoSampleBuffer();
-  bool copyNextAudioSampleBuffer();
   /// Cancels and frees a reader 200 ms from now, off the caller's path.
   static void releaseAssetReader(std::unique_ptr<KyrMediaAssetReader> reader);
 
  private:
+  ~KyrAvPlayerObject();
+  /// The loading: reads the tracks, sets up the first reader, decodes the first three
+  /// frames, and tells the callback.
+  void completeLoading();
+  /// Whether loading has ended, after which its state is the caller's queue's; applies a
+  /// rate set before.
+  bool hasLoaded();
+  bool setAssetReaderTimeRange(double start, double duration);
+  bool audioEnabled() const;
+  void clearFrameQueue();
+  bool decodePreceedingVideoSamples();
+  bool copyNextVideoSampleBuffer();
+  bool copyNextAudioSampleBuffer();
   void skipPictureBehindAudio();
   bool isReading() const;
   void setFrameTimes(KyrVideoFrame *frame, double time, double duration) const;
+
+  std::atomic<int> references{1};
+  std::atomic<bool> loadingEnded{false};
+  std::mutex callbackMutex;  ///< guards the callback, its target and whether it was told
+  KyrAvPlayerReadyCallback readyToPlayCallback = nullptr;
+  void *avDecoderCppObject = nullptr;
+  bool readinessTold = false;
+  bool loadedReady = false;     ///< the outcome of the loading, for a late callback
+  bool hasPendingRate = false;  ///< a rate set before loading ended, kept in pendingRate
+  double pendingRate = 0;
 
   std::shared_ptr<KyrMediaAsset> asset;
   float videoTimestamp = 0;

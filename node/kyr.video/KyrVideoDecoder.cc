@@ -31,12 +31,27 @@ void KyrVideoDecoder::Adopt(std::shared_ptr<KyrVideoPlayerLink> link) {
 
 void KyrVideoDecoder::ReportPlaybackReady(bool canPlay) {
   std::lock_guard<std::mutex> lock(reportMutex);
+  hasReported = true;
+  reported.notify_all();
   if (!videoPlayer) {
     hasPendingReport = true;
     pendingReport = canPlay;
     return;
   }
   relay(videoPlayer, this, canPlay);
+}
+
+bool KyrVideoDecoder::WaitForOpening(double seconds) {
+  // A synchronous decoder reports nothing: it is ready from the start.
+  if (IsReady())
+    return true;
+  {
+    std::unique_lock<std::mutex> lock(reportMutex);
+    reported.wait_for(lock, std::chrono::duration<double>(seconds), [this] {
+      return hasReported;
+    });
+  }
+  return IsReady();
 }
 
 void KyrVideoDecoder::Detach() {

@@ -14,6 +14,7 @@
 #include "type/KyrAudioFrame.h"
 #include "type/KyrVideoFrame.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -59,6 +60,10 @@ class KyrVideoDecoder {
   void Adopt(std::shared_ptr<KyrVideoPlayerLink> link);
   /// An asynchronous decoder reports once whether the movie can be played.
   void ReportPlaybackReady(bool canPlay);
+  /// Waits, at most `seconds`, until the decoder is ready or has reported that it can't
+  /// play the movie; whether it is ready. For callers that drive a decoder without a player
+  /// (benchmarks, tests).
+  bool WaitForOpening(double seconds);
 
  protected:
   /// No further report reaches the player (asynchronous decoders call it first thing in
@@ -70,4 +75,6 @@ class KyrVideoDecoder {
   std::shared_ptr<KyrVideoPlayerLink> videoPlayer;  ///< null until adopted
   bool hasPendingReport = false;
   bool pendingReport = false;
+  bool hasReported = false;  ///< the outcome, whoever it reached
+  std::condition_variable reported;
 };

@@ -88,7 +88,14 @@ std::shared_ptr<KyrMediaAsset> KyrMediaAsset::make(const std::string &url, std::
   return asset;
 }
 
+bool KyrMediaAsset::readHeader(std::string *error) { return readTracks(false, error); }
+
 bool KyrMediaAsset::load(std::string *error) {
+  loaded = readTracks(true, error);
+  return loaded;
+}
+
+bool KyrMediaAsset::readTracks(bool probe, std::string *error) {
   AVFormatContext *format = nullptr;
   int result = avformat_open_input(&format, filePath.c_str(), nullptr, nullptr);
   if (result < 0) {
@@ -96,7 +103,7 @@ bool KyrMediaAsset::load(std::string *error) {
       *error = avError(result);
     return false;
   }
-  result = avformat_find_stream_info(format, nullptr);
+  result = probe ? avformat_find_stream_info(format, nullptr) : 0;
   if (result < 0) {
     avformat_close_input(&format);
     if (error)
@@ -134,7 +141,6 @@ bool KyrMediaAsset::load(std::string *error) {
   }
   durationSeconds = format->duration != AV_NOPTS_VALUE ? double(format->duration) / AV_TIME_BASE : 0;
   avformat_close_input(&format);
-  loaded = true;
   return true;
 }
 

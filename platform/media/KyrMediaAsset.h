@@ -47,8 +47,13 @@ class KyrMediaAsset {
   /// readable file there.
   static std::shared_ptr<KyrMediaAsset> make(const std::string &url, std::string *error);
 
-  /// Reads the tracks and the duration (what the asynchronous loading of the platform does).
-  /// False, with the reason in `error`, when the file is no movie FFmpeg can read.
+  /// Reads the tracks and the duration as the container's header states them, decoding
+  /// nothing: quick, but a track's pixel format or frame rate may still be unknown. False,
+  /// with the reason in `error`, when the file is no container FFmpeg reads.
+  bool readHeader(std::string *error);
+  /// Reads the tracks and the duration, probing the streams (what the asynchronous loading
+  /// of the platform does). False, with the reason in `error`, when the file is no movie
+  /// FFmpeg can read.
   bool load(std::string *error);
   bool isLoaded() const { return loaded; }
 
@@ -59,6 +64,8 @@ class KyrMediaAsset {
   std::vector<KyrMediaTrack> tracks(bool video) const;
 
  private:
+  bool readTracks(bool probe, std::string *error);
+
   std::string filePath;
   std::unique_ptr<KyrMediaDamage> damageFound;
   bool loaded = false;

@@ -20,7 +20,7 @@
 namespace {
 
 void play(KyrVideoDecoder *decoder) {
-  if (!decoder->IsReady())
+  if (!decoder->WaitForOpening(10))
     return;
   decoder->GetDuration();
   decoder->GetFrameRate();

@@ -1,12 +1,16 @@
-// The asset-reader decoder: the same frames as the FFmpeg decoder, forward and backward play,
+// The asset-reader decoder: its player's plain-function interface (made without waiting for
+// the load, readiness by callback, a callback detached while the load runs or while it is
+// told), the same frames as the FFmpeg decoder, forward and backward play,
 // audio, pictures dropped while the sound is ahead, seeks past the end, the player's fallback between the decoders, and Hap movies
 // through compressed textures or, where the GL lacks them, decoded on the CPU: their colours and
 // which way up and round they come out.
 
 #include "node/kyr.video/KyrAvDecoder.h"
+#include "node/kyr.video/KyrAvPlayerInterface.h"
 #include "node/kyr.video/KyrAvPlayerObject.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrVideo.h"
+#include "node/kyr.video/KyrVideoLimits.h"
 #include "platform/gl/KyrGlContext.h"
 #include "platform/media/KyrMediaHap.h"
 #include "platform/runtime/KyrHeap.h"
@@ -18,16 +22,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using kyrtest::FrameHolder;
+using kyrtest::handOutAudioUntil;
 using kyrtest::pixelAt;
 using kyrtest::rampFrameNumber;
 using kyrtest::rampFrameNumbersToTheEnd;
@@ -35,6 +44,176 @@ using kyrtest::Rgba;
 
 constexpr auto openAv = &kyrtest::openMovie<KyrAvDecoder>;
 constexpr auto openFfmpeg = &kyrtest::openMovie<KyrFfmpegDecoder>;
+
+// What a player's ready callback was told, and whether it was called after its target was
+// let go.
+struct ReadyTarget {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  bool ready = false;
+  bool gone = false;
+  int callsAfterGone = 0;
+  /// While set, the callback waits for it to be cleared before it returns.
+  bool holdCallback = false;
+  bool inCallback = false;
+
+  static void onReady(void *target, bool isReady) {
+    auto *self = static_cast<ReadyTarget *>(target);
+    std::unique_lock<std::mutex> lock(self->mutex);
+    ++self->calls;
+    self->callsAfterGone += self->gone;
+    self->ready = isReady;
+    self->inCallback = true;
+    self->changed.notify_all();
+    self->changed.wait(lock, [self] { return !self->holdCallback; });
+    self->inCallback = false;
+  }
+  void waitFor(const std::function<bool()> &condition) {
+    kyrtest::waitFor(mutex, changed, condition);
+  }
+  void set(bool ReadyTarget::*field, bool value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    this->*field = value;
+    changed.notify_all();
+  }
+};
+
+KyrAvDecoder *openAvWithoutWaiting(const char *movie) {
+  KyrText path = kyrtest::movieText(movie);
+  KyrAvDecoder *decoder = KyrAvDecoder::Create(path);
+  KyrText_release(path);
+  return decoder;
+}
+
+void *makeAvPlayer(const char *movie) {
+  return KyrAvPlayer_make(kyrtest::moviePath(movie).c_str());
+}
+
+// The load decodes the first frames into images, which waits for the GL: with the GL held,
+// a player made must already answer, as a movie not yet loaded; readiness then comes by
+// the callback, and a rate set meanwhile applies.
+TEST(KyrAvPlayerInterface, MakingDoesNotWaitForTheLoad) {
+  KyrTestWatchdog watchdog("make without the load");
+  KyrVideo_maximumTextureSize();  // asked of the GL once: before it is held
+  kyrtest::GlHolder drawing;
+  void *player = makeAvPlayer("ramp.mp4");
+  ASSERT_TRUE(player);
+  ReadyTarget target;
+  KyrAvPlayer_setOnPlaybackReadyCallbackObject(player, ReadyTarget::onReady, &target);
+  EXPECT_FALSE(KyrAvPlayer_isReady(player));
+  EXPECT_TRUE(KyrAvPlayer_canPlayAudio(player));
+  EXPECT_EQ(KyrAvPlayer_getDuration(player), 0);
+  FrameHolder frame;
+  EXPECT_FALSE(KyrAvPlayer_seekToSecond(player, 1, &frame.frame));
+  EXPECT_FALSE(KyrAvPlayer_nextVideoFrame(player, &frame.frame));
+  KyrAvPlayer_setPlaybackRate(player, -1);
+  EXPECT_EQ(target.calls, 0);
+
+  drawing.letGo();
+  target.waitFor([&] { return target.calls > 0; });
+  EXPECT_EQ(target.calls, 1);
+  EXPECT_TRUE(target.ready);
+  EXPECT_TRUE(KyrAvPlayer_isReady(player));
+  EXPECT_NEAR(KyrAvPlayer_getDuration(player), 3, 0.02);
+  EXPECT_NEAR(KyrAvPlayer_getFrameRate(player), 30, 1e-3);
+  // Backward from the first frame: nothing precedes it. Forward again: the first frame.
+  EXPECT_FALSE(KyrAvPlayer_nextVideoFrame(player, &frame.frame));
+  KyrAvPlayer_setPlaybackRate(player, 1);
+  ASSERT_TRUE(KyrAvPlayer_nextVideoFrame(player, &frame.frame));
+  EXPECT_EQ(rampFrameNumber(frame.frame.image), 0);
+  KyrAvPlayer_release(player);
+}
+
+TEST(KyrAvPlayerInterface, MoviesItCantReadMakeNoPlayer) {
+  for (const char *movie : {"missing.mov", "text.mov", "empty.mov"}) {
+    SCOPED_TRACE(movie);
+    EXPECT_EQ(makeAvPlayer(movie), nullptr);
+  }
+  EXPECT_EQ(KyrAvPlayer_make(nullptr), nullptr);
+  bool refused = false;
+  EXPECT_EQ(KyrAvPlayer_make(kyrtest::moviePath("huge.mp4").c_str(), &refused), nullptr);
+  EXPECT_TRUE(refused);
+}
+
+// A callback detached while the load runs is never called; one detached while it is being
+// told is waited for: the detaching returns only after it, so its target may go then.
+TEST(KyrAvPlayerInterface, ADetachedCallbackIsNotCalledOnceDetachingReturns) {
+  KyrTestWatchdog watchdog("detach");
+  KyrVideo_maximumTextureSize();  // asked of the GL once: before it is held
+  {
+    SCOPED_TRACE("detached during the load");
+    kyrtest::GlHolder drawing;
+    void *player = makeAvPlayer("ramp.mp4");
+    ASSERT_TRUE(player);
+    auto *object = static_cast<KyrAvPlayerObject *>(player);
+    object->retain();  // the test's own, to see the load end
+    ReadyTarget target;
+    KyrAvPlayer_setOnPlaybackReadyCallbackObject(player, ReadyTarget::onReady, &target);
+    KyrAvPlayer_setOnPlaybackReadyCallbackObject(player, nullptr, nullptr);
+    KyrAvPlayer_release(player);
+    target.set(&ReadyTarget::gone, true);
+    drawing.letGo();
+    while (!object->canBeginPlayback())
+      std::this_thread::yield();
+    EXPECT_EQ(target.calls, 0);
+    object->release();
+  }
+  {
+    SCOPED_TRACE("detached while told");
+    ReadyTarget target;
+    target.holdCallback = true;
+    void *player = nullptr;
+    {
+      kyrtest::GlHolder drawing;  // the load ends only after the callback is set
+      player = makeAvPlayer("ramp.mp4");
+      ASSERT_TRUE(player);
+      KyrAvPlayer_setOnPlaybackReadyCallbackObject(player, ReadyTarget::onReady, &target);
+    }
+    target.waitFor([&] { return target.inCallback; });
+    std::atomic<bool> detached{false};
+    std::atomic<bool> callbackLeftFirst{false};
+    std::thread detacher([&] {
+      KyrAvPlayer_setOnPlaybackReadyCallbackObject(player, nullptr, nullptr);
+      std::lock_guard<std::mutex> lock(target.mutex);
+      callbackLeftFirst = !target.inCallback;
+      detached = true;
+    });
+    // A detaching that doesn't wait returns at once; give it a second to show it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!detached && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    target.set(&ReadyTarget::holdCallback, false);
+    detacher.join();
+    EXPECT_TRUE(callbackLeftFirst) << "the detaching returned while the callback ran";
+    EXPECT_EQ(target.calls, 1);
+    KyrAvPlayer_release(player);
+  }
+}
+
+// A decoder destroyed while its movie loads: the load runs to its end and reaches nothing
+// freed (ThreadSanitizer sees to it in its build); one destroyed while its readiness is
+// being relayed to the player that adopted it likewise.
+TEST(KyrAvDecoder, DestroyedWhileLoadingTouchesNothingFreed) {
+  KyrTestWatchdog watchdog("destroyed while loading");
+  KyrVideo_maximumTextureSize();  // asked of the GL once: before it is held
+  {
+    kyrtest::GlHolder drawing;
+    for (int i = 0; i < 4; ++i)
+      delete openAvWithoutWaiting("ramp_audio.mp4");
+  }
+  auto link = std::make_shared<KyrVideoPlayerLink>();  // a player already gone
+  for (int i = 0; i < 20; ++i) {
+    KyrAvDecoder *decoder = openAvWithoutWaiting(i % 2 ? "ramp.mp4" : "ramp_audio.mp4");
+    ASSERT_TRUE(decoder);
+    if (i % 4 < 2)
+      decoder->Adopt(link);
+    delete decoder;
+  }
+  // The loads still under way end before this one is ready (the global queue grows).
+  auto last = openAv("ramp.mp4");
+  EXPECT_TRUE(last && last->IsReady());
+}
 
 TEST(KyrAvDecoder, GivesTheSameFramesAsTheFfmpegDecoder) {
   KyrTestWatchdog watchdog("same frames");
@@ -139,22 +318,6 @@ TEST(KyrAvDecoder, AudioComesIn512SampleBuffersAtRateOne) {
   KyrList_KyrAudioSamples_retain(audio.channels);
   EXPECT_FALSE(av->NextAudioFrame(&audio));
   KyrList_KyrAudioSamples_release(audio.channels);
-}
-
-// Hands out audio until its timestamp is at least `until`; the last timestamp handed out,
-// or -1 when the decoder gave none.
-double handOutAudioUntil(KyrVideoDecoder &decoder, double until) {
-  double timestamp = -1;
-  for (int i = 0; i < 1000 && timestamp < until; ++i) {
-    KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
-    KyrList_KyrAudioSamples_retain(audio.channels);
-    bool got = decoder.NextAudioFrame(&audio);
-    KyrList_KyrAudioSamples_release(audio.channels);
-    if (!got)
-      break;
-    timestamp = audio.timestamp;
-  }
-  return timestamp;
 }
 
 // With the picture behind the sound handed out, the next frame passes over one picture (the

@@ -3,7 +3,6 @@
 // movie, and the mapping of times into a movie by loop type.
 
 #include "node/kyr.video/KyrVideo.h"
-#include "platform/gl/KyrGlContext.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/node/kyr.video/KyrVideoTestMedia.h"
 
@@ -246,20 +245,12 @@ TEST(KyrVideoPlayer, SoundGoesOnWhileAPictureWaitsForTheGl) {
   EXPECT_STREQ(video->DecoderName(), "AVFoundation");
   KyrVideo_setPlaybackLooping(video, KyrLoopType_None);
   KyrVideo_setPlaybackRate(video, 1);  // sound plays at rate 1 only
+  ASSERT_GT(KyrVideo_getDuration(video), 0);  // waits for the asset reader's readiness
   ASSERT_TRUE(KyrVideo_seekToSecond(video, 0));
   audioBuffers = 0;
   KyrVideo_setAudioDelegate(video, onAudio);
 
-  std::atomic<bool> holding{false}, release{false};
-  std::thread drawer([&] {
-    KyrGlContext_perform([&](KyrGlContextObj) {
-      holding = true;
-      while (!release)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-  });
-  while (!holding)
-    std::this_thread::yield();
+  kyrtest::GlHolder drawer;
   KyrVideo_play(video);
   // A second of the three the movie sounds; the limit is generous.
   const int second = 48000 / 512;
@@ -267,8 +258,7 @@ TEST(KyrVideoPlayer, SoundGoesOnWhileAPictureWaitsForTheGl) {
   while (audioBuffers < second && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GE(audioBuffers, second) << "audio buffers handed out while the GL was held";
-  release = true;
-  drawer.join();
+  drawer.letGo();
   KyrVideo_pause(video);
   KyrRelease(video);
 }

@@ -2,14 +2,18 @@
 // Test movies, made on first use with the ffmpeg tool into the build tree, their pixels, a
 // decoder of one, and a holder of its frames. The log capture and the watchdog come with them.
 
+#include "node/kyr.video/KyrVideoDecoder.h"
+#include "platform/gl/KyrGlContext.h"
 #include "tests/KyrTestLogCapture.h"
 #include "tests/KyrTestWatchdog.h"
 #include "type/KyrImage.h"
 #include "type/KyrText.h"
 #include "type/KyrVideoFrame.h"
+#include "type/list/KyrList_KyrAudioSamples.h"
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -202,12 +206,15 @@ struct FrameHolder {
   }
 };
 
-/// A decoder (KyrFfmpegDecoder, KyrAvDecoder) of a test movie, or null when it doesn't open.
+/// A decoder (KyrFfmpegDecoder, KyrAvDecoder) of a test movie, or null when it doesn't open;
+/// an asynchronous one once it has told whether it is ready.
 template <class Decoder>
 std::unique_ptr<Decoder> openMovie(const std::string &name) {
   KyrText path = movieText(name);
   Decoder *decoder = Decoder::Create(path);
   KyrText_release(path);
+  if (decoder)
+    decoder->WaitForOpening(60);
   return std::unique_ptr<Decoder>(decoder);
 }
 
@@ -224,6 +231,49 @@ std::vector<int> rampFrameNumbersToTheEnd(Decoder &decoder, size_t most) {
   }
   return numbers;
 }
+
+/// Hands out audio until its timestamp is at least `until`; the last timestamp handed out,
+/// or -1 when the decoder gave none.
+inline double handOutAudioUntil(KyrVideoDecoder &decoder, double until) {
+  double timestamp = -1;
+  for (int i = 0; i < 1000 && timestamp < until; ++i) {
+    KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
+    KyrList_KyrAudioSamples_retain(audio.channels);
+    bool got = decoder.NextAudioFrame(&audio);
+    KyrList_KyrAudioSamples_release(audio.channels);
+    if (!got)
+      break;
+    timestamp = audio.timestamp;
+  }
+  return timestamp;
+}
+
+/// Holds the GL context on a thread of its own from construction until let go (or
+/// destroyed), as drawing the windows does: whatever makes an image meanwhile waits.
+class GlHolder {
+ public:
+  GlHolder() {
+    thread = std::thread([this] {
+      KyrGlContext_perform([this](KyrGlContextObj) {
+        holding = true;
+        while (!released)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+    });
+    while (!holding)
+      std::this_thread::yield();
+  }
+  ~GlHolder() { letGo(); }
+  void letGo() {
+    released = true;
+    if (thread.joinable())
+      thread.join();
+  }
+
+ private:
+  std::atomic<bool> holding{false}, released{false};
+  std::thread thread;
+};
 
 /// Waits until `condition` holds, checking it whenever `changed` is notified.
 inline void waitFor(std::mutex &mutex, std::condition_variable &changed,
