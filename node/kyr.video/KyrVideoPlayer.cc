@@ -44,11 +44,15 @@ double clampedRate(double rate) {
 }
 
 KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused = nullptr) {
+  if (KyrVideoPlayer::decoderFactory)
+    return KyrVideoPlayer::decoderFactory(ffmpeg, path, refused);
   if (ffmpeg)
     return KyrFfmpegDecoder::Create(path, refused);
   return KyrAvDecoder::Create(path, refused);
 }
 }  // namespace
+
+KyrVideoDecoder *(*KyrVideoPlayer::decoderFactory)(bool, KyrText, bool *) = nullptr;
 
 // ---------------------------------------------------------------------------------------
 // Life.

@@ -67,6 +67,9 @@ class KyrVideoPlayer {
   std::atomic<dispatch_time_t> videoDueTime{0};
   /// Which decoder plays the movie: "FFmpeg" or "AVFoundation" (tests and logs).
   const char *DecoderName();
+  /// Makes the first choice of decoder and its alternative in place of the FFmpeg and the
+  /// asset-reader decoders, when set (tests put a fake decoder here).
+  static KyrVideoDecoder *(*decoderFactory)(bool ffmpeg, KyrText url, bool *refused);
 
   /// What the video timer has done since the player was made; a debug log line tells it when
   /// the player goes.

@@ -1,6 +1,7 @@
 // The video player: due times of frames at several rates under a fixed clock, the end of the
 // movie with and without looping, a seek while playing, operations racing the end of the
-// movie, and the mapping of times into a movie by loop type.
+// movie, what is asked before a decoder is ready, a rate of 0, a backward run from the start
+// (through a fake decoder), and the mapping of times into a movie by loop type.
 
 #include "node/kyr.video/KyrVideo.h"
 #include "platform/runtime/KyrHeap.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -288,6 +290,223 @@ TEST(KyrVideoPlayer, MoviesTooLargeAreRefusedWithALine) {
     EXPECT_FALSE(log.contains("decoder")) << optimization << "\n" << log.all();
   }
   KyrText_release(huge);
+}
+
+// A decoder of a made-up movie of five seconds at 30 frames a second, of one 1x1 picture,
+// that opens asynchronously and becomes ready when the test says so. It writes down the
+// rates and seeks it is given.
+class FakeDecoder : public KyrVideoDecoder {
+ public:
+  static constexpr int frameCount = 150;
+  static FakeDecoder *made;  ///< the decoder made last
+
+  FakeDecoder() {
+    const unsigned char pixel[4] = {255, 255, 255, 255};
+    image = KyrImage_makeFromBuffer(pixel, GL_RGBA, 1, 1, KyrImageColorDepth_8, nullptr);
+    KyrImage_retain(image);
+  }
+  ~FakeDecoder() override {
+    Detach();
+    KyrImage_release(image);
+  }
+  static KyrVideoDecoder *make(bool, KyrText, bool *) { return made = new FakeDecoder(); }
+
+  void BecomeReady() {
+    ready = true;
+    ReportPlaybackReady(true);
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return calls;
+  }
+
+  bool IsReady() override { return ready; }
+  bool NextVideoFrame(KyrVideoFrame *frame) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    int next = rate < 0 ? position - 1 : position + 1;
+    if (next < 0 || next >= frameCount)
+      return false;
+    position = next;
+    fill(frame);
+    return true;
+  }
+  bool NextAudioFrame(KyrAudioFrame *) override { return false; }
+  bool SeekToSecond(double second, KyrVideoFrame *frame) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("seek " + std::to_string(second));
+    position = std::clamp(int(std::lround(second * 30)), 0, frameCount - 1);
+    if (frame)
+      fill(frame);
+    return true;
+  }
+  double GetDuration() override { return frameCount / 30.0; }
+  void SetPlaybackRate(double r) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back("rate " + std::to_string(r));
+    rate = r;
+  }
+  double GetLastDecodedVideoTimeStamp() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return position / 30.0;
+  }
+  bool CanPlayAudio() override { return true; }
+  unsigned int GetAudioChannelCount() override { return 0; }
+  double GetFrameRate() override { return 30; }
+
+ private:
+  void fill(KyrVideoFrame *frame) {
+    KyrImage_retain(image);
+    *frame = {image, position / 30.0, 1 / 30.0};
+  }
+
+  std::atomic<bool> ready{false};
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  int position = 0;
+  double rate = 0;
+  KyrImage image = nullptr;
+};
+FakeDecoder *FakeDecoder::made = nullptr;
+
+void onFakeVideo(KyrVideoFrame frame) {
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  recorder.frames.push_back(
+      {int(std::lround(frame.timestamp * 30)), frame.timestamp, recorder.player->videoDueTime});
+  recorder.changed.notify_all();
+}
+
+// A player over a fake decoder not yet ready, under a fixed clock unless told otherwise.
+KyrVideo makeFakePlayer(bool fixedClock = true) {
+  KyrVideoPlayer::decoderFactory = FakeDecoder::make;
+  KyrText path = kyrtest::movieText("fake.mov");
+  KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward);
+  KyrText_release(path);
+  KyrVideoPlayer::decoderFactory = nullptr;
+  if (video) {
+    KyrRetain(video);
+    recorder.reset(video);
+    if (fixedClock)
+      video->clock = [] { return fixedStart; };
+    KyrVideo_setVideoDelegate(video, onFakeVideo);
+    KyrVideo_setPlaybackFinishedDelegate(video, onFinished);
+    KyrVideo_setPlaybackLooping(video, KyrLoopType_None);
+  }
+  return video;
+}
+
+void becomeReady(KyrVideo video) {
+  FakeDecoder::made->BecomeReady();
+  while (!KyrVideo_isReady(video))  // the report comes on another thread
+    std::this_thread::yield();
+}
+
+void waitUntilStopped(KyrVideo video) {
+  while (KyrVideo_isPlaying(video))
+    std::this_thread::yield();
+}
+
+// Play, seek and rate asked for before readiness are kept and applied when it comes: the
+// rate, then the seek, then playback; a pause does not undo an earlier play.
+TEST(KyrVideoPlayer, WhatIsAskedBeforeReadinessAppliesWhenItComes) {
+  KyrTestWatchdog watchdog("before readiness");
+  enum Ask { Play, Pause, Seek3, Rate05 };
+  struct Case {
+    const char *name;
+    std::vector<Ask> asked;
+    std::vector<std::string> calls;  ///< what the decoder is given at readiness
+    bool plays;
+    double rate;  ///< of the frames delivered
+  } cases[] = {
+      {"play, seek and rate", {Play, Seek3, Rate05}, {"rate 0.500000", "seek 3.000000"}, true, 0.5},
+      {"play, then pause", {Play, Pause}, {"rate 1.000000"}, true, 1},
+      {"seek alone", {Seek3}, {"rate 1.000000", "seek 3.000000"}, false, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    KyrVideo video = makeFakePlayer();
+    ASSERT_TRUE(video);
+    for (Ask ask : c.asked) {
+      switch (ask) {
+        case Play: KyrVideo_play(video); break;
+        case Pause: KyrVideo_pause(video); break;
+        case Seek3: EXPECT_FALSE(KyrVideo_seekToSecond(video, 3)); break;
+        case Rate05: KyrVideo_setPlaybackRate(video, 0.5); break;
+      }
+    }
+    EXPECT_FALSE(KyrVideo_isPlaying(video));
+    EXPECT_TRUE(FakeDecoder::made->Calls().empty());
+    becomeReady(video);
+    EXPECT_EQ(FakeDecoder::made->Calls(), c.calls);
+    if (c.plays) {
+      recorder.waitFor([] { return recorder.finished > 0; });
+      waitUntilStopped(video);
+      std::lock_guard<std::mutex> lock(recorder.mutex);
+      // After a seek the frame there comes first; else the one after the first.
+      bool sought = c.calls.size() > 1;
+      double start = sought ? 3 : 0;
+      ASSERT_GE(recorder.frames.size(), 2u);
+      EXPECT_NEAR(recorder.frames[0].timestamp, sought ? 3 : 1 / 30.0, 1e-9);
+      for (const Delivered &d : recorder.frames)
+        EXPECT_NEAR(double(d.due), double(fixedStart) + (d.timestamp - start) / c.rate * 1e9, 2)
+            << "frame " << d.number;
+    } else {
+      EXPECT_FALSE(KyrVideo_isPlaying(video));
+    }
+    KyrRelease(video);
+  }
+}
+
+// A rate of 0 reaches the decoder as 0, while the player times with the smallest rate: it
+// stays playing with no frame due; a rate of 1 resumes the frames where they stopped.
+TEST(KyrVideoPlayer, RateZeroHoldsTheFramesUntilARateResumesThem) {
+  KyrTestWatchdog watchdog("rate 0");
+  KyrVideo video = makeFakePlayer(false);
+  ASSERT_TRUE(video);
+  becomeReady(video);
+  KyrVideo_play(video);
+  recorder.waitFor([] { return recorder.frames.size() >= 2; });
+  KyrVideo_setPlaybackRate(video, 0);
+  EXPECT_EQ(FakeDecoder::made->Calls().back(), "rate 0.000000");
+  EXPECT_TRUE(KyrVideo_isPlaying(video));
+  size_t held;
+  {
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    held = recorder.frames.size();
+  }
+  KyrVideo_setPlaybackRate(video, 1);
+  recorder.waitFor([&] { return recorder.frames.size() >= held + 5; });
+  KyrVideo_pause(video);
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  for (size_t i = 1; i < recorder.frames.size(); ++i)
+    EXPECT_EQ(recorder.frames[i].number, recorder.frames[i - 1].number + 1) << "frame " << i;
+  KyrRelease(video);
+}
+
+// Playing backward from the very start ends at once and tells no end; from further on, the
+// end at the start is told once.
+TEST(KyrVideoPlayer, ABackwardRunFromTheStartTellsNoEnd) {
+  KyrTestWatchdog watchdog("backward from the start");
+  struct Case {
+    double start;
+    int finished;
+    size_t frames;
+  } cases[] = {{0, 0, 1}, {1, 1, 31}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.start);
+    KyrVideo video = makeFakePlayer();
+    ASSERT_TRUE(video);
+    becomeReady(video);
+    ASSERT_TRUE(KyrVideo_seekToSecond(video, c.start));
+    KyrVideo_setPlaybackRate(video, -1);
+    KyrVideo_play(video);
+    recorder.waitFor([&] { return recorder.frames.size() >= c.frames; });
+    waitUntilStopped(video);
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    EXPECT_EQ(recorder.finished, c.finished);
+    EXPECT_EQ(recorder.frames.size(), c.frames);
+    EXPECT_EQ(recorder.frames.back().number, 0);
+    KyrRelease(video);
+  }
 }
 
 TEST(KyrVideo, TimesMapIntoTheMovieByLoopType) {
