@@ -1,6 +1,7 @@
 // The FFmpeg decoder over movies made for the test: opening, duration, frame rate, pixels,
 // seeking, forward and backward stepping, audio buffers, odd heights, undeclared channel
-// layouts, audio that ends early, and files that are no movies.
+// layouts, audio that ends early, pictures kept with the sound, timestamps estimated across
+// a jump, and files that are no movies.
 
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrFfmpegUtility.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using kyrtest::FrameHolder;
+using kyrtest::handOutAudioUntil;
 using kyrtest::moviePath;
 using kyrtest::pixelAt;
 using kyrtest::rampFrameNumber;
@@ -256,6 +258,77 @@ TEST(KyrFfmpegDecoder, AudioThatEndsEarlyStopsWhileTheVideoPlaysOn) {
     ++frames;
   }
   EXPECT_EQ(frames, 89);
+}
+
+// The picture is kept with the sound handed out: with the sound more than 22 ms ahead, the
+// next decode drops one picture (never more) that ends less than 45 ms after the sound;
+// with the picture more than 45 ms ahead of the sound, the same frame comes again. The
+// decoder stands on frame 0 at first; the ramp's frames are 1/30 s apart.
+TEST(KyrFfmpegDecoder, KeepsThePictureWithTheSound) {
+  KyrTestWatchdog watchdog("audio sync");
+  struct Case {
+    const char *name;
+    double audioUntil;         ///< sound handed out until its time is at least this
+    double lowest, highest;    ///< the time of the sound handed out, as the movie has it
+    double rate;
+    std::vector<int> next;     ///< the ramp numbers of the next frames handed out
+  } cases[] = {
+      // The sound's buffers are 23.2 ms apart. 23.2 ms ahead of frame 0: frame 1 ends 43.5 ms
+      // after the sound and goes; frame 2 is 43.5 ms ahead and comes once, frame 3 (77 ms
+      // ahead) waits for the sound.
+      {"sound 23 ms ahead", 0.02, 0.0232, 0.0233, 1, {2, 3, 3}},
+      {"sound 46 ms ahead", 0.04, 0.0464, 0.0465, 1, {2, 3, 3, 3}},
+      // Frames 1 and 3 go, one a decode; frame 5 then waits for the sound.
+      {"sound 93 ms ahead", 0.09, 0.0928, 0.0929, 1, {2, 4, 5, 5}},
+      {"sound far ahead", 1.0, 1.0, 1.03, 1, {2, 4, 6, 8}},
+      // No sound is delivered at another rate, so none is waited for or caught up with.
+      {"rate 2", 1.0, 1.0, 1.03, 2, {1, 2, 3, 4}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoder = open("ramp_audio.mp4");
+    ASSERT_TRUE(decoder);
+    decoder->SetPlaybackRate(1);
+    double audio = handOutAudioUntil(*decoder, c.audioUntil);
+    ASSERT_GE(audio, c.lowest);
+    ASSERT_LE(audio, c.highest);
+    decoder->SetPlaybackRate(c.rate);
+    std::vector<int> numbers;
+    for (size_t i = 0; i < c.next.size(); ++i) {
+      FrameHolder frame;
+      ASSERT_TRUE(decoder->NextVideoFrame(&frame.frame));
+      int number = rampFrameNumber(frame.frame.image);
+      EXPECT_NEAR(frame.frame.timestamp, number / 30.0, 1e-3) << "frame " << number;
+      numbers.push_back(number);
+    }
+    EXPECT_EQ(numbers, c.next);
+  }
+}
+
+// Timestamps that jump by more than 100 frame durations are replaced by estimates that go on
+// from the frame before, one frame duration a frame; the warning comes once.
+TEST(KyrFfmpegDecoder, EstimatesTimestampsAcrossAJump) {
+  KyrTestWatchdog watchdog("timestamp jump");
+  KyrTestLogCapture log;
+  auto decoder = open("ramp_jump.mp4");
+  ASSERT_TRUE(decoder);
+  FrameHolder first;
+  ASSERT_TRUE(decoder->SeekToSecond(0, &first.frame));
+  int frames = 1;
+  for (;;) {
+    FrameHolder frame;
+    if (!decoder->NextVideoFrame(&frame.frame))
+      break;
+    int number = rampFrameNumber(frame.frame.image);
+    ASSERT_EQ(number, frames);
+    EXPECT_NEAR(frame.frame.timestamp, number / 30.0, 1e-3) << "frame " << number;
+    ++frames;
+  }
+  EXPECT_EQ(frames, 60);
+  EXPECT_EQ(log.count("The video stream has a large timestamp gap.  Using estimated timestamps "
+                      "instead."),
+            1u)
+      << log.all();
 }
 
 TEST(KyrFfmpegDecoder, FilesThatAreNoMoviesOpenNothingAndSaySo) {

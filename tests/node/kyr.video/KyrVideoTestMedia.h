@@ -87,6 +87,11 @@ inline const std::map<std::string, std::string> &movieRecipes() {
        "ultrafast -pix_fmt yuv420p "},
       // No duration in the streams: Matroska keeps only the container's.
       {"ramp.mkv", ramp + "-c:v libx264 -pix_fmt yuv420p -g 30 "},
+      // The ramp's first two seconds with a jump of 20 s in its timestamps after frame 29.
+      {"ramp_jump.mp4",
+       "-f lavfi -i \"color=c=black:s=64x48:r=30:d=2,format=yuv420p,"
+       "geq=lum='16+2*N':cb=128:cr=128,setpts='PTS+gte(N\\,30)*20/TB'\" "
+       "-fps_mode passthrough " + h264},
       // The ramp without frames 10, 11 and 40, the others at their own times.
       {"ramp_gaps.mkv",
        "-f lavfi -i \"color=c=black:s=64x48:r=30:d=3,format=yuv420p,"
