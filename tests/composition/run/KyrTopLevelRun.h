@@ -1,0 +1,195 @@
+#pragma once
+// The player's top level run as the program runs it, every node with its real class, on the
+// private two-monitor X server and the private JACK server: a working folder of the test's own
+// with a short generated movie in fisheyemovies/ and a parameters file; set-up, init and
+// trigger start off the main thread while the test thread serves the main thread's events,
+// as the host's lifecycle queue and event loop do; the same for stop, fini and clean-up.
+//
+// The test defines the host's runtime state itself (`KyrRuntimeState *kyrRuntimeState`), as
+// the program's host does.
+
+#include "composition/KyrCompositions.h"
+#include "platform/app/KyrApp.h"
+#include "platform/dispatch/KyrDispatch.h"
+#include "platform/runtime/KyrCompositionState.h"
+#include "platform/runtime/KyrHeap.h"
+#include "platform/runtime/KyrRuntimeContext.h"
+#include "platform/runtime/KyrRuntimeEvents.h"
+#include "platform/runtime/KyrRuntimeNodeLocks.h"
+#include "platform/runtime/KyrRuntimeScheduling.h"
+#include "platform/runtime/KyrRuntimeState.h"
+#include "tests/KyrTestWatchdog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Last: it brings in Xlib, whose macros clash with names above.
+#include "tests/platform/window/KyrWindowTestSupport.h"
+
+extern KyrRuntimeState *kyrRuntimeState;
+
+extern "C" {
+void kyrSetup(void);
+void kyrCleanup(void);
+void kyrInstanceInit(void);
+void kyrInstanceFini(void);
+void kyrInstanceTriggerStart(void *);
+void kyrInstanceTriggerStop(void *);
+}
+
+namespace kyrtest {
+
+/// The working folder of one run: fisheyemovies/movie.mp4 (a 4-second 128x128 test card at
+/// 10 frames a second with a 440 Hz tone) and a parameters file; entered while it lives.
+class RunFolder {
+ public:
+  RunFolder() {
+    char name[] = "/tmp/KyrTopLevelRun.XXXXXX";
+    if (!mkdtemp(name))
+      return;
+    path_ = name;
+    std::filesystem::create_directories(path_ + "/fisheyemovies");
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=128x128:r=10:d=4 "
+        "-f lavfi -i sine=f=440:r=48000:d=4 -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+        path_ + "/fisheyemovies/movie.mp4'";
+    made_ = system(command.c_str()) == 0;
+    // A rig whose every value lies inside its key handler's range.
+    std::ofstream(path_ + "/parameters.data") << "0.8 -0.2 5 -1 0.1 2.3 2.5 10 2 1 2.2 -0.3 0.3 0.5 1.5\n";
+    before_ = std::filesystem::current_path();
+    entered_ = chdir(path_.c_str()) == 0;
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    if (entered_)
+      std::filesystem::current_path(before_, ignored);
+    if (!path_.empty())
+      std::filesystem::remove_all(path_, ignored);
+  }
+  RunFolder(const RunFolder &) = delete;
+  RunFolder &operator=(const RunFolder &) = delete;
+
+  /// Whether the movie was made and the folder entered.
+  bool ready() const { return made_ && entered_; }
+
+ private:
+  std::string path_;
+  std::filesystem::path before_;
+  bool made_ = false, entered_ = false;
+};
+
+/// One run of the top level: `start` and `stop` as the host's lifecycle does them.
+class TopLevelRun {
+ public:
+  const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;
+
+  /// Set-up, init and trigger start; a step that does not finish fails the test.
+  void start() {
+    runtime_ = std::make_unique<KyrRuntimeState>();
+    kyrRuntimeState = runtime_.get();
+    runOffMainThread([] {
+      kyrSetup();
+      kyrInstanceInit();
+      kyrInstanceTriggerStart(nullptr);
+    }, 60);
+    top_ = kyrCreateCompositionState(runtime_.get(), "Top");
+  }
+  /// Trigger stop, the events in flight, fini and clean-up; the output and control windows
+  /// close after their fade.
+  void stop() {
+    if (!runtime_)
+      return;
+    KyrRuntimeState *runtime = runtime_.get();
+    runOffMainThread([runtime] {
+      kyrInstanceTriggerStop(nullptr);
+      KyrRuntimeScheduling_waitForWorkers(runtime);
+      kyrInstanceFini();
+      kyrCleanup();
+    }, 60);
+    kyrFreeCompositionState(top_);
+    top_ = nullptr;
+    kyrRuntimeState = nullptr;
+    runtime_.reset();
+  }
+
+  KyrCompositionState *state() const { return top_; }
+
+  /// Fires an event-only trigger port by name ("FireOnStart2:started").
+  void fire(const char *portIdentifier) {
+    HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(top_, portIdentifier);
+  }
+
+  /// Runs `read` with the node of `portIdentifier` held, handed the port's data slot (as the
+  /// type's C value), off the main thread: an event that holds the node may wait for the
+  /// main thread. False when the graph has no such port.
+  bool withPort(const char *portIdentifier, const std::function<void(void *slot)> &read) {
+    for (uint32_t n = 0; n < top.nodeCount; ++n)
+      for (uint32_t p = 0; p < top.nodes[n].portCount; ++p) {
+        if (strcmp(top.ports[top.nodes[n].portBegin + p].identifier, portIdentifier) != 0)
+          continue;
+        runOffMainThread([&] {
+          kyrLockNode(top_, n, kyrGetNextEventId(top_));
+          read(kyrGetPortContextData(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, n), p)));
+          kyrUnlockNode(top_, n);
+        });
+        return true;
+      }
+    ADD_FAILURE() << "the graph has no port " << portIdentifier;
+    return false;
+  }
+  /// The value of a port whose type is a heap value, retained for the caller (NULL when none).
+  void *takeHeapValue(const char *portIdentifier) {
+    void *value = nullptr;
+    withPort(portIdentifier, [&](void *slot) {
+      value = *static_cast<void **>(slot);
+      KyrRetain(value);
+    });
+    return value;
+  }
+  /// The value of a port whose type is a plain value.
+  template <typename T>
+  T plainValue(const char *portIdentifier) {
+    T value{};
+    withPort(portIdentifier, [&](void *slot) { value = *static_cast<T *>(slot); });
+    return value;
+  }
+  /// A port's value as JSON text.
+  std::string json(const char *portIdentifier) {
+    char *text = kyrGetInputPortString(top_, portIdentifier, 1);
+    std::string result = text ? text : "(NULL)";
+    free(text);
+    return result;
+  }
+
+ private:
+  std::unique_ptr<KyrRuntimeState> runtime_;
+  KyrCompositionState *top_ = nullptr;
+};
+
+/// Waits, serving the main thread, until `done`; fails saying `what` and what `seen` tells of
+/// the last look when it does not come within `seconds`.
+inline bool waitFor(const char *what, const std::function<bool()> &done, const std::function<std::string()> &seen,
+                    double seconds = 60) {
+  if (pumpUntil(done, seconds))
+    return true;
+  ADD_FAILURE() << what << " did not happen within " << seconds << " s; last seen: " << seen();
+  return false;
+}
+
+/// The display and audio services the run needs, and the main thread's part of it.
+inline void prepareRun() {
+  ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixtures \"display\" and \"audio\")";
+  ASSERT_NE(getenv("JACK_DEFAULT_SERVER"), nullptr) << "run through ctest (fixture \"audio\")";
+  KyrDispatch_setMainThread();
+  KyrApp_windowFadeSeconds = 0.05;
+}
+
+}  // namespace kyrtest
