@@ -9,6 +9,7 @@
 // the program's host does.
 
 #include "composition/KyrCompositions.h"
+#include "library/KyrGraphicsWindow.h"
 #include "platform/app/KyrApp.h"
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/runtime/KyrCompositionState.h"
@@ -18,7 +19,9 @@
 #include "platform/runtime/KyrRuntimeNodeLocks.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
+#include "platform/runtime/KyrRuntimeTelemetry.h"
 #include "tests/KyrTestWatchdog.h"
+#include "type/KyrRange.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Last: it brings in Xlib, whose macros clash with names above.
 #include "tests/platform/window/KyrWindowTestSupport.h"
@@ -86,15 +90,42 @@ class RunFolder {
   bool made_ = false, entered_ = false;
 };
 
+/// Waits, serving the main thread, until `done`; fails saying `what` and what `seen` tells of
+/// the last look when it does not come within `seconds`.
+inline bool waitFor(const char *what, const std::function<bool()> &done, const std::function<std::string()> &seen,
+                    double seconds = 60) {
+  if (pumpUntil(done, seconds))
+    return true;
+  ADD_FAILURE() << what << " did not happen within " << seconds << " s; last seen: " << seen();
+  return false;
+}
+
+/// The display and audio services the run needs, and the main thread's part of it.
+inline void prepareRun() {
+  ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixtures \"display\" and \"audio\")";
+  ASSERT_NE(getenv("JACK_DEFAULT_SERVER"), nullptr) << "run through ctest (fixture \"audio\")";
+  KyrDispatch_setMainThread();
+  KyrApp_windowFadeSeconds = 0.05;
+}
+
 /// One run of the top level: `start` and `stop` as the host's lifecycle does them.
 class TopLevelRun {
  public:
   const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;
 
-  /// Set-up, init and trigger start; a step that does not finish fails the test.
-  void start() {
+  TopLevelRun() = default;
+  /// A run that a failed test left is stopped.
+  ~TopLevelRun() { stop(); }
+  TopLevelRun(const TopLevelRun &) = delete;
+  TopLevelRun &operator=(const TopLevelRun &) = delete;
+
+  /// Set-up, init and trigger start, with `telemetry` hearing the run when given; a step that
+  /// does not finish fails the test.
+  void start(std::shared_ptr<KyrRuntimeTelemetrySubscriber> telemetry = nullptr) {
     runtime_ = std::make_unique<KyrRuntimeState>();
     kyrRuntimeState = runtime_.get();
+    if (telemetry)
+      KyrRuntimeTelemetry_setSubscriber(runtime_.get(), telemetry);
     runOffMainThread([] {
       kyrSetup();
       kyrInstanceInit();
@@ -102,11 +133,12 @@ class TopLevelRun {
     }, 60);
     top_ = kyrCreateCompositionState(runtime_.get(), "Top");
   }
-  /// Trigger stop, the events in flight, fini and clean-up; the output and control windows
-  /// close after their fade.
+  /// Trigger stop, the events in flight, fini and clean-up; then waits for the output and
+  /// control windows to close after their fade.
   void stop() {
     if (!runtime_)
       return;
+    const std::vector<const void *> open = windows();
     KyrRuntimeState *runtime = runtime_.get();
     runOffMainThread([runtime] {
       kyrInstanceTriggerStop(nullptr);
@@ -116,8 +148,28 @@ class TopLevelRun {
     }, 60);
     kyrFreeCompositionState(top_);
     top_ = nullptr;
+    KyrRuntimeTelemetry_setSubscriber(runtime, nullptr);
     kyrRuntimeState = nullptr;
     runtime_.reset();
+    auto stillOpen = [open] {
+      int count = 0;
+      for (const void *window : open)
+        count += KyrGraphicsWindow::isLive(window);
+      return count;
+    };
+    waitFor("the windows' close", [&] { return stillOpen() == 0; },
+            [&] { return std::to_string(stillOpen()) + " windows open"; });
+  }
+
+  /// The graph's output and control windows as their nodes hold them (the first field of the
+  /// window nodes' instances); NULL for a node that has none.
+  std::vector<const void *> windows() {
+    std::vector<const void *> found;
+    for (const char *node : {"RenderImageToWindow2", "RenderLayersToWindow"}) {
+      auto **cell = static_cast<void **>(kyrGetNodeContextInstanceData(kyrGetNodeContext(top_, nodeIndex(node))));
+      found.push_back(cell && *cell ? *static_cast<void **>(*cell) : nullptr);
+    }
+    return found;
   }
 
   KyrCompositionState *state() const { return top_; }
@@ -161,6 +213,32 @@ class TopLevelRun {
     withPort(portIdentifier, [&](void *slot) { value = *static_cast<T *>(slot); });
     return value;
   }
+  /// What of the start-up has not reached the graph's ports yet ("" once it all has): the
+  /// control window's slots that its start-up events fill, the overlay over the output
+  /// picture, and the movie's length on the scrub slider.
+  std::string notStartedYet() {
+    std::string missing;
+    for (int slot : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 18}) {
+      std::string port = "MakeList9:" + std::to_string(slot);
+      void *layer = takeHeapValue(port.c_str());
+      if (!layer)
+        missing += port + " ";
+      KyrRelease(layer);
+    }
+    void *overlay = takeHeapValue("BlendImages3:foreground");
+    if (!overlay)
+      missing += "BlendImages3:foreground ";
+    KyrRelease(overlay);
+    if (plainValue<KyrRange>("MakeSlider2:range").maximum < 1.5)
+      missing += "the movie's length on MakeSlider2:range";
+    return missing;
+  }
+  /// Waits until the start-up has reached the graph's ports.
+  bool waitForStartUp() {
+    return waitFor("the start-up events", [this] { return notStartedYet().empty(); },
+                   [this] { return "not yet there: " + notStartedYet(); });
+  }
+
   /// A port's value as JSON text.
   std::string json(const char *portIdentifier) {
     char *text = kyrGetInputPortString(top_, portIdentifier, 1);
@@ -170,26 +248,15 @@ class TopLevelRun {
   }
 
  private:
+  uint32_t nodeIndex(const char *identifier) const {
+    uint32_t n = 0;
+    while (n < top.nodeCount && strcmp(top.nodes[n].identifier, identifier) != 0)
+      ++n;
+    return n;
+  }
+
   std::unique_ptr<KyrRuntimeState> runtime_;
   KyrCompositionState *top_ = nullptr;
 };
-
-/// Waits, serving the main thread, until `done`; fails saying `what` and what `seen` tells of
-/// the last look when it does not come within `seconds`.
-inline bool waitFor(const char *what, const std::function<bool()> &done, const std::function<std::string()> &seen,
-                    double seconds = 60) {
-  if (pumpUntil(done, seconds))
-    return true;
-  ADD_FAILURE() << what << " did not happen within " << seconds << " s; last seen: " << seen();
-  return false;
-}
-
-/// The display and audio services the run needs, and the main thread's part of it.
-inline void prepareRun() {
-  ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixtures \"display\" and \"audio\")";
-  ASSERT_NE(getenv("JACK_DEFAULT_SERVER"), nullptr) << "run through ctest (fixture \"audio\")";
-  KyrDispatch_setMainThread();
-  KyrApp_windowFadeSeconds = 0.05;
-}
 
 }  // namespace kyrtest

@@ -10,7 +10,6 @@
 #include "library/KyrSceneText.h"
 #include "platform/window/KyrPlatformWindow.h"
 #include "type/KyrImage.h"
-#include "type/KyrRange.h"
 #include "type/KyrRenderedLayers.h"
 #include "type/KyrSceneObject.h"
 #include "type/list/KyrList_KyrSceneObject.h"
@@ -67,8 +66,7 @@ class KyrTopLevelStartup : public ::testing::Test {
     ASSERT_TRUE(folder_->ready()) << "the working folder with its movie";
     run_ = new kyrtest::TopLevelRun();
     run_->start();
-    started_ = kyrtest::waitFor("the start-up events", [] { return notDrawnYet().empty(); },
-                                [] { return "not yet drawn: " + notDrawnYet(); });
+    started_ = run_->waitForStartUp();
   }
   static void TearDownTestSuite() {
     if (run_)
@@ -80,24 +78,6 @@ class KyrTopLevelStartup : public ::testing::Test {
     folder_ = nullptr;
   }
   void SetUp() override { ASSERT_TRUE(started_); }
-
-  /// What of the start-up has not reached the graph's ports yet: the control window's slots
-  /// that its start-up events fill, the overlay, and the movie's range on the scrub slider.
-  static std::string notDrawnYet() {
-    std::string missing;
-    for (int slot : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 18}) {
-      std::string port = "MakeList9:" + std::to_string(slot);
-      Held layer(run_->takeHeapValue(port.c_str()));
-      if (!layer.value)
-        missing += port + " ";
-    }
-    Held overlay(run_->takeHeapValue("BlendImages3:foreground"));
-    if (!overlay.value)
-      missing += "BlendImages3:foreground ";
-    if (run_->plainValue<KyrRange>("MakeSlider2:range").maximum < 1.5)
-      missing += "the movie's duration on MakeSlider2:range";
-    return missing;
-  }
 
   /// The control window, as the controls were handed it.
   static KyrGraphicsWindow *controlWindow() {
