@@ -24,9 +24,8 @@ KyrRuntimeState *kyrRuntimeState = nullptr;
 namespace {
 
 // Counts the decoded frames that reach the graph, and the pauses that reach the movie.
-class Heard : public KyrRuntimeTelemetrySubscriber {
+class Heard : public KyrTopLevelQuietTelemetry {
  public:
-  bool wantsPortData(const char *, const char *) override { return false; }
   void outputPortUpdated(const char *composition, const char *port, bool, bool, const char *) override {
     if (strcmp(composition, "Top") == 0 && strcmp(port, "PlayMovie:decodedVideo") == 0)
       ++frames;
@@ -35,11 +34,6 @@ class Heard : public KyrRuntimeTelemetrySubscriber {
     if (strcmp(composition, "Top") == 0 && strcmp(port, "PlayMovie:pause") == 0)
       ++pauses;
   }
-  void nodeExecutionStarted(const char *, const char *) override {}
-  void nodeExecutionFinished(const char *, const char *) override {}
-  void eventFinished(const char *, uint64_t) override {}
-  void eventDropped(const char *, const char *) override {}
-  void publishedOutputPortUpdated(const char *, const char *, bool, const char *) override {}
 
   std::atomic<int> frames{0}, pauses{0};
 };

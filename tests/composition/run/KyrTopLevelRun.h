@@ -21,6 +21,7 @@
 #include "platform/runtime/KyrRuntimeState.h"
 #include "platform/runtime/KyrRuntimeTelemetry.h"
 #include "tests/KyrTestWatchdog.h"
+#include "tests/composition/KyrTopLevelFixture.h"  // the entry points and the quiet telemetry
 #include "type/KyrRange.h"
 
 #include <gtest/gtest.h>
@@ -37,17 +38,6 @@
 
 // Last: it brings in Xlib, whose macros clash with names above.
 #include "tests/platform/window/KyrWindowTestSupport.h"
-
-extern KyrRuntimeState *kyrRuntimeState;
-
-extern "C" {
-void kyrSetup(void);
-void kyrCleanup(void);
-void kyrInstanceInit(void);
-void kyrInstanceFini(void);
-void kyrInstanceTriggerStart(void *);
-void kyrInstanceTriggerStop(void *);
-}
 
 namespace kyrtest {
 
