@@ -156,6 +156,11 @@ TEST(KyrAvPlayerInterface, ADetachedCallbackIsNotCalledOnceDetachingReturns) {
     drawing.letGo();
     while (!object->canBeginPlayback())
       std::this_thread::yield();
+    // A listener that comes after the load is told at once, unless someone was told.
+    ReadyTarget late;
+    KyrAvPlayer_setOnPlaybackReadyCallbackObject(player, ReadyTarget::onReady, &late);
+    EXPECT_EQ(late.calls, 1);
+    EXPECT_TRUE(late.ready);
     EXPECT_EQ(target.calls, 0);
     object->release();
   }
