@@ -437,6 +437,13 @@ TEST(KyrVideoPlayer, WhatIsAskedBeforeReadinessAppliesWhenItComes) {
     EXPECT_TRUE(FakeDecoder::made->Calls().empty());
     becomeReady(video);
     EXPECT_EQ(FakeDecoder::made->Calls(), c.calls);
+    // A run ends by telling the end before it stops playing.
+    bool started = KyrVideo_isPlaying(video);
+    {
+      std::lock_guard<std::mutex> lock(recorder.mutex);
+      started = started || recorder.finished > 0;
+    }
+    ASSERT_EQ(started, c.plays) << "whether playback started at readiness";
     if (c.plays) {
       recorder.waitFor([] { return recorder.finished > 0; });
       waitUntilStopped(video);
@@ -449,8 +456,6 @@ TEST(KyrVideoPlayer, WhatIsAskedBeforeReadinessAppliesWhenItComes) {
       for (const Delivered &d : recorder.frames)
         EXPECT_NEAR(double(d.due), double(fixedStart) + (d.timestamp - start) / c.rate * 1e9, 2)
             << "frame " << d.number;
-    } else {
-      EXPECT_FALSE(KyrVideo_isPlaying(video));
     }
     KyrRelease(video);
   }
