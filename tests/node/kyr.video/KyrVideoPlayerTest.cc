@@ -43,6 +43,12 @@ struct Recorder {
   void waitFor(const std::function<bool()> &condition) {
     kyrtest::waitFor(mutex, changed, condition);
   }
+  /// A copy of the frames delivered so far (the player may not be destroyed under `mutex`:
+  /// its end-of-movie step calls a delegate that takes it).
+  std::vector<Delivered> delivered() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return frames;
+  }
 } recorder;
 
 void onVideo(KyrVideoFrame frame) {
@@ -447,13 +453,13 @@ TEST(KyrVideoPlayer, WhatIsAskedBeforeReadinessAppliesWhenItComes) {
     if (c.plays) {
       recorder.waitFor([] { return recorder.finished > 0; });
       waitUntilStopped(video);
-      std::lock_guard<std::mutex> lock(recorder.mutex);
+      std::vector<Delivered> frames = recorder.delivered();
       // After a seek the frame there comes first; else the one after the first.
       bool sought = c.calls.size() > 1;
       double start = sought ? 3 : 0;
-      ASSERT_GE(recorder.frames.size(), 2u);
-      EXPECT_NEAR(recorder.frames[0].timestamp, sought ? 3 : 1 / 30.0, 1e-9);
-      for (const Delivered &d : recorder.frames)
+      ASSERT_GE(frames.size(), 2u);
+      EXPECT_NEAR(frames[0].timestamp, sought ? 3 : 1 / 30.0, 1e-9);
+      for (const Delivered &d : frames)
         EXPECT_NEAR(double(d.due), double(fixedStart) + (d.timestamp - start) / c.rate * 1e9, 2)
             << "frame " << d.number;
     }
@@ -481,9 +487,9 @@ TEST(KyrVideoPlayer, RateZeroHoldsTheFramesUntilARateResumesThem) {
   KyrVideo_setPlaybackRate(video, 1);
   recorder.waitFor([&] { return recorder.frames.size() >= held + 5; });
   KyrVideo_pause(video);
-  std::lock_guard<std::mutex> lock(recorder.mutex);
-  for (size_t i = 1; i < recorder.frames.size(); ++i)
-    EXPECT_EQ(recorder.frames[i].number, recorder.frames[i - 1].number + 1) << "frame " << i;
+  std::vector<Delivered> frames = recorder.delivered();
+  for (size_t i = 1; i < frames.size(); ++i)
+    EXPECT_EQ(frames[i].number, frames[i - 1].number + 1) << "frame " << i;
   KyrRelease(video);
 }
 
@@ -506,10 +512,13 @@ TEST(KyrVideoPlayer, ABackwardRunFromTheStartTellsNoEnd) {
     KyrVideo_play(video);
     recorder.waitFor([&] { return recorder.frames.size() >= c.frames; });
     waitUntilStopped(video);
-    std::lock_guard<std::mutex> lock(recorder.mutex);
-    EXPECT_EQ(recorder.finished, c.finished);
-    EXPECT_EQ(recorder.frames.size(), c.frames);
-    EXPECT_EQ(recorder.frames.back().number, 0);
+    std::vector<Delivered> frames = recorder.delivered();
+    {
+      std::lock_guard<std::mutex> lock(recorder.mutex);
+      EXPECT_EQ(recorder.finished, c.finished);
+    }
+    EXPECT_EQ(frames.size(), c.frames);
+    EXPECT_EQ(frames.back().number, 0);
     KyrRelease(video);
   }
 }
