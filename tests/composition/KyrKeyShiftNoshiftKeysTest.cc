@@ -4,9 +4,8 @@
 
 #include "tests/composition/KyrCompositionTestHost.h"
 #include "tests/platform/runtime/KyrRuntimeTestGraph.h"
-#include "tests/platform/window/input/KyrInputTestSupport.h"
+#include "tests/composition/KyrKeyMarker.h"
 
-#include "node/kyr.keyboard/KyrKeyboard.h"
 #include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/window/KyrWindowSystem.h"
@@ -21,22 +20,6 @@
 using KyrCompositionTestHost::Host;
 
 namespace {
-
-int markers = 0;
-
-/// Taps F12 and pumps until a listener of its own saw it, so that every key injected before
-/// has reached its listeners too.
-void settle() {
-  KyrKeyboard marker = KyrKeyboard_make();
-  KyrRetain(marker);
-  markers = 0;
-  KyrKeyboard_startListeningForButtons(
-      marker, [] { ++markers; }, nullptr, nullptr, KyrKey_F12, KyrModifierKey_Any, false);
-  kyrtest::tapKey(KEY_F12);
-  EXPECT_TRUE(kyrtest::pumpUntil([] { return markers == 1; })) << "the marker key was not seen";
-  KyrKeyboard_stopListening(marker);
-  KyrRelease(marker);
-}
 
 TEST(KeyShiftNoshiftKeys, ShiftAndTheKeyIncrementTheBareKeyDecrementsOtherModifiersNeither) {
   KyrRuntimeTestGraph::Watchdog watchdog{"the shift-key instance on the X server", 100};
@@ -68,7 +51,7 @@ TEST(KeyShiftNoshiftKeys, ShiftAndTheKeyIncrementTheBareKeyDecrementsOtherModifi
   };
   for (const auto &c : cases) {
     kyrtest::tapKey(c.keys == std::string("W") ? KEY_W : KEY_V, c.modifiers);
-    settle();
+    kyrtest::settleKeys();
     KyrRuntimeScheduling_waitForWorkers(host.runtime());
     EXPECT_EQ(host.firedCount(0, 0), c.increments) << c.keys;
     EXPECT_EQ(host.firedCount(0, 1), c.decrements) << c.keys;

@@ -1,6 +1,8 @@
 // The shift-key subcomposition key_shift_noshift, hosted as a parent holds it, with a fake
 // keyboard in place of the key-button class: the fake keeps what each listener was started
-// with and presses keys by the class's modifier rule.
+// with and answers a key with the modifiers held by the rule the class itself applies. Real
+// keys through the real class: KyrKeyShiftNoshiftKeysTest, and in the whole player
+// KyrTopLevelKeyShiftTest.
 
 #include "tests/composition/KyrCompositionTestHost.h"
 #include "tests/platform/runtime/KyrRuntimeTestGraph.h"
@@ -8,6 +10,7 @@
 #include "composition/KyrCompositionAdapters.h"
 #include "platform/runtime/KyrLog.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
+#include "platform/window/KyrInputEvent.h"
 #include "type/KyrKey.h"
 #include "type/KyrModifierKey.h"
 #include "tests/KyrTestLogCapture.h"
@@ -27,6 +30,7 @@ namespace {
 
 struct Listener {
   std::string key, modifier;
+  KyrModifierKey modifierKey = KyrModifierKey_Any;
   void (*pressed)() = nullptr;
   void (*released)() = nullptr;
   bool listening = false;
@@ -44,6 +48,7 @@ void record(KyrCompositionCall &c, bool start) {
   bool changed = listener.key != key || listener.modifier != modifier;
   listener.key = key;
   listener.modifier = modifier;
+  listener.modifierKey = c.kyrInputData<KyrModifierKey>(3);
   free(key);
   free(modifier);
   listener.pressed = reinterpret_cast<void (*)()>(c.trigger(5));
@@ -75,17 +80,21 @@ void fakeStop(KyrCompositionCall &c) {
 }
 void fakeNothing(KyrCompositionCall &) {}
 
-/// A key going down or up with the modifiers held: what the class reports, by its rule
-/// ("shift" answers with Shift held, "none" with none of Shift, Control, Option, Command).
+/// A key going down or up with the modifiers held: what the class reports, by the modifier
+/// rule it applies to the event's flags.
 void press(const std::string &key, bool shift, bool control, bool down = true) {
+  uint64_t flags = 0;
+  if (shift)
+    flags |= KyrInputEvent_shiftFlag;
+  if (control)
+    flags |= KyrInputEvent_controlFlag;
   std::vector<void (*)()> calls;
   {
     std::lock_guard<std::mutex> lock(listenersMutex);
     for (auto &[instance, listener] : listeners) {
       if (!listener.listening || listener.key != "\"" + key + "\"")
         continue;
-      bool answers = listener.modifier == "\"shift\"" ? shift : !shift && !control;
-      if (answers)
+      if (KyrModifierKey_doMacEventFlagsMatch(flags, listener.modifierKey))
         calls.push_back(down ? listener.pressed : listener.released);
     }
   }

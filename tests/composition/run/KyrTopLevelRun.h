@@ -164,6 +164,12 @@ class TopLevelRun {
 
   KyrCompositionState *state() const { return top_; }
 
+  /// Waits, off the main thread, until every event under way has run.
+  void settle() {
+    KyrRuntimeState *runtime = runtime_.get();
+    runOffMainThread([runtime] { KyrRuntimeScheduling_waitForWorkers(runtime); });
+  }
+
   /// Fires an event-only trigger port by name ("FireOnStart2:started").
   void fire(const char *portIdentifier) {
     HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(top_, portIdentifier);
