@@ -255,9 +255,18 @@ bool KyrAvPlayerObject::setURL(const char *url) {
     return false;
   }
   std::vector<KyrMediaTrack> video = asset->tracks(true);
-  if (!video.empty() && KyrVideo_refusesPictureSize(url, video[0].width, video[0].height)) {
-    refused = true;
-    return false;
+  if (!video.empty()) {
+    const KyrMediaTrack &track = video[0];
+    if (KyrVideo_refusesPictureSize(url, track.width, track.height)) {
+      refused = true;
+      return false;
+    }
+    // From the header: a pixel format known only from the pictures counts as none here.
+    uint32_t tag = track.codecTag;
+    hasAlpha = tag == hap5 || tag == hapA || tag == hapM || track.containsAlpha;
+    KYR_LOG("codec=\"%s\" (%s)  bpc=%d  depth=%d  hasAlpha=%d %s", track.codecName.c_str(),
+            fourCcText(tag).c_str(), track.bitsPerComponent, hasAlpha ? 32 : 24, hasAlpha ? 1 : 0,
+            "");
   }
   // The rest takes a while (20 to 200 ms): it runs off the caller's thread.
   retain();
@@ -271,15 +280,6 @@ bool KyrAvPlayerObject::setURL(const char *url) {
 void KyrAvPlayerObject::completeLoading() {
   std::string error;
   if (asset->load(&error)) {
-    std::vector<KyrMediaTrack> video = asset->tracks(true);
-    if (!video.empty()) {
-      const KyrMediaTrack &track = video[0];
-      uint32_t tag = track.codecTag;
-      hasAlpha = tag == hap5 || tag == hapA || tag == hapM || track.containsAlpha;
-      KYR_LOG("codec=\"%s\" (%s)  bpc=%d  depth=%d  hasAlpha=%d %s", track.codecName.c_str(),
-              fourCcText(tag).c_str(), track.bitsPerComponent, hasAlpha ? 32 : 24,
-              hasAlpha ? 1 : 0, "");
-    }
     isReady = setAssetReaderTimeRange(0, asset->duration());
   } else {
     KYR_LOG("AVFoundation failed loading asset.");
