@@ -59,6 +59,7 @@ KyrVideoDecoder *(*KyrVideoPlayer::decoderFactory)(bool, KyrText, bool *) = null
 
 KyrVideoPlayer::KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization)
     : clock([] { return dispatch_time(DISPATCH_TIME_NOW, 0); }),
+      poolAtStart(KyrGlPool_getStatistics()),
       preferFfmpeg(optimization == KyrVideoOptimization_Random),
       link(std::make_shared<KyrVideoPlayerLink>()) {
   videoPath = KyrUrl_normalize(url, 0);
@@ -155,6 +156,13 @@ KyrVideoPlayer::~KyrVideoPlayer() {
               (unsigned long long)played.delivered, (unsigned long long)played.late,
               (unsigned long long)played.skipped, (unsigned long long)played.mostHeld,
               double(played.heldSum) / double(played.decoded));
+  if (played.decoded) {
+    KyrGlPoolStatistics pool = KyrGlPool_getStatistics();
+    KYR_DEBUG("%s: the GL pool made %llu textures and reused %llu meanwhile",
+              videoPath ? videoPath : "movie",
+              (unsigned long long)(pool.texturesCreated - poolAtStart.texturesCreated),
+              (unsigned long long)(pool.texturesReused - poolAtStart.texturesReused));
+  }
   KyrText_release(videoPath);
   KyrImage_release(heldVideoFrame.image);
   heldVideoFrame.image = nullptr;

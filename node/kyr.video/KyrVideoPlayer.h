@@ -13,6 +13,7 @@
 
 #include "node/kyr.video/KyrVideoDecoder.h"
 #include "platform/dispatch/KyrDispatch.h"
+#include "platform/gl/KyrGlPool.h"
 #include "type/KyrText.h"
 #include "type/KyrVideoOptimization.h"
 #include "type/KyrLoopType.h"
@@ -134,6 +135,9 @@ class KyrVideoPlayer {
   std::atomic<double> lastFrameDelta{0};
   std::mutex countsMutex;  ///< guards counts (the video timer writes, anyone reads)
   FrameCounts counts;
+  /// The GL pool's counters when the player was made: its debug line tells how many textures
+  /// the pool had to make meanwhile (each a new allocation the driver clears).
+  KyrGlPoolStatistics poolAtStart;
   bool preferFfmpeg = false;
   bool decoderIsFfmpeg = false;
   pthread_mutex_t decoderMutex;

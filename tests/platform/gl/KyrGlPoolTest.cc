@@ -80,27 +80,28 @@ TEST(KyrGlTexturePool, FramesAfterWarmUpMakeNoNewTextures) {
   EXPECT_EQ(KyrGlPool_getStatistics().texturesCreated, created);
 }
 
-// Three textures of a key given back together: small ones all stay free for reuse, large ones
-// only as many as fit in the pool's bytes per key (one at least), the most recently given
-// back; the rest are deleted, so asking for one more makes a new texture.
+// Textures of a key given back together: small ones stay free for reuse up to the pool's
+// count per key, large ones only as many as fit in its bytes per key (one at least), the most
+// recently given back; the rest are deleted, so asking for one more makes a new texture. The
+// bytes hold the frames a playing 2048 x 2048 movie has in flight.
 TEST(KyrGlTexturePool, KeepsFreeLargeTexturesWithinItsBytes) {
   struct Case {
     const char *what;
     GLenum internalFormat;
     uint64_t width, height;
-    size_t kept;
+    size_t given, kept;
   };
   const Case cases[] = {
-      {"small", GL_RGBA, 64, 64, 3},
-      {"12 MB", GL_RGBA, 2048, 1536, 2},
-      {"40 MB", GL_RGBA32F_ARB, 1280, 2048, 1},
+      {"small", GL_RGBA, 64, 64, 20, 16},
+      {"16 MB movie frames", GL_RGBA, 2048, 2048, 10, 8},
+      {"40 MB", GL_RGBA32F_ARB, 1280, 2048, 4, 3},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     auto use = [&] {
       return useTexture(GL_TEXTURE_2D, c.internalFormat, c.width, c.height, GL_BGRA);
     };
-    std::vector<GLuint> names(3);
+    std::vector<GLuint> names(c.given);
     for (GLuint &name : names) {
       name = use();
       ASSERT_NE(name, 0u);
