@@ -1,7 +1,9 @@
 # shellcheck shell=bash disable=SC2154  # repo, build, state and work come from the benchmark
 # Sourced by the benchmarks, with repo, build and state (the benchmark's folder in the build
 # folder) set: names the program, makes sure that it and the demo movie are there, and
-# defines start_session and start_player. The benchmark's working folder is work.
+# defines start_session, start_player, wait_for_control_window and wait_for_movie. The
+# benchmark's working folder is work. CORES=LIST (a taskset list, such as 0-3) runs the player
+# on those cores only.
 
 program=$build/runtime/halcyra
 mkdir -p "$state"
@@ -35,9 +37,12 @@ start_session() {
 }
 
 # start_player [NAME=VALUE...]: starts halcyra in the working folder with those variables set,
-# its log in $state/halcyra.log, and waits until both its windows are mapped; pid is its process.
+# its log in $state/halcyra.log, waits until both its windows are mapped and says how long
+# that took; pid is its process, launched the time it started.
 start_player() {
-  (cd "$work" && exec env "$@" "$program") </dev/null >"$state/halcyra.log" 2>&1 &
+  launched=$EPOCHREALTIME
+  (cd "$work" && exec ${CORES:+taskset -c "$CORES"} env "$@" "$program") </dev/null \
+    >"$state/halcyra.log" 2>&1 &
   pid=$!
   local i
   for ((i = 0; i < 600; ++i)); do
@@ -45,4 +50,39 @@ start_player() {
     kill -0 "$pid" || { echo "halcyra ended at start; see $state/halcyra.log" >&2; exit 1; }
     sleep 0.1
   done
+  echo "both windows mapped $(elapsed_ms "$launched") ms after launch${CORES:+ (on cores $CORES)}"
+}
+
+# elapsed_ms SINCE: the milliseconds from SINCE (an $EPOCHREALTIME) to now.
+elapsed_ms() {
+  awk -v s="$1" -v now="$EPOCHREALTIME" 'BEGIN { printf "%.0f", 1000 * (now - s) }'
+}
+
+# wait_for_control_window: waits until the control window is in its place on the primary
+# screen with its 800:860 proportions; sets X, Y, WIDTH and HEIGHT to its geometry.
+wait_for_control_window() {
+  local i window
+  for ((i = 0; ; ++i)); do
+    for window in $(xdotool search --onlyvisible --pid "$pid"); do
+      eval "$(xdotool getwindowgeometry --shell "$window")"
+      [ "$X" -ge 1280 ] || [ $(((WIDTH * 860 - HEIGHT * 800) ** 2)) -gt $((860 ** 2)) ] || return 0
+    done
+    [ "$i" -lt 600 ] || { echo "the control window never took its place" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
+# wait_for_movie: waits until the player has opened the movie it starts with (a Play before
+# that plays nothing) and says how long after launch that came.
+wait_for_movie() {
+  local i
+  for ((i = 0; i < 1200; ++i)); do
+    if grep -q "video decoder" "$state/halcyra.log"; then
+      echo "the first movie opened $(elapsed_ms "$launched") ms after launch"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the player opened no movie within 2 minutes; see $state/halcyra.log" >&2
+  exit 1
 }

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
-# The player playing the 2048x2048 30 fps demo movie to the 1920x1080 secondary screen of the
-# private two-monitor X server (with the dummy JACK server), looped. A benchmark, run by hand,
-# never by the test suite:
+# The player playing a movie (the 2048x2048 30 fps demo movie by default) to the 1920x1080
+# secondary screen of the private two-monitor X server (with the dummy JACK server), looped.
+# A benchmark, run by hand, never by the test suite:
 #
-#   bench/halcyra_player_bench.sh BUILD_DIR [SECONDS [MINUTES]]     (60 and 1 by default)
+#   [MOVIE=FILE] [CORES=LIST] bench/halcyra_player_bench.sh BUILD_DIR [SECONDS [MINUTES]]
 #
-# The demo movie comes from make run (tools/run.sh). The benchmark plays it copied end to end
-# (without re-encoding) into one movie as long as the run, in a working folder of its own
-# with the demo's parameters.data: the picture is the demo's, and the measurement does not
-# hang on the Loop toggle. It starts halcyra there with its debug log on, presses P, and
-# reports:
+# SECONDS and MINUTES are 60 and 1 by default; CORES (a taskset list, such as 0-3) runs the
+# player on those cores only. The demo movie comes from make run (tools/run.sh). The
+# benchmark plays the movie copied end to end (without re-encoding) into one movie as long as
+# the run, in a working folder of its own with the demo's parameters.data: the picture is the
+# demo's, and the measurement does not hang on the Loop toggle. It starts halcyra there with
+# its debug log on, waits for the control window in its place and the first movie opened,
+# presses P, and reports:
+#   - the start-up: the windows mapped and the first movie opened, after launch; the first
+#     picture after P;
 #   - over the first SECONDS of play: the pictures the output screen showed (looked at
-#     through MIT-SHM, well above 30 times a second) against the movie's 30 a second, the
-#     CPU per second and per movie frame, and the resident memory every ten seconds;
+#     through MIT-SHM, well above 30 times a second) against the movie's frames a second,
+#     the CPU per second and per movie frame, and the resident memory every ten seconds;
 #   - the resident memory at each further minute up to MINUTES of play;
 #   - then, paused (S), the key-to-picture latency: a warp key pressed through XTest to the
 #     first changed pixel on the output screen, several presses, median and maximum;
 #   - at the end, the player's own counts of frames decoded, handed on, late and skipped
 #     (its debug line when the movie closes), over the whole play, and the sound buffers
-#     dropped: in the graph behind newer ones, and at the audio output beyond its bound.
+#     dropped: in the graph behind newer ones, and at the audio output beyond its bound,
+#     and the textures the GL pool had to make while the movie played.
 # With `uptime` before and after: the figures depend on the machine's load.
 set -euo pipefail
 
@@ -30,17 +35,28 @@ state=$build/bench-player
 # shellcheck source=SCRIPTDIR/halcyra_bench_session.sh
 source "$repo/bench/halcyra_bench_session.sh"
 
-# The working folder and its movie, long enough for the run.
+# The working folder and its movie, long enough for the run (made again for another movie).
+source_movie=$(realpath "${MOVIE:-$repo/demo/fisheyemovies/fisheye-test-card-2048.mp4}")
+probe_movie() {
+  ffprobe -v error -select_streams v:0 -show_entries "$1" \
+    -of default=nokey=1:noprint_wrappers=1 "$source_movie" | head -n 1
+}
+rate=$(awk -v r="$(probe_movie stream=avg_frame_rate)" \
+  'BEGIN { split(r, f, "/"); printf "%.3f", f[1] / (f[2] ? f[2] : 1) }')
+loops=$(awk -v l="$(probe_movie format=duration)" \
+  -v s="$((seconds > 60 * minutes ? seconds : 60 * minutes))" 'BEGIN { print int(s / l) + 2 }')
 work=$state/work
-movie=$work/fisheyemovies/fisheye-test-card-2048-long.mp4
-loops=$(( (seconds > 60 * minutes ? seconds : 60 * minutes) / 8 + 2 ))
+movie=$work/fisheyemovies/long.${source_movie##*.}
+rm -rf "$work/fisheyemovies"
 mkdir -p "$work/fisheyemovies"
 cp "$repo/demo/parameters.data" "$work/"
-if [ ! -s "$movie" ] || [ "$(cat "$work/movie-loops" 2>/dev/null)" != "$loops" ]; then
+if [ ! -s "$state/${movie##*/}" ] ||
+  [ "$(cat "$state/movie-made-from" 2>/dev/null)" != "$source_movie $loops" ]; then
   ffmpeg -nostdin -loglevel error -y -stream_loop "$((loops - 1))" \
-    -i "$repo/demo/fisheyemovies/fisheye-test-card-2048.mp4" -c copy "$movie"
-  echo "$loops" >"$work/movie-loops"
+    -i "$source_movie" -c copy "$state/${movie##*/}"
+  echo "$source_movie $loops" >"$state/movie-made-from"
 fi
+ln "$state/${movie##*/}" "$movie"
 
 # The screen probe, built here when missing or older than its source.
 probe=$state/halcyra_screen_probe
@@ -50,10 +66,11 @@ fi
 output=(1280 0 1920 1080)  # x y width height of the secondary screen
 
 start_session
-# Both windows mapped, then the output screen still (the windows in their places).
 start_player HALCYRA_DEBUG=1
+wait_for_control_window
+wait_for_movie
 # Keys go to the window under the pointer (there is no window manager): the control window.
-xdotool mousemove 640 400
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 # Play (P): the time to the first picture comes with it.
 read -r _ first_picture < <("$probe" latency "${output[@]}" p)
 
@@ -74,11 +91,12 @@ done
 wait "$counter"
 used=$(awk -v c=$(($(cpu) - start)) -v k="$ticks" 'BEGIN { print c / k }')
 read -r _ pictures _ polls <"$state/pictures"
-awk -v c="$used" -v s="$seconds" -v p="$pictures" -v l="$polls" 'BEGIN {
+awk -v c="$used" -v s="$seconds" -v p="$pictures" -v l="$polls" -v r="$rate" 'BEGIN {
+  f = int(r * s + 0.5)
   printf "over %d s: %d pictures shown of %d movie frames (%d not shown), %.0f looks a second\n",
-    s, p, 30 * s, 30 * s - p, l / s
+    s, p, f, f - p, l / s
   printf "CPU: %.2f cores while playing, %.1f ms per movie frame, %.1f ms per picture shown\n",
-    c / s, 1000 * c / (30 * s), (p > 0 ? 1000 * c / p : 0) }'
+    c / s, 1000 * c / f, (p > 0 ? 1000 * c / p : 0) }'
 echo "resident memory at 1 min: $(rss) MB"
 for ((m = 2; m <= minutes; ++m)); do
   sleep "$(awk -v m="$m" -v s="$started" -v now="$(date +%s.%N)" 'BEGIN { d = 60 * m - (now - s); print (d > 0 ? d : 0) }')"
@@ -103,8 +121,8 @@ kill -TERM "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
 echo "over $played s of play, the player's own count:"
-grep -h "video frames decoded" "$state/halcyra.log" | sed 's/.*: \([0-9]* video frames\)/  \1/' ||
-  echo "  (no count in $state/halcyra.log)"
+grep -h "video frames decoded\|GL pool made" "$state/halcyra.log" |
+  sed 's/.*: \([0-9]* video frames\|the GL pool\)/  \1/' || echo "  (no count in $state/halcyra.log)"
 # The program logs each count when it stops, and only when it is not 0.
 dropped() { sed -n "s/.*: \([0-9]*\) $1.*/\1/p" "$state/halcyra.log" | awk '{ n += $1 } END { print n + 0 }'; }
 echo "  sound buffers dropped: $(dropped "events of PlayMovie:decodedAudio were dropped") in the" \

@@ -36,15 +36,7 @@ start_player
 # The toggle is clicked once it is drawn and shows the pointer over it (the window takes
 # clicks, which a loaded machine makes late), and held until it shows the press. Keys go to
 # the window under the pointer (there is no window manager): the control window.
-# The control window is on the primary screen once it has its 800:860 proportions.
-for ((i = 0; ; ++i)); do
-  for window in $(xdotool search --onlyvisible --pid "$pid"); do
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ "$X" -ge 1280 ] || [ $(((WIDTH * 860 - HEIGHT * 800) ** 2)) -gt $((860 ** 2)) ] || break 2
-  done
-  [ "$i" -lt 600 ] || { echo "the control window never took its place" >&2; exit 1; }
-  sleep 0.1
-done
+wait_for_control_window
 at() { echo $((($1 * WIDTH + 400) / 800)); }
 toggle=$(at 16)x$(at 16)+$((X + $(at 366)))+$((Y + $(at 162)))
 loop_box() { xwd -root -silent | convert xwd:- -crop "$toggle" +repage rgb:- | md5sum; }
