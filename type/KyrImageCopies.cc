@@ -307,6 +307,10 @@ json_object *KyrImage_getInterprocessJson(KyrImage image) {
     KyrShader_retain(shader);
     identifier = KyrImageRenderer_draw_internal(shader, image->pixelsWide, image->pixelsHigh,
                                                 KyrImage_getColorDepth(image), true, true, 0, nullptr);
+    // Readers in this process take the surface as it is; other processes read what is
+    // published (without it they find nothing under the identifier: logged).
+    if (identifier)
+      KyrIoSurface_publish(identifier);
     glFlush();
     KyrShader_release(shader);
   });

@@ -7,6 +7,7 @@
 #include "platform/gl/KyrGlPool.h"
 
 #include "common/KyrLog.h"
+#include "platform/gl/KyrGlSharedSurface.h"
 
 #include <algorithm>
 #include <chrono>
@@ -212,6 +213,8 @@ struct KyrIoSurfaceRecord {
   enum State { InUse, Quarantined, Free } state;
   int lookups;  ///< references handed out by KyrIoSurface_lookup
   Clock::time_point since;  ///< when it became quarantined or free
+  int sharedFd;   ///< this process's segment of the surface; -1 when it has none
+  bool imported;  ///< a copy of another process's surface, made by a lookup, not pooled
 };
 
 namespace {
@@ -271,6 +274,34 @@ void resetSamplingState(GLenum target, GLuint name) {
   glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glBindTexture(target, 0);
+}
+
+// A copy of the surface another process of this user published under the identifier, in a
+// texture of its own; NULL when there is none (logged when it is not usable).
+KyrIoSurfaceRef importSurface(uint32_t identifier) {
+  KyrIoSurfaceRef surface = nullptr;
+  KyrGlContext_perform([&](KyrGlContextObj context) {
+    uint64_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    uint64_t maximum = uint64_t(KyrGlTexture_getMaximumTextureSize(context));
+    if (!KyrGlSharedSurface_read(identifier, maximum, &width, &height, &pixels))
+      return;
+    GLuint name = makeStorageTexture(GL_TEXTURE_RECTANGLE, GL_RGBA8, GLsizei(width), GLsizei(height), GL_BGRA);
+    if (!name)
+      return;
+    resetSamplingState(GL_TEXTURE_RECTANGLE, name);
+    GLint unpackBuffer = 0;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glBindTexture(GL_TEXTURE_RECTANGLE, name);
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, GLsizei(width), GLsizei(height), GL_BGRA,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
+    surface = new KyrIoSurfaceRecord{identifier, name, width, height, KyrIoSurfaceRecord::InUse,
+                                     1, Clock::now(), -1, true};
+  });
+  return surface;
 }
 
 GLuint useSurfaceTexture(KyrIoSurfaceRef surface, uint64_t width, uint64_t height) {
@@ -565,6 +596,7 @@ KyrIoSurfaceRef KyrIoSurfacePool_use(KyrGlContextObj context, uint64_t width, ui
   SurfacePool &pool = surfacePool();
   KyrIoSurfaceRecord *found = nullptr;
   std::vector<GLuint> garbage;
+  std::vector<std::pair<uint32_t, int>> unshared;  // the deleted surfaces' segments
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
     Clock::time_point now = Clock::now();
@@ -583,6 +615,7 @@ KyrIoSurfaceRef KyrIoSurfacePool_use(KyrGlContextObj context, uint64_t width, ui
         KyrIoSurfaceRecord *s = it->second;
         if (s != found && surfaceIsReusable(s, now) && now - s->since >= idleLifetime) {
           garbage.push_back(s->texture);
+          unshared.emplace_back(s->identifier, s->sharedFd);
           delete s;
           it = pool.byIdentifier.erase(it);
           ++pool.deleted;
@@ -593,6 +626,8 @@ KyrIoSurfaceRef KyrIoSurfacePool_use(KyrGlContextObj context, uint64_t width, ui
     }
   }
   deleteTextures(garbage);
+  for (auto [identifier, fd] : unshared)
+    KyrGlSharedSurface_unlink(identifier, fd);
 
   if (!found) {
     GLint maximum = KyrGlTexture_getMaximumTextureSize(context);
@@ -603,13 +638,18 @@ KyrIoSurfaceRef KyrIoSurfacePool_use(KyrGlContextObj context, uint64_t width, ui
     if (!name)
       return nullptr;
     resetSamplingState(GL_TEXTURE_RECTANGLE, name);
+    int sharedFd = -1;
+    uint32_t identifier = KyrGlSharedSurface_reserve(&sharedFd);
     std::lock_guard<std::mutex> lock(pool.mutex);
-    // Identifiers are never 0 and not reused while the process lives (until they wrap).
-    do {
-      ++pool.lastIdentifier;
-    } while (pool.lastIdentifier == 0 || pool.byIdentifier.count(pool.lastIdentifier));
-    found = new KyrIoSurfaceRecord{pool.lastIdentifier, name, width, height,
-                                   KyrIoSurfaceRecord::InUse, 0, Clock::now()};
+    // Without shared memory: identifiers of this process alone, never 0 and not reused while
+    // the process lives (until they wrap).
+    if (!identifier) {
+      do {
+        identifier = ++pool.lastIdentifier;
+      } while (!identifier || pool.byIdentifier.count(identifier));
+    }
+    found = new KyrIoSurfaceRecord{identifier, name, width, height, KyrIoSurfaceRecord::InUse,
+                                   0, Clock::now(), sharedFd, false};
     pool.byIdentifier[found->identifier] = found;
     ++pool.created;
   }
@@ -658,19 +698,52 @@ void KyrIoSurfacePool_signal(KyrIoSurfaceRef surface) {
   }
 }
 
+bool KyrIoSurface_publish(uint32_t identifier) {
+  KyrIoSurfaceRef surface = KyrIoSurface_lookup(identifier);
+  if (!surface)
+    return false;
+  std::vector<uint8_t> pixels(surface->width * surface->height * 4);
+  GLint bound = 0, packBuffer = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &bound);
+  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glBindTexture(GL_TEXTURE_RECTANGLE, surface->texture);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glGetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+  GLenum error = glGetError();
+  glBindTexture(GL_TEXTURE_RECTANGLE, GLuint(bound));
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+  bool published = false;
+  if (error != GL_NO_ERROR)
+    KYR_LOG("Error: Couldn't read surface %u (OpenGL error 0x%x).", identifier, error);
+  else if (surface->sharedFd >= 0)
+    published = KyrGlSharedSurface_write(identifier, surface->sharedFd, surface->width, surface->height, pixels);
+  KyrIoSurface_release(surface);
+  return published;
+}
+
 KyrIoSurfaceRef KyrIoSurface_lookup(uint32_t identifier) {
   SurfacePool &pool = surfacePool();
-  std::lock_guard<std::mutex> lock(pool.mutex);
-  auto it = pool.byIdentifier.find(identifier);
-  if (it == pool.byIdentifier.end())
-    return nullptr;
-  ++it->second->lookups;
-  return it->second;
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    auto it = pool.byIdentifier.find(identifier);
+    if (it != pool.byIdentifier.end()) {
+      ++it->second->lookups;
+      return it->second;
+    }
+  }
+  return importSurface(identifier);
 }
 
 void KyrIoSurface_release(KyrIoSurfaceRef surface) {
   if (!surface)
     return;
+  if (surface->imported) {
+    KyrGlContext_perform([&](KyrGlContextObj) { glDeleteTextures(1, &surface->texture); });
+    delete surface;
+    return;
+  }
   SurfacePool &pool = surfacePool();
   std::lock_guard<std::mutex> lock(pool.mutex);
   if (surface->lookups > 0)

@@ -8,8 +8,9 @@
 // Free textures that stay unused for a few seconds are deleted.
 //
 // Shared surfaces stand in for IOSurfaces: each is a pooled GL_TEXTURE_RECTANGLE (GL_RGBA8)
-// with an identifier that is unique in the process, so an image can be named by number (the
-// interprocess image JSON does so) and looked up again.
+// with an identifier that is unique among this user's processes, so an image can be named by
+// number (the interprocess image JSON does so) and looked up again, in this process or, once
+// published, in another one (KyrGlSharedSurface.h).
 //
 // Functions that take a context run inside a perform block; the others may be called from
 // any thread.
@@ -102,8 +103,13 @@ KyrIoSurfaceRef KyrIoSurfacePool_getIOSurfaceRef(KyrIoSurfaceRef surface);
 void KyrIoSurfacePool_disuse(KyrIoSurfaceRef surface, bool quarantine);
 /// The reader is done with the surface.
 void KyrIoSurfacePool_signal(KyrIoSurfaceRef surface);
+/// Copies the surface's pixels where other processes can look it up. False (logged) when it
+/// could not. Inside a perform block.
+bool KyrIoSurface_publish(uint32_t identifier);
 /// The surface with that identifier, retained for the caller (release it with
-/// KyrIoSurface_release); NULL for an unknown identifier.
+/// KyrIoSurface_release): this process's own, or a copy of one another process of this user
+/// published (read when looked up; its pool is not signalled). NULL for an unknown identifier
+/// or one whose published pixels are not usable (logged).
 KyrIoSurfaceRef KyrIoSurface_lookup(uint32_t identifier);
 void KyrIoSurface_release(KyrIoSurfaceRef surface);
 

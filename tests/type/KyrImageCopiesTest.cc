@@ -7,20 +7,12 @@
 
 #include <vector>
 
+using kyrtest::gradientPixels;
 using kyrtest::HeldImage;
 using kyrtest::pixelAt;
 using kyrtest::readBgra;
 
 namespace {
-
-// A 4 × 2 image whose pixels all differ: blue = x × 60, green = y × 200, red 9, alpha 255.
-std::vector<uint8_t> gradientPixels() {
-  std::vector<uint8_t> pixels;
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 4; ++x)
-      pixels.insert(pixels.end(), {uint8_t(x * 60), uint8_t(y * 200), 9, 255});
-  return pixels;
-}
 
 json_object *parse(const char *text) {
   return json_tokener_parse(text);

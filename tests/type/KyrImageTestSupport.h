@@ -46,6 +46,16 @@ inline KyrImage makeSolidImage(uint8_t b, uint8_t g, uint8_t r, uint8_t a, uint6
   return makeBgraImage(pixels, width, height);
 }
 
+/// The BGRA bytes of a 4 × 2 image whose pixels all differ: blue = x × 60, green = y × 200,
+/// red 9, alpha 255.
+inline std::vector<uint8_t> gradientPixels() {
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      pixels.insert(pixels.end(), {uint8_t(x * 60), uint8_t(y * 200), 9, 255});
+  return pixels;
+}
+
 /// The image's pixels as BGRA bytes (empty when they can't be read).
 inline std::vector<uint8_t> readBgra(KyrImage image) {
   const unsigned char *pixels = KyrImage_getBuffer(image, GL_BGRA);
