@@ -6,7 +6,9 @@
 
 #include "common/KyrLog.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,10 +27,20 @@ constexpr uint32_t bgra8 = 0x80e1;  // GL_BGRA, 8 bits per channel
 
 struct Header {
   char magic[8];
-  uint64_t width, height;
+  uint64_t width, height;  ///< 0 × 0 until the surface is published
   uint32_t format;
-  uint32_t reserved;
+  uint32_t writer;  ///< the owning process
 };
+
+Header headerFor(uint64_t width, uint64_t height) {
+  Header header{};
+  memcpy(header.magic, magic, sizeof magic);
+  header.width = width;
+  header.height = height;
+  header.format = bgra8;
+  header.writer = uint32_t(getpid());
+  return header;
+}
 
 // The identifiers whose segments this process owns, unlinked when it ends.
 struct Owned {
@@ -97,12 +109,12 @@ bool readSegment(int fd, uint32_t identifier, uint64_t maximumSide, uint64_t *wi
   if (status.st_uid != geteuid() || (status.st_mode & 077))
     return refuse(identifier, "not private to this user");
   Header header;
-  if (status.st_size == 0)
-    return refuse(identifier, "it holds no image");
   if (readAll(fd, &header, sizeof header, 0) != sizeof header)
     return refuse(identifier, "truncated header");
   if (memcmp(header.magic, magic, sizeof magic) != 0 || header.format != bgra8)
     return refuse(identifier, "not a surface of this program");
+  if (header.width == 0 && header.height == 0)
+    return refuse(identifier, "it holds no image");
   if (header.width == 0 || header.height == 0 || header.width > maximumSide || header.height > maximumSide)
     return refuse(identifier, "size out of range");
   size_t size = size_t(header.width * header.height * 4);
@@ -129,7 +141,9 @@ uint32_t KyrGlSharedSurface_reserve(int *fd) {
   if (registry.unavailable)
     return 0;
   static const bool registered = std::atexit(unlinkOwnedAtExit) == 0;
+  static const size_t removed = KyrGlSharedSurface_removeStale();
   (void)registered;
+  (void)removed;
   std::uniform_int_distribution<uint32_t> candidates(1, INT32_MAX);  // printed as %d in logs
   for (int attempt = 0; attempt < 64; ++attempt) {
     uint32_t identifier = candidates(registry.random);
@@ -139,6 +153,12 @@ uint32_t KyrGlSharedSurface_reserve(int *fd) {
       continue;
     if (made < 0)
       break;
+    Header header = headerFor(0, 0);
+    if (!writeAll(made, &header, sizeof header, 0)) {
+      shm_unlink(KyrGlSharedSurface_getName(identifier).c_str());
+      close(made);
+      break;
+    }
     registry.identifiers.insert(identifier);
     *fd = made;
     return identifier;
@@ -161,17 +181,41 @@ void KyrGlSharedSurface_unlink(uint32_t identifier, int fd) {
 
 bool KyrGlSharedSurface_write(uint32_t identifier, int fd, uint64_t width, uint64_t height,
                               const std::vector<uint8_t> &pixels) {
-  Header header{};
-  memcpy(header.magic, magic, sizeof magic);
-  header.width = width;
-  header.height = height;
-  header.format = bgra8;
+  Header header = headerFor(width, height);
   if (fd < 0 || pixels.size() != width * height * 4 || ftruncate(fd, off_t(sizeof header + pixels.size())) != 0 ||
       !writeAll(fd, &header, sizeof header, 0) || !writeAll(fd, pixels.data(), pixels.size(), sizeof header)) {
     KYR_LOG("Error: Couldn't share surface %u (%s).", identifier, fd < 0 ? "no segment" : strerror(errno));
     return false;
   }
   return true;
+}
+
+size_t KyrGlSharedSurface_removeStale(void) {
+  std::string prefix = KyrGlSharedSurface_getName(0);
+  prefix = prefix.substr(1, prefix.size() - 2);  // "halcyra-surface-<uid>-"
+  DIR *folder = opendir("/dev/shm");
+  if (!folder)
+    return 0;
+  size_t removed = 0;
+  while (dirent *entry = readdir(folder)) {
+    if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+      continue;
+    std::string name = std::string("/") + entry->d_name;
+    int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+      continue;
+    struct stat status;
+    Header header;
+    bool stale = fstat(fd, &status) == 0 && status.st_uid == geteuid() &&
+                 readAll(fd, &header, sizeof header, 0) == sizeof header &&
+                 memcmp(header.magic, magic, sizeof magic) == 0 && header.writer != 0 &&
+                 kill(pid_t(header.writer), 0) != 0 && errno == ESRCH;
+    close(fd);
+    if (stale && shm_unlink(name.c_str()) == 0)
+      ++removed;
+  }
+  closedir(folder);
+  return removed;
 }
 
 bool KyrGlSharedSurface_read(uint32_t identifier, uint64_t maximumSide, uint64_t *width, uint64_t *height,

@@ -3,13 +3,15 @@
 // a POSIX shared-memory segment of this user, "/halcyra-surface-<uid>-<identifier>", made
 // exclusively (mode 0600) when the identifier is taken, so identifiers are unique among this
 // user's processes. The writing process owns the segment and unlinks it when the surface goes
-// or the process ends. A published segment holds a small header (size and format) and the
-// pixels, BGRA, 8 bits per channel, rows bottom up, without padding.
+// or the process ends; segments of writers that ended without (killed) are removed by the
+// next process that reserves one. A segment holds a small header (size, format, writer) and,
+// once published, the pixels, BGRA, 8 bits per channel, rows bottom up, without padding.
 //
 // A reader accepts only a regular segment that belongs to its own user and is closed to
 // everyone else, whose header and length agree; anything else is refused with one log line.
 // Any thread; no GL.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@ std::string KyrGlSharedSurface_getName(uint32_t identifier);
 /// now owns; `fd` is the segment's, open for writing. 0 when no segment could be made (no
 /// shared memory here): the caller picks an identifier of its own.
 uint32_t KyrGlSharedSurface_reserve(int *fd);
+
+/// Unlinks this user's segments whose writer no longer runs; how many. The first reservation
+/// of a process does it.
+size_t KyrGlSharedSurface_removeStale(void);
 
 /// Unlinks the identifier's segment and closes `fd`.
 void KyrGlSharedSurface_unlink(uint32_t identifier, int fd);

@@ -8,6 +8,7 @@
 #include "tests/type/KyrImageTestSupport.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -60,11 +61,13 @@ class WriterProcess {
     return line;
   }
 
-  /// Closes the writer's input and waits for it to end; its exit status, -1 when it did not
-  /// exit.
-  int finish() {
+  /// Closes the writer's input (after sending it `signal` when given) and waits for it to
+  /// end; its exit status, -1 when it did not exit.
+  int finish(int signal = 0) {
     if (pid_ <= 0)
       return -1;
+    if (signal)
+      kill(pid_, signal);
     close(toWriter_);
     close(fromWriter_);
     int status = 0;
@@ -97,13 +100,24 @@ bool segmentExists(uint32_t identifier) {
   return fd >= 0;
 }
 
-TEST(KyrImageInterprocess, AnotherProcessReadsTheImageUntilItsWriterEnds) {
-  WriterProcess writer;
-  std::string line = writer.readLine();
-  json_object *js = json_tokener_parse(line.c_str());
-  ASSERT_NE(js, nullptr) << "the writer wrote: \"" << line << "\"";
-  uint32_t identifier = identifierOf(js);
+// A running writer and the interprocess form it wrote.
+class KyrImageInterprocessWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    line = writer.readLine();
+    js = json_tokener_parse(line.c_str());
+    ASSERT_NE(js, nullptr) << "the writer wrote: \"" << line << "\"";
+    identifier = identifierOf(js);
+  }
+  void TearDown() override { json_object_put(js); }
 
+  WriterProcess writer;
+  std::string line;
+  json_object *js = nullptr;
+  uint32_t identifier = 0;
+};
+
+TEST_F(KyrImageInterprocessWriter, AnotherProcessReadsTheImageUntilItsWriterEnds) {
   HeldImage received(KyrImage_makeFromJson(js));
   ASSERT_NE(received.image, nullptr) << line;
   EXPECT_EQ(received->pixelsWide, 4u);
@@ -119,7 +133,18 @@ TEST(KyrImageInterprocess, AnotherProcessReadsTheImageUntilItsWriterEnds) {
   KyrTestLogCapture log;
   EXPECT_EQ(KyrImage_makeFromJson(js), nullptr);
   EXPECT_TRUE(log.contains("Error: IOSurfaceLookup(" + std::to_string(int(identifier)) + ") failed."));
-  json_object_put(js);
+}
+
+TEST_F(KyrImageInterprocessWriter, AKilledWritersSegmentIsRemovedByTheNextProcess) {
+  EXPECT_EQ(writer.finish(SIGKILL), -1);
+  ASSERT_TRUE(segmentExists(identifier));  // nobody unlinked it
+
+  int fd = -1;
+  uint32_t mine = KyrGlSharedSurface_reserve(&fd);  // a process's first reservation removes it
+  KyrGlSharedSurface_removeStale();
+  EXPECT_FALSE(segmentExists(identifier));
+  EXPECT_TRUE(segmentExists(mine));  // a running writer's stays
+  KyrGlSharedSurface_unlink(mine, fd);
 }
 
 TEST(KyrImageInterprocess, SegmentsThatAreNotWholeOrNotPrivateAreRefused) {
@@ -137,7 +162,7 @@ TEST(KyrImageInterprocess, SegmentsThatAreNotWholeOrNotPrivateAreRefused) {
   };
   const Case cases[] = {
       {"whole", [](int) {}, 4, nullptr},
-      {"empty", truncateTo(0), 4, "it holds no image"},
+      {"empty", truncateTo(0), 4, "truncated header"},
       {"header cut", truncateTo(10), 4, "truncated header"},
       {"pixels cut", truncateTo(32 + 20), 4, "truncated pixels"},
       {"longer", truncateTo(32 + 32 + 8), 4, "longer than its size"},
@@ -167,10 +192,15 @@ TEST(KyrImageInterprocess, SegmentsThatAreNotWholeOrNotPrivateAreRefused) {
     EXPECT_FALSE(segmentExists(identifier));
   }
 
-  // An identifier that names nothing, and forms whose identifier is no number of a surface.
+  // A surface reserved and not yet published, an identifier that names nothing, and forms
+  // whose identifier is no number of a surface.
   KyrTestLogCapture log;
   int fd = -1;
   uint32_t unused = KyrGlSharedSurface_reserve(&fd);
+  json_object *unpublished = formFor(unused, 4, 2);
+  EXPECT_EQ(KyrImage_makeFromJson(unpublished), nullptr);
+  json_object_put(unpublished);
+  EXPECT_TRUE(log.contains("it holds no image"));
   KyrGlSharedSurface_unlink(unused, fd);
   for (const char *text : {"{\"ioSurface\":0,\"pixelsWide\":4,\"pixelsHigh\":2}",
                            "{\"ioSurface\":-3,\"pixelsWide\":4,\"pixelsHigh\":2}",
