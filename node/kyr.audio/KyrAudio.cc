@@ -18,6 +18,7 @@
 #include "platform/runtime/KyrHeap.h"
 #include "type/list/KyrList_KyrAudioSamples.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -125,7 +126,18 @@ void closeStream(RtAudio &rtaudio) {
   rtaudio.closeStream();
 }
 
-// Opens and starts the stream of the device on audio->rtaudio, with the device's channels.
+// The rate to ask of the device: the decoders' own when the device lists it (no resampling),
+// else the device's preferred one (a JACK server runs at its own rate only).
+unsigned int streamSampleRate(const RtAudio::DeviceInfo &info) {
+  auto wanted = unsigned(KyrAudioSamples_sampleRate);
+  if (info.preferredSampleRate == 0 ||
+      std::find(info.sampleRates.begin(), info.sampleRates.end(), wanted) != info.sampleRates.end())
+    return wanted;
+  return info.preferredSampleRate;
+}
+
+// Opens and starts the stream of the device on audio->rtaudio, with the device's channels,
+// and sizes the mixer by the rate and the period the device granted (its queues start empty).
 // Throws RtAudioError; the stream is closed again then.
 void openStream(_KyrAudio_internal *audio, uint32_t deviceId, const RtAudio::DeviceInfo &info) {
   RtAudio &rtaudio = *audio->rtaudio;
@@ -135,13 +147,19 @@ void openStream(_KyrAudio_internal *audio, uint32_t deviceId, const RtAudio::Dev
   RtAudio::StreamParameters input{deviceId, info.inputChannels, 0};
   RtAudio::StreamOptions options;
   options.flags = RTAUDIO_NONINTERLEAVED;
+  // A request: the library sets it to the frames per period the device grants.
   unsigned int bufferFrames = unsigned(KyrAudioSamples_bufferSize);
   try {
     rtaudio.openStream(info.outputChannels ? &output : nullptr,
                        info.inputChannels ? &input : nullptr, RTAUDIO_FLOAT64,
-                       unsigned(KyrAudioSamples_sampleRate), &bufferFrames, KyrAudio_receivedEvent,
-                       audio, &options, KyrAudio_rtAudioError);
-    audio->streamRate = double(rtaudio.getStreamSampleRate());
+                       streamSampleRate(info), &bufferFrames, KyrAudio_receivedEvent, audio,
+                       &options, KyrAudio_rtAudioError);
+    double rate = double(rtaudio.getStreamSampleRate());
+    audio->streamRate = rate;
+    dispatch_sync(audio->pendingOutputQueue, [audio, rate, bufferFrames] {
+      KyrAudioMixer_clear(audio->mixer);
+      KyrAudioMixer_setDevice(audio->mixer, rate, bufferFrames);
+    });
     audio->lastCallback = steadyNanoseconds();
     rtaudio.startStream();
     // With an error callback the library reports a failed start there instead of throwing.
@@ -210,9 +228,8 @@ void checkStream(_KyrAudio_internal *audio) {
     restartMixer(audio);
   }
   if (!reopenStream(audio))
-    return;
+    return;  // the reopened stream's mixer starts empty
   audio->staleChecks = 0;
-  restartMixer(audio);
   KYR_LOG("The audio device (%s) is back: sound plays again.", audio->mixer.deviceName.c_str());
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The audio module: one shared, reference-counted audio object per device, owning one duplex
-// stream on it (64-bit float, non-interleaved, 48000 Hz, blocks of 512 frames), the device
-// lists with their change notifications, and the matching of a requested device against the
-// devices present.
+// stream on it (64-bit float, non-interleaved, at 48000 Hz when the device offers it and at
+// its own rate otherwise, in blocks of as many frames as the device grants; 512 are asked
+// for), the device lists with their change notifications, and the matching of a requested
+// device against the devices present.
 //
 // Output: any number of senders queue lists of channel buffers (KyrAudioOut_sendChannels),
-// which the stream's callback mixes (node/kyr.audio/KyrAudioMixer.h); output triggers are told
+// which the stream's callback mixes at the device's rate and period
+// (node/kyr.audio/KyrAudioMixer.h); output triggers are told
 // the stream time of every block the device asks for. Input: input triggers receive the
 // captured channels of every block. Errors of the audio library are logged here and never
 // reach the callers; a NULL shared object (no matching device, a stream that failed to open)

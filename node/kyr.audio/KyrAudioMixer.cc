@@ -1,4 +1,5 @@
-// The mixer: per-sender queues with a pre-roll and one-block fades, summed into the block.
+// The mixer: per-sender queues with a pre-roll and one-block fades, pulled into each block
+// frame by frame across lists.
 
 #include "node/kyr.audio/KyrAudioMixer.h"
 
@@ -6,6 +7,7 @@
 #include "type/list/KyrList_KyrAudioSamples.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -14,68 +16,127 @@ float rampAt(uint64_t i, uint64_t n) {
   return float(i) / float(n);
 }
 
-// Mixes one sender's front list. Returns false when a channel that is not yet sounding found
-// the pre-roll incomplete: the list stays queued (channels before it stay mixed).
-bool mixFront(KyrAudioMixerSender &sender, double *out, uint64_t channelCount,
-              uint64_t frameCount) {
-  KyrList_KyrAudioSamples front = sender.pending.front();
-  for (uint64_t c = 0; c < channelCount; ++c) {
-    // Past the list's end the last buffer repeats: a mono list plays on every channel.
-    KyrAudioSamples samples = KyrListGetValue_KyrAudioSamples(front, c + 1);
+// The list's buffers at the device's rate, through the sender's converters.
+KyrAudioMixerChunk makeChunk(KyrAudioMixerSender &sender, KyrList_KyrAudioSamples channels,
+                             double sampleRate) {
+  KyrAudioMixerChunk chunk;
+  uint64_t count = KyrListGetCount_KyrAudioSamples(channels);
+  if (sender.resamplers.size() < count)
+    sender.resamplers.resize(count);
+  chunk.channels.resize(count);
+  for (uint64_t c = 0; c < count; ++c) {
+    KyrAudioSamples samples = KyrListGetValue_KyrAudioSamples(channels, c + 1);
     if (!samples.samples || samples.sampleCount == 0)
-      continue;
-    uint64_t count = std::min(samples.sampleCount, frameCount);
-    double *channel = out + c * frameCount;
-    auto last = sender.lastSamples.find(int64_t(c));
-    if (last == sender.lastSamples.end()) {
-      if (sender.pending.size() < KyrAudioMixer_preRollCount)
-        return false;
-      for (uint64_t i = 0; i < count; ++i)
-        channel[i] += double(rampAt(i, frameCount)) * samples.samples[i];
-    } else {
-      for (uint64_t i = 0; i < count; ++i)
-        channel[i] += samples.samples[i];
-    }
-    sender.lastSamples[int64_t(c)] = samples.samples[count - 1];
+      continue;  // an empty buffer: silent, and its channel's state stays as it is
+    KyrAudioResampler_convert(sender.resamplers[c], samples.samples, samples.sampleCount,
+                              samples.samplesPerSecond, sampleRate, chunk.channels[c]);
+    chunk.frameCount = std::max<uint64_t>(chunk.frameCount, chunk.channels[c].size());
   }
-  sender.pending.pop_front();
-  KyrList_KyrAudioSamples_release(front);
-  return true;
+  return chunk;
 }
 
-// Fades every sounding channel from its last sample to silence over one block.
-void fadeOut(KyrAudioMixerSender &sender, double *out, uint64_t channelCount,
-             uint64_t frameCount) {
-  for (auto last = sender.lastSamples.begin(); last != sender.lastSamples.end();) {
-    if (last->first < 0 || uint64_t(last->first) >= channelCount) {
-      ++last;
-      continue;
+uint64_t queuedFrames(const KyrAudioMixerSender &sender) {
+  uint64_t frames = 0;
+  for (const KyrAudioMixerChunk &chunk : sender.pending)
+    frames += chunk.frameCount;
+  return frames - sender.playedFrames;
+}
+
+void dropFront(KyrAudioMixerSender &sender) {
+  sender.pending.pop_front();
+  sender.playedFrames = 0;
+}
+
+// Mixes the sender's next `frames` frames into device channel c of the block (n frames, from
+// its start), fading in over the block when the channel is not sounding yet.
+void mixChannel(KyrAudioMixerSender &sender, double *channel, uint64_t c, uint64_t frames,
+                uint64_t n) {
+  bool fadeIn = !sender.lastSamples.contains(int64_t(c));
+  uint64_t at = 0, from = sender.playedFrames;
+  for (auto chunk = sender.pending.begin(); at < frames; ++chunk, from = 0) {
+    uint64_t count = std::min(frames - at, chunk->frameCount - from);
+    if (!chunk->channels.empty()) {
+      // Past the list's end the last buffer repeats: a mono list plays on every channel.
+      const std::vector<double> &samples =
+          chunk->channels[std::min<uint64_t>(c, chunk->channels.size() - 1)];
+      uint64_t held = samples.size() > from ? std::min(count, samples.size() - from) : 0;
+      for (uint64_t i = 0; i < held; ++i)
+        channel[at + i] += (fadeIn ? double(rampAt(at + i, n)) : 1.0) * samples[from + i];
+      if (held)
+        sender.lastSamples[int64_t(c)] = samples[from + held - 1];
     }
-    double *channel = out + uint64_t(last->first) * frameCount;
-    for (uint64_t i = 0; i < frameCount; ++i)
-      channel[i] += last->second * double(1.0f - rampAt(i, frameCount));
-    last = sender.lastSamples.erase(last);
+    at += count;
   }
+}
+
+// Takes `frames` played frames off the front of the queue.
+void advance(KyrAudioMixerSender &sender, uint64_t frames) {
+  frames += sender.playedFrames;
+  sender.playedFrames = 0;
+  while (!sender.pending.empty() && frames >= sender.pending.front().frameCount) {
+    frames -= sender.pending.front().frameCount;
+    dropFront(sender);
+  }
+  sender.playedFrames = frames;
+}
+
+// Fades every sounding channel from its last sample to silence over frames `from` to n − 1
+// of the block; the sender then is silent, and its converters start anew with its next sound.
+void fadeOut(KyrAudioMixerSender &sender, double *out, uint64_t channelCount, uint64_t from,
+             uint64_t n) {
+  uint64_t length = n - from;
+  for (const auto &[c, last] : sender.lastSamples) {
+    if (c < 0 || uint64_t(c) >= channelCount)
+      continue;
+    double *channel = out + uint64_t(c) * n + from;
+    for (uint64_t i = 0; i < length; ++i)
+      channel[i] += last * double(1.0f - rampAt(i, length));
+  }
+  sender.lastSamples.clear();
+  sender.resamplers.clear();
+}
+
+void mixSender(const KyrAudioMixer &mixer, KyrAudioMixerSender &sender, double *out,
+               uint64_t channelCount, uint64_t n) {
+  uint64_t queued = queuedFrames(sender);
+  bool sounding = !sender.lastSamples.empty();
+  if (!sounding && queued < mixer.preRollFrames)
+    return;
+  uint64_t frames = std::min(queued, n);
+  for (uint64_t c = 0; c < channelCount; ++c)
+    mixChannel(sender, out + c * n, c, frames, n);
+  advance(sender, frames);
+  if (frames < n)
+    fadeOut(sender, out, channelCount, frames, n);
 }
 
 }  // namespace
 
+void KyrAudioMixer_setDevice(KyrAudioMixer &mixer, double sampleRate, uint64_t periodFrames) {
+  mixer.sampleRate = sampleRate;
+  auto preRoll = uint64_t(std::llround(KyrAudioMixer_preRollSeconds * sampleRate));
+  // A period longer than half the pre-roll would drain the queue before the next list is due.
+  mixer.preRollFrames = std::max(preRoll, 2 * periodFrames);
+  mixer.maximumQueuedFrames = mixer.preRollFrames + preRoll;
+}
+
 void KyrAudioMixer_enqueue(KyrAudioMixer &mixer, const void *senderKey,
                            KyrList_KyrAudioSamples channels) {
   KyrAudioMixerSender &sender = mixer.senders[reinterpret_cast<uintptr_t>(senderKey)];
-  sender.pending.push_back(channels);
+  sender.pending.push_back(makeChunk(sender, channels, mixer.sampleRate));
+  KyrList_KyrAudioSamples_release(channels);
   uint64_t dropped = 0;
-  while (sender.pending.size() > KyrAudioMixer_maximumQueuedCount) {
-    KyrList_KyrAudioSamples_release(sender.pending.front());
-    sender.pending.pop_front();
+  while (sender.pending.size() > 1 && queuedFrames(sender) > mixer.maximumQueuedFrames) {
+    dropFront(sender);
     ++dropped;
   }
   mixer.droppedCount += dropped;
   if (dropped && !sender.hasReportedDrop) {
     sender.hasReportedDrop = true;
     KYR_LOG("Audio arrives faster than the device (%s) plays it: dropping the oldest queued "
-            "buffers beyond %llu (reported once).",
-            mixer.deviceName.c_str(), (unsigned long long)KyrAudioMixer_maximumQueuedCount);
+            "buffers beyond %.0f ms (reported once).",
+            mixer.deviceName.c_str(),
+            1000.0 * double(mixer.maximumQueuedFrames) / mixer.sampleRate);
   }
 }
 
@@ -85,24 +146,18 @@ uint64_t KyrAudioMixer_mix(KyrAudioMixer &mixer, double *out, uint64_t channelCo
     uint64_t dropped = 0;
     for (auto &[key, sender] : mixer.senders) {
       dropped += sender.pending.size();
-      for (KyrList_KyrAudioSamples list : sender.pending)
-        KyrList_KyrAudioSamples_release(list);
       sender.pending.clear();
+      sender.playedFrames = 0;
     }
     return dropped;
   }
   if (frameCount == 0)
     return 0;
-  for (auto &[key, sender] : mixer.senders) {
-    if (!sender.pending.empty())
-      mixFront(sender, out, channelCount, frameCount);
-    else if (!sender.lastSamples.empty())
-      fadeOut(sender, out, channelCount, frameCount);
-  }
+  for (auto &[key, sender] : mixer.senders)
+    mixSender(mixer, sender, out, channelCount, frameCount);
   return 0;
 }
 
 void KyrAudioMixer_clear(KyrAudioMixer &mixer) {
-  KyrAudioMixer_mix(mixer, nullptr, 0, 0);
   mixer.senders.clear();
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The private audio server of the audio tests: JACK (jackd1) with its dummy driver at
-# 48000 Hz and 512-frame periods, under its own server name, without realtime scheduling,
-# and with no terminal needed. Clients reach it with JACK_DEFAULT_SERVER=NAME.
+# A private audio server of the audio tests: JACK (jackd1) with its dummy driver, at 48000 Hz
+# and 512-frame periods unless told otherwise, under its own server name, without realtime
+# scheduling, and with no terminal needed. Clients reach it with JACK_DEFAULT_SERVER=NAME.
 #
-#   audio.sh start STATE_DIR NAME   start the server NAME; its output goes to STATE_DIR
-#   audio.sh stop STATE_DIR         stop it (also fine when it is not running)
+#   audio.sh start STATE_DIR NAME [RATE PERIOD]   start the server NAME; its output goes to
+#                                                 STATE_DIR
+#   audio.sh stop STATE_DIR                       stop it (also fine when it is not running)
 #
 # A start first stops a server that an interrupted run left behind in the same folder.
 set -euo pipefail
@@ -17,7 +18,7 @@ rate=48000
 period=512
 
 usage() {
-  echo "usage: $0 start STATE_DIR NAME | stop STATE_DIR" >&2
+  echo "usage: $0 start STATE_DIR NAME [RATE PERIOD] | stop STATE_DIR" >&2
   exit 2
 }
 
@@ -91,7 +92,12 @@ start_server() {
 take_command_line "$@"
 case $command in
   start)
-    if [ $# -ne 3 ] || [ -z "$3" ]; then usage; fi
+    if { [ $# -ne 3 ] && [ $# -ne 5 ]; } || [ -z "$3" ]; then usage; fi
+    if [ $# -eq 5 ]; then
+      [[ $4 =~ ^[1-9][0-9]*$ && $5 =~ ^[1-9][0-9]*$ ]] || usage
+      rate=$4
+      period=$5
+    fi
     start_server "$3"
     ;;
   stop)

@@ -1,6 +1,8 @@
 // The mixer of a shared output on tables of blocks: the pre-roll, the fades in and out, the
-// last channel repeated on a wider device, short and empty buffers, two senders summed
-// without clipping, the bound on a sender's queue, and a device without output.
+// last channel repeated on a wider device, lists shorter and longer than a block, empty
+// buffers, two senders summed without clipping, the bound on a sender's queue, a device
+// without output, its sizing by the device's rate and period, and sound resampled to the
+// device's rate.
 
 #include "node/kyr.audio/KyrAudioMixer.h"
 
@@ -10,12 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr uint64_t n = 4;  // frames per block in these tables
+
+// A mixer whose pre-roll is 8 of the tables' 4-frame lists, and its bound 16.
+void sizeForTables(KyrAudioMixer &mixer) {
+  mixer.deviceName = "test device";
+  mixer.preRollFrames = 8 * n;
+  mixer.maximumQueuedFrames = 16 * n;
+}
 
 // The ramp positions of a 4-frame block: 0, 1/4, 2/4, 3/4.
 double t(uint64_t i) {
@@ -61,7 +72,7 @@ struct Case {
 
 void runCase(const Case &table) {
   KyrAudioMixer mixer;
-  mixer.deviceName = "test device";
+  sizeForTables(mixer);
   int blockNumber = 0;
   for (const Step &step : table.steps) {
     if (step.kind == Step::Send) {
@@ -117,16 +128,25 @@ TEST(KyrAudioMixer, PlaysTables) {
        concat({std::vector<Step>(8, send(1, {{a, a, a, a}, {b, b, b, b}})),
                {block({fadeInA, {t(0) * b, t(1) * b, t(2) * b, t(3) * b},
                        {t(0) * b, t(1) * b, t(2) * b, t(3) * b}})}})},
-      {"a short buffer contributes what it holds",
-       concat({std::vector<Step>(8, send(1, {{a, a}})),
-               {block({{t(0) * a, t(1) * a, 0, 0}}), block({{a, a, 0, 0}})},
-               std::vector<Step>(6, block({{a, a, 0, 0}})),
+      {"lists shorter than the block play one after the other in it",
+       concat({std::vector<Step>(16, send(1, {{a, b}})),
+               {block({{t(0) * a, t(1) * b, t(2) * a, t(3) * b}}), block({{a, b, a, b}})},
+               std::vector<Step>(6, block({{a, b, a, b}})),
                // The fade-out starts at the last sample that was played.
-               {block({fadeOutA})}})},
-      {"a buffer longer than the block contributes its first frames",
-       concat({std::vector<Step>(8, send(1, {{a, a, a, a, 9, 9}})),
+               {block({{b * double(1.0f - float(t(0))), b * double(1.0f - float(t(1))),
+                        b * double(1.0f - float(t(2))), b * double(1.0f - float(t(3)))}})}})},
+      {"a list longer than the block plays on in the next one",
+       concat({std::vector<Step>(5, send(1, {{a, a, a, a, a, a, 1, 2}})),
+               {block({fadeInA}), block({{a, a, 1, 2}}), block({steadyA}),
+                block({{a, a, 1, 2}}), block({steadyA}), block({{a, a, 1, 2}})}})},
+      {"a queue that runs dry within a block fades out over the rest of it",
+       concat({sendMany(1, 8, a), {send(1, {{1, 2}})},
                {block({fadeInA})}, std::vector<Step>(7, block({steadyA})),
-               {block({fadeOutA})}})},
+               {block({{1, 2, 2 * double(1.0f - 0.0f), 2 * double(1.0f - 0.5f)}}),
+                block({silence})}})},
+      {"a short buffer beside a longer one is silent past its end",
+       concat({std::vector<Step>(8, send(1, {{a, a, a, a}, {b, b}})),
+               {block({fadeInA, {t(0) * b, t(1) * b, 0, 0}}), block({steadyA, {b, b, 0, 0}})}})},
       {"an empty channel buffer leaves its channel silent and its state as it was",
        concat({std::vector<Step>(8, send(1, {{a, a, a, a}, {b, b, b, b}})),
                {block({fadeInA, {t(0) * b, t(1) * b, t(2) * b, t(3) * b}})},
@@ -152,10 +172,70 @@ TEST(KyrAudioMixer, PlaysTables) {
     runCase(table);
 }
 
+// The pre-roll is 85 ms of sound, or two periods when those are longer; a sender may queue
+// that and 85 ms more.
+TEST(KyrAudioMixer, IsSizedByTheDevicesRateAndPeriod) {
+  struct {
+    double rate;
+    uint64_t period, preRoll, maximum;
+  } const cases[] = {
+      {48000, 512, 4096, 8192},     // eight and sixteen of the decoders' lists
+      {48000, 256, 4096, 8192},
+      {48000, 1024, 4096, 8192},
+      {44100, 512, 3763, 7526},     // the same time at another rate
+      {48000, 4096, 8192, 12288},   // a period longer than half the pre-roll
+  };
+  for (const auto &c : cases) {
+    KyrAudioMixer mixer;
+    KyrAudioMixer_setDevice(mixer, c.rate, c.period);
+    EXPECT_EQ(mixer.sampleRate, c.rate);
+    SCOPED_TRACE(std::to_string(int(c.rate)) + " Hz, " + std::to_string(c.period) + " frames");
+    EXPECT_EQ(mixer.preRollFrames, c.preRoll);
+    EXPECT_EQ(mixer.maximumQueuedFrames, c.maximum);
+  }
+}
+
+// The decoders' lists (512 frames at 48000 Hz) on devices of other rates and periods: the
+// sound keeps its pitch and length, and plays without a gap or a jump.
+TEST(KyrAudioMixer, PullsListsAtTheDevicesRateAndPeriod) {
+  struct {
+    double rate;
+    uint64_t period;
+  } const devices[] = {{48000, 256}, {48000, 1024}, {44100, 256}, {44100, 1024}, {96000, 512}};
+  for (const auto &device : devices) {
+    SCOPED_TRACE(std::to_string(int(device.rate)) + " Hz, " + std::to_string(device.period) +
+                 " frames");
+    KyrAudioMixer mixer;
+    KyrAudioMixer_setDevice(mixer, device.rate, device.period);
+    const void *sender = reinterpret_cast<const void *>(uintptr_t(1));
+    ToneLists tone{.total = 100};
+    std::vector<double> played;
+    while (played.size() < 2 * uint64_t(tone.frames(device.rate))) {
+      while (tone.isDue(double(played.size()) / device.rate)) {
+        KyrList_KyrAudioSamples channels = tone.next();
+        KyrRetain(channels);  // the mixer's
+        KyrAudioMixer_enqueue(mixer, sender, channels);
+      }
+      std::vector<double> out(device.period, 0.0);
+      KyrAudioMixer_mix(mixer, out.data(), 1, device.period);
+      played.insert(played.end(), out.begin(), out.end());
+    }
+    KyrAudioMixer_clear(mixer);
+
+    EXPECT_EQ(mixer.droppedCount, 0u);
+    ToneAnalysis heard = analyzeTone(played, device.rate, device.period);
+    EXPECT_NEAR(double(heard.end - heard.begin), tone.frames(device.rate),
+                double(device.period) + 64);
+    EXPECT_NEAR(heard.frequency, ToneLists::frequency, 0.5);
+    EXPECT_LT(heard.largestStep, 1.05 * ToneLists::largestStep(device.rate));
+    EXPECT_LE(heard.longestQuietRun, 1u);
+  }
+}
+
 TEST(KyrAudioMixer, BoundsASendersQueueReportsItOnceAndCountsIt) {
   KyrTestLogCapture log;
   KyrAudioMixer mixer;
-  mixer.deviceName = "test device";
+  sizeForTables(mixer);
   const void *sender = reinterpret_cast<const void *>(uintptr_t(1));
   // Lists numbered 1 to 40; only the newest ones are kept.
   for (int list = 1; list <= 40; ++list) {
@@ -165,8 +245,8 @@ TEST(KyrAudioMixer, BoundsASendersQueueReportsItOnceAndCountsIt) {
   }
   log.stop();
   std::vector<std::string> lines = log.lines();
-  EXPECT_EQ(mixer.senders[1].pending.size(), KyrAudioMixer_maximumQueuedCount);
-  EXPECT_EQ(mixer.droppedCount, 40 - KyrAudioMixer_maximumQueuedCount) << "every drop is counted";
+  EXPECT_EQ(mixer.senders[1].pending.size(), 16u);
+  EXPECT_EQ(mixer.droppedCount, 40u - 16) << "every drop is counted";
   ASSERT_EQ(lines.size(), 1u) << "the drop is reported once";
   EXPECT_NE(lines[0].find("test device"), std::string::npos) << lines[0];
 
@@ -179,29 +259,26 @@ TEST(KyrAudioMixer, BoundsASendersQueueReportsItOnceAndCountsIt) {
   KyrAudioMixer_clear(mixer);
 }
 
-TEST(KyrAudioMixer, ReleasesEveryListItPlaysOrDrops) {
+// The mixer keeps the samples, not the lists: each list is released as it is queued, and
+// what it held still plays after its last holder let it go.
+TEST(KyrAudioMixer, ReleasesEveryListAsItQueuesIt) {
   KyrAudioMixer mixer;
+  sizeForTables(mixer);
   const void *sender = reinterpret_cast<const void *>(uintptr_t(1));
-  std::vector<KyrList_KyrAudioSamples> lists;
-  for (int i = 0; i < 20; ++i) {
-    lists.push_back(makeChannels({{0.1, 0.1, 0.1, 0.1}}));
-    KyrRetain(lists.back());  // the mixer's reference
-    KyrRetain(lists.back());  // the test's, to watch the count
-    KyrAudioMixer_enqueue(mixer, sender, lists.back());
-  }
-  // 4 dropped by the bound, 8 played.
-  std::vector<double> out(n);
-  for (int i = 0; i < 8; ++i)
-    KyrAudioMixer_mix(mixer, out.data(), 1, n);
-  for (int i = 0; i < 12; ++i)
-    EXPECT_EQ(KyrHeap_getReferenceCount(lists[i]), 1) << "list " << i;
-  for (int i = 12; i < 20; ++i)
-    EXPECT_EQ(KyrHeap_getReferenceCount(lists[i]), 2) << "list " << i;
-  KyrAudioMixer_clear(mixer);
-  for (KyrList_KyrAudioSamples list : lists) {
-    EXPECT_EQ(KyrHeap_getReferenceCount(list), 1);
+  for (int i = 0; i < 8; ++i) {
+    KyrList_KyrAudioSamples list = makeChannels({{0.1, 0.2, 0.3, 0.4}});
+    KyrRetain(list);  // the mixer's reference
+    KyrRetain(list);  // the test's, to watch the count
+    KyrAudioMixer_enqueue(mixer, sender, list);
+    EXPECT_EQ(KyrHeap_getReferenceCount(list), 1) << "list " << i;
     KyrRelease(list);
   }
+  std::vector<double> out(n, 0.0);
+  KyrAudioMixer_mix(mixer, out.data(), 1, n);
+  out.assign(n, 0.0);
+  KyrAudioMixer_mix(mixer, out.data(), 1, n);
+  EXPECT_EQ(out, (std::vector<double>{0.1, 0.2, 0.3, 0.4}));
+  KyrAudioMixer_clear(mixer);
 }
 
 TEST(KyrAudioMixer, ADeviceWithoutOutputDropsEverything) {
