@@ -99,6 +99,10 @@ bool KyrReal_areEqualListWithinTolerance(KyrList_KyrReal list, KyrReal tolerance
   return KyrReal_maxList(list, nullptr) - KyrReal_minList(list, nullptr) <= tolerance;
 }
 
+KyrReal KyrReal_lerp(KyrReal a, KyrReal b, float t) {
+  return a * double(1.0f - t) + b * double(t);
+}
+
 KyrReal KyrReal_wrap(KyrReal value, KyrReal minimum, KyrReal maximum) {
   // Bounds in either order give the same range.
   if (maximum < minimum) {

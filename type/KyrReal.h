@@ -34,6 +34,9 @@ bool KyrReal_areEqualListWithinTolerance(KyrList_KyrReal list, KyrReal tolerance
 
 /// Wraps the value into [smaller bound, larger bound); equal bounds give that bound.
 KyrReal KyrReal_wrap(KyrReal value, KyrReal minimum, KyrReal maximum);
+/// a × (1 − t) + b × t, with 1 − t in single precision (as ramps over buffers count their
+/// positions) and the products and the sum in double.
+KyrReal KyrReal_lerp(KyrReal a, KyrReal b, float t);
 /// A uniformly drawn real between the bounds (in either order).
 KyrReal KyrReal_random(KyrReal minimum, KyrReal maximum);
 KyrReal KyrReal_randomWithState(unsigned short state[3], KyrReal minimum, KyrReal maximum);

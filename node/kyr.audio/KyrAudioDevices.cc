@@ -23,13 +23,14 @@ namespace {
 
 std::atomic<int32_t> KyrAudio_useCount{0};
 
-// Made on first use and kept to the end of the process.
-KyrTriggerSet<KyrList_KyrAudioInputDevice> &inputDeviceCallbacks() {
+// The device-change callbacks of each side: made on first use, so that no static initialiser
+// finds them unmade, and kept to the end of the process.
+KyrTriggerSet<KyrList_KyrAudioInputDevice> &KyrAudio_inputDeviceCallbacks() {
   static auto *callbacks = new KyrTriggerSet<KyrList_KyrAudioInputDevice>;
   return *callbacks;
 }
 
-KyrTriggerSet<KyrList_KyrAudioOutputDevice> &outputDeviceCallbacks() {
+KyrTriggerSet<KyrList_KyrAudioOutputDevice> &KyrAudio_outputDeviceCallbacks() {
   static auto *callbacks = new KyrTriggerSet<KyrList_KyrAudioOutputDevice>;
   return *callbacks;
 }
@@ -206,11 +207,11 @@ bool realize(typename Side::Device requested, typename Side::Device *realized) {
 void KyrAudio_reconfigurationCallback(void) {
   KyrList_KyrAudioInputDevice inputs = KyrAudio_getInputDevices();
   KyrRetain(inputs);
-  inputDeviceCallbacks().fire(inputs);
+  KyrAudio_inputDeviceCallbacks().fire(inputs);
   KyrRelease(inputs);
   KyrList_KyrAudioOutputDevice outputs = KyrAudio_getOutputDevices();
   KyrRetain(outputs);
-  outputDeviceCallbacks().fire(outputs);
+  KyrAudio_outputDeviceCallbacks().fire(outputs);
   KyrRelease(outputs);
 }
 
@@ -253,9 +254,9 @@ void KyrAudio_disuse(void) {
 void KyrAudio_addDevicesChangedTriggers(KyrAudio_InputDevicesTrigger inputDevicesChanged,
                                         KyrAudio_OutputDevicesTrigger outputDevicesChanged) {
   if (inputDevicesChanged)
-    inputDeviceCallbacks().addTrigger(inputDevicesChanged);
+    KyrAudio_inputDeviceCallbacks().addTrigger(inputDevicesChanged);
   if (outputDevicesChanged)
-    outputDeviceCallbacks().addTrigger(outputDevicesChanged);
+    KyrAudio_outputDeviceCallbacks().addTrigger(outputDevicesChanged);
   if (inputDevicesChanged) {
     KyrList_KyrAudioInputDevice inputs = KyrAudio_getInputDevices();
     KyrRetain(inputs);
@@ -272,8 +273,8 @@ void KyrAudio_addDevicesChangedTriggers(KyrAudio_InputDevicesTrigger inputDevice
 
 void KyrAudio_removeDevicesChangedTriggers(KyrAudio_InputDevicesTrigger inputDevicesChanged,
                                            KyrAudio_OutputDevicesTrigger outputDevicesChanged) {
-  inputDeviceCallbacks().removeTrigger(inputDevicesChanged);
-  outputDeviceCallbacks().removeTrigger(outputDevicesChanged);
+  KyrAudio_inputDeviceCallbacks().removeTrigger(inputDevicesChanged);
+  KyrAudio_outputDeviceCallbacks().removeTrigger(outputDevicesChanged);
 }
 
 bool KyrAudioInputDevice_realizeInList(KyrAudioInputDevice requested,

@@ -19,11 +19,6 @@ const char *kyr_audio_loudness__moduleDetails =
 
 namespace {
 
-// a × (1 − t) + b × t, with 1 − t in single precision as the ramp's positions are.
-double lerp(double a, double b, float t) {
-  return a * double(1.0f - t) + b * double(t);
-}
-
 // A new buffer with the input's length and rate (samples unset).
 KyrAudioSamples allocLike(KyrAudioSamples in) {
   KyrAudioSamples out = KyrAudioSamples_alloc(in.samples ? in.sampleCount : 0);
@@ -47,7 +42,7 @@ KyrAudioSamples rampedGain(KyrAudioSamples in, float from, double to) {
   uint32_t n = uint32_t(out.sampleCount);
   for (uint64_t j = 0; j < out.sampleCount; ++j) {
     float t = float(j) / float(n);
-    float v = float(lerp(from, to, t));
+    float v = float(KyrReal_lerp(from, to, t));
     out.samples[j] = in.samples[j] * pow(double(v), 4);
     if (v < 0.1)
       out.samples[j] *= double(10.0f * v);

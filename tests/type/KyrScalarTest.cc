@@ -417,6 +417,23 @@ TEST(KyrReal, WrapsWithBoundsInEitherOrder) {
   EXPECT_TRUE(std::isnan(KyrReal_wrap(INFINITY, 0, 1)));
 }
 
+// 1 − t is taken in single precision: 1 − 0.1f is 0.9f, not 0.9 less 0.1f's error.
+TEST(KyrReal, LerpTakesOneLessTInSinglePrecision) {
+  struct {
+    double a, b;
+    float t;
+    double expected;
+  } const cases[] = {
+      {1, 0, 0.1f, double(0.9f)},
+      {0, 1, 0.1f, double(0.1f)},
+      {2, 4, 0.5f, 3},
+      {-1, 1, 0, -1},
+      {0.5, 0.75, 0.7f, 0.5 * double(1.0f - 0.7f) + 0.75 * double(0.7f)},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(KyrReal_lerp(c.a, c.b, c.t), c.expected) << c.a << " to " << c.b << " at " << c.t;
+}
+
 TEST(KyrReal, ListStatisticsSkipNaN) {
   uint64_t position = 99;
   KyrList_KyrReal list = reals({NAN, 3, 1, 1});
