@@ -59,10 +59,9 @@ bool KyrAvDecoder::NextVideoFrame(KyrVideoFrame *frame) {
   return result;
 }
 
+// Not on the queue: the sound has a reader of its own, and decoding a picture there takes long.
 bool KyrAvDecoder::NextAudioFrame(KyrAudioFrame *frame) {
-  bool result = false;
-  dispatch_sync(queue, [&] { result = KyrAvPlayer_nextAudioFrame(avPlayer, frame); });
-  return result;
+  return KyrAvPlayer_nextAudioFrame(avPlayer, frame);
 }
 
 bool KyrAvDecoder::SeekToSecond(double second, KyrVideoFrame *frame) {

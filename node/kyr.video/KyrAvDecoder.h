@@ -2,10 +2,10 @@
 // KyrAvDecoder: a movie decoded through the asset reader's player (KyrAvPlayerInterface).
 // Opens asynchronously and relays the player's readiness callback to the video player; every
 // operation runs on the decoder's own serial queue, one at a time, and one made before the
-// movie has loaded is answered at once, as by a movie not yet loaded. The one exception: the
-// image of a frame read during playback is made after the queue is left, since making it
-// waits for the GL (held while the windows draw) and the sound (NextAudioFrame) must not
-// wait behind it.
+// movie has loaded is answered at once, as by a movie not yet loaded. Two exceptions keep the
+// sound from waiting behind the pictures: NextAudioFrame reads the sound's own reader, off the
+// queue; and the image of a frame read during playback is made after the queue is left,
+// since making it waits for the GL (held while the windows draw).
 
 #include "node/kyr.video/KyrAvPlayerObject.h"
 #include "node/kyr.video/KyrVideoDecoder.h"
@@ -44,4 +44,6 @@ class KyrAvDecoder : public KyrVideoDecoder {
   dispatch_queue_t queue;
   std::mutex pictureMutex;  ///< NextVideoFrame's, for its picture
   KyrAvPicture picture;     ///< the pixels of the frame read last, reused from frame to frame
+
+  friend struct KyrAvDecoderProbe;  // tests hold the queue as a long picture decode does
 };

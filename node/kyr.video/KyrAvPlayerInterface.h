@@ -1,6 +1,7 @@
 #pragma once
 // The asset-reader player object (KyrAvPlayerObject) behind plain functions over an untyped
-// handle: what the asset-reader decoder calls, always from its own serial queue. Making a
+// handle: what the asset-reader decoder calls, from its own serial queue (the sound, which
+// has a reader of its own, from any thread). Making a
 // player starts loading the movie and returns at once; the outcome comes by the callback.
 
 #include "type/KyrAudioFrame.h"
@@ -35,6 +36,7 @@ bool KyrAvPlayer_nextVideoFrame(void *player, KyrVideoFrame *frame);
 /// without its image, its pixels in `picture` (KyrAvTrackOutput::makeImage makes it): the
 /// image waits for the GL, which the caller's queue need not wait for.
 bool KyrAvPlayer_nextVideoPicture(void *player, KyrVideoFrame *frame, KyrAvPicture *picture);
+/// Any thread: the sound is read apart from the pictures, and never waits for them.
 bool KyrAvPlayer_nextAudioFrame(void *player, KyrAudioFrame *frame);
 double KyrAvPlayer_getCurrentTimestamp(void *player);
 double KyrAvPlayer_getDuration(void *player);

@@ -223,7 +223,7 @@ KyrImage KyrAvTrackOutput::makeImage(const KyrAvPicture &picture) {
 // ---------------------------------------------------------------------------------------
 // The player object.
 
-KyrAvPlayerObject::KyrAvPlayerObject() : audioBuffer(AUDIO_BUFFER_SIZE) {}
+KyrAvPlayerObject::KyrAvPlayerObject() = default;
 
 KyrAvPlayerObject::~KyrAvPlayerObject() {
   if (assetReader)
@@ -281,6 +281,8 @@ void KyrAvPlayerObject::completeLoading() {
   std::string error;
   if (asset->load(&error)) {
     isReady = setAssetReaderTimeRange(0, asset->duration());
+    if (isReady)
+      audio.readFrom(asset, 0);
   } else {
     KYR_LOG("AVFoundation failed loading asset.");
     isReady = false;
@@ -326,11 +328,11 @@ bool KyrAvPlayerObject::hasLoaded() {
 
 bool KyrAvPlayerObject::canBeginPlayback() { return hasLoaded() && isReady; }
 
-bool KyrAvPlayerObject::canPlayAudio() { return !hasLoaded() || !containsUnplayableAudio; }
+bool KyrAvPlayerObject::canPlayAudio() { return !hasLoaded() || !audio.containsUnplayableAudio(); }
 
 double KyrAvPlayerObject::getFrameRate() { return hasLoaded() ? nominalFrameRate : 0; }
 
-unsigned KyrAvPlayerObject::audioChannels() { return hasLoaded() ? audioChannelCount : 0; }
+unsigned KyrAvPlayerObject::audioChannels() { return hasLoaded() ? audio.channels() : 0; }
 
 double KyrAvPlayerObject::getCurrentTimestamp() { return hasLoaded() ? videoTimestamp : 0; }
 
@@ -339,7 +341,6 @@ bool KyrAvPlayerObject::setAssetReaderTimeRange(double start, double duration) {
     assetReaderVideoTrackOutput.reset();
     releaseAssetReader(std::move(assetReader));
   }
-  hasAudioOutput = false;
   std::vector<KyrMediaTrack> video = asset->tracks(true);
   if (video.empty()) {
     KYR_LOG("No video track found!");
@@ -359,22 +360,6 @@ bool KyrAvPlayerObject::setAssetReaderTimeRange(double start, double duration) {
             "assetReader.");
     return false;
   }
-  for (const KyrMediaTrack &track : asset->tracks(false)) {
-    audioChannelCount = track.channels;
-    if (audioChannelCount == 0) {
-      containsUnplayableAudio = true;
-      continue;
-    }
-    if (track.decodable && assetReader->addAudioOutput(track.index)) {
-      hasAudioOutput = true;
-      containsUnplayableAudio = false;
-      break;
-    }
-    KYR_LOG("AVFoundation Video Decoder: AssetReaderAudioTrackOutput cannot be added to "
-            "assetReader.");
-    audioChannelCount = 0;
-    containsUnplayableAudio = true;
-  }
   return assetReader->startReading();
 }
 
@@ -390,7 +375,11 @@ void KyrAvPlayerObject::setPlaybackRate(double rate) {
     else
       clearFrameQueue();
   }
+  bool soundWasOff = !audioEnabled();
   playbackRate = float(rate);
+  // The sound stood still while it was off: it goes on from the picture.
+  if (soundWasOff && audioEnabled())
+    audio.readFrom(asset, videoTimestamp);
 }
 
 bool KyrAvPlayerObject::audioEnabled() const { return KyrReal_areEqual(playbackRate, 1); }
@@ -399,9 +388,6 @@ void KyrAvPlayerObject::clearFrameQueue() {
   for (KyrVideoFrame &frame : videoQueue)
     KyrVideoFrame_release(frame);
   videoQueue.clear();
-  lastAudioTimestamp = -1;
-  audioBufferSampleIndex = 0;
-  audioBufferSamplesPerChannel = 0;
 }
 
 bool KyrAvPlayerObject::seekToSecond(float second, float range, KyrVideoFrame *frame) {
@@ -414,7 +400,9 @@ bool KyrAvPlayerObject::seekToSecond(float second, float range, KyrVideoFrame *f
     target = second - 10 / nominalFrameRate;
   setAssetReaderTimeRange(target, range < 0 ? duration : range);
   copyNextVideoSampleBuffer();
-  copyNextAudioSampleBuffer();
+  // Backward windows (a range) play no sound; sound that is off starts when it is turned on.
+  if (range < 0 && audioEnabled())
+    audio.readFrom(asset, target);
   bool pastTheEnd = false;
   if (!videoQueue.empty()) {
     videoTimestamp = float(videoQueue.front().timestamp);
@@ -466,8 +454,9 @@ bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame, KyrAvPicture *pictu
 // converted or uploaded: one a frame, as the FFmpeg decoder does. Only in forward play at
 // rate 1 with sound handed out; never the last picture of the movie.
 void KyrAvPlayerObject::skipPictureBehindAudio() {
-  if (!audioEnabled() || !hasAudioOutput || audioChannelCount == 0 || lastAudioTimestamp < 0 ||
-      !assetReader || assetReader->status() != KyrMediaAssetReader::Reading)
+  double lastAudioTimestamp = audio.lastTimestamp();
+  if (!audioEnabled() || lastAudioTimestamp < 0 || !assetReader ||
+      assetReader->status() != KyrMediaAssetReader::Reading)
     return;
   double offset = lastAudioTimestamp - videoTimestamp;
   if (offset <= KyrFfmpegDecoder::skipThreshold)
@@ -536,59 +525,12 @@ bool KyrAvPlayerObject::copyNextVideoSampleBuffer() {
   return true;
 }
 
-bool KyrAvPlayerObject::copyNextAudioSampleBuffer() {
-  if (!assetReader || assetReader->status() != KyrMediaAssetReader::Reading || !hasAudioOutput)
-    return false;
-  KyrMediaAssetReader::AudioSample sample;
-  audioBufferSampleIndex = 0;
-  if (!assetReader->copyNextAudioSample(&sample) || sample.channels == 0) {
-    audioBufferSamplesPerChannel = 0;
-    return false;
-  }
-  audioTimestamp = float(sample.time);
-  audioBufferChannelCount = sample.channels;
-  audioBufferSamplesPerChannel = uint32_t(sample.samples.size() / sample.channels);
-  if (audioBuffer.size() < sample.samples.size())
-    audioBuffer.resize(sample.samples.size());
-  std::copy(sample.samples.begin(), sample.samples.end(), audioBuffer.begin());
-  if (audioChannelCount != audioBufferChannelCount) {
-    KYR_LOG("Warning: AVFoundation reported %d audio channel%s, but actually decoded %d channel%s.",
-            int(audioChannelCount), audioChannelCount == 1 ? "" : "s",
-            int(audioBufferChannelCount), audioBufferChannelCount == 1 ? "" : "s");
-    audioChannelCount = audioBufferChannelCount;
-  }
-  return true;
-}
-
+// Off the decoder's queue: only the loading's end is looked at, never waited for, and a rate
+// set before it is applied by the queue's next call.
 bool KyrAvPlayerObject::nextAudioFrame(KyrAudioFrame *frame) {
-  if (!hasLoaded() || !audioEnabled() || !frame->channels)
+  if (!loadingEnded.load(std::memory_order_acquire) || !audioEnabled() || !frame->channels)
     return false;
-  uint32_t channels = audioChannelCount;
-  std::vector<double *> outputs;
-  for (uint32_t c = 0; c < channels; ++c) {
-    KyrAudioSamples samples = KyrAudioSamples_alloc(KyrAudioSamples_bufferSize);
-    samples.samplesPerSecond = KyrAudioSamples_sampleRate;
-    KyrListAppendValue_KyrAudioSamples(frame->channels, samples);
-    outputs.push_back(samples.samples);
-  }
-  uint32_t written = 0;
-  while (written < KyrAudioSamples_bufferSize) {
-    if (audioBufferSampleIndex >= audioBufferSamplesPerChannel && !copyNextAudioSampleBuffer())
-      return false;
-    uint32_t n = std::min(uint32_t(KyrAudioSamples_bufferSize) - written,
-                          audioBufferSamplesPerChannel - audioBufferSampleIndex);
-    // The buffer is interleaved by its own channel count.
-    uint32_t stride = audioBufferChannelCount;
-    for (uint32_t c = 0; c < std::min(channels, stride); ++c)
-      if (outputs[c])
-        for (uint32_t j = 0; j < n; ++j)
-          outputs[c][written + j] = audioBuffer[size_t(audioBufferSampleIndex + j) * stride + c];
-    audioBufferSampleIndex += n;
-    written += n;
-  }
-  frame->timestamp = audioTimestamp;
-  lastAudioTimestamp = audioTimestamp;
-  return true;
+  return audio.nextAudioFrame(frame);
 }
 
 void KyrAvPlayerObject::releaseAssetReader(std::unique_ptr<KyrMediaAssetReader> reader) {

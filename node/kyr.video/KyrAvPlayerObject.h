@@ -3,13 +3,16 @@
 // ranges: video samples become images (BGRA uploads, or Hap planes uploaded as compressed
 // textures), audio becomes 512-sample buffers per channel at 48 kHz, decoded frames wait in a
 // queue, pictures that have fallen behind the sound are dropped before they are converted,
-// and seeking and backward play make a new reader over a new range.
+// and seeking and backward play make a new reader over a new range. The sound is read by a
+// reader of its own (KyrAvAudioReader), which a seek at rate 1 starts at the new position.
 //
 // Used by one thread at a time (the asset-reader decoder's serial queue), beside its own
-// loading, which runs on a global queue and hands its state over when it ends. Reference
+// loading, which runs on a global queue and hands its state over when it ends, and beside
+// nextAudioFrame, which any thread may call meanwhile and never waits for pictures. Reference
 // counted: the loading holds a reference of its own, so that letting the object go never
 // waits for it.
 
+#include "node/kyr.video/KyrAvAudioReader.h"
 #include "platform/media/KyrMediaAsset.h"
 #include "type/KyrAudioFrame.h"
 #include "type/KyrVideoFrame.h"
@@ -100,6 +103,7 @@ class KyrAvPlayerObject {
   /// and the sound must not wait behind it.
   bool nextVideoFrame(KyrVideoFrame *frame, KyrAvPicture *picture);
   double getDuration();
+  /// One buffer of sound at rate 1 (KyrAvAudioReader::nextAudioFrame); any thread.
   bool nextAudioFrame(KyrAudioFrame *frame);
   /// Cancels and frees a reader 200 ms from now, off the caller's path.
   static void releaseAssetReader(std::unique_ptr<KyrMediaAssetReader> reader);
@@ -117,7 +121,6 @@ class KyrAvPlayerObject {
   void clearFrameQueue();
   bool decodePreceedingVideoSamples();
   bool copyNextVideoSampleBuffer();
-  bool copyNextAudioSampleBuffer();
   void skipPictureBehindAudio();
   bool isReading() const;
   void setFrameTimes(KyrVideoFrame *frame, double time, double duration) const;
@@ -136,20 +139,11 @@ class KyrAvPlayerObject {
   float videoTimestamp = 0;
   std::unique_ptr<KyrMediaAssetReader> assetReader;
   std::unique_ptr<KyrAvTrackOutput> assetReaderVideoTrackOutput;
-  bool hasAudioOutput = false;
   bool isReady = false;
-  float playbackRate = 0;
+  std::atomic<float> playbackRate{0};  ///< read by nextAudioFrame too
   float nominalFrameRate = 0;
   std::deque<KyrVideoFrame> videoQueue;
-  std::vector<float> audioBuffer;
-  float audioTimestamp = 0;
-  /// The time of the audio last handed out; -1 when none was since the last seek.
-  double lastAudioTimestamp = -1;
-  uint32_t audioBufferChannelCount = 0;
-  uint32_t audioBufferSamplesPerChannel = 0;
-  uint32_t audioBufferSampleIndex = 0;
-  uint32_t audioChannelCount = 0;
-  bool containsUnplayableAudio = false;
+  KyrAvAudioReader audio;
   bool hasAlpha = false;
   bool refused = false;
 };

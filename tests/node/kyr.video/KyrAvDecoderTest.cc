@@ -36,6 +36,7 @@
 namespace {
 
 using kyrtest::FrameHolder;
+using kyrtest::handOutAudio;
 using kyrtest::handOutAudioUntil;
 using kyrtest::pixelAt;
 using kyrtest::rampFrameNumber;
@@ -323,6 +324,77 @@ TEST(KyrAvDecoder, AudioComesIn512SampleBuffersAtRateOne) {
   KyrList_KyrAudioSamples_retain(audio.channels);
   EXPECT_FALSE(av->NextAudioFrame(&audio));
   KyrList_KyrAudioSamples_release(audio.channels);
+}
+
+}  // namespace
+
+// Stands for a picture that takes long to decode: holds the decoder's queue until released.
+struct KyrAvDecoderProbe {
+  static void hold(KyrAvDecoder &decoder, std::atomic<bool> &holding, std::atomic<bool> &release) {
+    dispatch_async(decoder.queue, [&holding, &release] {
+      holding = true;
+      while (!release)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+};
+
+namespace {
+
+// Decoding a picture runs on the decoder's queue, 20 to 200 ms under load; the sound is read
+// on, at its own pace, meanwhile.
+TEST(KyrAvDecoder, SoundGoesOnWhileAPictureDecodes) {
+  KyrTestWatchdog watchdog("sound while a picture decodes");
+  auto av = openAv("ramp_audio.mp4");
+  ASSERT_TRUE(av && av->IsReady());
+  av->SetPlaybackRate(1);
+  std::atomic<bool> holding{false}, release{false};
+  KyrAvDecoderProbe::hold(*av, holding, release);
+  while (!holding)
+    std::this_thread::yield();
+  // A second of the three the movie sounds; the limit is generous.
+  const int second = 48000 / 512;
+  std::atomic<int> buffers{0};
+  std::thread sound([&] {
+    while (buffers < second && handOutAudio(*av))
+      ++buffers;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (buffers < second && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(buffers, second) << "audio buffers read while the decoder's queue was held";
+  release = true;
+  sound.join();
+}
+
+// The sound starts where the picture stands: after a seek, and when it is turned on again
+// after another rate, or after backward play.
+TEST(KyrAvDecoder, SoundStartsAtThePicture) {
+  KyrTestWatchdog watchdog("sound at the picture");
+  enum Then { Seek, RateTwo, Backwards };
+  struct Case {
+    const char *name;
+    Then then;
+  } cases[] = {{"after a seek", Seek}, {"after rate 2", RateTwo}, {"after backward play", Backwards}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto av = openAv("ramp_audio.mp4");
+    ASSERT_TRUE(av && av->IsReady());
+    av->SetPlaybackRate(1);
+    ASSERT_GE(handOutAudioUntil(*av, 0.2), 0.2);
+    FrameHolder start;
+    ASSERT_TRUE(av->SeekToSecond(1.5, &start.frame));
+    if (c.then != Seek) {
+      av->SetPlaybackRate(c.then == RateTwo ? 2 : -1);
+      for (int i = 0; i < 10; ++i) {
+        FrameHolder frame;
+        ASSERT_TRUE(av->NextVideoFrame(&frame.frame));
+      }
+      av->SetPlaybackRate(1);
+    }
+    double picture = av->GetLastDecodedVideoTimeStamp();
+    EXPECT_NEAR(handOutAudio(*av).value_or(-1), picture, 0.05) << "the picture at " << picture;
+  }
 }
 
 // With the picture behind the sound handed out, the next frame passes over one picture (the

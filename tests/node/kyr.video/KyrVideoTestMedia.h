@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -237,18 +238,26 @@ std::vector<int> rampFrameNumbersToTheEnd(Decoder &decoder, size_t most) {
   return numbers;
 }
 
+/// Hands out one audio buffer: its timestamp, or none when the decoder gave none.
+inline std::optional<double> handOutAudio(KyrVideoDecoder &decoder) {
+  KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
+  KyrList_KyrAudioSamples_retain(audio.channels);
+  bool got = decoder.NextAudioFrame(&audio);
+  KyrList_KyrAudioSamples_release(audio.channels);
+  if (!got)
+    return std::nullopt;
+  return audio.timestamp;
+}
+
 /// Hands out audio until its timestamp is at least `until`; the last timestamp handed out,
 /// or -1 when the decoder gave none.
 inline double handOutAudioUntil(KyrVideoDecoder &decoder, double until) {
   double timestamp = -1;
   for (int i = 0; i < 1000 && timestamp < until; ++i) {
-    KyrAudioFrame audio = {KyrListCreate_KyrAudioSamples(), 0};
-    KyrList_KyrAudioSamples_retain(audio.channels);
-    bool got = decoder.NextAudioFrame(&audio);
-    KyrList_KyrAudioSamples_release(audio.channels);
+    std::optional<double> got = handOutAudio(decoder);
     if (!got)
       break;
-    timestamp = audio.timestamp;
+    timestamp = *got;
   }
   return timestamp;
 }
