@@ -911,6 +911,10 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
   } else if (topPublishedInputs) {
     kyrUnlockNode(state, d.publishedOutputsNode);
     kyrUnlockNode(state, trigger.node);
+  } else if (trigger.backlog) {
+    // Its events must not fall behind: they pass the waiting locks (a frame at the door,
+    // waiting while the one before it draws the windows) and hold their nodes only briefly.
+    kyrLockNodesAhead(state, d.indices + trigger.lockBegin, trigger.lockCount, eventId);
   } else {
     lockSet(state, d.indices + trigger.lockBegin, trigger.lockCount, eventId);
   }

@@ -146,7 +146,8 @@ struct KyrCompositionTrigger {
   void (*callWithSlot)(void *triggerFunction, const void *slot);
   /// 0: every event waits its turn on the port's queue. N: an event with N newer ones
   /// waiting behind it is dropped when its turn comes (and reported dropped), so that the
-  /// queue holds at most the newest N.
+  /// queue holds at most the newest N; and its entry lock set is taken ahead of the waiting
+  /// locks (kyrLockNodesAhead), so that its events do not pile up behind them.
   uint32_t backlog;
   /// At the top level: the event writes nothing into PublishedOutputs and none of its lock
   /// sets takes it, so it closes there without the node (neither reading nor releasing it).

@@ -167,7 +167,8 @@ Additions to the format are listed here as they come; nothing above changes mean
 - `adapter=NAME` on a node statement.
 - `event-cable`: a cable that carries only the event, whatever the ports' types.
 - `backlog=N` on a trigger: of the events waiting on its port's queue only the newest N are
-  kept; an older one is dropped (and reported dropped) when its turn comes.
+  kept; an older one is dropped (and reported dropped) when its turn comes. Its entry lock
+  set is taken ahead of the locks waiting: only nodes held by other events hold it up.
 - `coalesced` on a node statement and `coalesces` on a trigger.
 - `continue NAME` in place of `composition NAME`: the file adds to a composition described in
   another file (its triggers, as a rule), so that one large graph can be kept in several

@@ -121,7 +121,8 @@ void KyrRuntimeNodeLockTable::take(const std::vector<uint64_t> &nodes, uint64_t 
 }
 
 // Grants, oldest first, each waiter whose nodes are all available to it and not wanted by an
-// older waiter still waiting (unless the waiter is under way). Called with the mutex held.
+// older waiter still waiting (unless the waiter is under way or waits ahead). Called with the
+// mutex held.
 void KyrRuntimeNodeLockTable::grantWaiters() {
   if (waiters_.empty())
     return;
@@ -129,7 +130,7 @@ void KyrRuntimeNodeLockTable::grantWaiters() {
   for (auto it = waiters_.begin(); it != waiters_.end();) {
     Waiter *waiter = *it;
     bool grant = isAvailable(*waiter->nodes, waiter->eventId);
-    if (grant && !isUnderWay(waiter->eventId, waiter->thread))
+    if (grant && !waiter->ahead && !isUnderWay(waiter->eventId, waiter->thread))
       for (uint64_t index : *waiter->nodes)
         if (reservedStamp_[index] == stamp_) {
           grant = false;
@@ -148,20 +149,22 @@ void KyrRuntimeNodeLockTable::grantWaiters() {
   }
 }
 
-void KyrRuntimeNodeLockTable::lock(const uint64_t *nodeIndices, size_t nodeCount, uint64_t eventId) {
+void KyrRuntimeNodeLockTable::lock(const uint64_t *nodeIndices, size_t nodeCount, uint64_t eventId,
+                                   bool ahead) {
   uintptr_t thread = currentThread();
   std::unique_lock<std::mutex> lock(mutex_);
   std::vector<uint64_t> nodes = validNodes(nodeIndices, nodeCount);
   if (nodes.empty())
     return;
   auto mayTake = [&] {
-    return isAvailable(nodes, eventId) && (waiters_.empty() || isUnderWay(eventId, thread) || !isReserved(nodes));
+    return isAvailable(nodes, eventId) &&
+           (ahead || waiters_.empty() || isUnderWay(eventId, thread) || !isReserved(nodes));
   };
   // Nodes are held for the few microseconds a node runs: look again a few times before
   // sleeping, which costs a wake-up on each side.
   for (int round = 0; !mayTake(); ++round) {
     if (round == spinRounds) {
-      waitInLine(lock, nodes, eventId, thread);
+      waitInLine(lock, nodes, eventId, thread, ahead);
       return;
     }
     lock.unlock();
@@ -176,11 +179,12 @@ void KyrRuntimeNodeLockTable::lock(const uint64_t *nodeIndices, size_t nodeCount
 }
 
 void KyrRuntimeNodeLockTable::waitInLine(std::unique_lock<std::mutex> &lock, const std::vector<uint64_t> &nodes,
-                                         uint64_t eventId, uintptr_t thread) {
+                                         uint64_t eventId, uintptr_t thread, bool ahead) {
   Waiter waiter;
   waiter.eventId = eventId;
   waiter.thread = thread;
   waiter.nodes = &nodes;
+  waiter.ahead = ahead;
   waiters_.push_back(&waiter);
   lock.unlock();
   KyrDispatchBlockingWait blocking;
@@ -242,6 +246,12 @@ void kyrLockNodes(KyrCompositionState *compositionState, const uint64_t *nodeInd
                   uint64_t eventId) {
   if (KyrRuntimeNodeLockTable *locks = locksOf(compositionState))
     locks->lock(nodeIndices, nodeCount, eventId);
+}
+
+void kyrLockNodesAhead(KyrCompositionState *compositionState, const uint64_t *nodeIndices,
+                       uint64_t nodeCount, uint64_t eventId) {
+  if (KyrRuntimeNodeLockTable *locks = locksOf(compositionState))
+    locks->lock(nodeIndices, nodeCount, eventId, true);
 }
 
 void kyrUnlockNode(KyrCompositionState *compositionState, uint64_t nodeIndex) {

@@ -9,6 +9,9 @@
 //   of the composition (or a thread that locked one that is still held) passes the waiters
 //   ahead of it: it is under way, and they may be waiting for it to finish. So a lock of every
 //   node is not starved by new events, and never blocks one that is part-way through.
+// - A lock taken ahead passes every waiter: it waits only for nodes that other events hold.
+//   It is for events that hold their nodes briefly and must not fall behind, so the waiters
+//   it passes lose no more than that brief hold.
 // - A waiting thread tells the dispatch pool that it blocks, so waiting workers never starve
 //   the workers they wait for.
 //
@@ -30,6 +33,9 @@ void kyrLockNode(KyrCompositionState *compositionState, uint64_t nodeIndex, uint
 /// Returns once every listed node is held for `eventId`, all taken in one step.
 void kyrLockNodes(KyrCompositionState *compositionState, const uint64_t *nodeIndices, uint64_t nodeCount,
                   uint64_t eventId);
+/// As kyrLockNodes, but ahead of the waiters: once no other event holds a listed node.
+void kyrLockNodesAhead(KyrCompositionState *compositionState, const uint64_t *nodeIndices,
+                       uint64_t nodeCount, uint64_t eventId);
 void kyrUnlockNode(KyrCompositionState *compositionState, uint64_t nodeIndex);
 void kyrUnlockNodes(KyrCompositionState *compositionState, const uint64_t *nodeIndices, uint64_t nodeCount);
 
@@ -42,7 +48,7 @@ class KyrRuntimeNodeLockTable {
 
   /// Makes room for `nodeCount` nodes; locks of higher indices are ignored.
   void setNodeCount(size_t nodeCount);
-  void lock(const uint64_t *nodeIndices, size_t nodeCount, uint64_t eventId);
+  void lock(const uint64_t *nodeIndices, size_t nodeCount, uint64_t eventId, bool ahead = false);
   void unlock(const uint64_t *nodeIndices, size_t nodeCount);
   /// Whether the node is held, and for which event (diagnostics and tests).
   bool isHeld(uint64_t nodeIndex, uint64_t *eventId = nullptr);
@@ -59,6 +65,7 @@ class KyrRuntimeNodeLockTable {
     uint64_t eventId = 0;
     uintptr_t thread = 0;
     const std::vector<uint64_t> *nodes = nullptr;
+    bool ahead = false;
     bool granted = false;
     std::condition_variable wake;
   };
@@ -78,7 +85,7 @@ class KyrRuntimeNodeLockTable {
   bool isReserved(const std::vector<uint64_t> &nodes) const;
   void take(const std::vector<uint64_t> &nodes, uint64_t eventId, uintptr_t thread);
   void waitInLine(std::unique_lock<std::mutex> &lock, const std::vector<uint64_t> &nodes, uint64_t eventId,
-                  uintptr_t thread);
+                  uintptr_t thread, bool ahead);
   static constexpr int spinRounds = 8;
   void grantWaiters();
 

@@ -1,12 +1,14 @@
 // The player's media events in the top level: decoded audio that waits behind a busy movie
 // node keeps only its newest buffers, the older ones are dropped with a report each, and the
-// newest buffer is the one the volume node is left with. (The nodes are not initialised:
-// what the movie node's trigger hands to the volume node is what is counted.)
+// newest buffer is the one the volume node is left with; audio does not wait behind a frame
+// at the door. (The nodes are not initialised: what the movie node's trigger hands to the
+// volume node is what is counted.)
 
 #include "composition/KyrCompositionAdapters.h"
 #include "composition/KyrCompositions.h"
 #include "composition/KyrTopLevel.h"
 #include "platform/runtime/KyrHeap.h"
+#include "platform/runtime/KyrRuntimeDataflow.h"
 #include "platform/runtime/KyrRuntimeNodeLocks.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
@@ -17,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 KyrRuntimeState *kyrRuntimeState = nullptr;
@@ -114,6 +118,39 @@ TEST_F(KyrTopLevelMedia, AudioWaitingBehindTheMovieKeepsOnlyTheNewest) {
   EXPECT_EQ(KyrListGetValue_KyrAudioSamples(last, 1).samples[0], 20) << "the newest buffer came last";
   std::lock_guard<std::mutex> lock(telemetry_->mutex);
   EXPECT_EQ(telemetry_->dropped, std::vector<std::string>(size_t(20 - reached), "Top PlayMovie:decodedAudio"));
+}
+
+// A frame at the door waits for the movie node and everything it reaches, while the frame
+// before it draws the windows (holding PublishedOutputs): the buffers that come meanwhile go
+// on at once, instead of piling up behind it past the backlog.
+TEST_F(KyrTopLevelMedia, AudioPassesAFrameAtTheDoor) {
+  int playMovie = nodeIndex("PlayMovie");
+  auto fire = reinterpret_cast<void (*)(KyrList_KyrAudioSamples)>(
+      kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, playMovie), 9)));
+  ASSERT_NE(fire, nullptr);
+  uint64_t drawing = kyrGetNextEventId(top_);
+  uint64_t publishedOutputs = uint64_t(nodeIndex("PublishedOutputs"));
+  kyrLockNode(top_, publishedOutputs, drawing);
+  const uint64_t door[] = {uint64_t(playMovie), uint64_t(nodeIndex("GetFrameValues")), publishedOutputs};
+  std::thread frame([&] {
+    kyrLockNodes(top_, door, 3, kyrGetNextEventId(top_));
+    kyrUnlockNodes(top_, door, 3);
+  });
+  KyrRuntimeNodeLockTable &locks = KyrRuntimeDataflow_findComposition(top_)->locks();
+  while (locks.waiterCount() == 0)
+    std::this_thread::yield();
+  for (int i = 1; i <= 8; ++i)
+    fire(makeBuffer(i));
+  // A generous limit, within the fixture's watchdog: the buffers need only scheduling.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (telemetry_->reached < 8 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(telemetry_->reached, 8) << "buffers that went on while the frame waited";
+  kyrUnlockNode(top_, publishedOutputs);
+  frame.join();
+  KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+  std::lock_guard<std::mutex> lock(telemetry_->mutex);
+  EXPECT_TRUE(telemetry_->dropped.empty());
 }
 
 // Buffers that come one at a time, each taken before the next, are all played.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <numeric>
 #include <random>
 #include <string>
@@ -148,6 +149,48 @@ TEST_F(KyrRuntimeNodeLocksTest, NewEventsQueueBehindAWaitingLockOfAllNodes) {
   locker.join();
   late.join();
   EXPECT_EQ(order, (std::vector<std::string>{"all", "newcomer"}));
+}
+
+// A lock ahead passes a waiting lock of every node, which gets its nodes once the lock ahead
+// lets them go; it still waits for a node that another event holds.
+TEST_F(KyrRuntimeNodeLocksTest, ALockAheadPassesTheWaitersButNotAHolder) {
+  Watchdog watchdog("lock ahead");
+  uint64_t inFlight = newEvent(), lockAll = newEvent(), ahead = newEvent(), late = newEvent();
+  kyrLockNode(state_, 6, inFlight);
+  std::vector<uint64_t> all = allNodes();
+  std::thread locker([&] {
+    kyrLockNodes(state_, all.data(), all.size(), lockAll);
+    kyrUnlockNodes(state_, all.data(), all.size());
+  });
+  waitForWaiters(1);
+  const uint64_t wanted[] = {0, 1};  // free, but the older waiter wants them
+  std::atomic<bool> passed{false};
+  std::thread brief([&] {
+    kyrLockNodesAhead(state_, wanted, 2, ahead);
+    passed = true;
+  });
+  // A generous limit, within the watchdog: the nodes are free.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!passed && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_TRUE(passed) << "the lock ahead waited behind the lock of every node";
+  EXPECT_EQ(holder(0), passed ? ahead : 0u);
+  std::atomic<bool> tookHeld{false};
+  std::thread blocked([&] {
+    const uint64_t held[] = {6};
+    kyrLockNodesAhead(state_, held, 1, late);
+    tookHeld = true;
+    kyrUnlockNode(state_, 6);
+  });
+  waitForWaiters(2 + (passed ? 0 : 1));
+  EXPECT_FALSE(tookHeld);
+  kyrUnlockNodes(state_, wanted, 2);  // the lock ahead's (none when it waited)
+  kyrUnlockNode(state_, 6);
+  brief.join();
+  kyrUnlockNodes(state_, wanted, 2);  // taken late, when it waited
+  locker.join();
+  blocked.join();
+  EXPECT_TRUE(tookHeld);
 }
 
 TEST_F(KyrRuntimeNodeLocksTest, AnEventUnderWayPassesAWaitingLockOfAllNodes) {
