@@ -8,8 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,28 +28,28 @@ char triggerQueueKey;
 struct ChainWorkerContext {
   KyrCompositionState *compositionState;
   uint64_t *eventIdPtr;
+  /// The event's place among the events of coalescing triggers that reached their first
+  /// coalesced node (0: not there yet), and whether it has left the rest of its chains to a
+  /// later one.
+  uint64_t coalescingPlace;
+  bool leftToLater;
 };
 
-/// The recent events of coalescing triggers, of every composition. Event ids grow, so the
-/// newest is the largest; an event is superseded when it is among them and not the newest.
-/// Only the most recent are kept: an older event reads as not superseded and merely runs whole.
+/// The events of coalescing triggers, of every composition: how many were fired, how many
+/// ended without reaching their first coalesced node (dropped or paused), and how many reached
+/// it. Their chains all pass that node, one event after another under its lock, and keep that
+/// order through the nodes after it; so an event there is followed by a later one exactly when
+/// more events are still live than had reached it up to itself.
 class CoalescingEvents {
  public:
-  void fired(uint64_t eventId) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    recent_.insert(eventId);
-    if (recent_.size() > kept)
-      recent_.erase(recent_.begin());
-  }
-  bool isSuperseded(uint64_t eventId) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !recent_.empty() && eventId < *recent_.rbegin() && recent_.count(eventId);
-  }
+  void fired() { fired_.fetch_add(1); }
+  void gone() { gone_.fetch_add(1); }
+  /// The place of an event that reaches its first coalesced node, under that node's lock.
+  uint64_t reached() { return reached_.fetch_add(1) + 1; }
+  bool isFollowed(uint64_t place) const { return fired_.load() - gone_.load() > place; }
 
  private:
-  static constexpr size_t kept = 4096;
-  std::mutex mutex_;
-  std::set<uint64_t> recent_;
+  std::atomic<uint64_t> fired_{0}, gone_{0}, reached_{0};
 };
 
 CoalescingEvents coalescingEvents;
@@ -503,33 +501,37 @@ void storePublishedInputs(const Description &d, KyrCompositionState *state, cons
   }
 }
 
-/// Whether the step is the chain's last or the one before its PublishedOutputs step: its lock
-/// set holds what the rest of the event needs even when the step is left out.
-bool handsOver(const Description &d, const KyrCompositionChain &chain, uint32_t s) {
-  return s + 1 == chain.stepCount ||
-         d.nodes[d.steps[chain.stepBegin + s + 1].node].kind == KyrCompositionNode_publishedOutputs;
+/// Whether the event leaves the coalesced node, and with it the rest of its chains, to a later
+/// event of a coalescing trigger that will pass the node with every value in place. The first
+/// coalesced node an event reaches gives it its place.
+bool leavesToLater(const Description &d, KyrCompositionState *state, uint64_t node, ChainWorkerContext *context) {
+  if (!context || !d.nodes[node].coalesced)
+    return false;
+  if (!context->coalescingPlace)
+    context->coalescingPlace = coalescingEvents.reached();
+  return anyInputEvent(d, kyrGetNodeContext(state, node), node) &&
+         coalescingEvents.isFollowed(context->coalescingPlace);
 }
 
+/// Runs a chain's steps. `context` is the event's chain-worker context for an event of a
+/// coalescing trigger, else NULL.
 void runChainSteps(const Description &d, KyrCompositionState *state, const KyrCompositionTrigger &trigger,
-                   const KyrCompositionChain &chain, uint64_t chainIndex, uint64_t eventId) {
-  // Once a superseded event reaches a coalesced node, the chain's tail from it, which only
-  // that node feeds, is left to the newer event: its nodes are neither run nor locked.
-  bool leftToNewer = false;
+                   const KyrCompositionChain &chain, uint64_t chainIndex, uint64_t eventId,
+                   ChainWorkerContext *context) {
   for (uint32_t s = 0; s < chain.stepCount; ++s) {
     const KyrCompositionStep &step = d.steps[chain.stepBegin + s];
     bool isOutputs = d.nodes[step.node].kind == KyrCompositionNode_publishedOutputs;
-    if (!leftToNewer && !isOutputs && d.nodes[step.node].coalesced &&
-        anyInputEvent(d, kyrGetNodeContext(state, step.node), step.node) && coalescingEvents.isSuperseded(eventId)) {
-      kyrResetNodeContextEvents(kyrGetNodeContext(state, step.node));  // the newer event brings them again
+    bool leftToLater = context && context->leftToLater;
+    if (!isOutputs && !leftToLater && leavesToLater(d, state, step.node, context)) {
+      // The node's events are the later event's to bring again; from here on the event takes
+      // no node, so it never waits behind a picture being made.
+      kyrResetNodeContextEvents(kyrGetNodeContext(state, step.node));
       kyrUnlockNode(state, step.node);
-      leftToNewer = true;
+      leftToLater = context->leftToLater = true;
     }
-    if (leftToNewer && !isOutputs) {
-      if (handsOver(d, chain, s))
-        lockSet(state, d.indices + step.lockBegin, step.lockCount, eventId);
+    if (leftToLater && !isOutputs)
       continue;
-    }
-    if (isOutputs && d.isTopLevel && trigger.closesUnlocked) {
+    if (isOutputs && d.isTopLevel && (trigger.closesUnlocked || leftToLater)) {
       // The event sent nothing into it and does not hold it: another event may be writing into
       // its ports, so only the event is closed.
       kyrSendEventFinished(state, eventId);
@@ -841,7 +843,7 @@ void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeSta
   *eventIdPtr = eventId;
   eventIdPtr[1] = trigger.backlog ? trigger.fired.fetch_add(1) + 1 : 0;
   if (trigger.coalesces)
-    coalescingEvents.fired(eventId);
+    coalescingEvents.fired();
   if (valueType) {
     memcpy(dataCopy, value, valueType->slotSize);
     valueType->retain(dataCopy);
@@ -885,6 +887,8 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
   if (stale)
     kyrSendEventDropped(state, portOf(d, trigger.node, trigger.port).identifier);
   if (stale || (!executing && kyrIsPaused(state))) {
+    if (trigger.coalesces)
+      coalescingEvents.gone();
     if (type && context->dataCopy)
       type->release(context->dataCopy);
     if (topPublishedInputs) {
@@ -945,6 +949,8 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
     chainContext->compositionState = state;
     chainContext->eventIdPtr = static_cast<uint64_t *>(malloc(sizeof(uint64_t)));
     *chainContext->eventIdPtr = eventId;
+    chainContext->coalescingPlace = 0;
+    chainContext->leftToLater = false;
     // The heap keeps the label's pointer for as long as the context lives: the generated
     // table's name lives as long as the program.
     KyrRegisterF(chainContext, d.freeChainWorkerContext, d.moduleKey, 0, trigger.contextLabel, "chainWorkerContext");
@@ -953,7 +959,8 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
     uint64_t own = uint64_t(trigger.inlineChain);
     kyrGrantThreadsToChain(state, 1, 1, eventId, own);
     scheduleChains(d, trigger, trigger.inlineChain, true, chainContext);
-    runChainSteps(d, state, trigger, d.chains[trigger.chainBegin + own], own, eventId);
+    runChainSteps(d, state, trigger, d.chains[trigger.chainBegin + own], own, eventId,
+                  trigger.coalesces ? chainContext : nullptr);
     scheduleChains(d, trigger, trigger.inlineChain, false, chainContext);
     kyrReturnThreadsForChainWorker(state, eventId, own);
   }
@@ -970,7 +977,7 @@ void KyrCompositionEngine_chainWorker(const Description &d, uint32_t t, uint32_t
   const KyrCompositionTrigger &trigger = d.triggers[t];
   KyrCompositionState *state = context->compositionState;
   uint64_t eventId = *context->eventIdPtr;
-  runChainSteps(d, state, trigger, d.chains[trigger.chainBegin + c], c, eventId);
+  runChainSteps(d, state, trigger, d.chains[trigger.chainBegin + c], c, eventId, trigger.coalesces ? context : nullptr);
   scheduleChains(d, trigger, int32_t(c), false, context);
   kyrReturnThreadsForChainWorker(state, eventId, c);
   KyrRelease(context);

@@ -107,7 +107,7 @@ struct KyrCompositionNode {
   uint32_t portBegin;
   uint32_t portCount;
   int32_t update;  // index of its port-update step, -1 for none
-  bool coalesced;  // not run for a superseded event of a coalescing trigger
+  bool coalesced;  // left by an event of a coalescing trigger that a later one follows
 };
 
 struct KyrCompositionStep {
@@ -152,10 +152,10 @@ struct KyrCompositionTrigger {
   /// At the top level: the event writes nothing into PublishedOutputs and none of its lock
   /// sets takes it, so it closes there without the node (neither reading nor releasing it).
   bool closesUnlocked;
-  /// Its events are superseded by any newer event of a coalescing trigger (of any
-  /// composition): a superseded event skips the coalesced nodes, whose work a newer event
-  /// redoes with every value in place. So a storm of warp keys steps every parameter once per
-  /// key, and rebuilds the picture only for the newest.
+  /// Its event leaves the coalesced nodes, and everything after them, to a later event of a
+  /// coalescing trigger that follows it through them and redoes their work with every value
+  /// in place; then it takes no further node. So a storm of warp keys steps every parameter
+  /// once per key, and rebuilds the picture only for the last.
   bool coalesces;
   mutable std::atomic<uint64_t> fired;  // the events fired into a port with a backlog
   mutable std::atomic<uint64_t> droppedBehind{0};  // of those, the ones dropped behind newer ones

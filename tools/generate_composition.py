@@ -60,9 +60,10 @@ Nodes, in node-index order
     node INDEX IDENTIFIER CLASS [adapter=NAME] [coalesced]
                                       `adapter`: this node's class call goes through the
                                       adapter NAME instead of the class's own (a fix the graph
-                                      needs at one node only); `coalesced`: the node does not
-                                      run for an event of a `coalesces` trigger that a newer
-                                      such event has superseded (its work would be redone)
+                                      needs at one node only); `coalesced`: an event of a
+                                      `coalesces` trigger that a later such event follows
+                                      through this node leaves it, and the rest of its
+                                      chains, to that event (its work would be redone)
       PORT = JSON                     the port's initial value (none: no line)
 
 Cables, from one output to the inputs it feeds, in the order the transmit serves them
@@ -77,8 +78,9 @@ Triggers, one per trigger port that fires events into this composition
         parent's event; its worker takes no lock, has no paused path and unlocks node 0);
         `spun-off`: a new id recorded as spun off in the composition context; `drops`: an
         event fired while the previous one is inside the trigger node is dropped;
-        `coalesces`: its events are superseded by any newer event of a `coalesces` trigger,
-        and a superseded one skips the `coalesced` nodes.
+        `coalesces`: the chains of all `coalesces` triggers reach one first `coalesced` node
+        and keep their order from there; an event that a later one follows skips the
+        `coalesced` nodes and all after them, and closes without PublishedOutputs.
         The worker is named MODULE__NODE__PORT (MODULE: the composition's name).
       lock INDEX...                   the trigger worker's lock set (ascending)
       chain INDEX [inline] [upstream=I,J,...] [by=K]
