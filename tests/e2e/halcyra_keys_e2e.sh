@@ -132,14 +132,17 @@ case $case_name in
     start_playing '0.8 -0.2 5 1 0.1 2.2 2.5 10 2 1 2.2 -0.3 0.3 0.5 1.5\n'
     step=$(step_latency x)
     press shift+x
+    # As many steps one way as the other: every step counted brings back this picture.
+    before=$(wait_for_still_screen)
     keys=()
     for _ in $(seq 150); do keys+=(x shift+x); done
     xdotool mousemove 640 400 key --delay 10 "${keys[@]}" || fail "xdotool could not press the keys"
     last_key=$(now)
     settled=$(last_change_after "$last_key" $(echo "2 + 2 * $step" | bc -l))
     limit=$(echo "0.5 + 2 * $step" | bc -l)
-    echo "one step shows in $step s; the picture last changed $settled s after the last key (limit $limit s)"
+    echo "load $(cut -d" " -f1 /proc/loadavg): one step shows in $step s; the picture last changed $settled s after the last key (limit $limit s)"
     ! longer_than "$settled" "$limit" || fail "the picture changed $settled s after the last key (limit $limit s)"
+    screen_is "${output[@]}" "$before" || fail "after the storm the picture is not the one before it: a step was lost"
     # The same storm again, and SIGTERM right after it.
     xdotool mousemove 640 400 key --delay 10 "${keys[@]}" || fail "xdotool could not press the keys"
     stop_limit=$(echo "2 + 3 * $step" | bc -l)
