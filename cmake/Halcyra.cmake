@@ -103,7 +103,7 @@ function(kyr_add_test)
     list(APPEND T_LABELS tsan)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  kyr_link_code(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   if(T_TSAN)
     add_dependencies(tsan_tests ${T_NAME})
@@ -124,15 +124,61 @@ function(kyr_add_test)
   endif()
 endfunction()
 
+# halcyra_code: the program's own libraries (kyr_add_library) linked once, as one shared library
+# (libhalcyra.so, so that its log lines carry the program's name), which the tests and their
+# helpers link in their place (kyr_link_code). Some 170 test executables each linking their own
+# copy of the code made linking most of a build's work and most of a sanitizer tree's size.
+# The program and the benchmarks keep the static libraries. Every object is loaded in a test
+# now, so whatever registers itself at load is registered in every test; a test that stands
+# in for a program function with its own (a fake) exports it, and the library's calls reach
+# the fake.
+# The static libraries are thin archives: they name their objects rather than copy them, so
+# that a build tree holds each object once; halcyra_code waits for them to be made.
+foreach(language C CXX)
+  set(CMAKE_${language}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${language}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+if(NOT TARGET halcyra_code)
+  add_library(halcyra_code SHARED)
+  set_target_properties(halcyra_code PROPERTIES OUTPUT_NAME halcyra)
+endif()
+
 # kyr_add_library(name SOURCES ... LIBS ...): a static library of the program's own code
-# (an interface library while a folder has no sources yet).
+# (an interface library while a folder has no sources yet), whose objects also go into
+# halcyra_code.
 function(kyr_add_library name)
   cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KYR_CODE_LIBRARIES ${name})
   if(L_SOURCES)
     add_library(${name} STATIC ${L_SOURCES})
     target_link_libraries(${name} PUBLIC ${L_LIBS})
+    target_sources(halcyra_code PRIVATE $<TARGET_OBJECTS:${name}>)
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${L_LIBS})
   endif()
+  # halcyra_code's users get the library's headers and the outside libraries it names (the
+  # program's own are named kyr_...), here, where they are known.
+  target_include_directories(halcyra_code PUBLIC
+    $<TARGET_PROPERTY:${name},INTERFACE_INCLUDE_DIRECTORIES>)
+  foreach(library IN LISTS L_LIBS)
+    if(NOT library MATCHES "^kyr_|^\\$<TARGET_NAME_IF_EXISTS:kyr_")
+      target_link_libraries(halcyra_code PUBLIC ${library})
+    endif()
+  endforeach()
+endfunction()
+
+# kyr_link_code(target PUBLIC|PRIVATE library...): links the libraries, with the program's own
+# (kyr_add_library) taken from halcyra_code.
+function(kyr_link_code target scope)
+  get_property(code GLOBAL PROPERTY KYR_CODE_LIBRARIES)
+  set(libraries "")
+  foreach(library IN LISTS ARGN)
+    if(library IN_LIST code)
+      set(library halcyra_code)
+    endif()
+    list(APPEND libraries ${library})
+  endforeach()
+  list(REMOVE_DUPLICATES libraries)
+  target_link_libraries(${target} ${scope} ${libraries})
 endfunction()
