@@ -131,16 +131,22 @@ endfunction()
 # The program and the benchmarks keep the static libraries. Every object is loaded in a test
 # now, so whatever registers itself at load is registered in every test; a test that stands
 # in for a program function with its own (a fake) exports it, and the library's calls reach
-# the fake.
-# The static libraries are thin archives: they name their objects rather than copy them, so
-# that a build tree holds each object once; halcyra_code waits for them to be made.
-foreach(language C CXX)
-  set(CMAKE_${language}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
-  set(CMAKE_${language}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
-endforeach()
-if(NOT TARGET halcyra_code)
+# the fake. The AddressSanitizer trees (the ASan pass and the fuzz targets) still link each
+# test with the static libraries: the shared library has not yet run their suite there.
+if(HALCYRA_SANITIZE STREQUAL "address")
+  set(KYR_SHARED_CODE OFF)
+else()
+  set(KYR_SHARED_CODE ON)
+endif()
+if(KYR_SHARED_CODE AND NOT TARGET halcyra_code)
   add_library(halcyra_code SHARED)
   set_target_properties(halcyra_code PROPERTIES OUTPUT_NAME halcyra)
+  # The static libraries are thin archives: they name their objects rather than copy them,
+  # so that a build tree holds each object once (halcyra_code waits for them to be made).
+  foreach(language C CXX)
+    set(CMAKE_${language}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${language}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
 endif()
 
 # kyr_add_library(name SOURCES ... LIBS ...): a static library of the program's own code
@@ -152,10 +158,15 @@ function(kyr_add_library name)
   if(L_SOURCES)
     add_library(${name} STATIC ${L_SOURCES})
     target_link_libraries(${name} PUBLIC ${L_LIBS})
-    target_sources(halcyra_code PRIVATE $<TARGET_OBJECTS:${name}>)
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
+  if(NOT KYR_SHARED_CODE)
+    return()
+  endif()
+  if(L_SOURCES)
+    target_sources(halcyra_code PRIVATE $<TARGET_OBJECTS:${name}>)
   endif()
   # halcyra_code's users get the library's headers and the outside libraries it names (the
   # program's own are named kyr_...), here, where they are known.
@@ -169,13 +180,19 @@ function(kyr_add_library name)
 endfunction()
 
 # kyr_link_code(target PUBLIC|PRIVATE library...): links the libraries, with the program's own
-# (kyr_add_library) taken from halcyra_code.
+# (kyr_add_library, also when asked for whole: $<LINK_LIBRARY:WHOLE_ARCHIVE,kyr_...>) taken
+# from halcyra_code where there is one.
 function(kyr_link_code target scope)
   get_property(code GLOBAL PROPERTY KYR_CODE_LIBRARIES)
   set(libraries "")
   foreach(library IN LISTS ARGN)
-    if(library IN_LIST code)
-      set(library halcyra_code)
+    if(KYR_SHARED_CODE)
+      if(library MATCHES "^\\$<LINK_LIBRARY:WHOLE_ARCHIVE,([a-z_]+)>$" AND CMAKE_MATCH_1 IN_LIST code)
+        set(library ${CMAKE_MATCH_1})
+      endif()
+      if(library IN_LIST code)
+        set(library halcyra_code)
+      endif()
     endif()
     list(APPEND libraries ${library})
   endforeach()
