@@ -11,13 +11,13 @@ void OnDecoderPlaybackReady(void *decoder, bool canPlay) {
 
 KyrAvDecoder::KyrAvDecoder() : queue(dispatch_queue_create("org.halcyra.avfoundation", nullptr)) {}
 
-KyrAvDecoder *KyrAvDecoder::Create(KyrText url, bool *refused) {
+KyrAvDecoder *KyrAvDecoder::Create(KyrText url, bool *refused, bool picturesWanted) {
   if (!url)
     return nullptr;
   auto *decoder = new KyrAvDecoder();
   // Loading has only started when this returns; its outcome comes by the callback.
-  dispatch_sync(decoder->queue, [decoder, url, refused] {
-    decoder->avPlayer = KyrAvPlayer_make(url, refused);
+  dispatch_sync(decoder->queue, [decoder, url, refused, picturesWanted] {
+    decoder->avPlayer = KyrAvPlayer_make(url, refused, picturesWanted);
     if (decoder->avPlayer)
       KyrAvPlayer_setOnPlaybackReadyCallbackObject(decoder->avPlayer, OnDecoderPlaybackReady,
                                                    decoder);

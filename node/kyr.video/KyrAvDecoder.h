@@ -21,8 +21,9 @@ class KyrAvDecoder : public KyrVideoDecoder {
  public:
   /// A decoder that has started loading the movie at the URL, or NULL when there is no
   /// readable movie file there; then `refused`, when given, tells whether the movie's
-  /// pictures were too large to take (KyrVideoLimits.h).
-  static KyrAvDecoder *Create(KyrText url, bool *refused = nullptr);
+  /// pictures were too large to take (KyrVideoLimits.h). Without `picturesWanted` (a decoder
+  /// asked only about the movie) its loading makes no images.
+  static KyrAvDecoder *Create(KyrText url, bool *refused = nullptr, bool picturesWanted = true);
   ~KyrAvDecoder() override;
   /// Relays a readiness outcome to the video player (kept until the player adopts this).
   void DecoderReady(bool canPlay);

@@ -8,9 +8,9 @@ namespace {
 KyrAvPlayerObject *object(void *player) { return static_cast<KyrAvPlayerObject *>(player); }
 }  // namespace
 
-void *KyrAvPlayer_make(const char *url, bool *refused) {
+void *KyrAvPlayer_make(const char *url, bool *refused, bool picturesWanted) {
   auto *player = new KyrAvPlayerObject();
-  if (player->setURL(url))
+  if (player->setURL(url, picturesWanted))
     return player;
   if (refused)
     *refused = player->isRefused();

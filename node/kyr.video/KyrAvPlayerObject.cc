@@ -238,7 +238,8 @@ void KyrAvPlayerObject::release() {
     delete this;
 }
 
-bool KyrAvPlayerObject::setURL(const char *url) {
+bool KyrAvPlayerObject::setURL(const char *url, bool wanted) {
+  picturesWanted = wanted;
   std::string error;
   asset = KyrMediaAsset::make(url ? url : "", &error);
   if (!asset) {
@@ -288,7 +289,7 @@ void KyrAvPlayerObject::completeLoading() {
     isReady = false;
   }
   for (int i = 0; isReady && i < 3; ++i) {
-    if (!copyNextVideoSampleBuffer()) {
+    if (!(picturesWanted ? copyNextVideoSampleBuffer() : skipNextVideoSample())) {
       KYR_LOG("AvFoundation successfully loaded but failed to extract a video buffer.");
       isReady = false;
     }
@@ -523,6 +524,11 @@ bool KyrAvPlayerObject::copyNextVideoSampleBuffer() {
   setFrameTimes(&frame, frame.timestamp, frame.duration);
   videoQueue.push_back(frame);  // the frame's reference passes to the queue
   return true;
+}
+
+bool KyrAvPlayerObject::skipNextVideoSample() {
+  KyrAvPicture picture;
+  return isReading() && assetReaderVideoTrackOutput->readNextPicture(&picture);
 }
 
 // Off the decoder's queue: only the loading's end is looked at, never waited for, and a rate

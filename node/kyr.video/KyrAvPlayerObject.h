@@ -79,8 +79,10 @@ class KyrAvPlayerObject {
 
   /// Opens the movie at the URL and starts loading it on another thread; false when there
   /// is no movie file there that FFmpeg reads, or its pictures are too large to take (then
-  /// isRefused). The outcome of the loading comes by the ready callback.
-  bool setURL(const char *url);
+  /// isRefused). The outcome of the loading comes by the ready callback. Without
+  /// `picturesWanted` (a player asked only about the movie) the loading reads its first
+  /// pictures but makes no images of them: no GL wait, no upload.
+  bool setURL(const char *url, bool picturesWanted = true);
   bool isRefused() const { return refused; }
   /// The callback that loading calls once with its outcome; NULL detaches it. Once this
   /// returns, a callback detached is neither running nor called again. One set after the
@@ -121,6 +123,8 @@ class KyrAvPlayerObject {
   void clearFrameQueue();
   bool decodePreceedingVideoSamples();
   bool copyNextVideoSampleBuffer();
+  /// Reads the next picture and lets it go, without an image.
+  bool skipNextVideoSample();
   void skipPictureBehindAudio();
   bool isReading() const;
   void setFrameTimes(KyrVideoFrame *frame, double time, double duration) const;
@@ -146,4 +150,5 @@ class KyrAvPlayerObject {
   KyrAvAudioReader audio;
   bool hasAlpha = false;
   bool refused = false;
+  bool picturesWanted = true;  ///< set before the loading starts
 };

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-KyrVideo KyrVideo_make(KyrText url, KyrVideoOptimization optimization) {
+KyrVideo KyrVideo_make(KyrText url, KyrVideoOptimization optimization, bool picturesWanted) {
   if (KyrText_isEmpty(url))
     return nullptr;
-  KyrVideoPlayer *player = KyrVideoPlayer::Create(url, optimization);
+  KyrVideoPlayer *player = KyrVideoPlayer::Create(url, optimization, picturesWanted);
   if (!player)
     return nullptr;
   KyrRegister(player, KyrVideo_free);

@@ -10,8 +10,10 @@
 typedef KyrVideoPlayer *KyrVideo;
 
 /// NULL for an empty URL or one no decoder can open; else a player registered with the heap
-/// (the caller retains it). Its release waits until the player is ready or failed.
-KyrVideo KyrVideo_make(KyrText url, KyrVideoOptimization optimization);
+/// (the caller retains it). Its release waits until the player is ready or failed. A player
+/// made without `picturesWanted` is only asked about the movie (its duration), never played.
+KyrVideo KyrVideo_make(KyrText url, KyrVideoOptimization optimization,
+                       bool picturesWanted = true);
 void KyrVideo_free(void *video);
 void KyrVideo_setVideoDelegate(KyrVideo video, KyrVideoFrameDelegate delegate);
 void KyrVideo_setAudioDelegate(KyrVideo video, KyrAudioFrameDelegate delegate);

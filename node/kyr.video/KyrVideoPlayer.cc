@@ -43,12 +43,13 @@ double clampedRate(double rate) {
   return rate < 0 ? std::min(rate, -minimumRate) : std::max(rate, minimumRate);
 }
 
-KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused = nullptr) {
+KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused = nullptr,
+                               bool picturesWanted = true) {
   if (KyrVideoPlayer::decoderFactory)
     return KyrVideoPlayer::decoderFactory(ffmpeg, path, refused);
   if (ffmpeg)
     return KyrFfmpegDecoder::Create(path, refused);
-  return KyrAvDecoder::Create(path, refused);
+  return KyrAvDecoder::Create(path, refused, picturesWanted);
 }
 }  // namespace
 
@@ -70,18 +71,21 @@ KyrVideoPlayer::KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization)
   link->player = this;
 }
 
-KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimization) {
+KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimization,
+                                       bool picturesWanted) {
   auto *player = new KyrVideoPlayer(url, optimization);
   bool firstIsFfmpeg = player->preferFfmpeg;
   bool refused = false;
-  KyrVideoDecoder *first = createDecoder(firstIsFfmpeg, player->videoPath, &refused);
+  KyrVideoDecoder *first =
+      createDecoder(firstIsFfmpeg, player->videoPath, &refused, picturesWanted);
   KyrVideoDecoder *chosen = nullptr;
   bool chosenIsFfmpeg = firstIsFfmpeg;
   if (first && first->CanPlayAudio()) {
     chosen = first;
     KYR_LOG("Using first choice video decoder %s", firstIsFfmpeg ? "FFmpeg" : "AVFoundation");
   } else if (!refused) {  // pictures too large for one decoder are so for the other
-    KyrVideoDecoder *second = createDecoder(!firstIsFfmpeg, player->videoPath);
+    KyrVideoDecoder *second =
+        createDecoder(!firstIsFfmpeg, player->videoPath, nullptr, picturesWanted);
     if (!first && !second) {
       KYR_LOG("AVFoundation and FFmpeg video decoders failed to open the movie.");
       player->failedLoading = true;

@@ -30,8 +30,11 @@ typedef void (*KyrPlaybackFinishedDelegate)(void);
 
 class KyrVideoPlayer {
  public:
-  /// A player for the URL, or NULL when no decoder can open it.
-  static KyrVideoPlayer *Create(KyrText url, KyrVideoOptimization optimization);
+  /// A player for the URL, or NULL when no decoder can open it. Without `picturesWanted` (a
+  /// player asked only about the movie, never played) the asset reader's loading makes no
+  /// images of the first pictures, so it neither waits for the GL nor uploads.
+  static KyrVideoPlayer *Create(KyrText url, KyrVideoOptimization optimization,
+                                bool picturesWanted = true);
   /// Waits (at most 10 seconds) until the player is ready or has failed, then deletes it.
   void Destroy();
 

@@ -14,7 +14,9 @@ const char *kyr_video_info__moduleDetails =
     "\"node\":{\"exampleCompositions\":[],\"isDeprecated\":false}}";
 
 void kyr_video_info__nodeEvent(KyrText url, KyrReal *duration) {
-  KyrVideo video = KyrVideo_make(url, KyrVideoOptimization_Auto);
+  // The duration alone: the player's loading need not make images of the first pictures,
+  // which would wait for the GL behind the renderers and upload them for nothing.
+  KyrVideo video = KyrVideo_make(url, KyrVideoOptimization_Auto, false);
   if (!video)
     return;
   KyrRetain(video);

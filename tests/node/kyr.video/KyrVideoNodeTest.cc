@@ -1,12 +1,14 @@
 // The movie node classes: Play Movie plays a movie into its triggers and reports the end;
 // URLs open on the same terms with and without an event, a chosen movie at its beginning; an
 // empty URL opens nothing quietly; pause, setTime in a mirrored movie, a new optimization and
-// Play after the end; Get Frame Values splits a frame; Get Movie Info gives a duration.
+// Play after the end; Get Frame Values splits a frame; Get Movie Info gives a duration
+// without making images.
 
 #include "node/kyr.video/kyr.video.get.videoframe.h"
 #include "node/kyr.video/kyr.video.info.h"
 #include "node/kyr.video/kyr.video.play.h"
 #include "node/kyr.video/KyrVideo.h"
+#include "platform/gl/KyrGlPool.h"
 #include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrLog.h"
 #include "tests/KyrTestWait.h"
@@ -318,6 +320,13 @@ TEST(KyrVideoGetFrameNode, GivesImageAndTimestamp) {
   KyrImage_release(image);
 }
 
+uint64_t texturesHandedOut() {
+  KyrGlPoolStatistics pool = KyrGlPool_getStatistics();
+  return pool.texturesCreated + pool.texturesReused;
+}
+
+// The duration alone: its player reads the movie but makes no image of a picture, which would
+// wait for the GL (behind every renderer at start-up) and upload for nothing.
 TEST(KyrVideoInfoNode, GivesTheDurationOrLeavesTheOutput) {
   KyrTestWatchdog watchdog("info");
   struct Case {
@@ -333,8 +342,10 @@ TEST(KyrVideoInfoNode, GivesTheDurationOrLeavesTheOutput) {
     KyrText url = KyrText_make(c.url.c_str());
     KyrText_retain(url);
     KyrReal duration = -1;
+    uint64_t textures = texturesHandedOut();
     kyr_video_info__nodeEvent(url, &duration);
     EXPECT_NEAR(duration, c.expected, 0.02);
+    EXPECT_EQ(texturesHandedOut(), textures);
     KyrText_release(url);
   }
 }
