@@ -957,12 +957,22 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
     KyrRetain(state);
     KyrRetain(chainContext);
     uint64_t own = uint64_t(trigger.inlineChain);
-    kyrGrantThreadsToChain(state, 1, 1, eventId, own);
-    scheduleChains(d, trigger, trigger.inlineChain, true, chainContext);
-    runChainSteps(d, state, trigger, d.chains[trigger.chainBegin + own], own, eventId,
-                  trigger.coalesces ? chainContext : nullptr);
-    scheduleChains(d, trigger, trigger.inlineChain, false, chainContext);
-    kyrReturnThreadsForChainWorker(state, eventId, own);
+    if (trigger.coalesces) {
+      // Its own chain runs on a chain worker, and the port's queue takes the next event at
+      // once: an event that waits for the picture under way must not hold the later ones
+      // back from reaching the coalesced node, where they leave the picture to the last.
+      scheduleChains(d, trigger, trigger.inlineChain, true, chainContext);
+      KyrRetain(chainContext);
+      kyrScheduleChainWorker(state, dispatch_get_global_queue(0, 0), chainContext,
+                             d.chains[trigger.chainBegin + own].worker, 1, 1, eventId, own, nullptr, 0);
+      kyrReturnThreadsForTriggerWorker(state, eventId);
+    } else {
+      kyrGrantThreadsToChain(state, 1, 1, eventId, own);
+      scheduleChains(d, trigger, trigger.inlineChain, true, chainContext);
+      runChainSteps(d, state, trigger, d.chains[trigger.chainBegin + own], own, eventId, nullptr);
+      scheduleChains(d, trigger, trigger.inlineChain, false, chainContext);
+      kyrReturnThreadsForChainWorker(state, eventId, own);
+    }
   }
   kyrFreeTriggerWorkerContext(context);
   KyrRelease(state);

@@ -35,9 +35,9 @@ const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::desc
 // Long enough for two busy cores; a wait that runs out fails the test.
 constexpr auto waitLimit = std::chrono::seconds(60);
 
-// The warp image node's fake: records the fragment shaders that came with an event (a new
-// source), and while the gate is closed, waits in it.
-class ShaderGate {
+// A gate in a node's call: while it is closed, a call waits in it, as a picture being made
+// holds its thread (which makes room for others).
+class Gate {
  public:
   void close() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -54,19 +54,35 @@ class ShaderGate {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, waitLimit, [&] { return waiting_ > 0; });
   }
-  void pass(KyrCompositionCall &call) {
+  void pass() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (call.kyrInputEvent(1)) {
-      KyrText text = call.kyrInputData<KyrText>(1);
-      sources_.push_back(text ? text : "");
-    }
+    if (!closed_)
+      return;
     ++waiting_;
     changed_.notify_all();
-    KyrDispatchBlockingWait blocking;  // as a picture being made: its thread makes room for others
+    KyrDispatchBlockingWait blocking;
     changed_.wait(lock, [&] { return !closed_; });
   }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  int waiting_ = 0;
+};
+
+// The fragment shaders that came to the warp image node with an event (a new source).
+class ShaderSources {
+ public:
+  void record(KyrCompositionCall &call) {
+    if (!call.kyrInputEvent(1))
+      return;
+    KyrText text = call.kyrInputData<KyrText>(1);
+    std::lock_guard<std::mutex> lock(mutex_);
+    sources_.push_back(text ? text : "");
+  }
   /// The new sources since `from` that hold the fifteen parameters.
-  std::vector<std::vector<double>> sources(size_t from = 0) {
+  std::vector<std::vector<double>> since(size_t from = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::vector<double>> whole;
     for (size_t i = from; i < sources_.size(); ++i) {
@@ -83,14 +99,24 @@ class ShaderGate {
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
-  bool closed_ = false;
-  int waiting_ = 0;
   std::vector<std::string> sources_;
 };
-ShaderGate gate;
 
-void throughGate(KyrCompositionCall &call) { gate.pass(call); }
+// The warp image node (a fake that makes no image) holds the picture at its gate; the list of
+// every handler's line, the node before the first coalesced one, holds keys at its own.
+Gate pictureGate, keyGate;
+ShaderSources shaders;
+KyrCompositionAdapter makeKeyList = nullptr;
+const char *const keyListEntry = "kyr_list_make_13_KyrText__nodeEvent";
+
+void throughPictureGate(KyrCompositionCall &call) {
+  shaders.record(call);
+  pictureGate.pass();
+}
+void throughKeyGate(KyrCompositionCall &call) {
+  keyGate.pass();
+  makeKeyList(call);
+}
 void nothing(KyrCompositionCall &) {}
 
 // Counts the events that closed or were dropped, by what the telemetry names.
@@ -166,8 +192,10 @@ class KyrTopLevelKeyStorm : public KyrTopLevelFixture<StormTelemetry> {
                                 {"kyr_video_", "kyr_audio_", "kyr_keyboard_", "kyr_ui_", "kyr_file_",
                                  "halcyra_parameters_fetch", "kyr_image_", "kyr_layer_render_window"},
                                 nothing, originals_);
-    KyrCompositionAdapters_replace("kyr_image_make_shadertoy2__nodeInstanceEvent", throughGate);
-    gate.open();
+    KyrCompositionAdapters_replace("kyr_image_make_shadertoy2__nodeInstanceEvent", throughPictureGate);
+    makeKeyList = KyrCompositionAdapters_replace(keyListEntry, throughKeyGate);
+    pictureGate.open();
+    keyGate.open();
     KyrTopLevelFixture<StormTelemetry>::SetUp();
     kyrInstanceInit();
     kyrInstanceTriggerStart(nullptr);
@@ -179,12 +207,14 @@ class KyrTopLevelKeyStorm : public KyrTopLevelFixture<StormTelemetry> {
     KyrRuntimeScheduling_waitForWorkers(runtime_.get());
   }
   void TearDown() override {
-    gate.open();
+    pictureGate.open();
+    keyGate.open();
     if (!stopped_)
       kyrInstanceTriggerStop(nullptr);
     kyrInstanceFini();
     KyrTopLevelFixture<StormTelemetry>::TearDown();
     KyrTopLevel_restoreAdapters(originals_);
+    KyrCompositionAdapters_replace(keyListEntry, makeKeyList);
   }
 
   void fire(const std::string &port) { HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(top_, port.c_str()); }
@@ -192,9 +222,9 @@ class KyrTopLevelKeyStorm : public KyrTopLevelFixture<StormTelemetry> {
 
   /// A movie frame whose warp image waits at the closed gate, holding the output nodes.
   void holdAFrame() {
-    gate.close();
+    pictureGate.close();
     fire("PlayMovie:decodedVideo");
-    ASSERT_TRUE(gate.waitForCall()) << "the movie frame did not reach the warp image node";
+    ASSERT_TRUE(pictureGate.waitForCall()) << "the movie frame did not reach the warp image node";
   }
 
   /// Waits until `done`; false when the wait ran out.
@@ -213,9 +243,11 @@ class KyrTopLevelKeyStorm : public KyrTopLevelFixture<StormTelemetry> {
 };
 
 // While a picture is being made, a storm of one key's presses, or of a key and Shift with it
-// in turn, with Play (P) among them: all but a few presses close without waiting for the
-// picture, so nothing waits behind the warp steps; once the picture is made, exactly one new
-// warp source follows, and it holds the sum of every step, clamped as the handler clamps.
+// in turn, with Play (P) among them. The first press already waits for the picture when the
+// others come, and they all come before any reaches the shader text: every one but the last
+// closes without waiting for the picture, so nothing waits behind the warp steps; once the
+// picture is made, exactly one new warp source follows, and it holds the sum of every step,
+// clamped as the handler clamps.
 TEST_F(KyrTopLevelKeyStorm, AStormClosesWithoutWaitingAndEndsInOnePictureWithEveryStep) {
   struct Storm {
     const char *what;
@@ -234,7 +266,7 @@ TEST_F(KyrTopLevelKeyStorm, AStormClosesWithoutWaitingAndEndsInOnePictureWithEve
   };
   for (const Storm &storm : storms) {
     SCOPED_TRACE(storm.what);
-    std::vector<std::vector<double>> before = gate.sources();
+    std::vector<std::vector<double>> before = shaders.since();
     ASSERT_FALSE(before.empty()) << "no warp source came at start";
     const Key &key = *storm.presses.front().key;
     double expected = stepped(before.back()[key.parameter], storm.presses);
@@ -242,25 +274,30 @@ TEST_F(KyrTopLevelKeyStorm, AStormClosesWithoutWaitingAndEndsInOnePictureWithEve
     holdAFrame();
     int finished = telemetry_->finished;
     int plays = telemetry_->startedNode("MakeList24");
-    for (size_t i = 0; i < storm.presses.size(); ++i) {
+    // The first press alone passes the shader text and waits for the picture.
+    int shaderTexts = telemetry_->startedNode("AppendTexts");
+    fire(storm.presses.front());
+    ASSERT_TRUE(waitFor([&] { return telemetry_->startedNode("AppendTexts") > shaderTexts; }))
+        << "the first press did not reach the shader text";
+    keyGate.close();
+    for (size_t i = 1; i < storm.presses.size(); ++i) {
       fire(storm.presses[i]);
       if (i == storm.presses.size() / 2)
         fire("ReceiveKeyboardButtons8:pressed");  // P
     }
-    // A press overtaken by a later one closes without waiting for the picture. How many get
-    // on the road to the picture before a later press overtakes them depends on how the
-    // threads run (on two busy cores, about half of a short storm), so the case asks for
-    // presses closing, not for all but a few; with every press waiting for the picture, none
-    // closes until it is made.
+    keyGate.open();
+    // Each press that a later one follows closes without waiting for the picture; the first
+    // and the last wait for it.
     int keys = int(storm.presses.size());
-    EXPECT_TRUE(waitFor([&] { return telemetry_->finished - finished >= 1; }))
-        << "none of the " << keys << " presses closed while the picture was being made";
-    size_t sources = gate.count();
-    gate.open();
+    EXPECT_TRUE(waitFor([&] { return telemetry_->finished - finished >= keys - 2; }))
+        << telemetry_->finished - finished << " of the " << keys
+        << " presses closed while the picture was being made; all but 2 should";
+    size_t sources = shaders.count();
+    pictureGate.open();
     KyrRuntimeScheduling_waitForWorkers(runtime_.get());
 
     EXPECT_EQ(telemetry_->startedNode("MakeList24"), plays + 1) << "P did not run";
-    std::vector<std::vector<double>> after = gate.sources(sources);
+    std::vector<std::vector<double>> after = shaders.since(sources);
     ASSERT_EQ(after.size(), 1u) << "new warp sources after the picture";
     EXPECT_NEAR(after.back()[key.parameter], expected, 1e-9);
     for (int p = 0; p < KyrWarpParameter_Count; ++p) {
@@ -292,7 +329,7 @@ TEST_F(KyrTopLevelKeyStorm, AStopDropsTheEventsWaitingBehindAPicture) {
       break;
     }
   }
-  gate.open();
+  pictureGate.open();
   ASSERT_EQ(stop.wait_for(waitLimit), std::future_status::ready) << "the stop did not return";
   stop.get();
 
