@@ -48,3 +48,15 @@ inline void KyrTopLevel_restoreAdapters(std::map<std::string, KyrCompositionAdap
     KyrCompositionAdapters_replace(name.c_str(), adapter);
   originals.clear();
 }
+
+/// Replaces every adapter of `top` that reaches for a movie, a sound card, a keyboard, a
+/// window, the GL or the parameters file by one that does nothing, keeping the replaced ones
+/// in `originals`.
+inline void KyrTopLevel_quietenOutsideWorld(const KyrCompositionDescription &top,
+                                            std::map<std::string, KyrCompositionAdapter> &originals) {
+  static const KyrCompositionAdapter nothing = [](KyrCompositionCall &) {};
+  KyrTopLevel_replaceAdapters(top,
+                              {"kyr_video_", "kyr_audio_", "kyr_keyboard_", "kyr_ui_", "kyr_file_",
+                               "halcyra_parameters_fetch", "kyr_image_", "kyr_layer_render_window"},
+                              nothing, originals);
+}

@@ -117,7 +117,6 @@ void throughKeyGate(KyrCompositionCall &call) {
   keyGate.pass();
   makeKeyList(call);
 }
-void nothing(KyrCompositionCall &) {}
 
 // Counts the events that closed or were dropped, by what the telemetry names.
 class StormTelemetry : public KyrTopLevelQuietTelemetry {
@@ -188,10 +187,7 @@ class KyrTopLevelKeyStorm : public KyrTopLevelFixture<StormTelemetry> {
   KyrTopLevelKeyStorm() : KyrTopLevelFixture<StormTelemetry>(300) {}
 
   void SetUp() override {
-    KyrTopLevel_replaceAdapters(top,
-                                {"kyr_video_", "kyr_audio_", "kyr_keyboard_", "kyr_ui_", "kyr_file_",
-                                 "halcyra_parameters_fetch", "kyr_image_", "kyr_layer_render_window"},
-                                nothing, originals_);
+    KyrTopLevel_quietenOutsideWorld(top, originals_);
     KyrCompositionAdapters_replace("kyr_image_make_shadertoy2__nodeInstanceEvent", throughPictureGate);
     makeKeyList = KyrCompositionAdapters_replace(keyListEntry, throughKeyGate);
     pictureGate.open();

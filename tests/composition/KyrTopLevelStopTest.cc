@@ -64,18 +64,13 @@ class StopTelemetry : public KyrTopLevelQuietTelemetry {
   }
 };
 
-void nothing(KyrCompositionCall &) {}
-
 class KyrTopLevelStop : public KyrTopLevelFixture<StopTelemetry> {
  protected:
   // Two thousand starts and stops take about 25 seconds under ThreadSanitizer.
   KyrTopLevelStop() : KyrTopLevelFixture<StopTelemetry>(300) {}
 
   void SetUp() override {
-    KyrTopLevel_replaceAdapters(top,
-                                {"kyr_video_", "kyr_audio_", "kyr_keyboard_", "kyr_ui_", "kyr_file_",
-                                 "halcyra_parameters_fetch", "kyr_image_", "kyr_layer_render_window"},
-                                nothing, originals_);
+    KyrTopLevel_quietenOutsideWorld(top, originals_);
     KyrTopLevelFixture<StopTelemetry>::SetUp();
     kyrInstanceInit();
   }
