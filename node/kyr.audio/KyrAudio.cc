@@ -35,7 +35,7 @@ struct _KyrAudio_internal {
   std::atomic<double> streamRate;     ///< the running stream's sample rate
   KyrTriggerSet<KyrList_KyrAudioSamples> inputTriggers;
   KyrTriggerSet<KyrReal> outputTriggers;
-  dispatch_queue_t pendingOutputQueue;  ///< the only place the mixer is used
+  dispatch_queue_t pendingOutputQueue;  ///< where lists are queued on the mixer, one at a time
   KyrAudioMixer mixer;                  ///< the senders' queues and sounding channels
 
   // The stream's health, checked every second on streamQueue.
@@ -106,10 +106,10 @@ int KyrAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
   uint64_t outputChannels = uint64_t(audio->outputDevice.channelCount);
   if (output)
     memset(output, 0, sizeof(double) * frameCount * outputChannels);
-  dispatch_sync(audio->pendingOutputQueue, [&] {
-    if (KyrAudioMixer_mix(audio->mixer, output, outputChannels, frameCount) != 0)
-      KYR_LOG("This audio device (%s) doesn't support output.", audio->outputDevice.name);
-  });
+  // Straight into the mixer: waiting here for the queue behind the senders' lists would
+  // hold up the audio server.
+  if (KyrAudioMixer_mix(audio->mixer, output, outputChannels, frameCount) != 0)
+    KYR_LOG("This audio device (%s) doesn't support output.", audio->outputDevice.name);
   return 0;
 }
 
@@ -156,9 +156,10 @@ void openStream(_KyrAudio_internal *audio, uint32_t deviceId, const RtAudio::Dev
                        &options, KyrAudio_rtAudioError);
     double rate = double(rtaudio.getStreamSampleRate());
     audio->streamRate = rate;
-    dispatch_sync(audio->pendingOutputQueue, [audio, rate, bufferFrames] {
+    uint64_t channels = info.outputChannels;
+    dispatch_sync(audio->pendingOutputQueue, [audio, rate, bufferFrames, channels] {
       KyrAudioMixer_clear(audio->mixer);
-      KyrAudioMixer_setDevice(audio->mixer, rate, bufferFrames);
+      KyrAudioMixer_setDevice(audio->mixer, rate, bufferFrames, channels);
     });
     audio->lastCallback = steadyNanoseconds();
     rtaudio.startStream();

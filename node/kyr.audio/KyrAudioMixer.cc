@@ -1,5 +1,6 @@
 // The mixer: per-sender queues with a pre-roll and one-block fades, pulled into each block
-// frame by frame across lists.
+// frame by frame across lists. The mixing side only moves list nodes (std::list splices) and
+// writes into storage the queuing side made, so it never allocates or frees.
 
 #include "node/kyr.audio/KyrAudioMixer.h"
 
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -35,6 +38,17 @@ KyrAudioMixerChunk makeChunk(KyrAudioMixerSender &sender, KyrList_KyrAudioSample
   return chunk;
 }
 
+constexpr double silent = std::numeric_limits<double>::quiet_NaN();
+
+bool isSounding(const KyrAudioMixerSender &sender, uint64_t c) {
+  return !std::isnan(sender.lastSamples[c]);
+}
+
+bool isAnySounding(const KyrAudioMixerSender &sender) {
+  return std::any_of(sender.lastSamples.begin(), sender.lastSamples.end(),
+                     [](double last) { return !std::isnan(last); });
+}
+
 uint64_t queuedFrames(const KyrAudioMixerSender &sender) {
   uint64_t frames = 0;
   for (const KyrAudioMixerChunk &chunk : sender.pending)
@@ -42,8 +56,9 @@ uint64_t queuedFrames(const KyrAudioMixerSender &sender) {
   return frames - sender.playedFrames;
 }
 
-void dropFront(KyrAudioMixerSender &sender) {
-  sender.pending.pop_front();
+// Moves the front list to `into` (no freeing here).
+void dropFront(KyrAudioMixerSender &sender, KyrAudioMixerChunks &into) {
+  into.splice(into.end(), sender.pending, sender.pending.begin());
   sender.playedFrames = 0;
 }
 
@@ -51,7 +66,7 @@ void dropFront(KyrAudioMixerSender &sender) {
 // its start), fading in over the block when the channel is not sounding yet.
 void mixChannel(KyrAudioMixerSender &sender, double *channel, uint64_t c, uint64_t frames,
                 uint64_t n) {
-  bool fadeIn = !sender.lastSamples.contains(int64_t(c));
+  bool fadeIn = !isSounding(sender, c);
   uint64_t at = 0, from = sender.playedFrames;
   for (auto chunk = sender.pending.begin(); at < frames; ++chunk, from = 0) {
     uint64_t count = std::min(frames - at, chunk->frameCount - from);
@@ -63,19 +78,19 @@ void mixChannel(KyrAudioMixerSender &sender, double *channel, uint64_t c, uint64
       for (uint64_t i = 0; i < held; ++i)
         channel[at + i] += (fadeIn ? double(rampAt(at + i, n)) : 1.0) * samples[from + i];
       if (held)
-        sender.lastSamples[int64_t(c)] = samples[from + held - 1];
+        sender.lastSamples[c] = samples[from + held - 1];
     }
     at += count;
   }
 }
 
-// Takes `frames` played frames off the front of the queue.
-void advance(KyrAudioMixerSender &sender, uint64_t frames) {
+// Takes `frames` played frames off the front of the queue, into `played`.
+void advance(KyrAudioMixerSender &sender, uint64_t frames, KyrAudioMixerChunks &played) {
   frames += sender.playedFrames;
   sender.playedFrames = 0;
   while (!sender.pending.empty() && frames >= sender.pending.front().frameCount) {
     frames -= sender.pending.front().frameCount;
-    dropFront(sender);
+    dropFront(sender, played);
   }
   sender.playedFrames = frames;
 }
@@ -85,35 +100,55 @@ void advance(KyrAudioMixerSender &sender, uint64_t frames) {
 void fadeOut(KyrAudioMixerSender &sender, double *out, uint64_t channelCount, uint64_t from,
              uint64_t n) {
   uint64_t length = n - from;
-  for (const auto &[c, last] : sender.lastSamples) {
-    if (c < 0 || uint64_t(c) >= channelCount)
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    if (!isSounding(sender, c))
       continue;
-    double *channel = out + uint64_t(c) * n + from;
+    double *channel = out + c * n + from;
     for (uint64_t i = 0; i < length; ++i)
-      channel[i] += last * double(1.0f - rampAt(i, length));
+      channel[i] += sender.lastSamples[c] * double(1.0f - rampAt(i, length));
   }
-  sender.lastSamples.clear();
-  sender.resamplers.clear();
+  std::fill(sender.lastSamples.begin(), sender.lastSamples.end(), silent);
+  sender.restartsConverters = true;
 }
 
-void mixSender(const KyrAudioMixer &mixer, KyrAudioMixerSender &sender, double *out,
+void mixSender(KyrAudioMixer &mixer, KyrAudioMixerSender &sender, double *out,
                uint64_t channelCount, uint64_t n) {
   uint64_t queued = queuedFrames(sender);
-  bool sounding = !sender.lastSamples.empty();
-  if (!sounding && queued < mixer.preRollFrames)
+  if (!isAnySounding(sender) && queued < mixer.preRollFrames)
     return;
+  // Only the channels the sender has storage for, that is the device's.
+  channelCount = std::min<uint64_t>(channelCount, sender.lastSamples.size());
   uint64_t frames = std::min(queued, n);
   for (uint64_t c = 0; c < channelCount; ++c)
     mixChannel(sender, out + c * n, c, frames, n);
-  advance(sender, frames);
+  advance(sender, frames, mixer.played);
   if (frames < n)
     fadeOut(sender, out, channelCount, frames, n);
 }
 
+// The sender of the key, made (outside the lock: making it allocates) when it is new. Runs on
+// the queuing side, the only one that adds senders, with the lock held; it may let go of the
+// lock for a while.
+KyrAudioMixerSender &senderOf(KyrAudioMixer &mixer, uintptr_t key,
+                              std::unique_lock<std::mutex> &locked) {
+  auto found = mixer.senders.find(key);
+  if (found != mixer.senders.end())
+    return found->second;
+  locked.unlock();
+  decltype(mixer.senders) made;
+  made[key].lastSamples.assign(mixer.channelCount, silent);
+  auto node = made.extract(key);
+  locked.lock();
+  return mixer.senders.insert(std::move(node)).position->second;
+}
+
 }  // namespace
 
-void KyrAudioMixer_setDevice(KyrAudioMixer &mixer, double sampleRate, uint64_t periodFrames) {
+void KyrAudioMixer_setDevice(KyrAudioMixer &mixer, double sampleRate, uint64_t periodFrames,
+                             uint64_t channelCount) {
+  std::lock_guard<std::mutex> locked(mixer.lock);
   mixer.sampleRate = sampleRate;
+  mixer.channelCount = channelCount;
   auto preRoll = uint64_t(std::llround(KyrAudioMixer_preRollSeconds * sampleRate));
   // A period longer than half the pre-roll would drain the queue before the next list is due.
   mixer.preRollFrames = std::max(preRoll, 2 * periodFrames);
@@ -122,15 +157,30 @@ void KyrAudioMixer_setDevice(KyrAudioMixer &mixer, double sampleRate, uint64_t p
 
 void KyrAudioMixer_enqueue(KyrAudioMixer &mixer, const void *senderKey,
                            KyrList_KyrAudioSamples channels) {
-  KyrAudioMixerSender &sender = mixer.senders[reinterpret_cast<uintptr_t>(senderKey)];
-  sender.pending.push_back(makeChunk(sender, channels, mixer.sampleRate));
+  std::unique_lock<std::mutex> locked(mixer.lock);
+  KyrAudioMixerSender &sender = senderOf(mixer, reinterpret_cast<uintptr_t>(senderKey), locked);
+  bool restartsConverters = std::exchange(sender.restartsConverters, false);
+  double sampleRate = mixer.sampleRate;
+  locked.unlock();
+
+  // Made and converted outside the lock; the mix never touches the converters.
+  if (restartsConverters)
+    sender.resamplers.clear();
+  KyrAudioMixerChunks chunk;
+  chunk.push_back(makeChunk(sender, channels, sampleRate));
   KyrList_KyrAudioSamples_release(channels);
+
+  KyrAudioMixerChunks freed;  // the lists played and dropped, freed when this returns
   uint64_t dropped = 0;
+  locked.lock();
+  sender.pending.splice(sender.pending.end(), chunk);
   while (sender.pending.size() > 1 && queuedFrames(sender) > mixer.maximumQueuedFrames) {
-    dropFront(sender);
+    dropFront(sender, freed);
     ++dropped;
   }
+  freed.splice(freed.end(), mixer.played);
   mixer.droppedCount += dropped;
+  locked.unlock();
   if (dropped && !sender.hasReportedDrop) {
     sender.hasReportedDrop = true;
     KYR_LOG("Audio arrives faster than the device (%s) plays it: dropping the oldest queued "
@@ -142,11 +192,12 @@ void KyrAudioMixer_enqueue(KyrAudioMixer &mixer, const void *senderKey,
 
 uint64_t KyrAudioMixer_mix(KyrAudioMixer &mixer, double *out, uint64_t channelCount,
                            uint64_t frameCount) {
+  std::lock_guard<std::mutex> locked(mixer.lock);
   if (!out) {
     uint64_t dropped = 0;
     for (auto &[key, sender] : mixer.senders) {
       dropped += sender.pending.size();
-      sender.pending.clear();
+      mixer.played.splice(mixer.played.end(), sender.pending);
       sender.playedFrames = 0;
     }
     return dropped;
@@ -159,5 +210,9 @@ uint64_t KyrAudioMixer_mix(KyrAudioMixer &mixer, double *out, uint64_t channelCo
 }
 
 void KyrAudioMixer_clear(KyrAudioMixer &mixer) {
-  mixer.senders.clear();
+  decltype(mixer.senders) senders;  // freed when this returns, outside the lock
+  KyrAudioMixerChunks played;
+  std::lock_guard<std::mutex> locked(mixer.lock);
+  senders.swap(mixer.senders);
+  played.swap(mixer.played);
 }

@@ -12,15 +12,19 @@
 // than the device plays loses its oldest lists beyond the pre-roll and as much again (logged
 // once per sender), so that its delay stays bounded.
 //
-// Not thread-safe: its owner runs every call on one serial queue.
+// Two threads use it: the device's thread mixes, and one other thread (or serial queue)
+// queues, sizes and clears. Mixing allocates, frees and logs nothing, and waits only while
+// the other side moves lists in or out under the mixer's lock: lists are made, converted and
+// freed outside it. The lists played go to `played`, freed by the next queuing or clearing.
 
 #include "node/kyr.audio/KyrAudioResampler.h"
 #include "type/KyrAudioSamples.h"
 #include "type/KyrList.h"
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,10 +37,15 @@ struct KyrAudioMixerChunk {
   uint64_t frameCount = 0;  ///< the longest buffer's; shorter ones are silent past their end
 };
 
+typedef std::list<KyrAudioMixerChunk> KyrAudioMixerChunks;
+
 struct KyrAudioMixerSender {
-  std::deque<KyrAudioMixerChunk> pending;
-  uint64_t playedFrames = 0;                ///< of the front chunk
-  std::map<int64_t, double> lastSamples;    ///< sounding channel -> last sample mixed
+  KyrAudioMixerChunks pending;
+  uint64_t playedFrames = 0;  ///< of the front chunk
+  /// Per device channel: the last sample mixed while it sounds, NaN while it is silent.
+  std::vector<double> lastSamples;
+  bool restartsConverters = false;  ///< set by a fade-out, acted on by the next queuing
+  // The queuing side's own.
   std::vector<KyrAudioResampler> resamplers;  ///< one per channel of the lists
   bool hasReportedDrop = false;
 };
@@ -44,15 +53,20 @@ struct KyrAudioMixerSender {
 struct KyrAudioMixer {
   std::string deviceName;  ///< for the log
   double sampleRate = 48000;            ///< the device's
+  uint64_t channelCount = 2;            ///< the device's output channels
   uint64_t preRollFrames = 4096;        ///< queued before a sender sounds
   uint64_t maximumQueuedFrames = 8192;  ///< queued at most; older lists are dropped
+  std::mutex lock;  ///< held by the mix, and by the queuing side while it moves lists
   std::map<uintptr_t, KyrAudioMixerSender> senders;  ///< by the sender key's numeric value
+  KyrAudioMixerChunks played;  ///< played or dropped by the mix, to be freed by the other side
   uint64_t droppedCount = 0;  ///< lists dropped beyond the bound, by every sender, ever
 };
 
-/// Sizes the mixer for the stream the device granted: its sample rate and its period
-/// (frames per block). Lists queued from then on are resampled to that rate.
-void KyrAudioMixer_setDevice(KyrAudioMixer &mixer, double sampleRate, uint64_t periodFrames);
+/// Sizes the mixer for the stream the device granted: its sample rate, its period (frames
+/// per block) and its output channel count. Lists queued from then on are resampled to that
+/// rate. Call it while the mixer holds no sender (after KyrAudioMixer_clear).
+void KyrAudioMixer_setDevice(KyrAudioMixer &mixer, double sampleRate, uint64_t periodFrames,
+                             uint64_t channelCount);
 
 /// Appends `channels` to the sender's queue, taking over one reference the caller holds (the
 /// list is released once its samples are copied).
@@ -61,8 +75,9 @@ void KyrAudioMixer_enqueue(KyrAudioMixer &mixer, const void *senderKey,
 
 /// Adds every sender's contribution for one block into `out` (channel c in
 /// out[c × frameCount] to out[c × frameCount + frameCount − 1]); the caller has zeroed it.
-/// `out` NULL (a device without output): every queued list is dropped instead. Returns the
-/// number of lists dropped so.
+/// Channels past the device's channel count stay silent. `out` NULL (a device without
+/// output): every queued list is dropped instead. Returns the number of lists dropped so.
+/// Safe on the device's thread: see above.
 uint64_t KyrAudioMixer_mix(KyrAudioMixer &mixer, double *out, uint64_t channelCount,
                            uint64_t frameCount);
 

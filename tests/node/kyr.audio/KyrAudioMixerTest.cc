@@ -1,8 +1,9 @@
 // The mixer of a shared output on tables of blocks: the pre-roll, the fades in and out, the
 // last channel repeated on a wider device, lists shorter and longer than a block, empty
 // buffers, two senders summed without clipping, the bound on a sender's queue, a device
-// without output, its sizing by the device's rate and period, and sound resampled to the
-// device's rate.
+// without output, its sizing by the device's rate and period, sound resampled to the
+// device's rate, and a mix that neither allocates nor frees (it runs on the audio server's
+// thread).
 
 #include "node/kyr.audio/KyrAudioMixer.h"
 
@@ -13,9 +14,39 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <numbers>
 #include <string>
 #include <vector>
+
+// Every allocation and release of this program goes through these; the calls a thread makes
+// while it watches are counted.
+namespace {
+thread_local bool watchesHeap = false;
+thread_local int heapCalls = 0;
+
+void *allocate(std::size_t size) {
+  if (watchesHeap)
+    ++heapCalls;
+  if (void *memory = std::malloc(size ? size : 1))
+    return memory;
+  throw std::bad_alloc();
+}
+
+void release(void *memory) noexcept {
+  if (watchesHeap && memory)
+    ++heapCalls;
+  std::free(memory);
+}
+}  // namespace
+
+void *operator new(std::size_t size) { return allocate(size); }
+void *operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void *memory) noexcept { release(memory); }
+void operator delete[](void *memory) noexcept { release(memory); }
+void operator delete(void *memory, std::size_t) noexcept { release(memory); }
+void operator delete[](void *memory, std::size_t) noexcept { release(memory); }
 
 namespace {
 
@@ -24,6 +55,7 @@ constexpr uint64_t n = 4;  // frames per block in these tables
 // A mixer whose pre-roll is 8 of the tables' 4-frame lists, and its bound 16.
 void sizeForTables(KyrAudioMixer &mixer) {
   mixer.deviceName = "test device";
+  mixer.channelCount = 3;  // the widest table's
   mixer.preRollFrames = 8 * n;
   mixer.maximumQueuedFrames = 16 * n;
 }
@@ -187,7 +219,7 @@ TEST(KyrAudioMixer, IsSizedByTheDevicesRateAndPeriod) {
   };
   for (const auto &c : cases) {
     KyrAudioMixer mixer;
-    KyrAudioMixer_setDevice(mixer, c.rate, c.period);
+    KyrAudioMixer_setDevice(mixer, c.rate, c.period, 2);
     EXPECT_EQ(mixer.sampleRate, c.rate);
     SCOPED_TRACE(std::to_string(int(c.rate)) + " Hz, " + std::to_string(c.period) + " frames");
     EXPECT_EQ(mixer.preRollFrames, c.preRoll);
@@ -206,7 +238,7 @@ TEST(KyrAudioMixer, PullsListsAtTheDevicesRateAndPeriod) {
     SCOPED_TRACE(std::to_string(int(device.rate)) + " Hz, " + std::to_string(device.period) +
                  " frames");
     KyrAudioMixer mixer;
-    KyrAudioMixer_setDevice(mixer, device.rate, device.period);
+    KyrAudioMixer_setDevice(mixer, device.rate, device.period, 1);
     const void *sender = reinterpret_cast<const void *>(uintptr_t(1));
     ToneLists tone{.total = 100};
     std::vector<double> played;
@@ -279,6 +311,46 @@ TEST(KyrAudioMixer, ReleasesEveryListAsItQueuesIt) {
   KyrAudioMixer_mix(mixer, out.data(), 1, n);
   EXPECT_EQ(out, (std::vector<double>{0.1, 0.2, 0.3, 0.4}));
   KyrAudioMixer_clear(mixer);
+}
+
+// The mix runs on the audio server's thread, where an allocation or a release can wait for
+// another thread's heap lock past the device's deadline: it does neither, through the
+// pre-roll, fades, lists used up, a queue run dry and a device without output. What it played
+// is freed by the next list queued.
+TEST(KyrAudioMixer, MixesWithoutAllocatingOrFreeing) {
+  KyrAudioMixer mixer;
+  sizeForTables(mixer);
+  const void *sender = reinterpret_cast<const void *>(uintptr_t(1));
+  auto queue = [&](int count, Channel values) {
+    for (int i = 0; i < count; ++i) {
+      KyrList_KyrAudioSamples list = makeChannels({values, values});
+      KyrRetain(list);  // the mixer's
+      KyrAudioMixer_enqueue(mixer, sender, list);
+    }
+  };
+  auto mix = [&](double *out, const char *when) {
+    std::vector<double> block(2 * n, 0.0);
+    watchesHeap = true;
+    heapCalls = 0;
+    KyrAudioMixer_mix(mixer, out ? block.data() : nullptr, 2, n);
+    watchesHeap = false;
+    EXPECT_EQ(heapCalls, 0) << when;
+  };
+  std::vector<double> out(2 * n);
+
+  queue(8, {0.5, 0.5, 0.5, 0.5});
+  mix(out.data(), "fading in");
+  mix(out.data(), "playing on");
+  queue(1, {0.5, 0.5});
+  EXPECT_TRUE(mixer.played.empty()) << "the next list queued frees what was played";
+  for (int block = 0; block < 7; ++block)
+    mix(out.data(), "playing lists that end within the block");
+  mix(out.data(), "fading out a queue that ran dry");
+  mix(out.data(), "silent");
+  queue(3, {0.5, 0.5, 0.5, 0.5});
+  mix(nullptr, "dropping for a device without output");
+  KyrAudioMixer_clear(mixer);
+  EXPECT_TRUE(mixer.played.empty());
 }
 
 TEST(KyrAudioMixer, ADeviceWithoutOutputDropsEverything) {
