@@ -111,6 +111,31 @@ void fadeOut(KyrAudioMixerSender &sender, double *out, uint64_t channelCount, ui
   sender.restartsConverters = true;
 }
 
+void restartCheck(KyrAudioMixerSender &sender) {
+  sender.fewestQueued = UINT64_MAX;
+  sender.checkedFrames = 0;
+}
+
+// After each block a sender played: once a second, a queue that never came down to the
+// steady bound in that second is cut back to the pre-roll.
+void checkQueue(KyrAudioMixer &mixer, KyrAudioMixerSender &sender, uint64_t frames) {
+  sender.fewestQueued = std::min(sender.fewestQueued, queuedFrames(sender));
+  sender.checkedFrames += frames;
+  if (sender.checkedFrames < mixer.checkFrames)
+    return;
+  if (sender.fewestQueued > mixer.steadyQueuedFrames) {
+    uint64_t excess = sender.fewestQueued - mixer.preRollFrames;
+    while (!sender.pending.empty() &&
+           sender.pending.front().frameCount - sender.playedFrames <= excess) {
+      excess -= sender.pending.front().frameCount - sender.playedFrames;
+      dropFront(sender, mixer.played);
+      ++sender.skippedCount;
+      ++mixer.skippedCount;
+    }
+  }
+  restartCheck(sender);
+}
+
 void mixSender(KyrAudioMixer &mixer, KyrAudioMixerSender &sender, double *out,
                uint64_t channelCount, uint64_t n) {
   uint64_t queued = queuedFrames(sender);
@@ -122,8 +147,12 @@ void mixSender(KyrAudioMixer &mixer, KyrAudioMixerSender &sender, double *out,
   for (uint64_t c = 0; c < channelCount; ++c)
     mixChannel(sender, out + c * n, c, frames, n);
   advance(sender, frames, mixer.played);
-  if (frames < n)
+  if (frames < n) {
     fadeOut(sender, out, channelCount, frames, n);
+    restartCheck(sender);
+  } else {
+    checkQueue(mixer, sender, frames);
+  }
 }
 
 // The sender of the key, made (outside the lock: making it allocates) when it is new. Runs on
@@ -152,7 +181,9 @@ void KyrAudioMixer_setDevice(KyrAudioMixer &mixer, double sampleRate, uint64_t p
   auto preRoll = uint64_t(std::llround(KyrAudioMixer_preRollSeconds * sampleRate));
   // A period longer than half the pre-roll would drain the queue before the next list is due.
   mixer.preRollFrames = std::max(preRoll, 2 * periodFrames);
-  mixer.maximumQueuedFrames = mixer.preRollFrames + preRoll;
+  mixer.steadyQueuedFrames = mixer.preRollFrames + preRoll;
+  mixer.checkFrames = uint64_t(std::llround(sampleRate));
+  mixer.maximumQueuedFrames = mixer.steadyQueuedFrames + mixer.checkFrames;
 }
 
 void KyrAudioMixer_enqueue(KyrAudioMixer &mixer, const void *senderKey,
@@ -180,7 +211,14 @@ void KyrAudioMixer_enqueue(KyrAudioMixer &mixer, const void *senderKey,
   }
   freed.splice(freed.end(), mixer.played);
   mixer.droppedCount += dropped;
+  bool skipped = sender.skippedCount != 0;
   locked.unlock();
+  if (skipped && !sender.hasReportedSkip) {
+    sender.hasReportedSkip = true;
+    KYR_LOG("The device (%s) played less than the time that passed (its audio server fell "
+            "behind): skipping the oldest queued audio to stay in step (reported once).",
+            mixer.deviceName.c_str());
+  }
   if (dropped && !sender.hasReportedDrop) {
     sender.hasReportedDrop = true;
     KYR_LOG("Audio arrives faster than the device (%s) plays it: dropping the oldest queued "

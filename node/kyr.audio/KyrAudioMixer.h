@@ -8,9 +8,14 @@
 // device periods when those are longer): its first block fades in, the following frames play
 // as they are; when its queue runs dry each of its channels fades from the last sample played
 // to silence over the rest of the block (a whole block when it was dry at the block's start),
-// and then it must queue the pre-roll again. Nothing is clipped. A sender that queues faster
-// than the device plays loses its oldest lists beyond the pre-roll and as much again (logged
-// once per sender), so that its delay stays bounded.
+// and then it must queue the pre-roll again. Nothing is clipped.
+//
+// A sender's delay stays bounded without losing sound to a device that only stalls: a device
+// that falls behind for a while (a late audio server) and then catches up drains the queue
+// again. Only a queue that stays longer than the pre-roll and as much again through a whole
+// second (the device lost that time, or plays slower than the sound comes) is cut back to the
+// pre-roll, its oldest lists skipped; and a queue past that and a second more (a device that
+// has stopped) loses its oldest lists at once. Both are counted and logged once per sender.
 //
 // Two threads use it: the device's thread mixes, and one other thread (or serial queue)
 // queues, sizes and clears. Mixing allocates, frees and logs nothing, and waits only while
@@ -42,12 +47,16 @@ typedef std::list<KyrAudioMixerChunk> KyrAudioMixerChunks;
 struct KyrAudioMixerSender {
   KyrAudioMixerChunks pending;
   uint64_t playedFrames = 0;  ///< of the front chunk
+  uint64_t fewestQueued = UINT64_MAX;  ///< frames left after a block, the fewest this second
+  uint64_t checkedFrames = 0;          ///< frames played since this second began
+  uint64_t skippedCount = 0;           ///< lists skipped by the checks
   /// Per device channel: the last sample mixed while it sounds, NaN while it is silent.
   std::vector<double> lastSamples;
   bool restartsConverters = false;  ///< set by a fade-out, acted on by the next queuing
   // The queuing side's own.
   std::vector<KyrAudioResampler> resamplers;  ///< one per channel of the lists
   bool hasReportedDrop = false;
+  bool hasReportedSkip = false;
 };
 
 struct KyrAudioMixer {
@@ -55,11 +64,14 @@ struct KyrAudioMixer {
   double sampleRate = 48000;            ///< the device's
   uint64_t channelCount = 2;            ///< the device's output channels
   uint64_t preRollFrames = 4096;        ///< queued before a sender sounds
-  uint64_t maximumQueuedFrames = 8192;  ///< queued at most; older lists are dropped
+  uint64_t steadyQueuedFrames = 8192;   ///< queued at most through a whole check
+  uint64_t checkFrames = 48000;         ///< frames played between checks: a second
+  uint64_t maximumQueuedFrames = 56192;  ///< queued at most; older lists are dropped
   std::mutex lock;  ///< held by the mix, and by the queuing side while it moves lists
   std::map<uintptr_t, KyrAudioMixerSender> senders;  ///< by the sender key's numeric value
   KyrAudioMixerChunks played;  ///< played or dropped by the mix, to be freed by the other side
-  uint64_t droppedCount = 0;  ///< lists dropped beyond the bound, by every sender, ever
+  uint64_t droppedCount = 0;  ///< lists dropped beyond the maximum, by every sender, ever
+  uint64_t skippedCount = 0;  ///< lists skipped by the checks, by every sender, ever
 };
 
 /// Sizes the mixer for the stream the device granted: its sample rate, its period (frames

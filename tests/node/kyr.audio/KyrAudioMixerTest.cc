@@ -1,6 +1,6 @@
 // The mixer of a shared output on tables of blocks: the pre-roll, the fades in and out, the
 // last channel repeated on a wider device, lists shorter and longer than a block, empty
-// buffers, two senders summed without clipping, the bound on a sender's queue, a device
+// buffers, two senders summed without clipping, the bounds on a sender's queue, a device
 // without output, its sizing by the device's rate and period, sound resampled to the
 // device's rate, and a mix that neither allocates nor frees (it runs on the audio server's
 // thread).
@@ -52,11 +52,14 @@ namespace {
 
 constexpr uint64_t n = 4;  // frames per block in these tables
 
-// A mixer whose pre-roll is 8 of the tables' 4-frame lists, and its bound 16.
+// A mixer whose pre-roll is 8 of the tables' 4-frame lists, and its bound 16; its checks of
+// a queue held long are out of the tables' reach.
 void sizeForTables(KyrAudioMixer &mixer) {
   mixer.deviceName = "test device";
   mixer.channelCount = 3;  // the widest table's
   mixer.preRollFrames = 8 * n;
+  mixer.steadyQueuedFrames = 16 * n;
+  mixer.checkFrames = 1000 * n;
   mixer.maximumQueuedFrames = 16 * n;
 }
 
@@ -204,18 +207,18 @@ TEST(KyrAudioMixer, PlaysTables) {
     runCase(table);
 }
 
-// The pre-roll is 85 ms of sound, or two periods when those are longer; a sender may queue
-// that and 85 ms more.
+// The pre-roll is 85 ms of sound, or two periods when those are longer; a sender may keep
+// that and 85 ms more queued through the checks, a second apart, and a second more at most.
 TEST(KyrAudioMixer, IsSizedByTheDevicesRateAndPeriod) {
   struct {
     double rate;
-    uint64_t period, preRoll, maximum;
+    uint64_t period, preRoll, steady, maximum;
   } const cases[] = {
-      {48000, 512, 4096, 8192},     // eight and sixteen of the decoders' lists
-      {48000, 256, 4096, 8192},
-      {48000, 1024, 4096, 8192},
-      {44100, 512, 3763, 7526},     // the same time at another rate
-      {48000, 4096, 8192, 12288},   // a period longer than half the pre-roll
+      {48000, 512, 4096, 8192, 56192},    // eight and sixteen of the decoders' lists
+      {48000, 256, 4096, 8192, 56192},
+      {48000, 1024, 4096, 8192, 56192},
+      {44100, 512, 3763, 7526, 51626},    // the same time at another rate
+      {48000, 4096, 8192, 12288, 60288},  // a period longer than half the pre-roll
   };
   for (const auto &c : cases) {
     KyrAudioMixer mixer;
@@ -223,6 +226,8 @@ TEST(KyrAudioMixer, IsSizedByTheDevicesRateAndPeriod) {
     EXPECT_EQ(mixer.sampleRate, c.rate);
     SCOPED_TRACE(std::to_string(int(c.rate)) + " Hz, " + std::to_string(c.period) + " frames");
     EXPECT_EQ(mixer.preRollFrames, c.preRoll);
+    EXPECT_EQ(mixer.steadyQueuedFrames, c.steady);
+    EXPECT_EQ(mixer.checkFrames, uint64_t(c.rate));
     EXPECT_EQ(mixer.maximumQueuedFrames, c.maximum);
   }
 }
@@ -288,6 +293,62 @@ TEST(KyrAudioMixer, BoundsASendersQueueReportsItOnceAndCountsIt) {
   out.assign(n, 0.0);
   KyrAudioMixer_mix(mixer, out.data(), 1, n);
   EXPECT_DOUBLE_EQ(out[0], 26.0);
+  KyrAudioMixer_clear(mixer);
+}
+
+// A device that stalls and then catches up (a late audio server) loses nothing of a queue
+// that grew meanwhile; one that lost the time (the server skipped it) has the queue that
+// stays long through a whole check cut back to the pre-roll, oldest lists first.
+TEST(KyrAudioMixer, SkipsWhatTheDeviceLostButNotWhatItCatchesUp) {
+  KyrTestLogCapture log;
+  KyrAudioMixer mixer;
+  mixer.deviceName = "test device";
+  mixer.channelCount = 1;
+  mixer.preRollFrames = 8 * n;
+  mixer.steadyQueuedFrames = 16 * n;
+  mixer.checkFrames = 4 * n;  // a check every fourth block
+  mixer.maximumQueuedFrames = 64 * n;
+  const void *sender = reinterpret_cast<const void *>(uintptr_t(1));
+  double sent = 0;  // lists are numbered by their samples
+  auto send = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      ++sent;
+      KyrList_KyrAudioSamples list = makeChannels({{sent, sent, sent, sent}});
+      KyrRetain(list);  // the mixer's
+      KyrAudioMixer_enqueue(mixer, sender, list);
+    }
+  };
+  std::vector<double> played;  // the list each block played
+  auto play = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      std::vector<double> out(n, 0.0);
+      KyrAudioMixer_mix(mixer, out.data(), 1, n);
+      played.push_back(out[n - 1]);
+    }
+  };
+
+  send(8);
+  play(1);   // list 1 fades in; 7 left
+  send(12);  // the device stalls: 19 queued, more than the steady bound
+  play(8);   // and catches up: lists 2 to 9, down to 11 queued
+  EXPECT_EQ(mixer.skippedCount, 0u);
+  send(10);  // the device lost 10 blocks: 21 queued after every block from now on
+  for (int block = 0; block < 8; ++block) {
+    send(1);
+    play(1);  // the check after block 16 finds 21 left at its fewest, 13 past the pre-roll
+  }
+  log.stop();
+
+  std::vector<double> expected = {0.75 * 1};  // the fade-in's last frame
+  for (double list = 2; list <= 16; ++list)
+    expected.push_back(list);
+  expected.push_back(30);  // lists 17 to 29 skipped
+  EXPECT_EQ(played, expected);
+  EXPECT_EQ(mixer.skippedCount, 13u);
+  EXPECT_EQ(mixer.droppedCount, 0u);
+  std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u) << "the skip is reported once";
+  EXPECT_NE(lines[0].find("test device"), std::string::npos) << lines[0];
   KyrAudioMixer_clear(mixer);
 }
 
