@@ -22,8 +22,11 @@
 #     first changed pixel on the output screen, several presses, median and maximum;
 #   - at the end, the player's own counts of frames decoded, handed on, late and skipped
 #     (its debug line when the movie closes), over the whole play, and the sound buffers
-#     dropped: in the graph behind newer ones, and at the audio output beyond its bound,
-#     and the textures the GL pool had to make while the movie played.
+#     dropped: in the graph behind newer ones, and at the audio output beyond its bound;
+#     apart from those, the audio server's own xruns (as the player's stream was told of
+#     them, and as the JACK server logged them) and the buffers the output skipped because
+#     the server lost that time; and the textures the GL pool had to make while the movie
+#     played.
 # With `uptime` before and after: the figures depend on the machine's load.
 set -euo pipefail
 
@@ -127,4 +130,9 @@ grep -h "video frames decoded\|GL pool made" "$state/halcyra.log" |
 dropped() { sed -n "s/.*: \([0-9]*\) $1.*/\1/p" "$state/halcyra.log" | awk '{ n += $1 } END { print n + 0 }'; }
 echo "  sound buffers dropped: $(dropped "events of PlayMovie:decodedAudio were dropped") in the" \
   "graph, $(dropped "audio buffers were dropped on the device") at the audio output"
+echo "  the audio server's xruns: $(dropped "audio server overflows or underflows") told to the" \
+  "player's stream; $(grep -c "xrun of" "$state/audio/jackd.log" || true) in the JACK server's" \
+  "log, $(sed -n 's/.*xrun of \([0-9]*\) usec.*/\1/p' "$state/audio/jackd.log" |
+    awk '{ t += $1 } END { printf "%.0f", t / 1000 }') ms lost; sound buffers the output" \
+  "skipped for that lost time: $(dropped "audio buffers were skipped on the device")"
 echo "load after: $(uptime)"

@@ -38,6 +38,12 @@ struct _KyrAudio_internal {
   dispatch_queue_t pendingOutputQueue;  ///< where lists are queued on the mixer, one at a time
   KyrAudioMixer mixer;                  ///< the senders' queues and sounding channels
 
+  // What the callback met, logged by the check (the callback itself never logs).
+  std::atomic<uint64_t> statusCount;       ///< blocks with a status flag, not logged yet
+  std::atomic<RtAudioStreamStatus> lastStatus;
+  std::atomic<uint64_t> unplayableCount;   ///< lists dropped for want of output, not logged yet
+  uint64_t serverXrunCount;                ///< blocks with a status flag, ever (streamQueue)
+
   // The stream's health, checked every second on streamQueue.
   std::atomic<int64_t> lastCallback;  ///< steady-clock nanoseconds of the last callback
   dispatch_queue_t streamQueue;
@@ -74,14 +80,16 @@ const char *streamStatusName(RtAudioStreamStatus status) {
   return "error";
 }
 
-// The stream's callback, on the audio library's thread, once per block.
+// The stream's callback, on the audio library's thread, once per block. It logs nothing: a
+// log line can wait for the log's lock or its file past the device's deadline.
 int KyrAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int frameCount,
                            double streamTime, RtAudioStreamStatus status, void *userData) {
   auto *audio = static_cast<_KyrAudio_internal *>(userData);
   audio->lastCallback = steadyNanoseconds();
-  if (status != 0)
-    KYR_LOG("Stream %s (%d) on %s.", streamStatusName(status), int(status),
-            audio->inputDevice.name);
+  if (status != 0) {
+    audio->lastStatus = status;
+    ++audio->statusCount;
+  }
 
   audio->outputTriggers.fire(streamTime);
 
@@ -108,8 +116,7 @@ int KyrAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
     memset(output, 0, sizeof(double) * frameCount * outputChannels);
   // Straight into the mixer: waiting here for the queue behind the senders' lists would
   // hold up the audio server.
-  if (KyrAudioMixer_mix(audio->mixer, output, outputChannels, frameCount) != 0)
-    KYR_LOG("This audio device (%s) doesn't support output.", audio->outputDevice.name);
+  audio->unplayableCount += KyrAudioMixer_mix(audio->mixer, output, outputChannels, frameCount);
   return 0;
 }
 
@@ -213,10 +220,28 @@ void restartMixer(_KyrAudio_internal *audio) {
   dispatch_sync(audio->pendingOutputQueue, [audio] { KyrAudioMixer_clear(audio->mixer); });
 }
 
+// Logs what the callback met since the last check: the stream's status flags (the audio
+// server's overflows and underflows) and output sent to a device without output.
+void logCallbackReports(_KyrAudio_internal *audio) {
+  if (uint64_t count = audio->statusCount.exchange(0)) {
+    audio->serverXrunCount += count;
+    RtAudioStreamStatus status = audio->lastStatus;
+    if (count == 1)
+      KYR_LOG("Stream %s (%d) on %s.", streamStatusName(status), int(status),
+              audio->inputDevice.name);
+    else
+      KYR_LOG("Stream %s (%d) on %s, %llu times in a second.", streamStatusName(status),
+              int(status), audio->inputDevice.name, (unsigned long long)count);
+  }
+  if (audio->unplayableCount.exchange(0) != 0)
+    KYR_LOG("This audio device (%s) doesn't support output.", audio->outputDevice.name);
+}
+
 // Once a second on streamQueue: a stream without callbacks at two checks in a row is lost
 // (a stall of the whole program ends before the second); a lost stream is reopened as soon
 // as its device is back.
 void checkStream(_KyrAudio_internal *audio) {
+  logCallbackReports(audio);
   if (audio->rtaudio) {  // not lost yet
     const int64_t staleNanoseconds = 2'000'000'000;
     bool stale = steadyNanoseconds() - audio->lastCallback > staleNanoseconds;
@@ -270,6 +295,13 @@ void freeObject(_KyrAudio_internal *audio) {
   if (audio->mixer.droppedCount)
     KYR_LOG("%llu audio buffers were dropped on the device (%s): they came faster than it played.",
             (unsigned long long)audio->mixer.droppedCount, audio->mixer.deviceName.c_str());
+  if (audio->mixer.skippedCount)
+    KYR_LOG("%llu audio buffers were skipped on the device (%s): its audio server had fallen "
+            "behind for good.",
+            (unsigned long long)audio->mixer.skippedCount, audio->mixer.deviceName.c_str());
+  if (audio->serverXrunCount)
+    KYR_LOG("%llu audio server overflows or underflows on the device (%s).",
+            (unsigned long long)audio->serverXrunCount, audio->mixer.deviceName.c_str());
   audio->rtaudio.reset();
   KyrText_release(audio->inputDevice.name);
   KyrText_release(audio->outputDevice.name);
@@ -287,6 +319,7 @@ void KyrAudio_destroy(void *heapPointer) {
     KYR_LOG("Failed to close the audio device (%s): %s", audio->inputDevice.name,
             error.getMessage().c_str());
   }
+  logCallbackReports(audio);  // what came after the last check
   freeObject(audio);
 }
 
