@@ -281,7 +281,57 @@ bool entryBounds(KyrSceneRenderer r, KyrMesh mesh, KyrShader shader, KyrSceneRen
   d->right = int(std::clamp(std::ceil(pixel(maxX, w)) + 2, 0.0, w));
   d->bottom = int(std::clamp(std::floor(pixel(minY, h)) - 2, 0.0, h));
   d->top = int(std::clamp(std::ceil(pixel(maxY, h)) + 2, 0.0, h));
+  d->shownWidth = float((maxX - minX) * 0.5 * w);
+  d->shownHeight = float((maxY - minY) * 0.5 * h);
   return true;
+}
+
+// Whether the entry may draw its image from a smaller copy: a 2D texture, sampled only as the
+// "texture" uniform, that its program never asks the size of.
+bool mayDrawFromCopy(KyrShader shader, KyrImage texture) {
+  if (!texture || !texture->glTextureName || texture->glTextureTarget != GL_TEXTURE_2D)
+    return false;
+  const KyrShaderSlot &slot = shader->triangleProgram;
+  for (const char *source : {slot.vertexSource, slot.fragmentSource})
+    if (source && (strstr(source, "_texture_img") || strstr(source, "textureSize") ||
+                   strstr(source, "texelFetch")))
+      return false;
+  return true;
+}
+
+// The copy of the entry's image at the size it is shown, where the image is at least twice
+// that size: sampling the whole image for a small picture costs a software renderer far more
+// than making the copy. The last frame's copy of the same image is taken again. NULL: the
+// image is drawn itself.
+KyrImage shownCopyOf(KyrSceneRenderer r, const KyrSceneRendererDrawnEntry &d) {
+  if (d.isText || !d.bounded || !mayDrawFromCopy(d.shader, d.texture))
+    return nullptr;
+  uint64_t width = uint64_t(std::max(1.0f, std::ceil(d.shownWidth)));
+  uint64_t height = uint64_t(std::max(1.0f, std::ceil(d.shownHeight)));
+  if (d.texture->pixelsWide < 2 * width || d.texture->pixelsHigh < 2 * height)
+    return nullptr;
+  KyrImage copy = nullptr;
+  for (const KyrSceneRendererDrawnEntry &e : r->drawnEntries)
+    if (e.shownCopy && e.texture == d.texture && e.shownCopy->pixelsWide == width &&
+        e.shownCopy->pixelsHigh == height)
+      copy = e.shownCopy;
+  if (!copy)
+    copy = KyrImage_makeCopy(d.texture, false, width, height, false);
+  KyrImage_retain(copy);
+  return copy;
+}
+
+// The entry's copy bound where the activation bound its image, on the "texture" sampler's unit.
+void bindShownCopy(const KyrGlProgram &program, KyrImage copy) {
+  GLint location = uniformLocation(program, "texture");
+  if (location == -1)
+    return;
+  GLint unit = 0, active = 0;
+  glGetUniformiv(program.programName, location, &unit);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+  glBindTexture(GL_TEXTURE_2D, copy->glTextureName);
+  glActiveTexture(GLenum(active));
 }
 
 // Works out how an entry is drawn this frame (its text image laid out, a sized object's
@@ -359,6 +409,7 @@ KyrSceneRendererDrawnEntry prepareEntry(KyrSceneRenderer r, const KyrSceneRender
   }
   d.drawn = true;
   d.bounded = entryBounds(r, mesh, shader, &d);
+  d.shownCopy = shownCopyOf(r, d);
   return d;
 }
 
@@ -387,6 +438,8 @@ void KyrSceneRenderer_drawSceneObject(const KyrSceneRendererDrawnEntry &d,
     KYR_LOG("Shader activation failed.");
     return;
   }
+  if (d.shownCopy)
+    bindShownCopy(program, d.shownCopy);
 
   bool fisheye = KyrSceneObject_getType(r->camera) == KyrSceneObjectSubType_RizezodCamera;
   glUniformMatrix4fv(uniformLocation(program, "projectionMatrix"), 1, GL_FALSE, projectionMatrix);
@@ -729,14 +782,17 @@ void releaseTextTextures(std::vector<KyrSceneRendererDrawnEntry> &entries) {
 
 void KyrSceneRenderer_releaseEntries(std::vector<KyrSceneRendererDrawnEntry> &entries) {
   releaseTextTextures(entries);
+  for (KyrSceneRendererDrawnEntry &e : entries)
+    KyrImage_release(e.shownCopy);
   entries.clear();
 }
 
 void KyrSceneRenderer_endFrame(KyrSceneRenderer r) {
-  // Compared with the next frame, not drawn again: their text images are not needed.
+  // Compared with the next frame, not drawn again: their text images are not needed. Their
+  // copies stay for the next frame to take again.
   releaseTextTextures(r->frameEntries);
   r->drawnEntries.swap(r->frameEntries);
-  r->frameEntries.clear();
+  KyrSceneRenderer_releaseEntries(r->frameEntries);
   KyrSceneObject_release(r->previousRootSceneObject);
   r->previousRootSceneObject = nullptr;
 }

@@ -52,6 +52,11 @@ struct KyrSceneRendererDrawnEntry {
   /// `bounded` false when they are not known.
   bool bounded = false;
   int left = 0, bottom = 0, right = 0, top = 0;
+  /// The size its triangles span on the target, in pixels (when `bounded`).
+  float shownWidth = 0, shownHeight = 0;
+  /// Drawn in place of `texture` where that is at least twice the size shown: a copy of the
+  /// size shown, made once for each image (retained; NULL: `texture` itself is drawn).
+  KyrImage shownCopy = nullptr;
 };
 
 /// The GL state the drawing code believes is set; calls are made only where it differs.

@@ -822,3 +822,80 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// An image whose red rises left to right and green bottom to top, of that size.
+KyrImage gradientImage(uint64_t width, uint64_t height) {
+  std::vector<unsigned char> pixels(width * height * 4);
+  for (uint64_t y = 0; y < height; ++y)
+    for (uint64_t x = 0; x < width; ++x) {
+      unsigned char *p = &pixels[(y * width + x) * 4];
+      p[0] = static_cast<unsigned char>(255 * x / (width - 1));
+      p[1] = static_cast<unsigned char>(255 * y / (height - 1));
+      p[2] = 0;
+      p[3] = 255;
+    }
+  return KyrImage_makeFromBuffer(pixels.data(), GL_RGBA, width, height, KyrImageColorDepth_8, nullptr);
+}
+
+// A layer half the target's width, showing the image.
+KyrSceneObject halfWidthLayer(KyrImage image) {
+  return KyrLayer_make(nullptr, image, KyrPoint2d{0.1f, -0.1f}, 0, 1, 0, 1);
+}
+
+class KyrSceneRendererShownSize : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(KyrGlContext_isAvailable()); }
+};
+
+// A 1024 × 512 image shown 64 × 32 pixels is drawn from a copy of that size: the picture is
+// the one an image of the shown size draws, the right way up and round.
+TEST_P(KyrSceneRendererShownSize, ALargeImageShownSmallLooksLikeTheImageAtThatSize) {
+  const int samples = GetParam();
+  Renderer large, small;
+  std::vector<unsigned char> drawn =
+      renderedPixels(large, halfWidthLayer(gradientImage(1024, 512)), 128, 128, false, samples);
+  std::vector<unsigned char> expected =
+      renderedPixels(small, halfWidthLayer(gradientImage(64, 32)), 128, 128, false, samples);
+  int far = 0;
+  for (size_t i = 0; i < drawn.size(); ++i)
+    far += std::abs(int(drawn[i]) - int(expected[i])) > 12;
+  EXPECT_EQ(far, 0);
+  // Not blank: both gradients reach from dark to bright.
+  int reddest = 0, greenest = 0;
+  for (size_t i = 0; i < drawn.size(); i += 4)
+    if (drawn[i + 3] == 255) {
+      reddest = std::max(reddest, int(drawn[i]));
+      greenest = std::max(greenest, int(drawn[i + 1]));
+    }
+  EXPECT_GT(reddest, 220);
+  EXPECT_GT(greenest, 220);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, KyrSceneRendererShownSize, testing::Values(0, 2, 4));
+
+// The copy is made once for each image: the same root drawn again takes the last frame's copy,
+// and an image no larger than twice the size shown is drawn itself.
+TEST_F(KyrSceneRendererTest, TheShownSizeCopyIsMadeOncePerImage) {
+  auto copyOf = [](KyrSceneRenderer r) {
+    for (const KyrSceneRendererDrawnEntry &e : r->drawnEntries)
+      if (e.shownCopy)
+        return e.shownCopy;
+    return KyrImage(nullptr);
+  };
+  Renderer r;
+  Frame first(render(r, halfWidthLayer(gradientImage(1024, 512)), 128, 128, 2));
+  KyrImage copy = copyOf(r);
+  ASSERT_TRUE(copy);
+  EXPECT_NEAR(double(copy->pixelsWide), 64, 1);
+  EXPECT_NEAR(double(copy->pixelsHigh), 32, 1);
+  Frame again(render(r, nullptr, 128, 128, 2));
+  EXPECT_EQ(copyOf(r), copy);
+  Frame other(render(r, halfWidthLayer(gradientImage(1024, 512)), 128, 128, 2));
+  EXPECT_NE(copyOf(r), nullptr);
+  Frame near(render(r, halfWidthLayer(gradientImage(120, 60)), 128, 128, 2));
+  EXPECT_EQ(copyOf(r), nullptr);
+}
+
+}  // namespace
