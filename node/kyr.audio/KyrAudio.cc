@@ -11,6 +11,7 @@
 #include "library/KyrKeyedPool.h"
 #include "library/KyrTriggerSet.h"
 #include "node/kyr.audio/KyrAudioMixer.h"
+#include "node/kyr.audio/KyrAudioTimeRelay.h"
 #include "platform/app/KyrApp.h"
 #include "platform/audio/KyrAudioHardware.h"
 #include "platform/dispatch/KyrDispatch.h"
@@ -35,6 +36,7 @@ struct _KyrAudio_internal {
   std::atomic<double> streamRate;     ///< the running stream's sample rate
   KyrTriggerSet<KyrList_KyrAudioSamples> inputTriggers;
   KyrTriggerSet<KyrReal> outputTriggers;
+  std::unique_ptr<KyrAudioTimeRelay> outputRelay;  ///< tells outputTriggers off the audio thread
   dispatch_queue_t pendingOutputQueue;  ///< where lists are queued on the mixer, one at a time
   KyrAudioMixer mixer;                  ///< the senders' queues and sounding channels
 
@@ -91,7 +93,7 @@ int KyrAudio_receivedEvent(void *outputBuffer, void *inputBuffer, unsigned int f
     ++audio->statusCount;
   }
 
-  audio->outputTriggers.fire(streamTime);
+  audio->outputRelay->post(streamTime);
 
   if (audio->inputTriggers.size() != 0) {
     KyrList_KyrAudioSamples channels = KyrListCreate_KyrAudioSamples();
@@ -299,6 +301,10 @@ void freeObject(_KyrAudio_internal *audio) {
     KYR_LOG("%llu audio buffers were skipped on the device (%s): its audio server had fallen "
             "behind for good.",
             (unsigned long long)audio->mixer.skippedCount, audio->mixer.deviceName.c_str());
+  if (uint64_t missed = audio->outputRelay ? audio->outputRelay->overflowCount() : 0)
+    KYR_LOG("The output triggers of the device (%s) were not told of %llu blocks: they were "
+            "held up.",
+            audio->mixer.deviceName.c_str(), (unsigned long long)missed);
   if (audio->serverXrunCount)
     KYR_LOG("%llu audio server overflows or underflows on the device (%s).",
             (unsigned long long)audio->serverXrunCount, audio->mixer.deviceName.c_str());
@@ -332,6 +338,8 @@ _KyrAudio_internal *KyrAudio_make(uint32_t deviceId) {
   audio->pendingOutputQueue = dispatch_queue_create("KyrAudio pending output",
                                                     KyrEventLoop_getDispatchInteractiveAttribute());
   audio->streamQueue = dispatch_queue_create("KyrAudio stream check", nullptr);
+  audio->outputRelay = std::make_unique<KyrAudioTimeRelay>(
+      [audio](double streamTime) { audio->outputTriggers.fire(streamTime); });
   std::string failure;
   KyrApp_executeOnMainThread([&] {
     try {

@@ -18,6 +18,7 @@
 #include <new>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Every allocation and release of this program goes through these; the calls a thread makes
@@ -412,6 +413,33 @@ TEST(KyrAudioMixer, MixesWithoutAllocatingOrFreeing) {
   mix(nullptr, "dropping for a device without output");
   KyrAudioMixer_clear(mixer);
   EXPECT_TRUE(mixer.played.empty());
+}
+
+// The two sides at once, as the device's thread and the sending queue use it (for
+// ThreadSanitizer): every list of ones is played whole or faded, never twice over.
+TEST(KyrAudioMixer, QueuesAndMixesFromTwoThreads) {
+  KyrAudioMixer mixer;
+  sizeForTables(mixer);
+  mixer.maximumQueuedFrames = 2000 * n;  // room for every list
+  const void *sender = reinterpret_cast<const void *>(uintptr_t(1));
+  std::thread sending([&] {
+    for (int i = 0; i < 2000; ++i) {
+      KyrList_KyrAudioSamples list = makeChannels({{1, 1, 1, 1}});
+      KyrRetain(list);  // the mixer's
+      KyrAudioMixer_enqueue(mixer, sender, list);
+    }
+  });
+  double loudest = 0;
+  for (int block = 0; block < 2000; ++block) {
+    std::vector<double> out(2 * n, 0.0);
+    KyrAudioMixer_mix(mixer, out.data(), 2, n);
+    for (double sample : out)
+      loudest = std::max(loudest, sample);
+  }
+  sending.join();
+  EXPECT_LE(loudest, 1.0);
+  EXPECT_EQ(mixer.droppedCount, 0u);
+  KyrAudioMixer_clear(mixer);
 }
 
 TEST(KyrAudioMixer, ADeviceWithoutOutputDropsEverything) {
