@@ -1,9 +1,9 @@
 # shellcheck shell=bash disable=SC2154  # repo, build, state and work come from the benchmark
 # Sourced by the benchmarks, with repo, build and state (the benchmark's folder in the build
 # folder) set: names the program, makes sure that it and the demo movie are there, and
-# defines start_session, start_player, wait_for_control_window and wait_for_movie. The
-# benchmark's working folder is work. CORES=LIST (a taskset list, such as 0-3) runs the player
-# on those cores only.
+# defines start_session, start_player, wait_for_control_window, wait_for_movie and
+# wait_for_control_window_complete. The benchmark's working folder is work. CORES=LIST (a
+# taskset list, such as 0-3) runs the player on those cores only.
 
 program=$build/runtime/halcyra
 mkdir -p "$state"
@@ -70,6 +70,28 @@ wait_for_control_window() {
     [ "$i" -lt 600 ] || { echo "the control window never took its place" >&2; exit 1; }
     sleep 0.1
   done
+}
+
+# wait_for_control_window_complete: waits until the control window has been handed its whole
+# start-up content (its debug line "The window shows 15 layers.": the nine controls, the title
+# and credit, the movie's name, the preview's two squares and the duration read-out, which
+# comes with the scrub slider's range) and says how long after launch that came, by the line's
+# own time.
+wait_for_control_window_complete() {
+  local i line
+  for ((i = 0; i < 1200; ++i)); do
+    line=$(grep -m 1 "The window shows 15 layers" "$state/halcyra.log" || true)
+    if [ -n "$line" ]; then
+      echo "control window complete $(awk -v t="${line%% *}" -v s="$(date -d "@$launched" +%H:%M:%S.%N)" 'BEGIN {
+        split(t, a, ":"); split(s, b, ":")
+        d = (a[1] - b[1]) * 3600 + (a[2] - b[2]) * 60 + a[3] - b[3]
+        printf "%.0f", 1000 * (d < 0 ? d + 86400 : d) }') ms after launch"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the control window was not complete within 2 minutes; see $state/halcyra.log" >&2
+  exit 1
 }
 
 # wait_for_movie: waits until the player has opened the movie it starts with (a Play before

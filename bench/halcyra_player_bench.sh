@@ -12,8 +12,8 @@
 # demo's, and the measurement does not hang on the Loop toggle. It starts halcyra there with
 # its debug log on, waits for the control window in its place and the first movie opened,
 # presses P, and reports:
-#   - the start-up: the windows mapped and the first movie opened, after launch; the first
-#     picture after P;
+#   - the start-up: the windows mapped, the first movie opened and the control window complete
+#     (its whole start-up content handed to it), after launch; the first picture after P;
 #   - over the first SECONDS of play: the pictures the output screen showed (looked at
 #     through MIT-SHM, well above 30 times a second) against the movie's frames a second,
 #     the CPU per second and per movie frame, and the resident memory every ten seconds;
@@ -72,6 +72,7 @@ start_session
 start_player HALCYRA_DEBUG=1
 wait_for_control_window
 wait_for_movie
+wait_for_control_window_complete
 # Keys go to the window under the pointer (there is no window manager): the control window.
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 # Play (P): the time to the first picture comes with it.

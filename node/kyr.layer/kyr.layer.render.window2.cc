@@ -13,6 +13,7 @@
 #include "type/KyrInteraction.h"
 #include "type/KyrWindowReference.h"
 #include "type/list/KyrList_KyrInteraction.h"
+#include "type/list/KyrList_KyrLayer.h"
 #include "type/list/KyrList_KyrWindowProperty.h"
 
 #include <atomic>
@@ -49,6 +50,8 @@ struct Instance {
   KyrMouse pressesMouse;                 ///< retained
   KyrMouse releasesMouse;                ///< retained
   std::atomic<void (*)(KyrRenderedLayers)> updatedWindow;
+  /// The most layers the window was handed yet (debug log); under the node's lock.
+  uint64_t mostLayers = 0;
 };
 
 Instance *instanceOf(void *userData) {
@@ -94,6 +97,20 @@ void followMouse(Instance *instance, KyrPoint2d position, const bool *pressed) {
     }
     KyrRelease(instance);
   });
+}
+
+// With debug output on, one line each time the window is handed more layers than ever before:
+// the log tells when a window's content was first complete.
+void logLayerCount(Instance *instance, KyrList_KyrLayer layers) {
+  if (!KyrIsDebugEnabled())
+    return;
+  uint64_t count = 0, listed = KyrListGetCount_KyrLayer(layers);
+  for (uint64_t i = 1; i <= listed; ++i)
+    count += KyrListGetValue_KyrLayer(layers, i) != nullptr;
+  if (count <= instance->mostLayers)
+    return;
+  instance->mostLayers = count;
+  KYR_DEBUG("The window shows %llu layers.", static_cast<unsigned long long>(count));
 }
 
 KyrMouse makeMouse() {
@@ -233,6 +250,7 @@ void kyr_layer_render_window2__nodeInstanceEvent(
   dispatch_sync(instance->rendererQueue,
                 [&] { KyrSceneRenderer_setRootSceneObject(instance->sceneRenderer, group); });
   KyrWindowOpenGl_redraw(instance->window);
+  logLayerCount(instance, layers);
 
   KyrList_KyrInteraction changed = nullptr;
   KyrList_KyrWindowProperty withInteractions =
