@@ -102,6 +102,24 @@ void openSlowFile(KyrCompositionCall &call) {
   slowFile.changed.notify_all();
   slowFile.changed.wait(lock, [] { return slowFile.released; });
 }
+/// Waits until a call has begun to open the slow file; false when none did.
+bool slowFileOpening() {
+  std::unique_lock<std::mutex> lock(slowFile.mutex);
+  return slowFile.changed.wait_for(lock, std::chrono::seconds(20), [] { return slowFile.opening; });
+}
+/// Lets the calls opening the slow file go on.
+void releaseSlowFile() {
+  {
+    std::lock_guard<std::mutex> lock(slowFile.mutex);
+    slowFile.released = true;
+  }
+  slowFile.changed.notify_all();
+}
+// The movie information node reading the slow file: a movie of 4 seconds.
+void probeSlowFile(KyrCompositionCall &call) {
+  openSlowFile(call);
+  *call.kyrOutputData<KyrReal>(2) = 4;  // duration
+}
 
 // The scrub slider runs for real, and its calls are recorded too.
 const char *const scrubSliderEvent = "kyr_ui_make_slider__nodeInstanceEventUserChanges";
@@ -609,11 +627,7 @@ TEST_F(KyrTopLevelControls, WindowRedrawsWhileAChosenMovieOpens) {
     slowFile.opening = slowFile.released = false;
     KyrCompositionAdapter before = KyrCompositionAdapters_replace(opener, openSlowFile);
     reinterpret_cast<void (*)()>(trigger("MakeActionButton6", 7))();  // Next
-    {
-      std::unique_lock<std::mutex> lock(slowFile.mutex);
-      ASSERT_TRUE(slowFile.changed.wait_for(lock, std::chrono::seconds(20), [] { return slowFile.opening; }))
-          << "the step never began to open the movie";
-    }
+    ASSERT_TRUE(slowFileOpening()) << "the step never began to open the movie";
     callsOf("RenderLayersToWindow");
     reinterpret_cast<void (*)()>(trigger("FireOnStart3", 1))();  // the title and credit, drawn anew
     // Generous for a busy machine; without the redraw the wait ends only there.
@@ -624,14 +638,49 @@ TEST_F(KyrTopLevelControls, WindowRedrawsWhileAChosenMovieOpens) {
       renders = callsOf("RenderLayersToWindow");
     }
     EXPECT_FALSE(renders.empty()) << "the control window did not redraw while the movie opened";
-    {
-      std::lock_guard<std::mutex> lock(slowFile.mutex);
-      slowFile.released = true;
-    }
-    slowFile.changed.notify_all();
+    releaseSlowFile();
     settle();
     KyrCompositionAdapters_replace(opener, before);
   }
+}
+
+// At start the controls are made and the control window is placed and drawn while the first
+// movie is still being probed for its duration: the start of the movie list holds none of
+// their nodes meanwhile. The duration read-out and the scrub slider's range follow when the
+// probe answers.
+TEST_F(KyrTopLevelControls, ControlWindowStartsWhileTheFirstMovieIsProbed) {
+  TemporaryFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  folder.make("fisheyemovies/a.mp4");
+  ASSERT_TRUE(folder.enter());
+  slowFile.opening = slowFile.released = false;
+  KyrCompositionAdapter before = KyrCompositionAdapters_replace("kyr_video_info__nodeEvent", probeSlowFile);
+  reinterpret_cast<void (*)()>(trigger("FireOnStart2", 1))();
+  ASSERT_TRUE(slowFileOpening()) << "the start never began to probe the movie";
+  // The controls, the window's description, the title and credit, the preview's squares.
+  for (const char *start : {"FireOnStart8", "FireOnStart5", "FireOnStart3", "FireOnStart6"})
+    reinterpret_cast<void (*)()>(trigger(start, 1))();
+  int placed = 0, drawn = 0, sliders = 0;
+  auto arrived = [&] {
+    for (const Call &c : callsOf("RenderLayersToWindow"))
+      (c.has("setWindowDescription") ? placed : drawn) += 1;
+    for (const Call &c : callsOf("MakeSlider2"))
+      sliders += c.has("theme");
+    return placed > 0 && drawn >= 2 && sliders > 0;
+  };
+  // Generous for a busy machine; were they to wait for the probe, the wait would end only here.
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!arrived() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(placed, 1) << "the control window's description, while the movie was probed";
+  EXPECT_GE(drawn, 2) << "the title and credit and the squares drawn, while the movie was probed";
+  EXPECT_EQ(sliders, 1) << "the scrub slider made with its theme, while the movie was probed";
+
+  releaseSlowFile();
+  settle();
+  EXPECT_EQ(text("MakeTextLayer5:text"), "Duration: 4 s");
+  EXPECT_EQ(value("MakeSlider2:range"), "{\"minimum\":0.0,\"maximum\":4.0}");
+  KyrCompositionAdapters_replace("kyr_video_info__nodeEvent", before);
 }
 
 }  // namespace
