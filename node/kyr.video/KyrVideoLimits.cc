@@ -4,11 +4,9 @@
 
 #include "common/KyrLog.h"
 #include "platform/gl/KyrGlContext.h"
-#include "platform/gl/KyrGlPool.h"
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 constexpr uint64_t bytesPerPixel = 4;
@@ -52,19 +50,8 @@ std::string KyrVideo_refusalLine(const std::string &name, int width, int height,
   return line;
 }
 
-int KyrVideo_maximumTextureSize() {
-  static int size = 0;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    KyrGlContext_perform([](KyrGlContextObj context) {
-      size = KyrGlTexture_getMaximumTextureSize(context);
-    });
-  });
-  return size;
-}
-
 bool KyrVideo_refusesPictureSize(const std::string &name, int width, int height) {
-  int maximumTextureSize = KyrVideo_maximumTextureSize();
+  int maximumTextureSize = KyrGlContext_getMaximumTextureSize();
   KyrVideoPictureVerdict verdict = KyrVideo_judgePictureSize(width, height, maximumTextureSize);
   if (verdict == KyrVideoPictureVerdict::Fits)
     return false;

@@ -28,9 +28,6 @@ KyrVideoPictureVerdict KyrVideo_judgePictureSize(int width, int height, int maxi
 std::string KyrVideo_refusalLine(const std::string &name, int width, int height,
                                  KyrVideoPictureVerdict verdict, int maximumTextureSize);
 
-/// The largest texture side of this machine's GL, asked once; 0 when there is no GL.
-int KyrVideo_maximumTextureSize();
-
 /// True, with the refusal's log line, when movie `name`'s pictures are too large for this
-/// machine. Any thread.
+/// machine. Any thread; it never waits for the GL (its texture limit was read with the context).
 bool KyrVideo_refusesPictureSize(const std::string &name, int width, int height);

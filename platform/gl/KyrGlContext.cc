@@ -18,6 +18,7 @@ struct KyrGlContextRecord {
   bool onWindowSystem = false;  ///< false on the surfaceless platform
   uint32_t rendererId = KyrGlRendererId_Unknown;
   GLint maxSamples = 0;
+  GLint maxTextureSize = 0;  ///< read as the context is made: asking needs no lock
 };
 
 struct KyrGlPixelFormatRecord {
@@ -168,6 +169,7 @@ void makeSharedContext() {
   record.windowConfig = chooseConfig(display, record.onWindowSystem, false, false);
   record.rendererId = identifyRenderer(display);
   glGetIntegerv(GL_MAX_SAMPLES, &record.maxSamples);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &record.maxTextureSize);
   setDefaultState();
   KYR_DEBUG("OpenGL %s on %s (%s)", glGetString(GL_VERSION), glGetString(GL_RENDERER),
             record.onWindowSystem ? "window system" : "surfaceless");
@@ -251,6 +253,11 @@ bool KyrGlContext_isOpenGL32Core(KyrGlContextObj) {
 
 int KyrGlContext_getMaximumSupportedMultisampling(KyrGlContextObj context) {
   return context ? context->maxSamples : 0;
+}
+
+int KyrGlContext_getMaximumTextureSize(void) {
+  KyrGlContextRecord *record = sharedContext();
+  return record ? record->maxTextureSize : 0;
 }
 
 uint32_t KyrGlContext_getRendererId(KyrGlContextObj context) {

@@ -54,6 +54,11 @@ bool KyrGlContext_isOpenGL32Core(KyrGlContextObj context);
 /// The largest usable multisample count (GL_MAX_SAMPLES).
 int KyrGlContext_getMaximumSupportedMultisampling(KyrGlContextObj context);
 
+/// The largest texture side (GL_MAX_TEXTURE_SIZE), read once as the context was made, so
+/// asking takes no GL lock and never waits for a block under way; 0 without a context. Any
+/// thread.
+int KyrGlContext_getMaximumTextureSize(void);
+
 /// Our identifier of the renderer behind the context (KyrGlRendererId below); the masked
 /// form names a row of the renderer table in library/KyrCglPixelFormat.
 uint32_t KyrGlContext_getRendererId(KyrGlContextObj context);

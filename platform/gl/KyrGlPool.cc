@@ -516,9 +516,7 @@ uint64_t KyrGlTexture_getMaximumTextureBytes(KyrGlContextObj) {
 }
 
 int KyrGlTexture_getMaximumTextureSize(KyrGlContextObj) {
-  GLint size = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-  return size;
+  return KyrGlContext_getMaximumTextureSize();
 }
 
 // Buffers.

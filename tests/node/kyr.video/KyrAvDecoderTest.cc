@@ -10,7 +10,6 @@
 #include "node/kyr.video/KyrAvPlayerObject.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrVideo.h"
-#include "node/kyr.video/KyrVideoLimits.h"
 #include "platform/gl/KyrGlContext.h"
 #include "platform/media/KyrMediaHap.h"
 #include "platform/runtime/KyrHeap.h"
@@ -93,10 +92,11 @@ void *makeAvPlayer(const char *movie) {
 
 // The load decodes the first frames into images, which waits for the GL: with the GL held,
 // a player made must already answer, as a movie not yet loaded; readiness then comes by
-// the callback, and a rate set meanwhile applies.
+// the callback, and a rate set meanwhile applies. The GL is held from before the process's
+// first movie, so the check of its picture size against the texture limit waits for nothing
+// either.
 TEST(KyrAvPlayerInterface, MakingDoesNotWaitForTheLoad) {
   KyrTestWatchdog watchdog("make without the load");
-  KyrVideo_maximumTextureSize();  // asked of the GL once: before it is held
   kyrtest::GlHolder drawing;
   void *player = makeAvPlayer("ramp.mp4");
   ASSERT_TRUE(player);
@@ -141,7 +141,6 @@ TEST(KyrAvPlayerInterface, MoviesItCantReadMakeNoPlayer) {
 // told is waited for: the detaching returns only after it, so its target may go then.
 TEST(KyrAvPlayerInterface, ADetachedCallbackIsNotCalledOnceDetachingReturns) {
   KyrTestWatchdog watchdog("detach");
-  KyrVideo_maximumTextureSize();  // asked of the GL once: before it is held
   {
     SCOPED_TRACE("detached during the load");
     kyrtest::GlHolder drawing;
@@ -202,7 +201,6 @@ TEST(KyrAvPlayerInterface, ADetachedCallbackIsNotCalledOnceDetachingReturns) {
 // being relayed to the player that adopted it likewise.
 TEST(KyrAvDecoder, DestroyedWhileLoadingTouchesNothingFreed) {
   KyrTestWatchdog watchdog("destroyed while loading");
-  KyrVideo_maximumTextureSize();  // asked of the GL once: before it is held
   {
     kyrtest::GlHolder drawing;
     for (int i = 0; i < 4; ++i)
