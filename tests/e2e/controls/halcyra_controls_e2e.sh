@@ -139,13 +139,19 @@ wait_still() {
   echo "$last"
 }
 
+# Whether the part is drawn where the control window stands now: found early, the window may
+# still be on its way to its place (sized, not yet moved).
+placed_region_drawn() {
+  find_control_window && region_drawn "$@"
+}
+
 # Starts halcyra in the prepared folder and waits for the control window with its controls
 # drawn.
 start_with_controls() {
   prepare_folder
   start_program
   until_true "the control window" find_control_window
-  until_true "the title" region_drawn "${title[@]}"
+  until_true "the title" placed_region_drawn "${title[@]}"
   until_true "the scrub slider" region_drawn "${scrub_track[@]}"
   until_true "the duration read-out" region_drawn "${duration[@]}"
 }
