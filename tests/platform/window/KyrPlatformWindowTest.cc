@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "tests/KyrTestLogCapture.h"
 #include "tests/platform/window/KyrWindowTestSupport.h"
 
 namespace {
@@ -219,6 +220,25 @@ TEST_F(KyrPlatformWindowTest, BlocksQueuedOnTheMainQueueWakeThePump) {
   }
   EXPECT_TRUE(ran);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+}
+
+// A request on a window that is gone (a drag source that ended mid-drag, a window the window
+// manager destroyed) fails on the X server: the program logs it and goes on, on every one of
+// its connections.
+TEST_F(KyrPlatformWindowTest, AFailedXRequestIsLoggedAndTheProgramGoesOn) {
+  KyrTestLogCapture log;
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(display, gone);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = gone;
+  event.xclient.format = 32;
+  XSendEvent(display, gone, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  EXPECT_EQ(log.count("An X request failed and was left undone: BadWindow"), 1u) << log.all();
 }
 
 }  // namespace
