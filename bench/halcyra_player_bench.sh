@@ -7,9 +7,12 @@
 #
 # SECONDS and MINUTES are 60 and 1 by default; CORES (a taskset list, such as 0-3) runs the
 # player on those cores only. The demo movie comes from make run (tools/run.sh). The
-# benchmark plays the movie copied end to end (without re-encoding) into one movie as long as
-# the run, in a working folder of its own with the demo's parameters.data: the picture is the
-# demo's, and the measurement does not hang on the Loop toggle. It starts halcyra there with
+# benchmark plays the movie copied end to end (the picture without re-encoding) into one movie
+# as long as the run, in a working folder of its own with the demo's parameters.data: the
+# picture is the demo's, and the measurement does not hang on the Loop toggle. The sound is
+# encoded again as one stream: copied, every copy would keep its encoder's lead-in (21 ms of
+# AAC priming in the demo's 8 s), sound beyond the movie's time that the output would have to
+# skip. It starts halcyra there with
 # its debug log on, waits for the control window in its place and the first movie opened,
 # presses P, and reports:
 #   - the start-up: the windows mapped, the first movie opened and the control window complete
@@ -24,9 +27,10 @@
 #     (its debug line when the movie closes), over the whole play, and the sound buffers
 #     dropped: in the graph behind newer ones, and at the audio output beyond its bound;
 #     apart from those, the audio server's own xruns (as the player's stream was told of
-#     them, and as the JACK server logged them) and the buffers the output skipped because
-#     the server lost that time; and the textures the GL pool had to make while the movie
-#     played.
+#     them, and as the JACK server logged them, with the time they lost) and the buffers the
+#     output skipped to stay in step with the time that passed (the time the server lost, or
+#     sound that came faster than time); and the textures the GL pool had to make while the
+#     movie played.
 # With `uptime` before and after: the figures depend on the machine's load.
 set -euo pipefail
 
@@ -54,10 +58,10 @@ rm -rf "$work/fisheyemovies"
 mkdir -p "$work/fisheyemovies"
 cp "$repo/demo/parameters.data" "$work/"
 if [ ! -s "$state/${movie##*/}" ] ||
-  [ "$(cat "$state/movie-made-from" 2>/dev/null)" != "$source_movie $loops" ]; then
+  [ "$(cat "$state/movie-made-from" 2>/dev/null)" != "$source_movie $loops one sound" ]; then
   ffmpeg -nostdin -loglevel error -y -stream_loop "$((loops - 1))" \
-    -i "$source_movie" -c copy "$state/${movie##*/}"
-  echo "$source_movie $loops" >"$state/movie-made-from"
+    -i "$source_movie" -c copy -c:a aac "$state/${movie##*/}"
+  echo "$source_movie $loops one sound" >"$state/movie-made-from"
 fi
 ln "$state/${movie##*/}" "$movie"
 
@@ -135,5 +139,5 @@ echo "  the audio server's xruns: $(dropped "audio server overflows or underflow
   "player's stream; $(grep -c "xrun of" "$state/audio/jackd.log" || true) in the JACK server's" \
   "log, $(sed -n 's/.*xrun of \([0-9]*\) usec.*/\1/p' "$state/audio/jackd.log" |
     awk '{ t += $1 } END { printf "%.0f", t / 1000 }') ms lost; sound buffers the output" \
-  "skipped for that lost time: $(dropped "audio buffers were skipped on the device")"
+  "skipped to stay in step with the time: $(dropped "audio buffers were skipped on the device")"
 echo "load after: $(uptime)"

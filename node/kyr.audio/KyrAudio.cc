@@ -298,8 +298,8 @@ void freeObject(_KyrAudio_internal *audio) {
     KYR_LOG("%llu audio buffers were dropped on the device (%s): they came faster than it played.",
             (unsigned long long)audio->mixer.droppedCount, audio->mixer.deviceName.c_str());
   if (audio->mixer.skippedCount)
-    KYR_LOG("%llu audio buffers were skipped on the device (%s): its audio server had fallen "
-            "behind for good.",
+    KYR_LOG("%llu audio buffers were skipped on the device (%s): it played less than the time "
+            "that passed, or the sound came faster than that.",
             (unsigned long long)audio->mixer.skippedCount, audio->mixer.deviceName.c_str());
   if (uint64_t missed = audio->outputRelay ? audio->outputRelay->overflowCount() : 0)
     KYR_LOG("The output triggers of the device (%s) were not told of %llu blocks: they were "

@@ -215,8 +215,9 @@ void KyrAudioMixer_enqueue(KyrAudioMixer &mixer, const void *senderKey,
   locked.unlock();
   if (skipped && !sender.hasReportedSkip) {
     sender.hasReportedSkip = true;
-    KYR_LOG("The device (%s) played less than the time that passed (its audio server fell "
-            "behind): skipping the oldest queued audio to stay in step (reported once).",
+    KYR_LOG("The device (%s) played less than the time that passed (its audio server lost "
+            "time), or the sound came faster than that: skipping the oldest queued audio to "
+            "stay in step (reported once).",
             mixer.deviceName.c_str());
   }
   if (dropped && !sender.hasReportedDrop) {
