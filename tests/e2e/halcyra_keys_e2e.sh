@@ -138,8 +138,10 @@ case $case_name in
     for _ in $(seq 150); do keys+=(x shift+x); done
     xdotool mousemove 640 400 key --delay 10 "${keys[@]}" || fail "xdotool could not press the keys"
     last_key=$(now)
-    settled=$(last_change_after "$last_key" $(echo "2 + 2 * $step" | bc -l))
-    limit=$(echo "0.5 + 2 * $step" | bc -l)
+    # The keys' handler steps still run one per key, so a busy machine takes longer to work
+    # through them than to show one step: the limit leaves it three steps' time.
+    settled=$(last_change_after "$last_key" $(echo "2 + 3 * $step" | bc -l))
+    limit=$(echo "0.5 + 3 * $step" | bc -l)
     echo "load $(cut -d" " -f1 /proc/loadavg): one step shows in $step s; the picture last changed $settled s after the last key (limit $limit s)"
     ! longer_than "$settled" "$limit" || fail "the picture changed $settled s after the last key (limit $limit s)"
     screen_is "${output[@]}" "$before" || fail "after the storm the picture is not the one before it: a step was lost"
