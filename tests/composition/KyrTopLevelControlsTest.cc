@@ -33,9 +33,6 @@
 #include <thread>
 #include <vector>
 
-// The process host's runtime state, which the entry points read.
-KyrRuntimeState *kyrRuntimeState = nullptr;
-
 extern "C" {
 void kyrInstanceInit(void);
 void kyrInstanceFini(void);

@@ -4,8 +4,8 @@
 // default one that hears nothing), the composition's set-up and the top level's composition state "Top"; all undone in reverse
 // once the test has waited for the runtime's workers. A watchdog names the test if it hangs.
 //
-// The test defines the host's runtime state itself (`KyrRuntimeState *kyrRuntimeState`), as
-// the program's host does.
+// The host's runtime state (`kyrRuntimeState`) is the process host's own (kyr_runtime_host);
+// the test points it at the runtime state it makes.
 
 #include "platform/runtime/KyrCompositionState.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"

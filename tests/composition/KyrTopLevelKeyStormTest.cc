@@ -26,8 +26,6 @@
 #include <thread>
 #include <vector>
 
-KyrRuntimeState *kyrRuntimeState = nullptr;
-
 namespace {
 
 const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;

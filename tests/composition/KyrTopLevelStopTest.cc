@@ -16,8 +16,6 @@
 #include <string>
 #include <thread>
 
-KyrRuntimeState *kyrRuntimeState = nullptr;
-
 namespace {
 
 const KyrCompositionDescription &top = kyr_composition_HalcyraFPvUPex86_64::description;

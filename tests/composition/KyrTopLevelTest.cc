@@ -42,9 +42,6 @@
 #include <thread>
 #include <vector>
 
-// The process host's runtime state, which the entry points read.
-KyrRuntimeState *kyrRuntimeState = nullptr;
-
 extern "C" {
 void kyrSetInputPortValue(const char *portIdentifier, const char *valueAsJson);
 unsigned int getPublishedInputPortCount(void);

@@ -13,6 +13,7 @@
 #include "platform/runtime/KyrLog.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
+#include "runtime/KyrRuntime.h"
 #include "tests/KyrTestWatchdog.h"
 #include "tests/composition/KyrTopLevelEntries.h"
 
@@ -28,8 +29,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-KyrRuntimeState *kyrRuntimeState = nullptr;
 
 extern "C" {
 void kyrSetup(void);

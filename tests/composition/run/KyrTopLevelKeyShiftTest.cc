@@ -18,9 +18,6 @@
 #include "tests/composition/KyrKeyMarker.h"
 #include "tests/composition/run/KyrTopLevelRun.h"
 
-// The process host's runtime state, which the entry points read.
-KyrRuntimeState *kyrRuntimeState = nullptr;
-
 namespace {
 
 // The steps that the shift-key instance of V hands the top level.

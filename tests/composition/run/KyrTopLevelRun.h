@@ -5,8 +5,8 @@
 // trigger start off the main thread while the test thread serves the main thread's events,
 // as the host's lifecycle queue and event loop do; the same for stop, fini and clean-up.
 //
-// The test defines the host's runtime state itself (`KyrRuntimeState *kyrRuntimeState`), as
-// the program's host does.
+// The host's runtime state (`kyrRuntimeState`) is the process host's own (kyr_runtime_host);
+// the test points it at the runtime state it makes.
 
 #include "composition/KyrCompositions.h"
 #include "library/KyrGraphicsWindow.h"

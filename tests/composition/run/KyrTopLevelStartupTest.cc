@@ -25,9 +25,6 @@
 // Last: it brings in Xlib, whose macros clash with names above.
 #include "tests/composition/run/KyrTopLevelRun.h"
 
-// The process host's runtime state, which the entry points read.
-KyrRuntimeState *kyrRuntimeState = nullptr;
-
 namespace {
 
 using kyrtest::Rgb;
