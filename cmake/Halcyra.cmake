@@ -131,9 +131,10 @@ endfunction()
 # The program and the benchmarks keep the static libraries. Every object is loaded in a test
 # now, so whatever registers itself at load is registered in every test; a test that stands
 # in for a program function with its own (a fake) exports it, and the library's calls reach
-# the fake. The AddressSanitizer trees (the ASan pass and the fuzz targets) still link each
-# test with the static libraries: the shared library has not yet run their suite there.
-if(HALCYRA_SANITIZE STREQUAL "address")
+# the fake. The fuzz tree (HALCYRA_FUZZ) keeps the static libraries: it builds only the
+# libFuzzer programs, which link them directly as self-contained programs, so a shared library
+# there would serve nothing.
+if(HALCYRA_FUZZ)
   set(KYR_SHARED_CODE OFF)
 else()
   set(KYR_SHARED_CODE ON)
