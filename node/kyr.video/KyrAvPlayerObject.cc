@@ -196,6 +196,8 @@ bool KyrAvTrackOutput::copyNextFrame(KyrVideoFrame *frame, bool *failed) {
 }
 
 bool KyrAvTrackOutput::readNextPicture(KyrAvPicture *next) {
+  if (next != &picture)
+    picture = KyrAvPicture{};
   next->hapSubType = hapSubType;
   return reader->copyNextVideoSample(&next->sample);
 }

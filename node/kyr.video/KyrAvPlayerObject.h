@@ -46,8 +46,10 @@ class KyrAvTrackOutput {
   /// the end of the range or when the picture can't be made.
   bool copyNextFrame(KyrVideoFrame *frame, bool *failed);
   /// The next picture's pixels (converted or stored) into `picture`, without an image; false
-  /// at the end of the range.
+  /// at the end of the range. A picture read for a caller lets the output's own buffer go.
   bool readNextPicture(KyrAvPicture *picture);
+  /// Bytes of the buffer copyNextFrame converts into, kept from frame to frame.
+  size_t bufferedPictureBytes() const { return picture.sample.data.capacity(); }
   /// The image of a picture read (one reference for the caller); NULL, logged, when it can't
   /// be made. Waits for the GL; touches no reader.
   static KyrImage makeImage(const KyrAvPicture &picture);
@@ -57,7 +59,9 @@ class KyrAvTrackOutput {
  private:
   KyrMediaAssetReader *reader = nullptr;
   /// The picture the reader converts into, reused from frame to frame: GL copies its pixels
-  /// during the upload, so no image keeps it.
+  /// during the upload, so no image keeps it. It serves the frames read at a load or a seek;
+  /// once the caller reads pictures into its own buffer it goes, so that it doesn't stay
+  /// resident (16 MB at 2048x2048) through the play.
   KyrAvPicture picture;
 };
 

@@ -286,6 +286,39 @@ TEST(KyrAvDecoder, BackwardPlayNearTheStartShowsOnlyEarlierFrames) {
   EXPECT_EQ(numbers, (std::vector<int>{4, 3, 2, 1, 0}));
 }
 
+// The track output converts the pictures of a load or a seek into a buffer of its own and
+// keeps it for the next; once pictures are read into the caller's buffer, as in play, its
+// own goes (a full picture resident for nothing), and the next seek makes it again.
+TEST(KyrAvTrackOutput, LetsItsPictureBufferGoOncePicturesAreReadForTheCaller) {
+  KyrTestWatchdog watchdog("track output buffer");
+  std::string error;
+  auto asset = KyrMediaAsset::make(kyrtest::moviePath("ramp.mp4"), &error);
+  ASSERT_TRUE(asset && asset->load(&error)) << error;
+  auto reader = KyrMediaAssetReader::make(asset, &error);
+  ASSERT_TRUE(reader) << error;
+  std::vector<KyrMediaTrack> video = asset->tracks(true);
+  ASSERT_FALSE(video.empty());
+  auto output = KyrAvTrackOutput::make(reader.get(), video[0]);
+  ASSERT_TRUE(output && reader->startReading());
+  const size_t pictureBytes = size_t(video[0].width) * size_t(video[0].height) * 4;
+
+  FrameHolder loaded;
+  bool failed = false;
+  ASSERT_TRUE(output->copyNextFrame(&loaded.frame, &failed));
+  EXPECT_EQ(rampFrameNumber(loaded.frame.image), 0);
+  EXPECT_GE(output->bufferedPictureBytes(), pictureBytes);
+
+  KyrAvPicture played;
+  ASSERT_TRUE(output->readNextPicture(&played));
+  EXPECT_EQ(played.sample.data.size(), pictureBytes);
+  EXPECT_EQ(output->bufferedPictureBytes(), 0u);
+
+  FrameHolder sought;
+  ASSERT_TRUE(output->copyNextFrame(&sought.frame, &failed));
+  EXPECT_EQ(rampFrameNumber(sought.frame.image), 2);
+  EXPECT_GE(output->bufferedPictureBytes(), pictureBytes);
+}
+
 TEST(KyrAvDecoder, SeekPastTheEndFindsNoFrame) {
   KyrTestWatchdog watchdog("past the end");
   auto av = openAv("ramp.mp4");
