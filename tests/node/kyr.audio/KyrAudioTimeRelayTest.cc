@@ -20,6 +20,7 @@ struct Receiver {
   std::condition_variable changed;
   std::vector<double> times;
   bool open = true;
+  int held = 0;  // deliveries waiting at the closed gate
   bool onPosterThread = false;
   std::thread::id poster = std::this_thread::get_id();
 
@@ -28,8 +29,12 @@ struct Receiver {
     // A relay that delivers on the poster's thread would wait here for ever: it is told so.
     if (std::this_thread::get_id() == poster)
       onPosterThread = true;
-    else
+    else if (!open) {
+      ++held;
+      changed.notify_all();
       changed.wait(lock, [&] { return open; });
+      --held;
+    }
     times.push_back(time);
     changed.notify_all();
   }
@@ -38,6 +43,12 @@ struct Receiver {
     std::lock_guard lock(mutex);
     open = value;
     changed.notify_all();
+  }
+
+  // Waits (a minute at most, for a slow, busy machine) until a delivery waits at the gate.
+  bool waitForHeld() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::minutes(1), [&] { return held > 0; });
   }
 
   // Waits (a minute at most, for a slow, busy machine) until `count` times came.
@@ -71,11 +82,11 @@ TEST(KyrAudioTimeRelay, AHeldUpDeliveryNeverHoldsUpThePoster) {
   KyrAudioTimeRelay relay([&](double time) { receiver.receive(time); });
   // The first time is taken off the queue and held at the gate; the queue fills behind it.
   ASSERT_TRUE(relay.post(0));
+  ASSERT_TRUE(receiver.waitForHeld()) << "the first time was not delivered";
   for (uint64_t i = 1; i <= KyrAudioTimeRelay::capacity + 3; ++i)
     relay.post(double(i));
-  EXPECT_GE(relay.overflowCount(), 3u);
-  EXPECT_LE(relay.overflowCount(), 4u) << "the queue takes `capacity` times";
-  uint64_t taken = KyrAudioTimeRelay::capacity + 4 - relay.overflowCount();
+  EXPECT_EQ(relay.overflowCount(), 3u) << "the queue takes `capacity` times";
+  uint64_t taken = KyrAudioTimeRelay::capacity + 1;
 
   receiver.setOpen(true);
   ASSERT_TRUE(receiver.waitFor(taken)) << "delivered " << receiver.times.size();
