@@ -23,12 +23,13 @@ using Clock = std::chrono::steady_clock;
 // Free objects unused for this long are deleted; a key keeps at most this many free ones, and
 // free textures of a key take at most this many bytes together (at least one is kept). A
 // playing movie has three to six 16 MB frames in flight, and their number swings: the bytes
-// hold eight, so a frame given back is there for the next one instead of being deleted and
-// made again (a new texture is cleared by the driver under the GL lock); a burst of sixteen
-// given back at once doesn't all stay resident.
+// hold two, so a frame given back is there for the next one instead of being deleted and made
+// again, while the frames of a swing given back at once don't all stay resident (kept, they
+// held about 20 MB more through a 2048 x 2048 movie's play, for about one texture made a
+// second fewer).
 constexpr auto idleLifetime = std::chrono::seconds(5);
 constexpr size_t maximumFreePerKey = 16;
-constexpr uint64_t maximumFreeTextureBytesPerKey = 128ull << 20;
+constexpr uint64_t maximumFreeTextureBytesPerKey = 32ull << 20;
 // A quarantined surface whose reader never signals is reused after this long.
 constexpr auto quarantineLifetime = std::chrono::seconds(30);
 constexpr auto sweepInterval = std::chrono::seconds(1);
