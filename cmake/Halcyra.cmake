@@ -104,6 +104,8 @@ function(kyr_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   kyr_link_code(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_precompile_headers(${T_NAME} REUSE_FROM kyr_test_pch)
+  target_compile_options(${T_NAME} PRIVATE ${KYR_TEST_COMPILE_OPTIONS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   if(T_TSAN)
     add_dependencies(tsan_tests ${T_NAME})
@@ -150,6 +152,34 @@ if(KYR_SHARED_CODE AND NOT TARGET halcyra_code)
   endforeach()
 endif()
 
+# Precompiled headers. Most of a source file's compile time went to parsing the standard
+# headers (and, in a test, GoogleTest's) again: they are parsed once per build tree, into one
+# precompiled header for the program's code and one for the tests, which every library and
+# test reuses. A file whose flags differ from its header's owner (GCC checks the macros the
+# headers look at, and -fpic against -fpie) is compiled without it, as before.
+if(NOT TARGET kyr_code_pch)
+  set(kyr_pch_anchor ${CMAKE_BINARY_DIR}/kyr_pch_anchor.cc)
+  file(CONFIGURE OUTPUT ${kyr_pch_anchor} CONTENT "// The precompiled headers' owners compile only them.\n")
+  set(KYR_CODE_PRECOMPILED_HEADERS
+    <algorithm> <array> <atomic> <bit> <chrono> <climits> <cmath> <cstddef> <cstdint> <cstdio>
+    <cstdlib> <cstring> <ctime> <functional> <limits> <map> <memory> <mutex> <numbers>
+    <stdexcept> <string> <string_view> <system_error> <tuple> <unordered_map> <utility> <vector>)
+  add_library(kyr_code_pch STATIC EXCLUDE_FROM_ALL ${kyr_pch_anchor})
+  target_precompile_headers(kyr_code_pch PRIVATE ${KYR_CODE_PRECOMPILED_HEADERS})
+  target_link_libraries(kyr_code_pch PRIVATE Threads::Threads)
+  # A test executable is compiled -fpie, and sees GoogleTest's settings.
+  add_executable(kyr_test_pch EXCLUDE_FROM_ALL ${kyr_pch_anchor})
+  target_precompile_headers(kyr_test_pch PRIVATE ${KYR_CODE_PRECOMPILED_HEADERS}
+    <condition_variable> <gtest/gtest.h> <thread>)
+  target_link_libraries(kyr_test_pch PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  # A test's own code needs no more than light optimisation; it compiles in half the time.
+  # The program's code it tests keeps the build's.
+  if(NOT HALCYRA_SANITIZE AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    set(KYR_TEST_COMPILE_OPTIONS -O1)
+    target_compile_options(kyr_test_pch PRIVATE ${KYR_TEST_COMPILE_OPTIONS})
+  endif()
+endif()
+
 # kyr_add_library(name SOURCES ... LIBS ...): a static library of the program's own code
 # (an interface library while a folder has no sources yet), whose objects also go into
 # halcyra_code.
@@ -158,7 +188,8 @@ function(kyr_add_library name)
   set_property(GLOBAL APPEND PROPERTY KYR_CODE_LIBRARIES ${name})
   if(L_SOURCES)
     add_library(${name} STATIC ${L_SOURCES})
-    target_link_libraries(${name} PUBLIC ${L_LIBS})
+    target_link_libraries(${name} PUBLIC ${L_LIBS} Threads::Threads)
+    target_precompile_headers(${name} REUSE_FROM kyr_code_pch)
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${L_LIBS})
