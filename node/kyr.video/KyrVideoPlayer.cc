@@ -575,11 +575,14 @@ bool KyrVideoPlayer::EndOfMovie(dispatch_time_t *restartAt) {
   KyrPlaybackFinishedDelegate finished = playbackFinishedDelegate;
   if (finished && !(effectiveRate < 0 && playbackStartTimestamp == 0))
     finished();
-  switch (KyrLoopType(loopType)) {
+  // The loop mode is read once: another thread may change it while this end is handled (the
+  // wait for the audio timer below leaves it time to), and that change applies at the next end.
+  const KyrLoopType loop = loopType;
+  switch (loop) {
     case KyrLoopType_Loop:
     case KyrLoopType_Mirror:
       stopTimer(audioTimer);
-      if (loopType == KyrLoopType_Loop) {
+      if (loop == KyrLoopType_Loop) {
         if (!KyrReal_areEqual(effectiveRate, requestedRate)) {
           effectiveRate = clampedRate(requestedRate);
           decoder->SetPlaybackRate(requestedRate);

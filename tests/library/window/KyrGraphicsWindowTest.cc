@@ -183,8 +183,11 @@ TEST_F(KyrGraphicsWindowTest, ControlBackquoteCyclesThroughTheProgramsWindows) {
   unsigned long b = KyrPlatformWindow_getXWindow(windowB->platformWindow());
   for (unsigned long next : {b, a}) {
     tapKey(KEY_GRAVE, {KEY_LEFTCTRL});
-    EXPECT_TRUE(pumpUntil([&] { return kyrtest::focusedWindow() == next; }));
-    EXPECT_EQ(KyrPlatformWindow_getXWindow(KyrWindowSystem_getMainWindow()), next);
+    // The program learns of the new focus from an event that may come after the server moved it.
+    auto main = [] { return KyrPlatformWindow_getXWindow(KyrWindowSystem_getMainWindow()); };
+    EXPECT_TRUE(pumpUntil([&] { return kyrtest::focusedWindow() == next && main() == next; }))
+        << "focused " << kyrtest::focusedWindow() << ", main window " << main() << ", wanted "
+        << next;
   }
 }
 

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,7 +339,21 @@ class FakeDecoder : public KyrVideoDecoder {
     fill(frame);
     return true;
   }
-  bool NextAudioFrame(KyrAudioFrame *) override { return false; }
+  /// Holds the player's audio timer in its next request for sound until `ReleaseAudio`.
+  void HoldAudio() {
+    std::lock_guard<std::mutex> lock(mutex);
+    audioHeld = true;
+  }
+  void ReleaseAudio() {
+    std::lock_guard<std::mutex> lock(mutex);
+    audioHeld = false;
+    audioReleased.notify_all();
+  }
+  bool NextAudioFrame(KyrAudioFrame *) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    audioReleased.wait(lock, [this] { return !audioHeld; });
+    return false;
+  }
   bool SeekToSecond(double second, KyrVideoFrame *frame) override {
     std::lock_guard<std::mutex> lock(mutex);
     calls.push_back("seek " + std::to_string(second));
@@ -368,6 +385,8 @@ class FakeDecoder : public KyrVideoDecoder {
   std::atomic<bool> ready{false};
   std::mutex mutex;
   std::vector<std::string> calls;
+  bool audioHeld = false;
+  std::condition_variable audioReleased;
   int position = 0;
   double rate = 0;
   KyrImage image = nullptr;
@@ -521,6 +540,36 @@ TEST(KyrVideoPlayer, ABackwardRunFromTheStartTellsNoEnd) {
     EXPECT_EQ(frames.back().number, 0);
     KyrRelease(video);
   }
+}
+
+// The loop mode changed from another thread while the player handles the movie's end (here
+// while it waits for its audio timer, held by the decoder) applies at the next end: the run
+// that ends loops as it was asked to, and never turns backward as a mirror would.
+TEST(KyrVideoPlayer, ALoopModeChangedAtTheEndAppliesAtTheNextEnd) {
+  KyrTestWatchdog watchdog("loop mode changed at the end");
+  KyrVideo video = makeFakePlayer();
+  ASSERT_TRUE(video);
+  KyrVideo_setPlaybackLooping(video, KyrLoopType_Loop);
+  becomeReady(video);
+  ASSERT_TRUE(KyrVideo_seekToSecond(video, 4.5));
+  FakeDecoder::made->HoldAudio();
+  KyrVideo_play(video);
+  recorder.waitFor([] { return recorder.finished > 0; });
+  KyrVideo_setPlaybackLooping(video, KyrLoopType_None);
+  FakeDecoder::made->ReleaseAudio();
+  waitUntilStopped(video);
+  // Almost always the change comes while the player waits for the audio timer, and the movie
+  // loops once more; should it come before the player read the mode, the movie stops here.
+  std::vector<std::string> calls = FakeDecoder::made->Calls();
+  for (const std::string &call : calls)
+    EXPECT_EQ(call.find("rate -"), std::string::npos) << ::testing::PrintToString(calls);
+  auto loops = std::count(calls.begin(), calls.end(), "seek 0.000000");
+  EXPECT_LE(loops, 1) << ::testing::PrintToString(calls);
+  {
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    EXPECT_EQ(recorder.finished, 1 + loops) << "an end told for each run";
+  }
+  KyrRelease(video);
 }
 
 TEST(KyrVideo, TimesMapIntoTheMovieByLoopType) {
