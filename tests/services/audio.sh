@@ -65,6 +65,10 @@ start_server() {
     stop_server
   fi
   command -v jackd >/dev/null || fail "jackd is not installed (run tools/install-deps.sh)"
+  # An earlier server's log goes first: the shell that starts the new server empties the file
+  # when it gets to it, which on a busy machine can be after the loop below has read the old
+  # server's ready line and taken it for this one's.
+  rm -f "$state/jackd.log"
 
   # JACK_DEFAULT_SERVER as well as --name: jackd1 keeps its metadata store in the folder
   # of the server that variable names, and with --name alone it crashes on the first
