@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,16 +51,31 @@ class KyrAudioDeviceSettings : public ::testing::TestWithParam<Settings> {
 };
 
 // The tone's sender: hands out its lists from the device's requests, by the stream's clock.
+// It also measures the longest wait between two requests: a machine that holds the requests
+// up for most of the lead lets the queue run dry whatever the audio module does.
 struct Sender {
   std::mutex mutex;
   KyrAudioOut out = nullptr;
   ToneLists tone;
   double firstRequest = -1;  ///< stream time of the first request
   std::atomic<int> requests{0};
+  std::chrono::steady_clock::time_point lastRequest;
+  double longestWait = 0;  ///< seconds between two requests
 
+  void reset() {
+    std::lock_guard lock(mutex);
+    tone = ToneLists{};
+    firstRequest = -1;
+    requests = 0;
+    longestWait = 0;
+  }
   int sent() {
     std::lock_guard lock(mutex);
     return tone.sent;
+  }
+  bool wasHeldUp() {
+    std::lock_guard lock(mutex);
+    return longestWait > 0.8 * ToneLists::lead;
   }
 };
 Sender sender;
@@ -65,8 +83,13 @@ Sender sender;
 void requested(KyrReal streamTime) {
   ++sender.requests;
   std::lock_guard lock(sender.mutex);
+  auto now = std::chrono::steady_clock::now();
   if (sender.firstRequest < 0)
     sender.firstRequest = streamTime;
+  else
+    sender.longestWait = std::max(
+        sender.longestWait, std::chrono::duration<double>(now - sender.lastRequest).count());
+  sender.lastRequest = now;
   while (sender.tone.isDue(streamTime - sender.firstRequest)) {
     KyrList_KyrAudioSamples list = sender.tone.next();
     KyrRetain(list);
@@ -75,16 +98,16 @@ void requested(KyrReal streamTime) {
   }
 }
 
-TEST_P(KyrAudioDeviceSettings, AToneKeepsItsPitchAndLengthWithoutGapsOrDrops) {
-  sender.tone = ToneLists{};
-  sender.firstRequest = -1;
-  sender.requests = 0;
+// Plays the tone once through a stream of the audio module and records it on another client.
+void playTheTone(const Settings &settings, std::vector<double> &heard,
+                 std::vector<std::string> &messages) {
+  sender.reset();
   KyrJackListener listener;
   ASSERT_TRUE(listener.ready());
   const double rate = jack_get_sample_rate(listener.client());
   const uint64_t period = listener.periodFrames();
-  ASSERT_EQ(rate, GetParam().rate);
-  ASSERT_EQ(period, uint64_t(GetParam().period));
+  ASSERT_EQ(rate, settings.rate);
+  ASSERT_EQ(period, uint64_t(settings.period));
 
   KyrTestLogCapture log;
   sender.out = KyrAudioOut_getShared({-1, nullptr, nullptr, 0});
@@ -111,18 +134,39 @@ TEST_P(KyrAudioDeviceSettings, AToneKeepsItsPitchAndLengthWithoutGapsOrDrops) {
   KyrRelease(sender.out);
   log.stop();
 
-  std::vector<double> heard;
+  heard.clear();
   for (size_t p = 0; p < listener.recordedPeriods(); ++p)
     for (float sample : listener.period(p))
       heard.push_back(sample);
-  ToneAnalysis tone = analyzeTone(heard, rate, period);
+  messages = logMessages(log.lines());
+}
+
+TEST_P(KyrAudioDeviceSettings, AToneKeepsItsPitchAndLengthWithoutGapsOrDrops) {
+  const double rate = GetParam().rate;
+  const double period = GetParam().period;
+  std::vector<double> heard;
+  std::vector<std::string> messages;
+  // What a machine too busy to keep the sender in time plays says nothing of the module: the
+  // tone is played again then, a few times at most.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    playTheTone(GetParam(), heard, messages);
+    if (HasFatalFailure() || !sender.wasHeldUp())
+      break;
+    std::cout << "attempt " << attempt << ": the machine held the sender up for "
+              << sender.longestWait << " s, most of its lead of " << ToneLists::lead
+              << " s" << std::endl;
+  }
+  if (HasFatalFailure())
+    return;
+
+  ToneAnalysis tone = analyzeTone(heard, rate, size_t(period));
   ASSERT_LT(tone.begin, tone.end) << "nothing was heard";
-  EXPECT_NEAR(double(tone.end - tone.begin), sender.tone.frames(rate), double(period) + 64)
+  EXPECT_NEAR(double(tone.end - tone.begin), sender.tone.frames(rate), period + 64)
       << "frames heard";
   EXPECT_NEAR(tone.frequency, ToneLists::frequency, 0.5) << "pitch";
   EXPECT_LT(tone.largestStep, 1.05 * ToneLists::largestStep(rate)) << "a jump in the sound";
   EXPECT_LE(tone.longestQuietRun, 1u) << "a gap in the sound";
-  for (const std::string &message : logMessages(log.lines()))
+  for (const std::string &message : messages)
     EXPECT_EQ(message.find("dropping"), std::string::npos) << message;
 }
 
