@@ -181,13 +181,13 @@ TEST_F(KyrGraphicsWindowTest, ZoomFillsTheWorkAreaAndGoesBack) {
 TEST_F(KyrGraphicsWindowTest, ControlBackquoteCyclesThroughTheProgramsWindows) {
   unsigned long a = KyrPlatformWindow_getXWindow(windowA->platformWindow());
   unsigned long b = KyrPlatformWindow_getXWindow(windowB->platformWindow());
+  auto mainWindow = [] { return KyrPlatformWindow_getXWindow(KyrWindowSystem_getMainWindow()); };
   for (unsigned long next : {b, a}) {
     tapKey(KEY_GRAVE, {KEY_LEFTCTRL});
     // The program learns of the new focus from an event that may come after the server moved it.
-    auto main = [] { return KyrPlatformWindow_getXWindow(KyrWindowSystem_getMainWindow()); };
-    EXPECT_TRUE(pumpUntil([&] { return kyrtest::focusedWindow() == next && main() == next; }))
-        << "focused " << kyrtest::focusedWindow() << ", main window " << main() << ", wanted "
-        << next;
+    EXPECT_TRUE(pumpUntil([&] { return kyrtest::focusedWindow() == next && mainWindow() == next; }))
+        << "focused " << kyrtest::focusedWindow() << ", main window " << mainWindow()
+        << ", wanted " << next;
   }
 }
 
