@@ -363,10 +363,16 @@ TEST_F(KyrUiControlsWindowTest, ClicksAndDragsChangeTheControlsAsAUserWould) {
   moveTo(checkbox.x + 150, checkbox.y + 150);
   EXPECT_TRUE(pumpUntil([&] { return pixelAt(checkbox.x, checkbox.y).near(unchecked, 8); }));
 
-  // The slider: the handle dragged from the start of the track to its middle.
-  Rgb handleColour = pixelAt(handle.x, handle.y);
-  const double middle = screenX(sliderPosition.x);
-  Rgb trackAtMiddle = pixelAt(middle, handle.y);
+  // The slider: the handle dragged from the start of the track to its middle. The track is
+  // filled up to the handle in the handle's own colour, so the handle is told by its face just
+  // above the track: the track and its border reach 5 pixels from their centre line, the
+  // handle's face 12.
+  const double middle = screenX(sliderPosition.x), handleFaceY = handle.y - 8;
+  const Rgb handleFace = pixelAt(handle.x, handleFaceY), background = pixelAt(middle, handleFaceY);
+  const Rgb trackAtMiddle = pixelAt(middle, handle.y);
+  ASSERT_FALSE(handleFace.near(background, 8))
+      << "the handle's face " << ::testing::PrintToString(handleFace)
+      << " is not told from the window behind it";
   moveTo(handle.x, handle.y);
   xdotool("mousedown 1");
   for (double x = handle.x + 20; x < middle; x += 40)
@@ -375,12 +381,23 @@ TEST_F(KyrUiControlsWindowTest, ClicksAndDragsChangeTheControlsAsAUserWould) {
   xdotool("mouseup 1");
   EXPECT_TRUE(pumpUntil([&] { return std::abs(sliderValue() - 0.5) < 0.02; })) << sliderValue();
   moveTo(middle, handle.y + 150);
+  Part moved;
+  Rgb faceAtMiddle, faceAtStart, onTrackAtMiddle;
   EXPECT_TRUE(pumpUntil([&] {
-    Part moved = findPart("Slider Handle");
-    return moved.found && std::abs(moved.x - middle) < 3 &&
-           !pixelAt(middle, handle.y).near(trackAtMiddle, 8) &&
-           !pixelAt(handle.x, handle.y).near(handleColour, 8);
-  })) << "the handle is not drawn at the middle";
+    moved = findPart("Slider Handle");
+    faceAtMiddle = pixelAt(middle, handleFaceY);
+    faceAtStart = pixelAt(handle.x, handleFaceY);
+    onTrackAtMiddle = pixelAt(middle, handle.y);
+    return moved.found && std::abs(moved.x - middle) < 3 && faceAtMiddle.near(handleFace, 8) &&
+           faceAtStart.near(background, 8) && !onTrackAtMiddle.near(trackAtMiddle, 8);
+  })) << "the handle is not drawn at the middle alone: laid out "
+      << (moved.found ? "at x " + std::to_string(moved.x) : std::string("nowhere")) << " (middle "
+      << middle << "); above the track " << ::testing::PrintToString(faceAtMiddle)
+      << " at the middle and " << ::testing::PrintToString(faceAtStart)
+      << " at the start (the face " << ::testing::PrintToString(handleFace)
+      << ", the window behind " << ::testing::PrintToString(background) << "); on the track "
+      << ::testing::PrintToString(onTrackAtMiddle) << " at the middle (was "
+      << ::testing::PrintToString(trackAtMiddle) << ")";
   EXPECT_EQ(fired().size(), 5u) << "the slider drag fires none of the others";
 }
 
