@@ -251,11 +251,17 @@ void KyrGraphicsLayer::drawFrame() {
   KyrIoSurfaceRef shown = ioSurface_;
   GLuint shownTexture = image_ ? image_->glTextureName : KyrIoSurfacePool_getTexture(shown);
   GLenum shownTarget = image_ ? GLenum(image_->glTextureTarget) : GLenum(GL_TEXTURE_RECTANGLE);
+  // The surface's texture is shown as it is: nothing is allocated for the frame.
+  uint64_t sw = image_ ? image_->pixelsWide : KyrIoSurfacePool_getWidth(shown);
+  uint64_t sh = image_ ? image_->pixelsHigh : KyrIoSurfacePool_getHeight(shown);
+  if (viewport.x == 0 && viewport.y == 0 && viewport.width == static_cast<int>(w) &&
+      viewport.height == static_cast<int>(h) && sw == uint64_t(w) && sh == uint64_t(h) &&
+      showShared(platform, shownTarget, shownTexture, viewport.width, viewport.height)) {
+    ++framesDrawn_;
+    return;
+  }
   KyrGlContext_performOnSurface(eglSurface, [&](KyrGlContextObj) {
     const Blit &b = blit();
-    // The surface's texture is shown as it is: nothing is allocated for the frame.
-    uint64_t sw = image_ ? image_->pixelsWide : KyrIoSurfacePool_getWidth(shown);
-    uint64_t sh = image_ ? image_->pixelsHigh : KyrIoSurfacePool_getHeight(shown);
     glDisable(GL_BLEND);
     glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
     if (viewport.x != 0 || viewport.y != 0 || viewport.width != static_cast<int>(w) ||
@@ -303,6 +309,32 @@ void KyrGraphicsLayer::drawFrame() {
     KyrPlatformWindow_swapBuffers(platform);
   });
   ++framesDrawn_;
+}
+
+bool KyrGraphicsLayer::showShared(KyrPlatformWindow platform, GLenum target, GLuint texture,
+                                  int width, int height) {
+  uint8_t *pixels = KyrPlatformWindow_getSharedPixels(platform, width, height);
+  if (!pixels)
+    return false;
+  // Only the read holds the GL; the X server's copy is waited for without it.
+  KyrGlContext_perform([&](KyrGlContextObj) {
+    const Blit &b = blit();
+    GLint previousAlignment = 4, previousPackBuffer = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &previousPackBuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, b.readFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    // The software renderer's own byte order: a copy, no conversion, while the lock is held.
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previousPackBuffer));
+    glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
+  });
+  return KyrPlatformWindow_showSharedPixels(platform);
 }
 
 void KyrGraphicsLayer::viewDidChangeBackingProperties() {

@@ -3,10 +3,12 @@
 // every frame it asks the owner (through the callbacks fixed at creation) to render into a
 // pooled shared surface and draws that surface, pixel for pixel, into a viewport of the
 // window's EGL surface that keeps the window's aspect ratio in full screen; then it shows the
-// frame. An owner whose frame already is an image of the viewport's size hands the image over
-// instead, and the layer draws it as it is. It paces redraw requests, reports size and scale changes before the frame that needs
-// them, hands each frame to the window's recorder, and starts and stops the window's display
-// refresh (library/KyrDisplayRefresh.h).
+// frame. A frame that fills the window is read into X shared memory and shown from there
+// instead, where the X server can share it (platform/window/KyrPlatformWindow.h). An owner
+// whose frame already is an image of the viewport's size hands the image over instead, and the
+// layer draws it as it is. It paces redraw requests, reports size and scale changes before the
+// frame that needs them, hands each frame to the window's recorder, and starts and stops the
+// window's display refresh (library/KyrDisplayRefresh.h).
 //
 // Frames are drawn on the main thread's request on the layer's serial draw queue while the
 // main thread waits.
@@ -84,6 +86,9 @@ class KyrGraphicsLayer {
 
  private:
   void drawFrame();
+  /// Shows the texture, which fills the window, through X shared memory; false when the
+  /// window can't take it that way.
+  bool showShared(KyrPlatformWindow platform, GLenum target, GLuint texture, int width, int height);
 
   KyrGraphicsWindow *window_;
   KyrGraphicsWindowUpdateBackingCallback updateBackingCallback_;

@@ -6,6 +6,7 @@
 #include "platform/gl/KyrGlEgl.h"
 #include "platform/window/KyrPlatformScreen.h"
 #include "platform/window/KyrPlatformWindowInternal.h"
+#include "platform/window/KyrSharedImage.h"
 
 #include <SDL2/SDL_syswm.h>
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 // Last: Xlib's macros clash with names in the headers above.
@@ -28,6 +30,8 @@ struct KyrPlatformWindowRecord {
   Window xWindow = 0;
   EGLSurface surface = EGL_NO_SURFACE;
   bool swapIntervalSet = false;
+  std::unique_ptr<KyrSharedImage> sharedImage;  ///< the drawing's, made at the window's size
+  bool sharedImageRefused = false;              ///< the X server can't take one: swap instead
   KyrPlatformWindowDelegate *delegate = nullptr;
   void *owner = nullptr;
   KyrPlatformRect frame;  ///< as last learned
@@ -377,6 +381,7 @@ void KyrPlatformWindow_destroy(KyrPlatformWindow window) {
     });
     window->surface = EGL_NO_SURFACE;
   }
+  window->sharedImage.reset();
   if (window->xCursor)
     XFreeCursor(xDisplay(), window->xCursor);
   windowsById.erase(window->id);
@@ -432,6 +437,23 @@ bool KyrPlatformWindow_swapBuffers(KyrPlatformWindow window) {
     return false;
   }
   return true;
+}
+
+uint8_t *KyrPlatformWindow_getSharedPixels(KyrPlatformWindow window, int width, int height) {
+  if (!window || window->sharedImageRefused)
+    return nullptr;
+  std::unique_ptr<KyrSharedImage> &image = window->sharedImage;
+  if (!image || image->width() != width || image->height() != height) {
+    image.reset();
+    image = KyrSharedImage::create(window->xWindow, width, height);
+    // Asked once: what refused it stays so.
+    window->sharedImageRefused = !image;
+  }
+  return image ? image->pixels() : nullptr;
+}
+
+bool KyrPlatformWindow_showSharedPixels(KyrPlatformWindow window) {
+  return window && window->sharedImage && window->sharedImage->show();
 }
 
 KyrPlatformRect KyrPlatformWindow_getFrame(KyrPlatformWindow window) {

@@ -72,6 +72,13 @@ void *KyrPlatformWindow_getOwner(KyrPlatformWindow window);
 EGLSurface KyrPlatformWindow_getEglSurface(KyrPlatformWindow window);
 /// Inside a perform-on-surface block of this window: shows what was drawn.
 bool KyrPlatformWindow_swapBuffers(KyrPlatformWindow window);
+/// The drawing's thread, outside the GL for the showing: a finished picture of `width` ×
+/// `height` BGRA pixels is read (glReadPixels, GL_BGRA, pack alignment 4) into these bytes of
+/// X shared memory and shown by KyrPlatformWindow_showSharedPixels, which waits for the X
+/// server's copy with the GL lock free. NULL where the X server can't share our memory (then
+/// and from then on: draw into the surface and swap). Made again for another size.
+uint8_t *KyrPlatformWindow_getSharedPixels(KyrPlatformWindow window, int width, int height);
+bool KyrPlatformWindow_showSharedPixels(KyrPlatformWindow window);
 
 // Geometry.
 /// The content rectangle as the layer last learned it (creation, its own changes, X's
