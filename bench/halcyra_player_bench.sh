@@ -18,19 +18,23 @@
 #   - the start-up: the windows mapped, the first movie opened and the control window complete
 #     (its whole start-up content handed to it), after launch; the first picture after P;
 #   - over the first SECONDS of play: the pictures the output screen showed (looked at
-#     through MIT-SHM, well above 30 times a second) against the movie's frames a second,
-#     the CPU per second and per movie frame, and the resident memory every ten seconds;
+#     through MIT-SHM, well above 30 times a second), in all and in each second, against the
+#     movie's frames a second; the CPU per second and per movie frame, and the resident memory
+#     every ten seconds;
 #   - the resident memory at each further minute up to MINUTES of play;
-#   - then, paused (S), the key-to-picture latency: a warp key pressed through XTest to the
-#     first changed pixel on the output screen, several presses, median and maximum;
-#   - at the end, the player's own counts of frames decoded, handed on, late and skipped
+#   - when the play ends, the player's own counts of frames decoded, handed on, late and skipped
 #     (its debug line when the movie closes), over the whole play, and the sound buffers
 #     dropped: in the graph behind newer ones, and at the audio output beyond its bound;
 #     apart from those, the audio server's own xruns (as the player's stream was told of
 #     them, and as the JACK server logged them, with the time they lost) and the buffers the
 #     output skipped to stay in step with the time that passed (the time the server lost, or
 #     sound that came faster than time); and the textures the GL pool had to make while the
-#     movie played.
+#     movie played;
+#   - last, the key-to-picture latency while playing: a warp key pressed through XTest to the
+#     first changed pixel on the output screen, twenty presses, median and maximum. The movie
+#     must not change the picture meanwhile, so a second run of the player plays a movie of the
+#     source's first picture held (H.264, as long as the run, with a tone), with every frame
+#     decoded, warped and shown as before; only its decoding is cheaper than the source's.
 # With `uptime` before and after: the figures depend on the machine's load.
 set -euo pipefail
 
@@ -105,26 +109,13 @@ awk -v c="$used" -v s="$seconds" -v p="$pictures" -v l="$polls" -v r="$rate" 'BE
     s, p, f, f - p, l / s
   printf "CPU: %.2f cores while playing, %.1f ms per movie frame, %.1f ms per picture shown\n",
     c / s, 1000 * c / f, (p > 0 ? 1000 * c / p : 0) }'
+sed -n 2p "$state/pictures"
 echo "resident memory at 1 min: $(rss) MB"
 for ((m = 2; m <= minutes; ++m)); do
   sleep "$(awk -v m="$m" -v s="$started" -v now="$(date +%s.%N)" 'BEGIN { d = 60 * m - (now - s); print (d > 0 ? d : 0) }')"
   echo "resident memory at $m min: $(rss) MB"
 done
 played=$(awk -v s="$started" -v now="$(date +%s.%N)" 'BEGIN { printf "%.0f", now - s }')
-
-# Paused (S), each of three warp keys down and back up, twice: ten presses.
-xdotool key s
-mapfile -t presses < <("$probe" latency "${output[@]}" x shift+x z shift+z a shift+a x shift+x z shift+z)
-printf '%s\n' "${presses[@]}" | sort -k2,2n | awk '
-  $2 == "none" { missed++ ; next }
-  { v[++n] = $2 }
-  END {
-    if (n == 0) { print "key to picture: no key changed the picture"; exit }
-    median = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-    printf "key to picture over %d presses: median %.1f ms, max %.1f ms", n, median, v[n]
-    if (missed) printf " (%d presses changed nothing)", missed
-    printf "\n" }'
-
 kill -TERM "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
@@ -140,4 +131,40 @@ echo "  the audio server's xruns: $(dropped "audio server overflows or underflow
   "log, $(sed -n 's/.*xrun of \([0-9]*\) usec.*/\1/p' "$state/audio/jackd.log" |
     awk '{ t += $1 } END { printf "%.0f", t / 1000 }') ms lost; sound buffers the output" \
   "skipped to stay in step with the time: $(dropped "audio buffers were skipped on the device")"
+
+# The key-to-picture latency while playing the held first picture: each of three warp keys
+# down and back up, three times, and one more pair: twenty presses.
+still=$state/still.mp4
+if [ ! -s "$still" ] || [ "$(cat "$state/still-made-from" 2>/dev/null)" != "$source_movie" ]; then
+  ffmpeg -nostdin -loglevel error -y -i "$source_movie" -frames:v 1 "$state/first-picture.png"
+  ffmpeg -nostdin -loglevel error -y -loop 1 -framerate "$rate" -i "$state/first-picture.png" \
+    -f lavfi -i sine=frequency=440:sample_rate=48000 -t 40 -c:v libx264 -preset veryfast \
+    -pix_fmt yuv420p -c:a aac "$still"
+  echo "$source_movie" >"$state/still-made-from"
+fi
+mv "$state/halcyra.log" "$state/halcyra-play.log"
+rm -f "$work"/fisheyemovies/*
+ln "$still" "$work/fisheyemovies/still.mp4"
+start_player HALCYRA_DEBUG=1 >/dev/null
+wait_for_control_window
+wait_for_movie >/dev/null
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+# Play (P), waited for by the control window's first change after it (its time read-out
+# moving, at the latest).
+"$probe" latency "$X" "$Y" "$WIDTH" "$HEIGHT" p >/dev/null
+mapfile -t presses < <("$probe" latency "${output[@]}" \
+  x shift+x z shift+z a shift+a x shift+x z shift+z a shift+a x shift+x z shift+z a shift+a x shift+x)
+printf '%s\n' "${presses[@]}" | sort -k2,2n | awk '
+  $2 == "none" { missed++ ; next }
+  { v[++n] = $2 }
+  END {
+    if (n == 0) { print "key to picture while playing: no key changed the picture"; exit }
+    median = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    printf "key to picture while playing, over %d presses: median %.1f ms, max %.1f ms", n,
+      median, v[n]
+    if (missed) printf " (%d presses changed nothing)", missed
+    printf "\n" }'
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
 echo "load after: $(uptime)"

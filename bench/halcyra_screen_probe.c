@@ -81,16 +81,26 @@ static uint64_t look(void) {
 
 static void count(double seconds) {
   long pictures = 0, polls = 0;
+  enum { most = 3600 };
+  static long perSecond[most];
   uint64_t last = look();
-  double end = now() + seconds;
-  while (now() < end) {
+  double start = now(), end = start + seconds;
+  for (double t = start; t < end; t = now()) {
     uint64_t current = look();
     ++polls;
-    if (current != last)
+    if (current != last) {
       ++pictures;
+      long second = (long)(t - start);
+      if (second < most)
+        ++perSecond[second];
+    }
     last = current;
   }
   printf("pictures %ld polls %ld\n", pictures, polls);
+  printf("each second:");
+  for (long second = 0; second < (long)seconds && second < most; ++second)
+    printf(" %ld", perSecond[second]);
+  printf("\n");
 }
 
 static void press(const char *name) {
