@@ -94,6 +94,10 @@ bool KyrVideo_getCurrentVideoFrame(KyrVideo video, KyrVideoFrame *frame) {
   return video ? video->GetCurrentVideoFrame(frame) : false;
 }
 
+bool KyrVideo_timestampNeedsDuration(double timestamp, KyrLoopType loop) {
+  return timestamp != 0 && loop != KyrLoopType_None;
+}
+
 double KyrVideo_validateTimestamp(double t, double d, KyrLoopType loop, int *direction) {
   bool hasLength = d > 0 && std::isfinite(d) && !std::isnan(t);
   // Mirroring runs backward through every odd pass, from its first instant: the end of the

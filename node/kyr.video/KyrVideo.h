@@ -41,3 +41,7 @@ bool KyrVideo_getCurrentVideoFrame(KyrVideo video, KyrVideoFrame *frame);
 /// the time unchanged).
 double KyrVideo_validateTimestamp(double timestamp, double duration, KyrLoopType loop,
                                   int *direction);
+/// Whether KyrVideo_validateTimestamp needs the movie's duration for this time: not for the
+/// start, nor for any time of a movie that doesn't loop, which map where they are (forward)
+/// whatever the movie's length. A movie still opening has no length yet; asking for it waits.
+bool KyrVideo_timestampNeedsDuration(double timestamp, KyrLoopType loop);

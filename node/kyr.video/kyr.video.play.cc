@@ -68,7 +68,11 @@ bool setVideoPath(Instance *instance, KyrText url) {
 }
 
 void seekTo(Instance *instance, KyrReal t, const char *function) {
-  double duration = KyrVideo_getDuration(instance->video);
+  // A movie chosen anew starts at its beginning at once, while it opens: no event waits
+  // behind the opening for a length that the start doesn't need.
+  double duration = KyrVideo_timestampNeedsDuration(t, instance->currentLoop)
+                        ? KyrVideo_getDuration(instance->video)
+                        : 0;
   int direction = 1;
   double time = KyrVideo_validateTimestamp(t, duration, instance->currentLoop, &direction);
   instance->lastSetTime = time;

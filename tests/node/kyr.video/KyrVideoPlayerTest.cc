@@ -598,4 +598,25 @@ TEST(KyrVideo, TimesMapIntoTheMovieByLoopType) {
   }
 }
 
+// A time whose mapping doesn't need the movie's length maps the same with any length, the
+// unknown one (0) included; one that needs it maps differently with some length.
+TEST(KyrVideo, OnlyTimesThatNeedTheLengthMapDifferentlyWithoutIt) {
+  const KyrLoopType loops[] = {KyrLoopType_None, KyrLoopType_Loop, KyrLoopType_Mirror};
+  const double times[] = {0, -0.0, 2, 7, 12, 25, -3};
+  const double lengths[] = {0.5, 5, 10, 1e6};
+  for (KyrLoopType loop : loops)
+    for (double t : times) {
+      SCOPED_TRACE(testing::Message() << t << " loop " << loop);
+      int unknownDirection = 0;
+      double unknown = KyrVideo_validateTimestamp(t, 0, loop, &unknownDirection);
+      bool anyDiffers = false;
+      for (double d : lengths) {
+        int direction = 0;
+        double mapped = KyrVideo_validateTimestamp(t, d, loop, &direction);
+        anyDiffers = anyDiffers || mapped != unknown || direction != unknownDirection;
+      }
+      EXPECT_EQ(KyrVideo_timestampNeedsDuration(t, loop), anyDiffers);
+    }
+}
+
 }  // namespace
