@@ -67,6 +67,14 @@ bool setVideoPath(Instance *instance, KyrText url) {
   return true;
 }
 
+// A seek asked while the movie still opens is kept for its opening: only one that an open
+// movie refuses is an error.
+void seekOrLog(KyrVideo video, double second, const char *function) {
+  bool opened = KyrVideo_isReady(video);
+  if (!KyrVideo_seekToSecond(video, second) && opened)
+    KyrLog(KyrLog_moduleName, __FILE__, __LINE__, function, "Error: Couldn't seek.");
+}
+
 void seekTo(Instance *instance, KyrReal t, const char *function) {
   // A movie chosen anew starts at its beginning at once, while it opens: no event waits
   // behind the opening for a length that the start doesn't need.
@@ -76,8 +84,7 @@ void seekTo(Instance *instance, KyrReal t, const char *function) {
   int direction = 1;
   double time = KyrVideo_validateTimestamp(t, duration, instance->currentLoop, &direction);
   instance->lastSetTime = time;
-  if (!KyrVideo_seekToSecond(instance->video, time))
-    KyrLog(KyrLog_moduleName, __FILE__, __LINE__, function, "Error: Couldn't seek.");
+  seekOrLog(instance->video, time, function);
   KyrVideo_setPlaybackRate(instance->video, instance->currentRate * direction);
 }
 
@@ -104,8 +111,8 @@ void reopenForOptimization(Instance *instance, KyrText url, KyrVideoOptimization
   double ts = KyrVideo_getLastDecodedVideoTimestamp(instance->video);
   instance->currentOptimization = optimization;
   setVideoPath(instance, url);
-  if (instance->video && !KyrVideo_seekToSecond(instance->video, ts))
-    KyrLog(KyrLog_moduleName, __FILE__, __LINE__, function, "Error: Couldn't seek.");
+  if (instance->video)
+    seekOrLog(instance->video, ts, function);
   kyr_video_play_resume(instance, decodedVideo, decodedAudio, finishedPlayback);
 }
 

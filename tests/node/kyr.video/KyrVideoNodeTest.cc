@@ -126,19 +126,26 @@ TEST(KyrVideoPlayNode, PlaysAMovieIntoItsTriggersAndReportsTheEnd) {
 }
 
 // A movie chosen with a URL event starts at its beginning, wherever the scrub position
-// stood in the movie before it.
+// stood in the movie before it; the seek there, asked while the movie opens, is no error.
 TEST(KyrVideoPlayNode, AChosenMovieStartsAtItsBeginning) {
   KyrTestWatchdog watchdog("chosen movie");
-  recorder.reset();
-  std::string red = kyrtest::moviePath("red.mp4");
-  PlayNode node("", KyrLoopType_None, 1, KyrVideoOptimization_Random, 0);
-  node.start();
-  node.event(true, false, red, true, KyrLoopType_None, 1, 0.5);
-  kyrtest::waitFor(recorder.mutex, recorder.changed, [] { return recorder.finished > 0; });
-  std::lock_guard<std::mutex> lock(recorder.mutex);
-  ASSERT_FALSE(recorder.timestamps.empty());
-  EXPECT_NEAR(recorder.timestamps.front(), 0, 1e-3);
-  EXPECT_EQ(recorder.timestamps.size(), 30u);
+  // FFmpeg first, and the asset reader first, which opens the movie on another thread.
+  for (KyrVideoOptimization optimization :
+       {KyrVideoOptimization_Random, KyrVideoOptimization_Forward}) {
+    SCOPED_TRACE(optimization);
+    recorder.reset();
+    KyrTestLogCapture log;
+    std::string red = kyrtest::moviePath("red.mp4");
+    PlayNode node("", KyrLoopType_None, 1, optimization, 0);
+    node.start();
+    node.event(true, false, red, true, KyrLoopType_None, 1, 0.5, false, optimization);
+    kyrtest::waitFor(recorder.mutex, recorder.changed, [] { return recorder.finished > 0; });
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    ASSERT_FALSE(recorder.timestamps.empty());
+    EXPECT_NEAR(recorder.timestamps.front(), 0, 1e-3);
+    EXPECT_EQ(recorder.timestamps.size(), 30u);
+    EXPECT_FALSE(log.contains("Error")) << log.all();
+  }
 }
 
 TEST(KyrVideoPlayNode, PlaysSoundWithThePicture) {
