@@ -30,22 +30,23 @@ namespace {
 bool isLocal(Display *display) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  return getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
+  return getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr *>(&address),
+                     &length) == 0 &&
          address.ss_family == AF_UNIX;
 }
 
-// The window's pixels as the GL's BGRA read gives them: 32 bits, blue in the low byte.
-const char *refusal(Display *display, Window window) {
+// The window's pixels as the GL's BGRA read gives them: 32 bits, blue in the low byte. Its
+// attributes, read for the question, are left in `attributes`.
+const char *refusal(Display *display, Window window, XWindowAttributes *attributes) {
   if (!isLocal(display))
     return "the X display is not on this machine";
   if (!XShmQueryExtension(display))
     return "the X server has no MIT-SHM";
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes))
+  if (!XGetWindowAttributes(display, window, attributes))
     return "the window is gone";
-  const Visual *visual = attributes.visual;
-  if (attributes.depth != DefaultDepth(display, DefaultScreen(display)) ||
-      (attributes.depth != 24 && attributes.depth != 32) || visual->red_mask != 0xff0000 ||
+  const Visual *visual = attributes->visual;
+  if (attributes->depth != DefaultDepth(display, DefaultScreen(display)) ||
+      (attributes->depth != 24 && attributes->depth != 32) || visual->red_mask != 0xff0000 ||
       visual->green_mask != 0xff00 || visual->blue_mask != 0xff)
     return "the window's pixels are not 32-bit blue-green-red";
   return nullptr;
@@ -55,7 +56,8 @@ void release(Display *display, KyrSharedImage::Segment &segment);
 
 }  // namespace
 
-std::unique_ptr<KyrSharedImage> KyrSharedImage::create(unsigned long xWindow, int width, int height) {
+std::unique_ptr<KyrSharedImage> KyrSharedImage::create(unsigned long xWindow, int width,
+                                                        int height) {
   if (width < 1 || height < 1)
     return nullptr;
   std::unique_ptr<KyrSharedImage> made(new KyrSharedImage);
@@ -65,12 +67,11 @@ std::unique_ptr<KyrSharedImage> KyrSharedImage::create(unsigned long xWindow, in
   made->height_ = height;
   const char *failure = "the X display can't be opened";
   KyrWindowSystem_withXDisplay([&](Display *display) {
-    failure = refusal(display, xWindow);
+    XWindowAttributes attributes;
+    failure = refusal(display, xWindow, &attributes);
     if (failure)
       return;
     Segment &segment = *made->segment_;
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, xWindow, &attributes);
     segment.image = XShmCreateImage(display, attributes.visual, attributes.depth, ZPixmap, nullptr,
                                     &segment.info, width, height);
     if (!segment.image || segment.image->bits_per_pixel != 32 ||
