@@ -1,8 +1,8 @@
 # shellcheck shell=bash disable=SC2154  # repo, build, state and work come from the benchmark
 # Sourced by the benchmarks, with repo, build and state (the benchmark's folder in the build
 # folder) set: names the program, makes sure that it and the demo movie are there, and
-# defines start_session, start_player, wait_for_control_window, wait_for_movie and
-# wait_for_control_window_complete. The benchmark's working folder is work. CORES=LIST (a
+# defines start_session, start_player, stop_player, wait_for_control_window, wait_for_movie
+# and wait_for_control_window_complete. The benchmark's working folder is work. CORES=LIST (a
 # taskset list, such as 0-3) runs the player on those cores only.
 
 program=$build/runtime/halcyra
@@ -12,9 +12,15 @@ mkdir -p "$state"
   { echo "the demo movie is missing; make run prepares it" >&2; exit 1; }
 
 pid=
+# stop_player: ends the player (SIGTERM), when it runs, and waits for it to go.
+stop_player() {
+  [ -z "$pid" ] || { kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+  pid=
+}
+
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
-  [ -z "$pid" ] || { kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+  stop_player
   bash "$repo/tests/services/audio.sh" stop "$state/audio" >/dev/null 2>&1 || true
   bash "$repo/tests/services/display.sh" stop "$state/display" >/dev/null 2>&1 || true
 }

@@ -116,9 +116,7 @@ for ((m = 2; m <= minutes; ++m)); do
   echo "resident memory at $m min: $(rss) MB"
 done
 played=$(awk -v s="$started" -v now="$(date +%s.%N)" 'BEGIN { printf "%.0f", now - s }')
-kill -TERM "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
+stop_player
 echo "over $played s of play, the player's own count:"
 grep -h "video frames decoded\|GL pool made" "$state/halcyra.log" |
   sed 's/.*: \([0-9]* video frames\|the GL pool\)/  \1/' || echo "  (no count in $state/halcyra.log)"
@@ -164,7 +162,5 @@ printf '%s\n' "${presses[@]}" | sort -k2,2n | awk '
       median, v[n]
     if (missed) printf " (%d presses changed nothing)", missed
     printf "\n" }'
-kill -TERM "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
+stop_player
 echo "load after: $(uptime)"

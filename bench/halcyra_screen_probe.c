@@ -4,7 +4,8 @@
 //
 //   halcyra_screen_probe count SECONDS X Y WIDTH HEIGHT
 //       prints "pictures N polls M": the times the part changed from one look to the next,
-//       and how many looks there were (they must come well above the frame rate).
+//       and how many looks there were (they must come well above the frame rate); then, on a
+//       line of its own, "each second:" and the changes in each second of the while.
 //   halcyra_screen_probe latency X Y WIDTH HEIGHT KEY...
 //       for each KEY (a keysym name, "shift+" in front for Shift): waits until the part shows
 //       the same picture for 0.3 s (at most 10 s), presses and releases the key, and prints

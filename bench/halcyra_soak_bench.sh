@@ -80,9 +80,7 @@ for ((t = 0; t <= 60 * minutes; t += 10)); do
   kill -0 "$pid" || { echo "halcyra ended after $t s; see $state/halcyra.log" >&2; exit 1; }
   echo "$t $(rss) $(threads) $(descriptors)" | tee -a "$state/samples"
 done
-kill -TERM "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
+stop_player
 wait "$presser" 2>/dev/null || true
 
 # The least-squares slope of the resident memory over time, in MB an hour.
