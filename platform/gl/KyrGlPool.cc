@@ -21,12 +21,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Free objects unused for this long are deleted; a key keeps at most this many free ones, and
-// free textures of a key take at most this many bytes together (at least one is kept). A
-// playing movie has three to six 16 MB frames in flight, and their number swings: the bytes
-// hold two, so a frame given back is there for the next one instead of being deleted and made
-// again, while the frames of a swing given back at once don't all stay resident (kept, they
-// held about 20 MB more through a 2048 x 2048 movie's play, for about one texture made a
-// second fewer).
+// free textures of a key take at most this many bytes together, yet at least two are kept, and
+// three of a texture larger than the bytes. A playing movie has three to six 16 MB frames in
+// flight, and their number swings: the bytes hold two, so a frame given back is there for the
+// next one instead of being deleted and made again, while the frames of a swing given back at
+// once don't all stay resident (kept, they held about 20 MB more through a 2048 x 2048 movie's
+// play, for about one texture made a second fewer). A larger frame is dearer to make again (a
+// software renderer clears all of it under the GL lock), and its movie keeps more in flight:
+// with one 4096 x 4096 frame (64 MB) kept, the output showed half the frames.
 constexpr auto idleLifetime = std::chrono::seconds(5);
 constexpr size_t maximumFreePerKey = 16;
 constexpr uint64_t maximumFreeTextureBytesPerKey = 32ull << 20;
@@ -162,13 +164,15 @@ struct TexturePool {
   }
 };
 
-// How many free textures of the key the pool keeps.
+// How many free textures of the key the pool keeps: as many as its bytes hold, but at least
+// two, and three of a size beyond the bytes.
 size_t freeTexturesToKeep(const TextureKey &key) {
   uint64_t bytes = key.width * key.height *
                    uint64_t(KyrGlTexture_getBytesPerPixel(key.internalFormat, key.uploadFormat));
   if (!bytes)
     return maximumFreePerKey;
-  return size_t(std::clamp<uint64_t>(maximumFreeTextureBytesPerKey / bytes, 1, maximumFreePerKey));
+  uint64_t least = bytes > maximumFreeTextureBytesPerKey ? 3 : 2;
+  return size_t(std::clamp<uint64_t>(maximumFreeTextureBytesPerKey / bytes, least, maximumFreePerKey));
 }
 
 TexturePool &texturePool() {

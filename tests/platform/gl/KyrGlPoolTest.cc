@@ -81,9 +81,10 @@ TEST(KyrGlTexturePool, FramesAfterWarmUpMakeNoNewTextures) {
 }
 
 // Textures of a key given back together: small ones stay free for reuse up to the pool's
-// count per key, large ones only as many as fit in its bytes per key (one at least), the most
-// recently given back; the rest are deleted, so asking for one more makes a new texture. The
-// bytes hold two frames of a playing 2048 x 2048 movie.
+// count per key, large ones only as many as fit in its bytes per key (two at least, three of
+// a texture larger than the bytes), the most recently given back; the rest are deleted, so
+// asking for one more makes a new texture. The bytes hold two frames of a playing 2048 x 2048
+// movie.
 TEST(KyrGlTexturePool, KeepsFreeLargeTexturesWithinItsBytes) {
   struct Case {
     const char *what;
@@ -95,7 +96,8 @@ TEST(KyrGlTexturePool, KeepsFreeLargeTexturesWithinItsBytes) {
       {"small", GL_RGBA, 64, 64, 20, 16},
       {"16 MB movie frames", GL_RGBA, 2048, 2048, 10, 2},
       {"8 MB output pictures", GL_RGBA, 1920, 1080, 6, 4},
-      {"40 MB", GL_RGBA32F_ARB, 1280, 2048, 4, 1},
+      {"26 MB movie frames: two, though one fits the bytes", GL_RGBA, 2560, 2560, 4, 2},
+      {"40 MB, larger than the bytes: three", GL_RGBA32F_ARB, 1280, 2048, 5, 3},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
