@@ -529,8 +529,7 @@ bool KyrAvPlayerObject::copyNextVideoSampleBuffer() {
 }
 
 bool KyrAvPlayerObject::skipNextVideoSample() {
-  KyrAvPicture picture;
-  return isReading() && assetReaderVideoTrackOutput->readNextPicture(&picture);
+  return isReading() && assetReader->discardNextVideoSample();
 }
 
 // Off the decoder's queue: only the loading's end is looked at, never waited for, and a rate

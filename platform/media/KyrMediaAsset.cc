@@ -464,6 +464,17 @@ bool KyrMediaAssetReader::copyNextVideoSample(VideoSample *sample) {
   return true;
 }
 
+bool KyrMediaAssetReader::discardNextVideoSample() {
+  if (readerStatus != Reading || state->videoIndex < 0)
+    return false;
+  if (!state->fillPending()) {
+    readerStatus = Completed;
+    return false;
+  }
+  state->dropPending();
+  return true;
+}
+
 bool KyrMediaAssetReader::peekNextVideoSample(double *time, double *duration) {
   if (readerStatus != Reading || state->videoIndex < 0 || !state->fillPending())
     return false;

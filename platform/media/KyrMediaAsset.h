@@ -113,6 +113,9 @@ class KyrMediaAssetReader {
   /// copyNextVideoSample hands out the one after it. The last sample of the range is never
   /// dropped: false, and it stays the next.
   bool skipNextVideoSample();
+  /// Reads the next video sample as copyNextVideoSample does, decoded but neither converted
+  /// nor copied; false at the end of the range (status Completed).
+  bool discardNextVideoSample();
   /// The next decoded audio, resampled; false at the end of the range or without audio.
   bool copyNextAudioSample(AudioSample *sample);
   void cancelReading();

@@ -143,6 +143,24 @@ TEST(KyrMediaAsset, SkippedPicturesAreDroppedButNeverTheLast) {
   EXPECT_EQ(skips, (std::vector<bool>{true, true, true, true, true, true, false, false}));
 }
 
+// A discarded picture is read and let go like a copied one, the last of the range too; at the
+// end discarding fails as copying does. Every other picture of 1.00 to 1.48 s discarded leaves
+// 1.04, 1.12, ... 1.44, and 1.48 goes with the discards.
+TEST(KyrMediaAsset, DiscardedPicturesAreReadToTheEnd) {
+  auto reader = startReader(1.0, 0.5, true, false);
+  ASSERT_TRUE(reader);
+
+  std::vector<double> times;
+  KyrMediaAssetReader::VideoSample sample;
+  while (reader->discardNextVideoSample() && reader->copyNextVideoSample(&sample))
+    times.push_back(sample.time);
+  EXPECT_EQ(reader->status(), KyrMediaAssetReader::Completed);
+  ASSERT_EQ(times.size(), 6u);
+  for (size_t i = 0; i < times.size(); ++i)
+    EXPECT_NEAR(times[i], 1.04 + 0.08 * double(i), 1e-3) << i;
+  EXPECT_FALSE(reader->discardNextVideoSample());
+}
+
 TEST(KyrMediaAsset, SoundIsInterleavedAt48kHz) {
   auto reader = startReader(0.5, -1, false, true);
   ASSERT_TRUE(reader);
