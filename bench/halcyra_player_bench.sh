@@ -33,8 +33,9 @@
 #   - last, the key-to-picture latency while playing: a warp key pressed through XTest to the
 #     first changed pixel on the output screen, twenty presses, median and maximum. The movie
 #     must not change the picture meanwhile, so a second run of the player plays a movie of the
-#     source's first picture held (H.264, as long as the run, with a tone), with every frame
-#     decoded, warped and shown as before; only its decoding is cheaper than the source's.
+#     source's first picture held (lossless H.264, so that every frame decodes to the same
+#     picture; as long as the run, with a tone), with every frame decoded, warped and shown as
+#     before; only its decoding is cheaper than the source's.
 # With `uptime` before and after: the figures depend on the machine's load.
 set -euo pipefail
 
@@ -133,12 +134,13 @@ echo "  the audio server's xruns: $(dropped "audio server overflows or underflow
 # The key-to-picture latency while playing the held first picture: each of three warp keys
 # down and back up, three times, and one more pair: twenty presses.
 still=$state/still.mp4
-if [ ! -s "$still" ] || [ "$(cat "$state/still-made-from" 2>/dev/null)" != "$source_movie" ]; then
+still_made_from="$source_movie lossless"
+if [ ! -s "$still" ] || [ "$(cat "$state/still-made-from" 2>/dev/null)" != "$still_made_from" ]; then
   ffmpeg -nostdin -loglevel error -y -i "$source_movie" -frames:v 1 "$state/first-picture.png"
   ffmpeg -nostdin -loglevel error -y -loop 1 -framerate "$rate" -i "$state/first-picture.png" \
     -f lavfi -i sine=frequency=440:sample_rate=48000 -t 40 -c:v libx264 -preset veryfast \
-    -pix_fmt yuv420p -c:a aac "$still"
-  echo "$source_movie" >"$state/still-made-from"
+    -qp 0 -pix_fmt yuv420p -c:a aac "$still"
+  echo "$still_made_from" >"$state/still-made-from"
 fi
 mv "$state/halcyra.log" "$state/halcyra-play.log"
 rm -f "$work"/fisheyemovies/*
