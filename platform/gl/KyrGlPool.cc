@@ -172,7 +172,8 @@ size_t freeTexturesToKeep(const TextureKey &key) {
   if (!bytes)
     return maximumFreePerKey;
   uint64_t least = bytes > maximumFreeTextureBytesPerKey ? 3 : 2;
-  return size_t(std::clamp<uint64_t>(maximumFreeTextureBytesPerKey / bytes, least, maximumFreePerKey));
+  uint64_t fit = maximumFreeTextureBytesPerKey / bytes;
+  return size_t(std::clamp<uint64_t>(fit, least, maximumFreePerKey));
 }
 
 TexturePool &texturePool() {
