@@ -42,5 +42,7 @@ double KyrAvPlayer_getCurrentTimestamp(void *player);
 double KyrAvPlayer_getDuration(void *player);
 bool KyrAvPlayer_canPlayAudio(void *player);
 uint32_t KyrAvPlayer_audioChannelCount(void *player);
+/// How many readers the movie has had (KyrAvPlayerObject::readerCount).
+uint64_t KyrAvPlayer_getReaderCount(void *player);
 
 }  // extern "C"

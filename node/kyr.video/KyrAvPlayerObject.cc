@@ -352,6 +352,7 @@ bool KyrAvPlayerObject::setAssetReaderTimeRange(double start, double duration) {
   nominalFrameRate = float(video[0].nominalFrameRate);
   std::string error;
   assetReader = KyrMediaAssetReader::make(asset, &error);
+  ++readersMade;
   if (!assetReader) {
     KYR_LOG("AVAssetReader failed initialization: %s", error.c_str());
     return false;
@@ -396,13 +397,18 @@ void KyrAvPlayerObject::clearFrameQueue() {
 bool KyrAvPlayerObject::seekToSecond(float second, float range, KyrVideoFrame *frame) {
   if (!hasLoaded() || !isReady)
     return false;
-  clearFrameQueue();
   double duration = getDuration();
   double target = second;
   if (playbackRate < 0 && KyrReal_areEqual(second, duration))
     target = second - 10 / nominalFrameRate;
-  setAssetReaderTimeRange(target, range < 0 ? duration : range);
-  copyNextVideoSampleBuffer();
+  // Where the queue already starts at the target (a movie just loaded, asked for its start),
+  // the reader stays: a new one would decode the same frames again from the key frame before
+  // them (most of a second at 4096 x 4096).
+  if (range >= 0 || playbackRate < 0 || !queueStartsAt(target)) {
+    clearFrameQueue();
+    setAssetReaderTimeRange(target, range < 0 ? duration : range);
+    copyNextVideoSampleBuffer();
+  }
   // Backward windows (a range) play no sound; sound that is off starts when it is turned on.
   if (range < 0 && audioEnabled())
     audio.readFrom(asset, target);
@@ -417,6 +423,13 @@ bool KyrAvPlayerObject::seekToSecond(float second, float range, KyrVideoFrame *f
     *frame = {nullptr, 0, 0};
   // Past the last frame there is nothing to stand on: the seek did not find its frame.
   return !pastTheEnd;
+}
+
+bool KyrAvPlayerObject::queueStartsAt(double second) const {
+  if (videoQueue.empty())
+    return false;
+  const KyrVideoFrame &first = videoQueue.front();
+  return first.timestamp <= second + 1e-4 && second < first.timestamp + first.duration;
 }
 
 bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame) {

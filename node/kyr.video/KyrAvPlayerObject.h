@@ -100,7 +100,11 @@ class KyrAvPlayerObject {
   double getFrameRate();
   void setPlaybackRate(double rate);
   unsigned audioChannels();
+  /// Forward, a seek to the frame the queue starts with keeps the reader (a movie just
+  /// loaded, asked for its start): only a seek elsewhere reads the movie anew.
   bool seekToSecond(float second, float range, KyrVideoFrame *frame);
+  /// How many readers the movie has had: the loading's and one for each seek that read anew.
+  uint64_t readerCount() const { return readersMade.load(std::memory_order_relaxed); }
   double getCurrentTimestamp();
   bool nextVideoFrame(KyrVideoFrame *frame);
   /// As nextVideoFrame, but a frame that must first be read from the movie comes without
@@ -123,6 +127,8 @@ class KyrAvPlayerObject {
   /// rate set before.
   bool hasLoaded();
   bool setAssetReaderTimeRange(double start, double duration);
+  /// Whether the first frame queued is the one shown at `second`.
+  bool queueStartsAt(double second) const;
   bool audioEnabled() const;
   void clearFrameQueue();
   bool decodePreceedingVideoSamples();
@@ -151,6 +157,7 @@ class KyrAvPlayerObject {
   std::atomic<float> playbackRate{0};  ///< read by nextAudioFrame too
   float nominalFrameRate = 0;
   std::deque<KyrVideoFrame> videoQueue;
+  std::atomic<uint64_t> readersMade{0};
   KyrAvAudioReader audio;
   bool hasAlpha = false;
   bool refused = false;

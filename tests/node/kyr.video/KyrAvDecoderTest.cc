@@ -319,6 +319,49 @@ TEST(KyrAvTrackOutput, LetsItsPictureBufferGoOncePicturesAreReadForTheCaller) {
   EXPECT_GE(output->bufferedPictureBytes(), pictureBytes);
 }
 
+// A movie just loaded stands at its start with its first frames decoded: a seek there goes on
+// from them, without a new reader (one decodes again from the key frame, most of a second at
+// 4096 x 4096); a seek elsewhere, or back to the frame just handed out, reads the movie anew.
+TEST(KyrAvPlayerInterface, ASeekToTheFrameQueuedKeepsTheReader) {
+  KyrTestWatchdog watchdog("seek to the frame queued");
+  void *player = makeAvPlayer("ramp.mp4");
+  ASSERT_TRUE(player);
+  ReadyTarget target;
+  KyrAvPlayer_setOnPlaybackReadyCallbackObject(player, ReadyTarget::onReady, &target);
+  target.waitFor([&] { return target.calls > 0; });
+  ASSERT_TRUE(target.ready);
+  KyrAvPlayer_setPlaybackRate(player, 1);
+  EXPECT_EQ(KyrAvPlayer_getReaderCount(player), 1u);
+
+  struct Step {
+    const char *what;
+    double second;
+    std::vector<int> frames;  ///< the frame the seek hands out, then the next ones
+    uint64_t readers;
+  };
+  const Step steps[] = {
+      {"the start, just loaded", 0, {0, 1, 2, 3, 4}, 1},
+      {"elsewhere", 1, {30, 31}, 2},
+      {"back to the frame handed out", 31 / 30.0, {31, 32}, 3},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    std::vector<int> frames;
+    FrameHolder sought;
+    ASSERT_TRUE(KyrAvPlayer_seekToSecond(player, step.second, &sought.frame));
+    frames.push_back(rampFrameNumber(sought.frame.image));
+    while (frames.size() < step.frames.size()) {
+      FrameHolder next;
+      ASSERT_TRUE(KyrAvPlayer_nextVideoFrame(player, &next.frame));
+      frames.push_back(rampFrameNumber(next.frame.image));
+    }
+    EXPECT_EQ(frames, step.frames);
+    EXPECT_EQ(KyrAvPlayer_getReaderCount(player), step.readers);
+  }
+  KyrAvPlayer_setOnPlaybackReadyCallbackObject(player, nullptr, nullptr);
+  KyrAvPlayer_release(player);
+}
+
 TEST(KyrAvDecoder, SeekPastTheEndFindsNoFrame) {
   KyrTestWatchdog watchdog("past the end");
   auto av = openAv("ramp.mp4");
