@@ -65,11 +65,11 @@ void freePackets(std::deque<AVPacket *> &packets) {
 }  // namespace
 
 int KyrMedia_videoDecoderThreadCount(int width, int height, double framesPerSecond) {
-  constexpr double pixelsPerPair = 2048.0 * 2048.0 * 30.0;
+  constexpr double pixelsPerThread = 2048.0 * 2048.0 * 30.0;
   double rate = framesPerSecond > 0 && std::isfinite(framesPerSecond) ? framesPerSecond : 30;
-  double pairs = std::ceil(std::max(width, 1) * double(std::max(height, 1)) * rate / pixelsPerPair);
+  double threads = std::ceil(std::max(width, 1) * double(std::max(height, 1)) * rate / pixelsPerThread);
   int cores = std::max(int(std::thread::hardware_concurrency()), 1);
-  return int(std::clamp(2 * pairs, 2.0, double(std::max(cores, 2))));
+  return int(std::clamp(threads, 2.0, double(std::max(cores, 2))));
 }
 
 // ---------------------------------------------------------------------------------------

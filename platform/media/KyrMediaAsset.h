@@ -21,11 +21,11 @@ constexpr uint32_t KyrMedia_fourCc(const char code[5]) {
          uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
 }
 
-/// Threads for decoding a video of that size and frame rate: two for each 2048x2048 at 30 fps
-/// worth of pixels a second (at least two, at most the machine's cores). Two decode such a
-/// movie several times faster than it plays; every further thread only holds more frames in
-/// flight (each frame thread keeps its own pictures and tables: about 25 MB a thread at that
-/// size).
+/// Threads for decoding a video of that size and frame rate: one for each 2048x2048 at 30 fps
+/// worth of pixels a second, at least two, at most the machine's cores. Two decode such a
+/// movie several times faster than it plays, and four a 4096x4096 one twice as fast; every
+/// further thread only holds more frames in flight (each frame thread keeps its own pictures
+/// and tables: about 45 MB a thread at 4096x4096, which showed no more pictures on eight).
 int KyrMedia_videoDecoderThreadCount(int width, int height, double framesPerSecond);
 
 struct KyrMediaTrack {

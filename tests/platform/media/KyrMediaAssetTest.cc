@@ -15,12 +15,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -195,6 +197,25 @@ TEST(KyrMediaAsset, FilesThatAreNoMoviesAreRefusedWithAReason) {
   error.clear();
   EXPECT_FALSE(asset->load(&error));
   EXPECT_FALSE(error.empty());
+}
+
+// Each decoding thread holds frames of its own (about 45 MB at 4096x4096): a movie gets one for
+// each 2048x2048 at 30 fps of pixels a second, never fewer than two nor more than the cores.
+TEST(KyrMediaAsset, DecodingThreadsFollowThePixelsASecond) {
+  struct Case {
+    int width, height;
+    double framesPerSecond;
+    int threads;
+  } cases[] = {
+      {1024, 1024, 30, 2},  {2048, 2048, 30, 2}, {2048, 2048, 60, 2},
+      {4096, 4096, 30, 4},  {4096, 4096, 60, 8}, {3840, 2160, 30, 2},
+      {4096, 4096, 0, 4},   {4096, 4096, NAN, 4},  // an unknown rate counts as 30
+  };
+  int cores = std::max(int(std::thread::hardware_concurrency()), 2);
+  for (const Case &c : cases)
+    EXPECT_EQ(KyrMedia_videoDecoderThreadCount(c.width, c.height, c.framesPerSecond),
+              std::min(c.threads, cores))
+        << c.width << "x" << c.height << " at " << c.framesPerSecond;
 }
 
 TEST(KyrMediaDamage, IsFoundFromTheContextsItMarkedAndToldOnce) {
