@@ -30,12 +30,13 @@
 #     output skipped to stay in step with the time that passed (the time the server lost, or
 #     sound that came faster than time); and the textures the GL pool had to make while the
 #     movie played;
-#   - last, the key-to-picture latency while playing: a warp key pressed through XTest to the
-#     first changed pixel on the output screen, twenty presses, median and maximum. The movie
-#     must not change the picture meanwhile, so a second run of the player plays a movie of the
-#     source's first picture held (lossless H.264, so that every frame decodes to the same
-#     picture; as long as the run, with a tone), with every frame decoded, warped and shown as
-#     before; only its decoding is cheaper than the source's.
+#   - last, the key-to-picture latency while playing (P pressed once the control window is
+#     complete): a warp key pressed through XTest to the first changed pixel on the output
+#     screen, twenty presses, each in order, median and maximum. The movie must not change the
+#     picture meanwhile, so a second run of the player plays a movie of the source's first
+#     picture held (lossless H.264, so that every frame decodes to the same picture; as long as
+#     the run, with a tone), with every frame decoded, warped and shown as before; only its
+#     decoding is cheaper than the source's.
 # With `uptime` before and after: the figures depend on the machine's load.
 set -euo pipefail
 
@@ -148,12 +149,16 @@ ln "$still" "$work/fisheyemovies/still.mp4"
 start_player HALCYRA_DEBUG=1 >/dev/null
 wait_for_control_window
 wait_for_movie >/dev/null
+# Played once the start-up is over, as in the first run: a key pressed before waits for the
+# start-up's own work, which the start-up figures above already count.
+wait_for_control_window_complete >/dev/null
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 # Play (P), waited for by the control window's first change after it (its time read-out
 # moving, at the latest).
 "$probe" latency "$X" "$Y" "$WIDTH" "$HEIGHT" p >/dev/null
 mapfile -t presses < <("$probe" latency "${output[@]}" \
   x shift+x z shift+z a shift+a x shift+x z shift+z a shift+a x shift+x z shift+z a shift+a x shift+x)
+echo "each press in order, ms: $(printf '%s\n' "${presses[@]}" | awk '{ printf "%s ", $2 }')"
 printf '%s\n' "${presses[@]}" | sort -k2,2n | awk '
   $2 == "none" { missed++ ; next }
   { v[++n] = $2 }
