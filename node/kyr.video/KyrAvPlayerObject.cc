@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 const uint64_t AUDIO_BUFFER_SIZE = 16384;
 
@@ -51,6 +52,27 @@ bool compressedTexturesAvailable() {
     });
   });
   return available == 1;
+}
+
+// Where the GL renders on the CPU, sampling compressed blocks costs it far more than plain
+// pixels: turning a 4096 x 4096 DXT1 plane upright into RGBA took it 29 ms under the GL lock
+// and most of the cores. Such planes are decompressed on the CPU and uploaded as BGRA instead.
+bool glRendersOnCpu() {
+  static bool onCpu = false;
+  static dispatch_once_t once;
+  dispatch_once(&once, [] {
+    KyrGlContext_perform([](KyrGlContextObj context) {
+      uint32_t renderer = KyrGlContext_getRendererId(context);
+      onCpu = renderer == KyrGlRendererId_MesaLlvmpipe || renderer == KyrGlRendererId_MesaSoftpipe;
+    });
+  });
+  return onCpu;
+}
+
+// Threads decompressing a Hap frame's colours: a 4096 x 4096 DXT1 frame took 16 to 22 ms on
+// one, 6 to 8 on four.
+unsigned hapDecompressionThreads() {
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
 }
 
 GLenum glFormatOfHapPlane(KyrHapTextureFormat format) {
@@ -202,7 +224,7 @@ bool KyrAvTrackOutput::readNextPicture(KyrAvPicture *next) {
   return reader->copyNextVideoSample(&next->sample);
 }
 
-KyrImage KyrAvTrackOutput::makeImage(const KyrAvPicture &picture) {
+KyrImage KyrAvTrackOutput::makeImage(KyrAvPicture &picture) {
   const KyrMediaAssetReader::VideoSample &sample = picture.sample;
   if (!picture.hapSubType) {
     // The upload copies the pixels; the buffer stays for the next picture.
@@ -212,12 +234,22 @@ KyrImage KyrAvTrackOutput::makeImage(const KyrAvPicture &picture) {
     KyrImage_retain(image);
     return image;
   }
-  std::vector<KyrHapPlane> planes;
+  std::vector<KyrHapPlane> &planes = picture.hapPlanes;
   std::string error;
   if (!KyrHap_decodeFrame(sample.data.data(), sample.data.size(), sample.width, sample.height,
                           &planes, &error)) {
     KYR_LOG("Error: Couldn't read a Hap frame: %s.", error.c_str());
     return nullptr;
+  }
+  if (planes.size() == 1 && KyrHap_canDecompress(planes[0].format) && glRendersOnCpu()) {
+    picture.hapPixels.resize(size_t(sample.width) * size_t(sample.height) * 4);
+    KyrHap_decompressPlane(planes[0], sample.width, sample.height, picture.hapPixels.data(),
+                           hapDecompressionThreads());
+    KyrImage image = KyrImage_makeFromBuffer(picture.hapPixels.data(), GL_BGRA,
+                                             uint64_t(sample.width), uint64_t(sample.height),
+                                             KyrImageColorDepth_8, nullptr);
+    KyrImage_retain(image);
+    return image;
   }
   return KyrAvPlayerObject_makeHapImage(planes, sample.width, sample.height, picture.hapSubType);
 }

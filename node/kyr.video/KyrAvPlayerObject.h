@@ -1,8 +1,9 @@
 #pragma once
 // KyrAvPlayerObject: one movie read through the asset reader (platform/media) over time
 // ranges: video samples become images (BGRA uploads, or Hap planes uploaded as compressed
-// textures), audio becomes 512-sample buffers per channel at 48 kHz, decoded frames wait in a
-// queue, pictures that have fallen behind the sound are dropped before they are converted,
+// textures; on a software renderer, Hap colour planes decompressed and uploaded as BGRA),
+// audio becomes 512-sample buffers per channel at 48 kHz, decoded frames wait in a queue,
+// pictures that have fallen behind the sound are dropped before they are converted,
 // and seeking and backward play make a new reader over a new range. The sound is read by a
 // reader of its own (KyrAvAudioReader), which a seek at rate 1 starts at the new position.
 //
@@ -14,6 +15,7 @@
 
 #include "node/kyr.video/KyrAvAudioReader.h"
 #include "platform/media/KyrMediaAsset.h"
+#include "platform/media/KyrMediaHap.h"
 #include "type/KyrAudioFrame.h"
 #include "type/KyrVideoFrame.h"
 
@@ -31,6 +33,11 @@ extern const uint64_t AUDIO_BUFFER_SIZE;
 struct KyrAvPicture {
   KyrMediaAssetReader::VideoSample sample;
   uint32_t hapSubType = 0;  ///< as the track output's
+  /// A Hap frame's planes, and its colours decompressed for the upload where the GL renders
+  /// on the CPU: both kept from frame to frame, since fresh memory of that size costs more to
+  /// touch than to fill.
+  std::vector<KyrHapPlane> hapPlanes;
+  std::vector<uint8_t> hapPixels;
 };
 
 /// The video output of a reader: BGRA pictures, or, for a Hap track, Hap frames turned into
@@ -51,8 +58,8 @@ class KyrAvTrackOutput {
   /// Bytes of the buffer copyNextFrame converts into, kept from frame to frame.
   size_t bufferedPictureBytes() const { return picture.sample.data.capacity(); }
   /// The image of a picture read (one reference for the caller); NULL, logged, when it can't
-  /// be made. Waits for the GL; touches no reader.
-  static KyrImage makeImage(const KyrAvPicture &picture);
+  /// be made. Waits for the GL; touches no reader, only the picture's own buffers.
+  static KyrImage makeImage(KyrAvPicture &picture);
 
   uint32_t hapSubType = 0;  ///< 'Hap1', 'Hap5', 'HapY' or 'HapM'; 0 for other tracks
 

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -618,7 +619,7 @@ TEST(KyrVideoPlayerDecoders, ChosenByOptimizationWithFallbackThatSaysWhy) {
   }
 }
 
-TEST(KyrAvDecoder, HapMoviesShowTheirColoursThroughCompressedTextures) {
+TEST(KyrAvDecoder, HapMoviesShowTheirColours) {
   KyrTestWatchdog watchdog("hap");
   struct Case {
     const char *movie;
@@ -703,6 +704,58 @@ TEST(KyrAvDecoder, HapMoviesKeepTheirTopAndLeft) {
     FrameHolder frame;
     ASSERT_TRUE(av->SeekToSecond(0.2, &frame.frame));
     expectQuarters(frame.frame.image, quarters, 16);
+  }
+}
+
+// Where the GL renders on the CPU, Hap colour planes are decompressed on the CPU instead of
+// sampled from compressed textures: the pixels must be the very ones the GL samples from the
+// same blocks. Random blocks, half of them with the first colour (and DXT5 alpha) the larger,
+// half not, so that both forms of each block show; 18×14 leaves partial blocks at the right
+// and bottom edges; bands over one thread and over three.
+TEST(KyrAvDecoder, HapColourPlanesDecompressToTheColoursTheGlSamples) {
+  if (!glHasS3tc())
+    GTEST_SKIP() << "the GL has no S3TC textures to compare with";
+  const int width = 18, height = 14;
+  std::mt19937 random(35);
+  struct Case {
+    KyrHapTextureFormat format;
+    uint32_t subType;
+  } cases[] = {{KyrHap_RgbDxt1, KyrMedia_fourCc("Hap1")}, {KyrHap_RgbaDxt5, KyrMedia_fourCc("Hap5")}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.format == KyrHap_RgbDxt1 ? "DXT1" : "DXT5");
+    KyrHapPlane plane{c.format, std::vector<uint8_t>(KyrHap_textureSize(c.format, width, height))};
+    size_t blockBytes = c.format == KyrHap_RgbDxt1 ? 8 : 16;
+    for (size_t at = 0; at < plane.data.size(); at += blockBytes) {
+      for (size_t i = 0; i < blockBytes; ++i)
+        plane.data[at + i] = uint8_t(random());
+      bool firstLarger = at / blockBytes % 2 == 0;
+      uint8_t *colours = &plane.data[at + blockBytes - 8];
+      if (((colours[0] | colours[1] << 8) > (colours[2] | colours[3] << 8)) != firstLarger) {
+        std::swap(colours[0], colours[2]);
+        std::swap(colours[1], colours[3]);
+      }
+      if (blockBytes == 16 && (plane.data[at] > plane.data[at + 1]) != firstLarger)
+        std::swap(plane.data[at], plane.data[at + 1]);
+    }
+    KyrImage sampled = KyrAvPlayerObject_makeHapImage({plane}, width, height, c.subType);
+    ASSERT_TRUE(sampled);
+    const unsigned char *expected = KyrImage_getBuffer(sampled, GL_BGRA);
+    ASSERT_TRUE(expected);
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(threads);
+      std::vector<uint8_t> pixels(size_t(width) * height * 4, 0xEE);
+      ASSERT_TRUE(KyrHap_decompressPlane(plane, width, height, pixels.data(), threads));
+      int differing = 0;
+      for (size_t i = 0; i < pixels.size(); i += 4)
+        if (memcmp(&pixels[i], expected + i, 4) != 0 && differing++ < 3)
+          ADD_FAILURE() << "pixel " << i / 4 % width << "," << i / 4 / width << " (from the bottom): "
+                        << int(pixels[i]) << " " << int(pixels[i + 1]) << " " << int(pixels[i + 2])
+                        << " " << int(pixels[i + 3]) << ", the GL samples " << int(expected[i])
+                        << " " << int(expected[i + 1]) << " " << int(expected[i + 2]) << " "
+                        << int(expected[i + 3]);
+      EXPECT_EQ(differing, 0);
+    }
+    KyrImage_release(sampled);
   }
 }
 

@@ -285,6 +285,34 @@ TEST(KyrMediaHap, DamagedFramesAreRefused) {
     error.clear();
     EXPECT_FALSE(KyrHap_decodeFrame(c.data.data(), c.data.size(), c.width, 4, &planes, &error));
     EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(planes.empty());
+  }
+  // The planes of the frames before don't leak into the next one read into the same list.
+  std::vector<uint8_t> alpha = {8, 0, 0, 0xA1, 9, 9, 9, 9, 9, 9, 9, 9};
+  planes.assign(2, KyrHapPlane{KyrHap_RgbaDxt5, std::vector<uint8_t>(16, 7)});
+  ASSERT_TRUE(KyrHap_decodeFrame(alpha.data(), alpha.size(), 4, 4, &planes, &error)) << error;
+  ASSERT_EQ(planes.size(), 1u);
+  EXPECT_EQ(planes[0].format, KyrHap_AlphaRgtc1);
+  EXPECT_EQ(planes[0].data, std::vector<uint8_t>(8, 9));
+}
+
+// Only colour planes are decompressed (YCoCg colours and alpha planes are the GL's to turn),
+// and only whole ones; a plane refused leaves the pixels as they were.
+TEST(KyrMediaHap, OnlyWholeColourPlanesAreDecompressed) {
+  struct Case {
+    KyrHapTextureFormat format;
+    size_t bytes;
+    bool decompressed;
+  } cases[] = {
+      {KyrHap_RgbDxt1, 8, true},     {KyrHap_RgbaDxt5, 16, true},  {KyrHap_YCoCgDxt5, 16, false},
+      {KyrHap_AlphaRgtc1, 8, false}, {KyrHap_RgbDxt1, 7, false},   {KyrHap_RgbaDxt5, 8, false},
+  };
+  for (const Case &c : cases) {
+    KyrHapPlane plane{c.format, std::vector<uint8_t>(c.bytes, 0)};
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0xEE);
+    EXPECT_EQ(KyrHap_decompressPlane(plane, 4, 4, pixels.data(), 2), c.decompressed)
+        << int(c.format) << ", " << c.bytes << " bytes";
+    EXPECT_EQ(pixels[0] == 0xEE, !c.decompressed);
   }
 }
 
