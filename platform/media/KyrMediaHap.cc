@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -345,9 +346,14 @@ bool KyrHap_decompressPlane(const KyrHapPlane &plane, int width, int height, uin
   int blockRows = (height + 3) / 4;
   int bands = int(std::clamp<unsigned>(threads, 1, unsigned(blockRows)));
   std::vector<std::thread> helpers;
-  for (int band = 1; band < bands; ++band)
-    helpers.emplace_back(decompressBlockRows, std::cref(plane), width, height, bgra,
-                         blockRows * band / bands, blockRows * (band + 1) / bands);
+  for (int band = 1; band < bands; ++band) {
+    int first = blockRows * band / bands, end = blockRows * (band + 1) / bands;
+    try {
+      helpers.emplace_back(decompressBlockRows, std::cref(plane), width, height, bgra, first, end);
+    } catch (const std::system_error &) {  // no thread to be had: the band is done here
+      decompressBlockRows(plane, width, height, bgra, first, end);
+    }
+  }
   decompressBlockRows(plane, width, height, bgra, 0, blockRows / bands);
   for (std::thread &helper : helpers)
     helper.join();
