@@ -1,7 +1,9 @@
-// The program's entry: records the main thread at load, starts the composition, serves the
-// main thread's event loop until the composition has stopped, then finishes.
+// The program's entry: records the main thread at load, starts again with malloc asking for
+// huge pages where that takes a new start, starts the composition, serves the main thread's
+// event loop until the composition has stopped, then finishes.
 
 #include "runtime/KyrRuntime.h"
+#include "runtime/KyrRuntimeMemory.h"
 
 #include "platform/runtime/KyrEventLoop.h"
 
@@ -18,6 +20,7 @@ static void KyrRuntimeMain_init(void) {
 }
 
 int main(int argc, char **argv) {
+  KyrRuntimeMemory_askForHugePages(argv);
   kyrInit(argc, argv);
   while (!kyrIsCurrentCompositionStopped())
     KyrEventLoop_processEvent(0);

@@ -1,0 +1,61 @@
+// Huge pages for malloc: the tunable, the kernel's setting, and the new start.
+
+#include "runtime/KyrRuntimeMemory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *hugePagesTunable = "glibc.malloc.hugetlb";
+
+// Builds with a sanitizer have its allocator, not glibc's: the tunable would change nothing.
+constexpr bool mallocIsGlibcs() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
+std::string KyrRuntimeMemory_tunablesWithHugePages(const char *current) {
+  std::string setting = std::string(hugePagesTunable) + "=1";
+  if (!current || !*current)
+    return setting;
+  if (strstr(current, hugePagesTunable))
+    return "";
+  return std::string(current) + ":" + setting;
+}
+
+bool KyrRuntimeMemory_hugePagesOnRequest(const std::string &setting) {
+  return setting.find("[madvise]") != std::string::npos;
+}
+
+void KyrRuntimeMemory_askForHugePages(char **argv) {
+  if (!mallocIsGlibcs() || !argv || !argv[0])
+    return;
+  std::string tunables = KyrRuntimeMemory_tunablesWithHugePages(getenv("GLIBC_TUNABLES"));
+  if (tunables.empty())
+    return;
+  std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::stringstream setting;
+  setting << file.rdbuf();
+  if (!KyrRuntimeMemory_hugePagesOnRequest(setting.str()))
+    return;
+  // Started by its own path, not through /proc/self/exe, so that the process keeps its name.
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0 || size_t(length) >= sizeof path - 1)
+    return;
+  path[length] = 0;
+  // Set before the new start: a program that can't be started again goes on without it, and
+  // is never started a third time.
+  if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0)
+    return;
+  execv(path, argv);
+}
