@@ -21,6 +21,15 @@ constexpr bool mallocIsGlibcs() {
 #endif
 }
 
+// The kernel's setting for transparent huge pages; empty where it has none. Its file is closed
+// again before the new start.
+std::string kernelHugePageSetting() {
+  std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::stringstream setting;
+  setting << file.rdbuf();
+  return setting.str();
+}
+
 }  // namespace
 
 std::string KyrRuntimeMemory_tunablesWithHugePages(const char *current) {
@@ -42,10 +51,7 @@ void KyrRuntimeMemory_askForHugePages(char **argv) {
   std::string tunables = KyrRuntimeMemory_tunablesWithHugePages(getenv("GLIBC_TUNABLES"));
   if (tunables.empty())
     return;
-  std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::stringstream setting;
-  setting << file.rdbuf();
-  if (!KyrRuntimeMemory_hugePagesOnRequest(setting.str()))
+  if (!KyrRuntimeMemory_hugePagesOnRequest(kernelHugePageSetting()))
     return;
   // Started by its own path, not through /proc/self/exe, so that the process keeps its name.
   char path[4096];
