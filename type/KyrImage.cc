@@ -377,6 +377,51 @@ KyrImage KyrImage_makeFromBufferWithStride(const void *pixels, uint32_t format,
   return image;
 }
 
+KyrImage KyrImage_makeFromRows(uint32_t format, uint64_t pixelsWide, uint64_t pixelsHigh,
+                               KyrImageColorDepth colorDepth, uint64_t bandRows,
+                               const KyrImageRowsBlock &fill) {
+  if (!pixelsWide || !pixelsHigh || !bandRows || !fill)
+    return nullptr;
+  if (!isUploadFormat(format)) {
+    KYR_LOG("Error: Can't upload pixels of format %s.", glName(format).c_str());
+    return nullptr;
+  }
+  uint32_t internalFormat = KyrImageColorDepth_getGlInternalFormat(format, colorDepth);
+  GLenum type = pixelType(format, colorDepth);
+  GLuint texture = 0;
+  KyrGlContext_perform([&](KyrGlContextObj context) {
+    texture = KyrGlTexturePool_use(context, KyrGlTexture_AllocateStorage, GL_TEXTURE_2D,
+                                   internalFormat, pixelsWide, pixelsHigh, format, nullptr);
+  });
+  if (!texture)
+    return nullptr;
+  bool filled = true;
+  for (uint64_t top = 0; filled && top < pixelsHigh; top += bandRows) {
+    uint64_t count = std::min(bandRows, pixelsHigh - top);
+    const void *band = fill(top, count);
+    filled = band != nullptr;
+    if (!filled)
+      break;
+    KyrGlContext_perform([&](KyrGlContextObj) {
+      // Tightly packed rows: no alignment of their own.
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(pixelsHigh - top - count), GLsizei(pixelsWide),
+                      GLsizei(count), format, type, band);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    });
+  }
+  if (!filled) {
+    KyrGlContext_perform([&](KyrGlContextObj) {
+      KyrGlTexturePool_disuse(KyrGlTexture_AllocateStorage, GL_TEXTURE_2D, internalFormat,
+                              pixelsWide, pixelsHigh, texture);
+    });
+    return nullptr;
+  }
+  return KyrImage_make(texture, internalFormat, pixelsWide, pixelsHigh);
+}
+
 // Reading.
 
 const unsigned char *KyrImage_getBuffer(KyrImage image, uint32_t requestedFormat) {

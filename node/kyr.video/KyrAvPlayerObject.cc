@@ -69,6 +69,27 @@ bool glRendersOnCpu() {
   return onCpu;
 }
 
+// A decoded picture's image, converted to BGRA and uploaded a band of rows at a time: the band
+// (about 2 MB) is still in the cache when the GL copies it, no whole BGRA copy of the picture
+// is kept (64 MB at 4096 x 4096), and the GL serves the warp and the windows between bands.
+KyrImage uploadInBands(KyrMediaPicture &decoded, std::vector<uint8_t> &band) {
+  if (decoded.empty())
+    return nullptr;
+  const uint64_t width = uint64_t(decoded.width()), height = uint64_t(decoded.height());
+  // A multiple of 16 rows starts every band on a whole chroma row.
+  const uint64_t bandRows = std::max<uint64_t>(16, (uint64_t(2) << 20) / (width * 4) / 16 * 16);
+  band.resize(size_t(width * std::min(bandRows, height) * 4));
+  KyrImage image = KyrImage_makeFromRows(
+      GL_BGRA, width, height, KyrImageColorDepth_8, bandRows,
+      [&](uint64_t top, uint64_t count) -> const void * {
+        return decoded.convertRows(int(top), int(count), band.data()) ? band.data() : nullptr;
+      });
+  if (!image)
+    KYR_LOG("Error: A %llux%llu picture couldn't be converted or uploaded.",
+            (unsigned long long)width, (unsigned long long)height);
+  return image;
+}
+
 // Threads decompressing a Hap frame's colours: a 4096 x 4096 DXT1 frame took 16 to 22 ms on
 // one, 6 to 8 on four.
 unsigned hapDecompressionThreads() {
@@ -225,12 +246,11 @@ bool KyrAvTrackOutput::readNextPicture(KyrAvPicture *next) {
 }
 
 KyrImage KyrAvTrackOutput::makeImage(KyrAvPicture &picture) {
-  const KyrMediaAssetReader::VideoSample &sample = picture.sample;
+  KyrMediaAssetReader::VideoSample &sample = picture.sample;
   if (!picture.hapSubType) {
-    // The upload copies the pixels; the buffer stays for the next picture.
-    KyrImage image = KyrImage_makeFromBuffer(sample.data.data(), GL_BGRA, uint64_t(sample.width),
-                                             uint64_t(sample.height), KyrImageColorDepth_8,
-                                             nullptr);
+    KyrImage image = uploadInBands(sample.picture, picture.bandPixels);
+    // The decoder has its frame back as soon as the texture holds it.
+    sample.picture.clear();
     KyrImage_retain(image);
     return image;
   }

@@ -38,6 +38,8 @@ struct KyrAvPicture {
   /// touch than to fill.
   std::vector<KyrHapPlane> hapPlanes;
   std::vector<uint8_t> hapPixels;
+  /// A band of a decoded picture's rows in BGRA, on its way to the texture.
+  std::vector<uint8_t> bandPixels;
 };
 
 /// The video output of a reader: BGRA pictures, or, for a Hap track, Hap frames turned into
@@ -55,8 +57,11 @@ class KyrAvTrackOutput {
   /// The next picture's pixels (converted or stored) into `picture`, without an image; false
   /// at the end of the range. A picture read for a caller lets the output's own buffer go.
   bool readNextPicture(KyrAvPicture *picture);
-  /// Bytes of the buffer copyNextFrame converts into, kept from frame to frame.
-  size_t bufferedPictureBytes() const { return picture.sample.data.capacity(); }
+  /// Bytes of the buffers copyNextFrame reads and converts into, kept from frame to frame.
+  size_t bufferedPictureBytes() const {
+    return picture.sample.data.capacity() + picture.hapPixels.capacity() +
+           picture.bandPixels.capacity();
+  }
   /// The image of a picture read (one reference for the caller); NULL, logged, when it can't
   /// be made. Waits for the GL; touches no reader, only the picture's own buffers.
   static KyrImage makeImage(KyrAvPicture &picture);
@@ -65,10 +70,10 @@ class KyrAvTrackOutput {
 
  private:
   KyrMediaAssetReader *reader = nullptr;
-  /// The picture the reader converts into, reused from frame to frame: GL copies its pixels
-  /// during the upload, so no image keeps it. It serves the frames read at a load or a seek;
-  /// once the caller reads pictures into its own buffer it goes, so that it doesn't stay
-  /// resident (16 MB at 2048x2048) through the play.
+  /// The picture the reader reads into, its buffers reused from frame to frame: GL copies
+  /// their pixels during the upload, so no image keeps them. It serves the frames read at a
+  /// load or a seek; once the caller reads pictures into its own it goes, so that its buffers
+  /// don't stay resident (a Hap frame's 16 MB of colours at 2048x2048) through the play.
   KyrAvPicture picture;
 };
 

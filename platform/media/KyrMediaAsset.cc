@@ -17,6 +17,7 @@ extern "C" {
 #include <deque>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -153,6 +154,101 @@ std::vector<KyrMediaTrack> KyrMediaAsset::tracks(bool video) const {
 }
 
 // ---------------------------------------------------------------------------------------
+// Decoded pictures.
+
+KyrMediaPicture::~KyrMediaPicture() {
+  av_frame_free(&frame);
+  sws_freeContext(scaler);
+}
+
+KyrMediaPicture::KyrMediaPicture(KyrMediaPicture &&other) noexcept { *this = std::move(other); }
+
+KyrMediaPicture &KyrMediaPicture::operator=(KyrMediaPicture &&other) noexcept {
+  if (this != &other) {
+    av_frame_free(&frame);
+    sws_freeContext(scaler);
+    frame = std::exchange(other.frame, nullptr);
+    scaler = std::exchange(other.scaler, nullptr);
+    nextRow = std::exchange(other.nextRow, 0);
+    convertsWhole = std::exchange(other.convertsWhole, false);
+    whole = std::move(other.whole);
+    other.whole.clear();
+  }
+  return *this;
+}
+
+bool KyrMediaPicture::empty() const { return !frame || !frame->data[0]; }
+
+int KyrMediaPicture::width() const { return empty() ? 0 : frame->width; }
+
+int KyrMediaPicture::height() const { return empty() ? 0 : frame->height; }
+
+int KyrMediaPicture::rowStep() const {
+  const AVPixFmtDescriptor *format =
+      empty() ? nullptr : av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+  return format ? 1 << format->log2_chroma_h : 1;
+}
+
+bool KyrMediaPicture::convertRows(int first, int count, uint8_t *destination) {
+  int width = this->width(), height = this->height();
+  if (empty() || !destination || count <= 0 || first < 0 || count > height - first ||
+      (first != 0 && first != nextRow) ||
+      (first + count < height && (first + count) % rowStep() != 0))
+    return false;
+  AVPixelFormat format = AVPixelFormat(frame->format);
+  SwsContext *previous = scaler;
+  scaler = sws_getCachedContext(scaler, width, height, format, width, height, AV_PIX_FMT_BGRA,
+                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!scaler)
+    return false;
+  if (scaler != previous)
+    convertsWhole = false;
+  const ptrdiff_t stride = ptrdiff_t(width) * 4;
+  if (!convertsWhole) {
+    int rows = convertBand(first, count, destination);
+    if (rows == count) {
+      nextRow = first + count == height ? 0 : first + count;
+      return true;
+    }
+    if (rows < 0 || first != 0)
+      return false;
+    convertsWhole = true;
+  }
+  if (first == 0) {
+    whole.resize(size_t(stride) * size_t(height));
+    if (convertBand(0, height, whole.data()) != height)
+      return false;
+  }
+  // The whole picture is bottom row first too: the band's rows lie together in it.
+  memcpy(destination, whole.data() + stride * (height - first - count), size_t(stride) * size_t(count));
+  nextRow = first + count == height ? 0 : first + count;
+  return true;
+}
+
+int KyrMediaPicture::convertBand(int first, int count, uint8_t *destination) {
+  // The band's source planes start at its first row; the scaler writes the picture's row y at
+  // base + y * stride, which a negative stride from the band's bottom row puts bottom first.
+  const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+  const uint8_t *source[4] = {nullptr, nullptr, nullptr, nullptr};
+  for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+    bool palette = plane == 1 && (descriptor->flags & AV_PIX_FMT_FLAG_PAL);
+    bool chroma = plane == 1 || plane == 2;
+    int row = palette ? 0 : chroma ? first >> descriptor->log2_chroma_h : first;
+    source[plane] = frame->data[plane] + ptrdiff_t(row) * frame->linesize[plane];
+  }
+  ptrdiff_t stride = ptrdiff_t(frame->width) * 4;
+  uint8_t *base = destination + stride * (first + count - 1);
+  uint8_t *target[4] = {base, nullptr, nullptr, nullptr};
+  int strides[4] = {-int(stride), 0, 0, 0};
+  return sws_scale(scaler, source, frame->linesize, first, count, target, strides);
+}
+
+void KyrMediaPicture::clear() {
+  av_frame_free(&frame);
+  nextRow = 0;
+}
+
+// ---------------------------------------------------------------------------------------
 // Reader.
 
 struct KyrMediaAssetReader::State {
@@ -162,7 +258,6 @@ struct KyrMediaAssetReader::State {
   int videoIndex = -1, audioIndex = -1;
   VideoOutput videoKind = BGRA;
   AVCodecContext *videoCodec = nullptr, *audioCodec = nullptr;
-  SwsContext *scaler = nullptr;
   SwrContext *resampler = nullptr;
   int resamplerFormat = -1, resamplerRate = 0;
   unsigned audioChannels = 0;
@@ -182,7 +277,6 @@ struct KyrMediaAssetReader::State {
     freePackets(videoPackets);
     freePackets(audioPackets);
     av_frame_free(&frame);
-    sws_freeContext(scaler);
     swr_free(&resampler);
     avcodec_free_context(&videoCodec);
     avcodec_free_context(&audioCodec);
@@ -439,24 +533,24 @@ bool KyrMediaAssetReader::copyNextVideoSample(VideoSample *sample) {
     sample->height = stream->codecpar->height;
   } else {
     AVFrame *picture = s.pending;
-    int width = picture->width, height = picture->height;
-    s.scaler = sws_getCachedContext(s.scaler, width, height, AVPixelFormat(picture->format), width,
-                                    height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
-                                    nullptr);
-    if (!s.scaler) {
+    if (!sws_isSupportedInput(AVPixelFormat(picture->format))) {
       s.dropPending();
       readerStatus = Failed;
       errorText = "no conversion to BGRA for this picture";
       return false;
     }
-    sample->data.resize(size_t(width) * size_t(height) * 4);
-    // Bottom row first: the rows are written from the end of the buffer backwards.
-    uint8_t *destination[4] = {sample->data.data() + size_t(width) * 4 * size_t(height - 1),
-                               nullptr, nullptr, nullptr};
-    int strides[4] = {-width * 4, 0, 0, 0};
-    sws_scale(s.scaler, picture->data, picture->linesize, 0, height, destination, strides);
-    sample->width = width;
-    sample->height = height;
+    sample->picture.clear();
+    sample->picture.frame = av_frame_alloc();
+    if (!sample->picture.frame) {
+      s.dropPending();
+      readerStatus = Failed;
+      errorText = "out of memory";
+      return false;
+    }
+    av_frame_move_ref(sample->picture.frame, picture);
+    sample->width = sample->picture.width();
+    sample->height = sample->picture.height();
+    sample->data.clear();
   }
   sample->time = s.pendingTime;
   sample->duration = s.pendingDuration;

@@ -1,8 +1,8 @@
 #pragma once
-// An asset reader over FFmpeg: a movie file seen as tracks, read over a time range into BGRA
-// pictures (or the video track's stored samples, for Hap) and interleaved 32-bit float audio
-// at 48 kHz, with a status, an error text and cancellation. A picture can be skipped: decoded
-// but not converted.
+// An asset reader over FFmpeg: a movie file seen as tracks, read over a time range into
+// decoded pictures that convert to BGRA a band of rows at a time (or the video track's stored
+// samples, for Hap) and interleaved 32-bit float audio at 48 kHz, with a status, an error text
+// and cancellation. A picture can be skipped: decoded but not handed out.
 //
 // An asset and its readers may be used from one thread at a time each; readers of the same
 // asset are independent (each opens the file for itself).
@@ -13,6 +13,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+struct AVFrame;
+struct SwsContext;
 
 /// A four-character code as the integer the container stores ('Hap1' is 0x31706148 read as
 /// little-endian bytes "Hap1").
@@ -73,13 +76,55 @@ class KyrMediaAsset {
   std::vector<KyrMediaTrack> allTracks;
 };
 
+/// A decoded picture that its holder converts to BGRA a band of rows at a time, so that a large
+/// picture needs no whole BGRA copy of its own: a 4096x4096 one would take 64 MB. It holds the
+/// decoder's frame until it is cleared or given another, and keeps its conversion from
+/// picture to picture. Used by one thread at a time.
+class KyrMediaPicture {
+ public:
+  KyrMediaPicture() = default;
+  ~KyrMediaPicture();
+  KyrMediaPicture(const KyrMediaPicture &) = delete;
+  KyrMediaPicture &operator=(const KyrMediaPicture &) = delete;
+  KyrMediaPicture(KyrMediaPicture &&other) noexcept;
+  KyrMediaPicture &operator=(KyrMediaPicture &&other) noexcept;
+
+  bool empty() const;
+  int width() const;
+  int height() const;
+  /// Bands start at a multiple of this many rows (the rows one chroma row covers).
+  int rowStep() const;
+  /// Writes the rows [first, first + count), counted from the top, as BGRA into `destination`
+  /// (count x width x 4 bytes), the band's bottom row first (GL's order). A picture converts
+  /// in bands from the top down, each starting where the last ended. False, with nothing
+  /// promised of `destination`, for a band out of that order or when the conversion fails.
+  bool convertRows(int first, int count, uint8_t *destination);
+  /// Gives the decoder's frame back; the conversion stays for the next picture.
+  void clear();
+
+ private:
+  friend class KyrMediaAssetReader;
+  /// The scaler's rows out for the band: `count` where it converts bands directly.
+  int convertBand(int first, int count, uint8_t *destination);
+
+  AVFrame *frame = nullptr;
+  SwsContext *scaler = nullptr;
+  int nextRow = 0;  ///< where the next band must start
+  /// Where the scaler carries rows from band to band (a format it filters vertically, such as
+  /// 10-bit 4:2:0), a band can't come out whole: such pictures convert whole into this buffer
+  /// at their first band, and the bands are copied from it.
+  bool convertsWhole = false;
+  std::vector<uint8_t> whole;
+};
+
 class KyrMediaAssetReader {
  public:
   enum Status { Unknown = 0, Reading = 1, Completed = 2, Failed = 3, Cancelled = 4 };
   enum VideoOutput { BGRA, StoredSamples };
 
   struct VideoSample {
-    std::vector<uint8_t> data;  ///< BGRA rows bottom first (GL's order), or the stored sample
+    KyrMediaPicture picture;    ///< the decoded picture (BGRA output)
+    std::vector<uint8_t> data;  ///< the stored sample (stored-samples output)
     int width = 0, height = 0;
     double time = 0, duration = 0;
   };

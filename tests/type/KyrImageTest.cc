@@ -174,6 +174,52 @@ TEST(KyrImage, RefusesWhatCantBeMade) {
   EXPECT_EQ(KyrImage_makeFromBuffer(pixel, GL_DEPTH_COMPONENT, 1, 1, KyrImageColorDepth_8, nullptr), nullptr);
 }
 
+// An image made band by band from the top down holds what the same pixels give uploaded at
+// once, bands of any height (the last one shorter); a band not filled gives no image, and its
+// texture goes back to the pool.
+TEST(KyrImage, BandsUploadedFromTheTopMakeTheWholeImage) {
+  const uint64_t width = 5, height = 7;
+  std::vector<uint8_t> pixels(width * height * 4);  // bottom row first, as GL reads them
+  for (uint64_t y = 0; y < height; ++y)
+    for (uint64_t x = 0; x < width; ++x)
+      for (int c = 0; c < 4; ++c)
+        pixels[(y * width + x) * 4 + uint64_t(c)] = channelByte(x, y, c);
+  HeldImage whole(KyrImage_makeFromBuffer(pixels.data(), GL_BGRA, width, height,
+                                          KyrImageColorDepth_8, nullptr));
+  ASSERT_NE(whole.image, nullptr);
+
+  for (uint64_t bandRows : {1, 2, 3, 7, 9}) {
+    SCOPED_TRACE("bands of " + std::to_string(bandRows));
+    std::vector<uint64_t> tops;
+    HeldImage banded(KyrImage_makeFromRows(
+        GL_BGRA, width, height, KyrImageColorDepth_8, bandRows,
+        [&](uint64_t top, uint64_t count) -> const void * {
+          tops.push_back(top);
+          // The band's rows lie together in the bottom-first buffer, its bottom row first.
+          return pixels.data() + (height - top - count) * width * 4;
+        }));
+    ASSERT_NE(banded.image, nullptr);
+    EXPECT_EQ(tops.size(), (height + bandRows - 1) / bandRows);
+    EXPECT_EQ(tops.front(), 0u);
+    const unsigned char *read = KyrImage_getBuffer(banded, GL_BGRA);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(read, read + pixels.size()), pixels);
+  }
+
+  KyrGlTextureHeldCount before = KyrGlTexturePool_getHeldCount(width, height);
+  int bands = 0;
+  EXPECT_EQ(KyrImage_makeFromRows(GL_BGRA, width, height, KyrImageColorDepth_8, 2,
+                                  [&](uint64_t, uint64_t) -> const void * {
+                                    return ++bands < 3 ? pixels.data() : nullptr;
+                                  }),
+            nullptr);
+  EXPECT_EQ(bands, 3);
+  EXPECT_EQ(KyrGlTexturePool_getHeldCount(width, height).now, before.now);
+  EXPECT_EQ(KyrImage_makeFromRows(GL_BGRA, width, height, KyrImageColorDepth_8, 0,
+                                  [&](uint64_t, uint64_t) -> const void * { return pixels.data(); }),
+            nullptr);
+}
+
 TEST(KyrImage, ReadsBackWhatWasRendered) {
   HeldImage image(kyrtest::makeSolidImage(10, 20, 30, 40, 3, 2));
   EXPECT_EQ(kyrtest::pixelAt(image, 2, 1), (std::vector<int>{10, 20, 30, 40}));

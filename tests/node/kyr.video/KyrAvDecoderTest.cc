@@ -287,9 +287,10 @@ TEST(KyrAvDecoder, BackwardPlayNearTheStartShowsOnlyEarlierFrames) {
   EXPECT_EQ(numbers, (std::vector<int>{4, 3, 2, 1, 0}));
 }
 
-// The track output converts the pictures of a load or a seek into a buffer of its own and
-// keeps it for the next; once pictures are read into the caller's buffer, as in play, its
-// own goes (a full picture resident for nothing), and the next seek makes it again.
+// The track output converts the pictures of a load or a seek through a buffer of its own and
+// keeps it for the next; once pictures are read into the caller's picture, as in play, its
+// own goes (resident for nothing), and the next seek makes it again. A picture's decoded
+// frame goes back to the decoder as soon as its image is made.
 TEST(KyrAvTrackOutput, LetsItsPictureBufferGoOncePicturesAreReadForTheCaller) {
   KyrTestWatchdog watchdog("track output buffer");
   std::string error;
@@ -301,6 +302,7 @@ TEST(KyrAvTrackOutput, LetsItsPictureBufferGoOncePicturesAreReadForTheCaller) {
   ASSERT_FALSE(video.empty());
   auto output = KyrAvTrackOutput::make(reader.get(), video[0]);
   ASSERT_TRUE(output && reader->startReading());
+  // The ramp's pictures are small enough to go to the texture in one band.
   const size_t pictureBytes = size_t(video[0].width) * size_t(video[0].height) * 4;
 
   FrameHolder loaded;
@@ -311,8 +313,13 @@ TEST(KyrAvTrackOutput, LetsItsPictureBufferGoOncePicturesAreReadForTheCaller) {
 
   KyrAvPicture played;
   ASSERT_TRUE(output->readNextPicture(&played));
-  EXPECT_EQ(played.sample.data.size(), pictureBytes);
+  EXPECT_EQ(played.sample.picture.width(), video[0].width);
   EXPECT_EQ(output->bufferedPictureBytes(), 0u);
+  KyrImage image = KyrAvTrackOutput::makeImage(played);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(rampFrameNumber(image), 1);
+  KyrImage_release(image);
+  EXPECT_TRUE(played.sample.picture.empty());
 
   FrameHolder sought;
   ASSERT_TRUE(output->copyNextFrame(&sought.frame, &failed));

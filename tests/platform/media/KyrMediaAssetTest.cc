@@ -1,5 +1,5 @@
 // The asset reader: tracks of a movie, BGRA pictures over a time range (bottom row first),
-// pictures skipped unconverted, interleaved 48 kHz audio, files that are no movies; a damaged
+// converted whole or in bands, pictures skipped unconverted, interleaved 48 kHz audio, files that are no movies; a damaged
 // movie's record, found from the FFmpeg contexts that read it and told once; and Hap frame
 // parsing: plane sizes of whole 4×4 blocks and damaged frames refused.
 
@@ -27,26 +27,38 @@ extern "C" {
 
 namespace {
 
+// A test movie made by FFmpeg from its arguments, once, in the test movies' folder.
+std::string testMovie(const std::string &name, const std::string &arguments) {
+  std::string folder = KYR_MEDIA_TEST_DIR;
+  mkdir(folder.c_str(), 0755);
+  std::string file = folder + "/" + name;
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0) {
+    std::string part = file + "." + std::to_string(getpid()) + ".part";
+    std::string command = "ffmpeg -nostdin -y -loglevel error " + arguments + " -f " +
+                          (name.substr(name.size() - 3) == "mkv" ? "matroska" : "mp4") + " '" +
+                          part + "' && mv '" + part + "' '" + file + "'";
+    if (system(command.c_str()) != 0)
+      return std::string();
+  }
+  return file;
+}
+
 // A 2-second 64×48 movie, the top half red and the bottom half blue, with a stereo tone.
 std::string movie() {
-  static std::string path = [] {
-    std::string folder = KYR_MEDIA_TEST_DIR;
-    mkdir(folder.c_str(), 0755);
-    std::string file = folder + "/halves.mp4";
-    struct stat info;
-    if (stat(file.c_str(), &info) != 0) {
-      std::string part = file + "." + std::to_string(getpid()) + ".part";
-      std::string command =
-          "ffmpeg -nostdin -y -loglevel error -f lavfi -i \"color=c=blue:s=64x48:r=25:d=2,"
-          "drawbox=x=0:y=0:w=64:h=24:color=red:t=fill\" -f lavfi -i sine=f=440:r=44100:d=2 "
-          "-ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac -f mp4 '" + part + "' && mv '" + part +
-          "' '" + file + "'";
-      if (system(command.c_str()) != 0)
-        return std::string();
-    }
-    return file;
-  }();
+  static std::string path = testMovie(
+      "halves.mp4",
+      "-f lavfi -i \"color=c=blue:s=64x48:r=25:d=2,drawbox=x=0:y=0:w=64:h=24:color=red:t=fill\" "
+      "-f lavfi -i sine=f=440:r=44100:d=2 -ac 2 -c:v libx264 -pix_fmt yuv420p -c:a aac");
   return path;
+}
+
+// The BGRA of a decoded picture converted whole, bottom row first.
+std::vector<uint8_t> bgraOf(KyrMediaPicture &picture) {
+  std::vector<uint8_t> pixels(size_t(picture.width()) * size_t(picture.height()) * 4);
+  if (!picture.convertRows(0, picture.height(), pixels.data()))
+    ADD_FAILURE() << "the picture doesn't convert";
+  return pixels;
 }
 
 // A started reader of the test movie over a time range, with the outputs asked for; null
@@ -99,10 +111,13 @@ TEST(KyrMediaAsset, ReadsPicturesAndSoundOverATimeRange) {
   KyrMediaAssetReader::VideoSample sample;
   while (reader->copyNextVideoSample(&sample)) {
     times.push_back(sample.time);
-    ASSERT_EQ(sample.data.size(), 64u * 48 * 4);
+    ASSERT_EQ(sample.width, 64);
+    ASSERT_EQ(sample.height, 48);
+    std::vector<uint8_t> pixels = bgraOf(sample.picture);
+    ASSERT_EQ(pixels.size(), 64u * 48 * 4);
     // Bottom row first: the first row is blue, the last red (BGRA).
-    const uint8_t *first = sample.data.data();
-    const uint8_t *last = sample.data.data() + 47 * 64 * 4;
+    const uint8_t *first = pixels.data();
+    const uint8_t *last = pixels.data() + 47 * 64 * 4;
     EXPECT_GT(first[0], 200);
     EXPECT_LT(first[2], 60);
     EXPECT_LT(last[0], 60);
@@ -134,7 +149,7 @@ TEST(KyrMediaAsset, SkippedPicturesAreDroppedButNeverTheLast) {
     EXPECT_NEAR(duration, 0.04, 1e-3);
     // The picture copied is the one peeked at, or the one after it when that was skipped.
     EXPECT_NEAR(sample.time, peeked + (skips.back() ? 0.04 : 0), 1e-3);
-    EXPECT_EQ(sample.data.size(), 64u * 48 * 4);
+    EXPECT_EQ(sample.picture.height(), 48);
     times.push_back(sample.time);
   }
   EXPECT_EQ(reader->status(), KyrMediaAssetReader::Completed);
@@ -161,6 +176,76 @@ TEST(KyrMediaAsset, DiscardedPicturesAreReadToTheEnd) {
   for (size_t i = 0; i < times.size(); ++i)
     EXPECT_NEAR(times[i], 1.04 + 0.08 * double(i), 1e-3) << i;
   EXPECT_FALSE(reader->discardNextVideoSample());
+}
+
+// A picture converted in bands, each band bottom row first, puts together the picture
+// converted whole: in 8-bit 4:2:0 (converted directly) and in 10-bit 4:2:0 of an odd height
+// (through the scaler, which carries chroma rows from band to band).
+TEST(KyrMediaPicture, BandsPutTogetherTheWholePicture) {
+  struct Case {
+    std::string movie;
+    int bandRows;
+  };
+  std::string tenBit = testMovie(
+      "pattern-10bit.mkv",
+      "-f lavfi -i testsrc2=s=64x47:r=25:d=0.2 -c:v ffv1 -pix_fmt yuv420p10le");
+  std::vector<Case> cases = {{movie(), 2}, {movie(), 16}, {movie(), 48},
+                             {tenBit, 2},  {tenBit, 6},   {tenBit, 16}, {tenBit, 47}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.movie + ", bands of " + std::to_string(c.bandRows));
+    std::string error;
+    auto asset = KyrMediaAsset::make(c.movie, &error);
+    ASSERT_TRUE(asset && asset->load(&error)) << error;
+    auto reader = KyrMediaAssetReader::make(asset, &error);
+    ASSERT_TRUE(reader) << error;
+    ASSERT_TRUE(reader->addVideoOutput(asset->tracks(true)[0].index, KyrMediaAssetReader::BGRA));
+    ASSERT_TRUE(reader->startReading());
+    KyrMediaAssetReader::VideoSample sample;
+    ASSERT_TRUE(reader->copyNextVideoSample(&sample));
+    KyrMediaPicture &picture = sample.picture;
+    const int width = picture.width(), height = picture.height();
+    ASSERT_EQ(width, 64);
+    std::vector<uint8_t> whole = bgraOf(picture);
+
+    std::vector<uint8_t> banded(whole.size(), 0), band(size_t(width) * c.bandRows * 4);
+    const size_t rowBytes = size_t(width) * 4;
+    for (int top = 0; top < height; top += c.bandRows) {
+      int count = std::min(c.bandRows, height - top);
+      ASSERT_TRUE(picture.convertRows(top, count, band.data())) << top;
+      // The band's rows, bottom first, are the whole picture's rows below its own top.
+      std::copy(band.begin(), band.begin() + ptrdiff_t(count * rowBytes),
+                banded.begin() + ptrdiff_t(size_t(height - top - count) * rowBytes));
+    }
+    EXPECT_TRUE(banded == whole);
+  }
+}
+
+// Bands out of order, off a chroma row or past the picture convert nothing; the picture still
+// converts from its top afterwards, and a cleared one not at all.
+TEST(KyrMediaPicture, BandsOutOfOrderAreRefused) {
+  auto reader = startReader(0, 0.2, true, false);
+  ASSERT_TRUE(reader);
+  KyrMediaAssetReader::VideoSample sample;
+  ASSERT_TRUE(reader->copyNextVideoSample(&sample));
+  KyrMediaPicture &picture = sample.picture;
+  ASSERT_EQ(picture.rowStep(), 2);
+  std::vector<uint8_t> band(64u * 48 * 4);
+  struct Case {
+    const char *what;
+    int first, count;
+  } refused[] = {{"a band that starts in the middle", 16, 16},
+                 {"a band that ends off a chroma row", 0, 3},
+                 {"a band past the bottom", 0, 49},
+                 {"no rows", 0, 0},
+                 {"a band above the top", -2, 4}};
+  for (const Case &c : refused)
+    EXPECT_FALSE(picture.convertRows(c.first, c.count, band.data())) << c.what;
+  EXPECT_TRUE(picture.convertRows(0, 16, band.data()));
+  EXPECT_FALSE(picture.convertRows(32, 16, band.data())) << "a band that skips rows";
+  EXPECT_TRUE(picture.convertRows(16, 32, band.data()));
+  picture.clear();
+  EXPECT_TRUE(picture.empty());
+  EXPECT_FALSE(picture.convertRows(0, 16, band.data()));
 }
 
 TEST(KyrMediaAsset, SoundIsInterleavedAt48kHz) {
