@@ -378,12 +378,21 @@ KyrImage KyrImage_makeFromBufferWithStride(const void *pixels, uint32_t format,
 }
 
 KyrImage KyrImage_makeFromRows(uint32_t format, uint64_t pixelsWide, uint64_t pixelsHigh,
-                               KyrImageColorDepth colorDepth, uint64_t bandRows,
-                               const KyrImageRowsBlock &fill) {
+                               uint64_t bytesPerRow, KyrImageColorDepth colorDepth,
+                               uint64_t bandRows, const KyrImageRowsBlock &fill) {
   if (!pixelsWide || !pixelsHigh || !bandRows || !fill)
     return nullptr;
   if (!isUploadFormat(format)) {
     KYR_LOG("Error: Can't upload pixels of format %s.", glName(format).c_str());
+    return nullptr;
+  }
+  uint64_t bytesPerPixel = uint64_t(KyrGlTexture_getChannelCount(format)) * bytesPerChannel(colorDepth);
+  uint64_t rowBytes = pixelsWide * bytesPerPixel;
+  RowLayout layout = rowLayout(bytesPerRow ? bytesPerRow : rowBytes, rowBytes, bytesPerPixel);
+  if (bytesPerRow && (bytesPerRow < rowBytes || layout.repack)) {
+    KYR_LOG("Error: Can't upload rows of %llu bytes, %llu pixels of %llu bytes each, in bands.",
+            (unsigned long long)bytesPerRow, (unsigned long long)pixelsWide,
+            (unsigned long long)bytesPerPixel);
     return nullptr;
   }
   uint32_t internalFormat = KyrImageColorDepth_getGlInternalFormat(format, colorDepth);
@@ -403,13 +412,16 @@ KyrImage KyrImage_makeFromRows(uint32_t format, uint64_t pixelsWide, uint64_t pi
     if (!filled)
       break;
     KyrGlContext_perform([&](KyrGlContextObj) {
-      // Tightly packed rows: no alignment of their own.
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, layout.alignment);
+      if (layout.rowLength)
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, layout.rowLength);
       glBindTexture(GL_TEXTURE_2D, texture);
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(pixelsHigh - top - count), GLsizei(pixelsWide),
                       GLsizei(count), format, type, band);
       glBindTexture(GL_TEXTURE_2D, 0);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      if (layout.rowLength)
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     });
   }
   if (!filled) {

@@ -71,16 +71,17 @@ KyrImage KyrImage_makeFromBufferWithStride(const void *pixels, uint32_t format,
                                            KyrImageBufferFreeBlock freeBlock);
 
 /// Fills a band of an image made by rows: the `count` rows that start `top` rows below the
-/// image's top, tightly packed and bottom row first (GL's order). NULL stops the upload.
+/// image's top, bottom row first (GL's order). NULL stops the upload.
 typedef std::function<const void *(uint64_t top, uint64_t count)> KyrImageRowsBlock;
 
 /// An image uploaded a band of `bandRows` rows at a time, from the top down: each band is
 /// filled just before its upload and outside the GL, so that no buffer of the whole image is
-/// needed and the GL serves other threads between bands. Formats and depths as
-/// KyrImage_makeFromBufferWithStride. NULL for a zero size, a band not filled, or no texture.
+/// needed and the GL serves other threads between bands. Formats, depths and rows of
+/// `bytesPerRow` (0: tightly packed) as KyrImage_makeFromBufferWithStride, but for rows it
+/// would repack. NULL for a zero size, such rows, a band not filled, or no texture.
 KyrImage KyrImage_makeFromRows(uint32_t format, uint64_t pixelsWide, uint64_t pixelsHigh,
-                               KyrImageColorDepth colorDepth, uint64_t bandRows,
-                               const KyrImageRowsBlock &fill);
+                               uint64_t bytesPerRow, KyrImageColorDepth colorDepth,
+                               uint64_t bandRows, const KyrImageRowsBlock &fill);
 
 // Reading.
 

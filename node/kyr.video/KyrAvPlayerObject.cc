@@ -76,11 +76,12 @@ KyrImage uploadInBands(KyrMediaPicture &decoded, std::vector<uint8_t> &band) {
   if (decoded.empty())
     return nullptr;
   const uint64_t width = uint64_t(decoded.width()), height = uint64_t(decoded.height());
+  const uint64_t rowBytes = decoded.rowBytes();
   // A multiple of 16 rows starts every band on a whole chroma row.
-  const uint64_t bandRows = std::max<uint64_t>(16, (uint64_t(2) << 20) / (width * 4) / 16 * 16);
-  band.resize(size_t(width * std::min(bandRows, height) * 4));
+  const uint64_t bandRows = std::max<uint64_t>(16, (uint64_t(2) << 20) / rowBytes / 16 * 16);
+  band.resize(size_t(rowBytes * std::min(bandRows, height)));
   KyrImage image = KyrImage_makeFromRows(
-      GL_BGRA, width, height, KyrImageColorDepth_8, bandRows,
+      GL_BGRA, width, height, rowBytes, KyrImageColorDepth_8, bandRows,
       [&](uint64_t top, uint64_t count) -> const void * {
         return decoded.convertRows(int(top), int(count), band.data()) ? band.data() : nullptr;
       });

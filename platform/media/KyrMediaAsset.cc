@@ -158,7 +158,8 @@ std::vector<KyrMediaTrack> KyrMediaAsset::tracks(bool video) const {
 
 KyrMediaPicture::~KyrMediaPicture() {
   av_frame_free(&frame);
-  sws_freeContext(scaler);
+  for (Scaler &scaler : scalers)
+    sws_freeContext(scaler.context);
 }
 
 KyrMediaPicture::KyrMediaPicture(KyrMediaPicture &&other) noexcept { *this = std::move(other); }
@@ -166,11 +167,12 @@ KyrMediaPicture::KyrMediaPicture(KyrMediaPicture &&other) noexcept { *this = std
 KyrMediaPicture &KyrMediaPicture::operator=(KyrMediaPicture &&other) noexcept {
   if (this != &other) {
     av_frame_free(&frame);
-    sws_freeContext(scaler);
     frame = std::exchange(other.frame, nullptr);
-    scaler = std::exchange(other.scaler, nullptr);
     nextRow = std::exchange(other.nextRow, 0);
-    convertsWhole = std::exchange(other.convertsWhole, false);
+    for (int i = 0; i < 2; ++i) {
+      sws_freeContext(scalers[i].context);
+      scalers[i] = std::exchange(other.scalers[i], Scaler{});
+    }
     whole = std::move(other.whole);
     other.whole.clear();
   }
@@ -189,46 +191,59 @@ int KyrMediaPicture::rowStep() const {
   return format ? 1 << format->log2_chroma_h : 1;
 }
 
+size_t KyrMediaPicture::rowBytes() const { return (size_t(width()) * 4 + 63) & ~size_t(63); }
+
+bool KyrMediaPicture::convertsInBands() const {
+  switch (frame->format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+      return frame->width % 2 == 0 && frame->height % 2 == 0;
+    default:
+      return false;
+  }
+}
+
 bool KyrMediaPicture::convertRows(int first, int count, uint8_t *destination) {
-  int width = this->width(), height = this->height();
+  int height = this->height();
   if (empty() || !destination || count <= 0 || first < 0 || count > height - first ||
       (first != 0 && first != nextRow) ||
       (first + count < height && (first + count) % rowStep() != 0))
     return false;
-  AVPixelFormat format = AVPixelFormat(frame->format);
-  SwsContext *previous = scaler;
-  scaler = sws_getCachedContext(scaler, width, height, format, width, height, AV_PIX_FMT_BGRA,
-                                SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (!scaler)
-    return false;
-  if (scaler != previous)
-    convertsWhole = false;
-  const ptrdiff_t stride = ptrdiff_t(width) * 4;
-  if (!convertsWhole) {
-    int rows = convertBand(first, count, destination);
-    if (rows == count) {
-      nextRow = first + count == height ? 0 : first + count;
-      return true;
+  bool converted = false;
+  if (convertsInBands()) {
+    // The last band, when shorter, has a conversion of its own.
+    Scaler &scaler = first + count == height && first > 0 ? scalers[1] : scalers[0];
+    converted = convertBand(scaler, first, count, destination);
+  } else {
+    const size_t stride = rowBytes();
+    if (first == 0) {
+      whole.resize(stride * size_t(height));
+      if (!convertBand(scalers[0], 0, height, whole.data()))
+        return false;
     }
-    if (rows < 0 || first != 0)
-      return false;
-    convertsWhole = true;
+    // The whole picture is bottom row first too: the band's rows lie together in it.
+    memcpy(destination, whole.data() + stride * size_t(height - first - count),
+           stride * size_t(count));
+    converted = true;
   }
-  if (first == 0) {
-    whole.resize(size_t(stride) * size_t(height));
-    if (convertBand(0, height, whole.data()) != height)
-      return false;
-  }
-  // The whole picture is bottom row first too: the band's rows lie together in it.
-  memcpy(destination, whole.data() + stride * (height - first - count), size_t(stride) * size_t(count));
-  nextRow = first + count == height ? 0 : first + count;
-  return true;
+  if (converted)
+    nextRow = first + count == height ? 0 : first + count;
+  return converted;
 }
 
-int KyrMediaPicture::convertBand(int first, int count, uint8_t *destination) {
-  // The band's source planes start at its first row; the scaler writes the picture's row y at
-  // base + y * stride, which a negative stride from the band's bottom row puts bottom first.
-  const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+bool KyrMediaPicture::convertBand(Scaler &scaler, int first, int count, uint8_t *destination) {
+  AVPixelFormat format = AVPixelFormat(frame->format);
+  scaler.context = sws_getCachedContext(scaler.context, frame->width, count, format, frame->width,
+                                        count, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
+                                        nullptr);
+  scaler.height = scaler.context ? count : 0;
+  if (!scaler.context)
+    return false;
+  // The band's planes start at its first row; written from its bottom row up, with a negative
+  // stride, it comes out bottom row first.
+  const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
   const uint8_t *source[4] = {nullptr, nullptr, nullptr, nullptr};
   for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
     bool palette = plane == 1 && (descriptor->flags & AV_PIX_FMT_FLAG_PAL);
@@ -236,11 +251,10 @@ int KyrMediaPicture::convertBand(int first, int count, uint8_t *destination) {
     int row = palette ? 0 : chroma ? first >> descriptor->log2_chroma_h : first;
     source[plane] = frame->data[plane] + ptrdiff_t(row) * frame->linesize[plane];
   }
-  ptrdiff_t stride = ptrdiff_t(frame->width) * 4;
-  uint8_t *base = destination + stride * (first + count - 1);
-  uint8_t *target[4] = {base, nullptr, nullptr, nullptr};
+  ptrdiff_t stride = ptrdiff_t(rowBytes());
+  uint8_t *target[4] = {destination + stride * (count - 1), nullptr, nullptr, nullptr};
   int strides[4] = {-int(stride), 0, 0, 0};
-  return sws_scale(scaler, source, frame->linesize, first, count, target, strides);
+  return sws_scale(scaler.context, source, frame->linesize, 0, count, target, strides) == count;
 }
 
 void KyrMediaPicture::clear() {

@@ -78,7 +78,7 @@ class KyrMediaAsset {
 
 /// A decoded picture that its holder converts to BGRA a band of rows at a time, so that a large
 /// picture needs no whole BGRA copy of its own: a 4096x4096 one would take 64 MB. It holds the
-/// decoder's frame until it is cleared or given another, and keeps its conversion from
+/// decoder's frame until it is cleared or given another, and keeps its conversions from
 /// picture to picture. Used by one thread at a time.
 class KyrMediaPicture {
  public:
@@ -94,26 +94,37 @@ class KyrMediaPicture {
   int height() const;
   /// Bands start at a multiple of this many rows (the rows one chroma row covers).
   int rowStep() const;
+  /// Bytes from one converted row to the next: the width's pixels and a padding to 64 bytes.
+  /// FFmpeg's converters write whole groups of 16 pixels, so past the width of a row that is
+  /// no multiple of 16: into the row before it, in the bottom-first order, or past the end.
+  size_t rowBytes() const;
   /// Writes the rows [first, first + count), counted from the top, as BGRA into `destination`
-  /// (count x width x 4 bytes), the band's bottom row first (GL's order). A picture converts
+  /// (count x rowBytes() bytes), the band's bottom row first (GL's order). A picture converts
   /// in bands from the top down, each starting where the last ended. False, with nothing
   /// promised of `destination`, for a band out of that order or when the conversion fails.
   bool convertRows(int first, int count, uint8_t *destination);
-  /// Gives the decoder's frame back; the conversion stays for the next picture.
+  /// Gives the decoder's frame back; the conversions stay for the next picture.
   void clear();
 
  private:
   friend class KyrMediaAssetReader;
-  /// The scaler's rows out for the band: `count` where it converts bands directly.
-  int convertBand(int first, int count, uint8_t *destination);
+  struct Scaler {
+    SwsContext *context = nullptr;
+    int height = 0;
+  };
+  /// Whether a band converted as a picture of its own gives the rows of the whole picture:
+  /// so for 8-bit 4:2:0 and 4:2:2 of an even size, whose chroma rows are used as they stand.
+  /// Formats whose chroma the scaler filters across rows (10-bit 4:2:0, say) don't.
+  bool convertsInBands() const;
+  /// Converts `count` rows from `first` as a picture of its own; false unless all came out.
+  bool convertBand(Scaler &scaler, int first, int count, uint8_t *destination);
 
   AVFrame *frame = nullptr;
-  SwsContext *scaler = nullptr;
   int nextRow = 0;  ///< where the next band must start
-  /// Where the scaler carries rows from band to band (a format it filters vertically, such as
-  /// 10-bit 4:2:0), a band can't come out whole: such pictures convert whole into this buffer
-  /// at their first band, and the bands are copied from it.
-  bool convertsWhole = false;
+  /// A band's conversion for full bands and one for the shorter last band; a picture that
+  /// can't convert in bands converts whole with the first into `whole`, once, at its first
+  /// band, and the bands are copied from there.
+  Scaler scalers[2];
   std::vector<uint8_t> whole;
 };
 

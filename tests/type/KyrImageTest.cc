@@ -175,8 +175,8 @@ TEST(KyrImage, RefusesWhatCantBeMade) {
 }
 
 // An image made band by band from the top down holds what the same pixels give uploaded at
-// once, bands of any height (the last one shorter); a band not filled gives no image, and its
-// texture goes back to the pool.
+// once, bands of any height (the last one shorter), rows packed or padded; a band not filled
+// gives no image, and its texture goes back to the pool; rows shorter than the width none.
 TEST(KyrImage, BandsUploadedFromTheTopMakeTheWholeImage) {
   const uint64_t width = 5, height = 7;
   std::vector<uint8_t> pixels(width * height * 4);  // bottom row first, as GL reads them
@@ -188,15 +188,25 @@ TEST(KyrImage, BandsUploadedFromTheTopMakeTheWholeImage) {
                                           KyrImageColorDepth_8, nullptr));
   ASSERT_NE(whole.image, nullptr);
 
+  // The same rows padded to 32 bytes, as a converter that writes 8 pixels at a time leaves them.
+  const uint64_t paddedRowBytes = 32;
+  std::vector<uint8_t> padded(paddedRowBytes * height, 0x55);
+  for (uint64_t y = 0; y < height; ++y)
+    std::copy_n(pixels.begin() + ptrdiff_t(y * width * 4), width * 4,
+                padded.begin() + ptrdiff_t(y * paddedRowBytes));
+
+  for (uint64_t bytesPerRow : {uint64_t(0), paddedRowBytes})
   for (uint64_t bandRows : {1, 2, 3, 7, 9}) {
-    SCOPED_TRACE("bands of " + std::to_string(bandRows));
+    SCOPED_TRACE("bands of " + std::to_string(bandRows) + ", rows of " + std::to_string(bytesPerRow));
+    const uint8_t *rows = bytesPerRow ? padded.data() : pixels.data();
+    const uint64_t stride = bytesPerRow ? bytesPerRow : width * 4;
     std::vector<uint64_t> tops;
     HeldImage banded(KyrImage_makeFromRows(
-        GL_BGRA, width, height, KyrImageColorDepth_8, bandRows,
+        GL_BGRA, width, height, bytesPerRow, KyrImageColorDepth_8, bandRows,
         [&](uint64_t top, uint64_t count) -> const void * {
           tops.push_back(top);
           // The band's rows lie together in the bottom-first buffer, its bottom row first.
-          return pixels.data() + (height - top - count) * width * 4;
+          return rows + (height - top - count) * stride;
         }));
     ASSERT_NE(banded.image, nullptr);
     EXPECT_EQ(tops.size(), (height + bandRows - 1) / bandRows);
@@ -208,16 +218,21 @@ TEST(KyrImage, BandsUploadedFromTheTopMakeTheWholeImage) {
 
   KyrGlTextureHeldCount before = KyrGlTexturePool_getHeldCount(width, height);
   int bands = 0;
-  EXPECT_EQ(KyrImage_makeFromRows(GL_BGRA, width, height, KyrImageColorDepth_8, 2,
+  EXPECT_EQ(KyrImage_makeFromRows(GL_BGRA, width, height, 0, KyrImageColorDepth_8, 2,
                                   [&](uint64_t, uint64_t) -> const void * {
                                     return ++bands < 3 ? pixels.data() : nullptr;
                                   }),
             nullptr);
   EXPECT_EQ(bands, 3);
   EXPECT_EQ(KyrGlTexturePool_getHeldCount(width, height).now, before.now);
-  EXPECT_EQ(KyrImage_makeFromRows(GL_BGRA, width, height, KyrImageColorDepth_8, 0,
-                                  [&](uint64_t, uint64_t) -> const void * { return pixels.data(); }),
+  auto allRows = [&](uint64_t, uint64_t) -> const void * { return pixels.data(); };
+  EXPECT_EQ(KyrImage_makeFromRows(GL_BGRA, width, height, 0, KyrImageColorDepth_8, 0, allRows),
             nullptr);
+  KyrTestLogCapture log;
+  EXPECT_EQ(KyrImage_makeFromRows(GL_BGRA, width, height, width * 4 - 1, KyrImageColorDepth_8, 2,
+                                  allRows),
+            nullptr);
+  EXPECT_TRUE(log.contains("Can't upload rows of 19 bytes"));
 }
 
 TEST(KyrImage, ReadsBackWhatWasRendered) {

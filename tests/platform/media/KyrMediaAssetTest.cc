@@ -53,9 +53,9 @@ std::string movie() {
   return path;
 }
 
-// The BGRA of a decoded picture converted whole, bottom row first.
+// The BGRA of a decoded picture converted whole, bottom row first, in rows of its row bytes.
 std::vector<uint8_t> bgraOf(KyrMediaPicture &picture) {
-  std::vector<uint8_t> pixels(size_t(picture.width()) * size_t(picture.height()) * 4);
+  std::vector<uint8_t> pixels(picture.rowBytes() * size_t(picture.height()));
   if (!picture.convertRows(0, picture.height(), pixels.data()))
     ADD_FAILURE() << "the picture doesn't convert";
   return pixels;
@@ -179,8 +179,10 @@ TEST(KyrMediaAsset, DiscardedPicturesAreReadToTheEnd) {
 }
 
 // A picture converted in bands, each band bottom row first, puts together the picture
-// converted whole: in 8-bit 4:2:0 (converted directly) and in 10-bit 4:2:0 of an odd height
-// (through the scaler, which carries chroma rows from band to band).
+// converted whole: in 8-bit 4:2:0 (converted a band at a time), in 10-bit 4:2:0 (through the
+// scaler, which filters chroma across rows: converted whole, once) and 1,000 pixels wide, no
+// multiple of the 16 pixels FFmpeg's converter writes at a time: nothing lands past a row or
+// the band.
 TEST(KyrMediaPicture, BandsPutTogetherTheWholePicture) {
   struct Case {
     std::string movie;
@@ -189,8 +191,11 @@ TEST(KyrMediaPicture, BandsPutTogetherTheWholePicture) {
   std::string tenBit = testMovie(
       "pattern-10bit.mkv",
       "-f lavfi -i testsrc2=s=64x47:r=25:d=0.2 -c:v ffv1 -pix_fmt yuv420p10le");
-  std::vector<Case> cases = {{movie(), 2}, {movie(), 16}, {movie(), 48},
-                             {tenBit, 2},  {tenBit, 6},   {tenBit, 16}, {tenBit, 47}};
+  std::string narrow = testMovie(
+      "pattern-1000.mkv", "-f lavfi -i testsrc2=s=1000x998:r=25:d=0.2 -c:v ffv1 -pix_fmt yuv420p");
+  std::vector<Case> cases = {{movie(), 2}, {movie(), 16}, {movie(), 48}, {tenBit, 2},
+                             {tenBit, 6},  {tenBit, 16},  {tenBit, 46},  {narrow, 2},
+                             {narrow, 16}, {narrow, 128}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.movie + ", bands of " + std::to_string(c.bandRows));
     std::string error;
@@ -204,19 +209,31 @@ TEST(KyrMediaPicture, BandsPutTogetherTheWholePicture) {
     ASSERT_TRUE(reader->copyNextVideoSample(&sample));
     KyrMediaPicture &picture = sample.picture;
     const int width = picture.width(), height = picture.height();
-    ASSERT_EQ(width, 64);
+    ASSERT_GE(width, 64);
+    const size_t rowBytes = picture.rowBytes();
+    ASSERT_GE(rowBytes, size_t(width) * 4);
     std::vector<uint8_t> whole = bgraOf(picture);
 
-    std::vector<uint8_t> banded(whole.size(), 0), band(size_t(width) * c.bandRows * 4);
-    const size_t rowBytes = size_t(width) * 4;
+    // A guard after the band: nothing is written past its rows.
+    const size_t bandBytes = rowBytes * size_t(c.bandRows), guard = 4096;
+    std::vector<uint8_t> banded(whole.size(), 0), band(bandBytes + guard, 0xab);
     for (int top = 0; top < height; top += c.bandRows) {
       int count = std::min(c.bandRows, height - top);
+      std::fill(band.begin(), band.end(), 0xab);
       ASSERT_TRUE(picture.convertRows(top, count, band.data())) << top;
+      ASSERT_TRUE(std::all_of(band.begin() + ptrdiff_t(size_t(count) * rowBytes), band.end(),
+                              [](uint8_t b) { return b == 0xab; }))
+          << "written past the band at " << top;
       // The band's rows, bottom first, are the whole picture's rows below its own top.
-      std::copy(band.begin(), band.begin() + ptrdiff_t(count * rowBytes),
+      std::copy(band.begin(), band.begin() + ptrdiff_t(size_t(count) * rowBytes),
                 banded.begin() + ptrdiff_t(size_t(height - top - count) * rowBytes));
     }
-    EXPECT_TRUE(banded == whole);
+    // The rows' pixels agree; their padding holds nothing.
+    for (int row = 0; row < height; ++row)
+      ASSERT_TRUE(std::equal(whole.begin() + ptrdiff_t(size_t(row) * rowBytes),
+                             whole.begin() + ptrdiff_t(size_t(row) * rowBytes + size_t(width) * 4),
+                             banded.begin() + ptrdiff_t(size_t(row) * rowBytes)))
+          << "row " << row;
   }
 }
 
