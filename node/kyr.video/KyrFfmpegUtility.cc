@@ -3,6 +3,7 @@
 #include "node/kyr.video/KyrFfmpegUtility.h"
 
 #include "common/KyrLog.h"
+#include "platform/media/KyrMediaAsset.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -154,7 +155,9 @@ uint8_t *Converter::Buffer(size_t bytes) {
 KyrImage KyrImageWithAVFrame(const AVCodecContext *, const AVFrame *frame, Converter &converter) {
   if (frame->width <= 0 || frame->height <= 0 || frame->format < 0)
     return nullptr;
-  uint8_t *buffer = converter.Buffer(size_t(frame->width) * size_t(frame->height) * 4);
+  // The converter may write past the last row.
+  uint8_t *buffer = converter.Buffer(size_t(frame->width) * size_t(frame->height) * 4 +
+                                     KyrMedia_converterOverrun);
   if (!buffer || !ConvertAVFrameToRGB(frame, buffer, &converter.Context()))
     return nullptr;
   // No free block: the upload copies the pixels, and the buffer stays the converter's.

@@ -191,7 +191,9 @@ int KyrMediaPicture::rowStep() const {
   return format ? 1 << format->log2_chroma_h : 1;
 }
 
-size_t KyrMediaPicture::rowBytes() const { return (size_t(width()) * 4 + 63) & ~size_t(63); }
+size_t KyrMediaPicture::rowBytes() const {
+  return (size_t(width()) * 4 + KyrMedia_converterOverrun - 1) & ~(KyrMedia_converterOverrun - 1);
+}
 
 bool KyrMediaPicture::convertsInBands() const {
   switch (frame->format) {

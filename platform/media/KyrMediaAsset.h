@@ -17,6 +17,11 @@
 struct AVFrame;
 struct SwsContext;
 
+/// Bytes FFmpeg's converters to BGRA or RGBA may write past the end of a row: they write whole
+/// groups of 16 pixels, so past any row whose width is no multiple of 16. A buffer converted
+/// into row after row needs them after its last row.
+constexpr size_t KyrMedia_converterOverrun = 64;
+
 /// A four-character code as the integer the container stores ('Hap1' is 0x31706148 read as
 /// little-endian bytes "Hap1").
 constexpr uint32_t KyrMedia_fourCc(const char code[5]) {
@@ -94,9 +99,9 @@ class KyrMediaPicture {
   int height() const;
   /// Bands start at a multiple of this many rows (the rows one chroma row covers).
   int rowStep() const;
-  /// Bytes from one converted row to the next: the width's pixels and a padding to 64 bytes.
-  /// FFmpeg's converters write whole groups of 16 pixels, so past the width of a row that is
-  /// no multiple of 16: into the row before it, in the bottom-first order, or past the end.
+  /// Bytes from one converted row to the next: the width's pixels and room for what the
+  /// converter writes past them (KyrMedia_converterOverrun), which would otherwise land in the
+  /// row before, written first in the bottom-first order, or past the band.
   size_t rowBytes() const;
   /// Writes the rows [first, first + count), counted from the top, as BGRA into `destination`
   /// (count x rowBytes() bytes), the band's bottom row first (GL's order). A picture converts

@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -234,6 +235,37 @@ TEST(KyrMediaPicture, BandsPutTogetherTheWholePicture) {
                              whole.begin() + ptrdiff_t(size_t(row) * rowBytes + size_t(width) * 4),
                              banded.begin() + ptrdiff_t(size_t(row) * rowBytes)))
           << "row " << row;
+  }
+}
+
+// FFmpeg's converter writes whole groups of 16 pixels: past a row of another width, but never
+// further than the room a converted buffer keeps after its last row.
+TEST(KyrMediaPicture, TheConverterWritesNoFurtherThanItsOverrun) {
+  for (int width : {1000, 1001, 1002, 1004, 1008, 1016, 1024}) {
+    SCOPED_TRACE(std::to_string(width) + " pixels wide");
+    const int height = 2;
+    AVFrame *frame = av_frame_alloc();
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_YUV420P;
+    ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+    for (int plane = 0; plane < 3; ++plane)
+      memset(frame->data[plane], 90 + 40 * plane, size_t(frame->linesize[plane]) * (plane ? 1 : 2));
+    for (AVPixelFormat to : {AV_PIX_FMT_BGRA, AV_PIX_FMT_RGBA}) {
+      SwsContext *scaler = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, to,
+                                          SWS_BICUBIC, nullptr, nullptr, nullptr);
+      ASSERT_NE(scaler, nullptr);
+      const size_t pixels = size_t(width) * 4 * height, guard = 256;
+      std::vector<uint8_t> buffer(pixels + KyrMedia_converterOverrun + guard, 0xab);
+      uint8_t *destination[4] = {buffer.data(), nullptr, nullptr, nullptr};
+      int strides[4] = {width * 4, 0, 0, 0};
+      EXPECT_EQ(sws_scale(scaler, frame->data, frame->linesize, 0, height, destination, strides),
+                height);
+      EXPECT_TRUE(std::all_of(buffer.end() - ptrdiff_t(guard), buffer.end(),
+                              [](uint8_t b) { return b == 0xab; }));
+      sws_freeContext(scaler);
+    }
+    av_frame_free(&frame);
   }
 }
 
