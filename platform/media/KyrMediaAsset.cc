@@ -158,8 +158,8 @@ std::vector<KyrMediaTrack> KyrMediaAsset::tracks(bool video) const {
 
 KyrMediaPicture::~KyrMediaPicture() {
   av_frame_free(&frame);
-  for (Scaler &scaler : scalers)
-    sws_freeContext(scaler.context);
+  for (SwsContext *scaler : scalers)
+    sws_freeContext(scaler);
 }
 
 KyrMediaPicture::KyrMediaPicture(KyrMediaPicture &&other) noexcept { *this = std::move(other); }
@@ -170,8 +170,8 @@ KyrMediaPicture &KyrMediaPicture::operator=(KyrMediaPicture &&other) noexcept {
     frame = std::exchange(other.frame, nullptr);
     nextRow = std::exchange(other.nextRow, 0);
     for (int i = 0; i < 2; ++i) {
-      sws_freeContext(scalers[i].context);
-      scalers[i] = std::exchange(other.scalers[i], Scaler{});
+      sws_freeContext(scalers[i]);
+      scalers[i] = std::exchange(other.scalers[i], nullptr);
     }
     whole = std::move(other.whole);
     other.whole.clear();
@@ -216,7 +216,7 @@ bool KyrMediaPicture::convertRows(int first, int count, uint8_t *destination) {
   bool converted = false;
   if (convertsInBands()) {
     // The last band, when shorter, has a conversion of its own.
-    Scaler &scaler = first + count == height && first > 0 ? scalers[1] : scalers[0];
+    SwsContext *&scaler = first + count == height && first > 0 ? scalers[1] : scalers[0];
     converted = convertBand(scaler, first, count, destination);
   } else {
     const size_t stride = rowBytes();
@@ -235,13 +235,12 @@ bool KyrMediaPicture::convertRows(int first, int count, uint8_t *destination) {
   return converted;
 }
 
-bool KyrMediaPicture::convertBand(Scaler &scaler, int first, int count, uint8_t *destination) {
+bool KyrMediaPicture::convertBand(SwsContext *&scaler, int first, int count,
+                                  uint8_t *destination) {
   AVPixelFormat format = AVPixelFormat(frame->format);
-  scaler.context = sws_getCachedContext(scaler.context, frame->width, count, format, frame->width,
-                                        count, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
-                                        nullptr);
-  scaler.height = scaler.context ? count : 0;
-  if (!scaler.context)
+  scaler = sws_getCachedContext(scaler, frame->width, count, format, frame->width, count,
+                                AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!scaler)
     return false;
   // The band's planes start at its first row; written from its bottom row up, with a negative
   // stride, it comes out bottom row first.
@@ -256,7 +255,7 @@ bool KyrMediaPicture::convertBand(Scaler &scaler, int first, int count, uint8_t 
   ptrdiff_t stride = ptrdiff_t(rowBytes());
   uint8_t *target[4] = {destination + stride * (count - 1), nullptr, nullptr, nullptr};
   int strides[4] = {-int(stride), 0, 0, 0};
-  return sws_scale(scaler.context, source, frame->linesize, 0, count, target, strides) == count;
+  return sws_scale(scaler, source, frame->linesize, 0, count, target, strides) == count;
 }
 
 void KyrMediaPicture::clear() {

@@ -113,23 +113,19 @@ class KyrMediaPicture {
 
  private:
   friend class KyrMediaAssetReader;
-  struct Scaler {
-    SwsContext *context = nullptr;
-    int height = 0;
-  };
   /// Whether a band converted as a picture of its own gives the rows of the whole picture:
-  /// so for 8-bit 4:2:0 and 4:2:2 of an even size, whose chroma rows are used as they stand.
+  /// true for 8-bit 4:2:0 and 4:2:2 of an even size, whose chroma rows are used as they stand.
   /// Formats whose chroma the scaler filters across rows (10-bit 4:2:0, say) don't.
   bool convertsInBands() const;
   /// Converts `count` rows from `first` as a picture of its own; false unless all came out.
-  bool convertBand(Scaler &scaler, int first, int count, uint8_t *destination);
+  bool convertBand(SwsContext *&scaler, int first, int count, uint8_t *destination);
 
   AVFrame *frame = nullptr;
   int nextRow = 0;  ///< where the next band must start
   /// A band's conversion for full bands and one for the shorter last band; a picture that
   /// can't convert in bands converts whole with the first into `whole`, once, at its first
   /// band, and the bands are copied from there.
-  Scaler scalers[2];
+  SwsContext *scalers[2] = {nullptr, nullptr};
   std::vector<uint8_t> whole;
 };
 
