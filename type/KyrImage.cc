@@ -134,6 +134,22 @@ RowLayout rowLayout(uint64_t stride, uint64_t rowBytes, uint64_t bytesPerPixel) 
   return layout;
 }
 
+// Uploads `height` rows laid out as `layout` says into the texture from row `y` up; inside
+// the GL, which it leaves with the unpacking as it found it.
+void uploadRows(GLuint texture, const RowLayout &layout, uint64_t y, uint64_t width,
+                uint64_t height, GLenum format, GLenum type, const void *pixels) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, layout.alignment);
+  if (layout.rowLength)
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, layout.rowLength);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(y), GLsizei(width), GLsizei(height), format, type,
+                  pixels);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (layout.rowLength)
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
 // Reading back.
 
 struct ReadFormat {
@@ -346,16 +362,8 @@ KyrImage KyrImage_makeFromBufferWithStride(const void *pixels, uint32_t format,
                rowBytes);
       upload = packed;
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, layout.alignment);
-    if (layout.rowLength)
-      glPixelStorei(GL_UNPACK_ROW_LENGTH, layout.rowLength);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(pixelsWide), GLsizei(pixelsHigh), format, type,
-                    upload);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (layout.rowLength)
-      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    // Repacked rows are tight: the layout then asks nothing of the unpacking.
+    uploadRows(texture, layout, 0, pixelsWide, pixelsHigh, format, type, upload);
     free(packed);
   });
   if (!texture)
@@ -409,20 +417,10 @@ KyrImage KyrImage_makeFromRows(uint32_t format, uint64_t pixelsWide, uint64_t pi
     uint64_t count = std::min(bandRows, pixelsHigh - top);
     const void *band = fill(top, count);
     filled = band != nullptr;
-    if (!filled)
-      break;
-    KyrGlContext_perform([&](KyrGlContextObj) {
-      glPixelStorei(GL_UNPACK_ALIGNMENT, layout.alignment);
-      if (layout.rowLength)
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, layout.rowLength);
-      glBindTexture(GL_TEXTURE_2D, texture);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(pixelsHigh - top - count), GLsizei(pixelsWide),
-                      GLsizei(count), format, type, band);
-      glBindTexture(GL_TEXTURE_2D, 0);
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      if (layout.rowLength)
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    });
+    if (filled)
+      KyrGlContext_perform([&](KyrGlContextObj) {
+        uploadRows(texture, layout, pixelsHigh - top - count, pixelsWide, count, format, type, band);
+      });
   }
   if (!filled) {
     KyrGlContext_perform([&](KyrGlContextObj) {

@@ -213,11 +213,11 @@ bool KyrMediaPicture::convertRows(int first, int count, uint8_t *destination) {
       (first != 0 && first != nextRow) ||
       (first + count < height && (first + count) % rowStep() != 0))
     return false;
-  bool converted = false;
   if (convertsInBands()) {
     // The last band, when shorter, has a conversion of its own.
     SwsContext *&scaler = first + count == height && first > 0 ? scalers[1] : scalers[0];
-    converted = convertBand(scaler, first, count, destination);
+    if (!convertBand(scaler, first, count, destination))
+      return false;
   } else {
     const size_t stride = rowBytes();
     if (first == 0) {
@@ -228,11 +228,9 @@ bool KyrMediaPicture::convertRows(int first, int count, uint8_t *destination) {
     // The whole picture is bottom row first too: the band's rows lie together in it.
     memcpy(destination, whole.data() + stride * size_t(height - first - count),
            stride * size_t(count));
-    converted = true;
   }
-  if (converted)
-    nextRow = first + count == height ? 0 : first + count;
-  return converted;
+  nextRow = first + count == height ? 0 : first + count;
+  return true;
 }
 
 bool KyrMediaPicture::convertBand(SwsContext *&scaler, int first, int count,
@@ -242,16 +240,13 @@ bool KyrMediaPicture::convertBand(SwsContext *&scaler, int first, int count,
                                 AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!scaler)
     return false;
-  // The band's planes start at its first row; written from its bottom row up, with a negative
-  // stride, it comes out bottom row first.
-  const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
-  const uint8_t *source[4] = {nullptr, nullptr, nullptr, nullptr};
-  for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
-    bool palette = plane == 1 && (descriptor->flags & AV_PIX_FMT_FLAG_PAL);
-    bool chroma = plane == 1 || plane == 2;
-    int row = palette ? 0 : chroma ? first >> descriptor->log2_chroma_h : first;
-    source[plane] = frame->data[plane] + ptrdiff_t(row) * frame->linesize[plane];
-  }
+  // The band's planes start at its first row (a band below the top is only ever of planar
+  // YUV); written from its bottom row up, with a negative stride, it comes out bottom row first.
+  const int chromaShift = av_pix_fmt_desc_get(format)->log2_chroma_h;
+  const uint8_t *source[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
+  if (first > 0)
+    for (int plane = 0; plane < 3; ++plane)
+      source[plane] += ptrdiff_t(plane ? first >> chromaShift : first) * frame->linesize[plane];
   ptrdiff_t stride = ptrdiff_t(rowBytes());
   uint8_t *target[4] = {destination + stride * (count - 1), nullptr, nullptr, nullptr};
   int strides[4] = {-int(stride), 0, 0, 0};
