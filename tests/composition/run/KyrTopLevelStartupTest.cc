@@ -10,7 +10,6 @@
 #include "library/KyrSceneText.h"
 #include "platform/window/KyrPlatformWindow.h"
 #include "type/KyrImage.h"
-#include "type/KyrRenderedLayers.h"
 #include "type/KyrSceneObject.h"
 #include "type/list/KyrList_KyrSceneObject.h"
 
@@ -76,19 +75,17 @@ class KyrTopLevelStartup : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(started_); }
 
-  /// The control window, as the controls were handed it.
+  /// The control window, as its node holds it. (Not what the controls were last handed: a
+  /// pointer moving over the window, which other tests on the shared display do, hands them
+  /// the interaction alone, without the window.)
   static KyrGraphicsWindow *controlWindow() {
-    Held rendered(run_->takeHeapValue("MakeActionButton:window"));
-    KyrWindowReference window = nullptr;
-    if (!rendered.value || !KyrRenderedLayers_getWindow(static_cast<KyrRenderedLayers>(rendered.value), &window))
-      return nullptr;
-    return static_cast<KyrGraphicsWindow *>(window);
+    return static_cast<KyrGraphicsWindow *>(const_cast<void *>(run_->windows()[1]));
   }
 
   /// The control window's place on the screen; fails when it has none.
   static kyrtest::Geometry controlWindowGeometry() {
     KyrGraphicsWindow *window = controlWindow();
-    EXPECT_NE(window, nullptr) << "the controls were handed no window";
+    EXPECT_NE(window, nullptr) << "the control window's node holds no window";
     return window ? kyrtest::windowGeometry(KyrPlatformWindow_getXWindow(window->platformWindow()))
                   : kyrtest::Geometry{};
   }
