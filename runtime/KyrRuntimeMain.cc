@@ -1,6 +1,7 @@
 // The program's entry: records the main thread at load, starts again with malloc asking for
-// huge pages where that takes a new start, starts the composition, serves the main thread's
-// event loop until the composition has stopped, then finishes.
+// huge pages where that takes a new start, trims malloc's free memory from then on, starts the
+// composition, serves the main thread's event loop until the composition has stopped, then
+// finishes.
 
 #include "runtime/KyrRuntime.h"
 #include "runtime/KyrRuntimeMemory.h"
@@ -21,6 +22,7 @@ static void KyrRuntimeMain_init(void) {
 
 int main(int argc, char **argv) {
   KyrRuntimeMemory_askForHugePages(argv);
+  KyrRuntimeMemory_startTrimming(KyrRuntimeMemory_trimInterval);
   kyrInit(argc, argv);
   while (!kyrIsCurrentCompositionStopped())
     KyrEventLoop_processEvent(0);

@@ -1,10 +1,13 @@
-// Huge pages for malloc: the tunable, the kernel's setting, and the new start.
+// Huge pages for malloc: the tunable, the kernel's setting, and the new start; the trimming timer.
 
 #include "runtime/KyrRuntimeMemory.h"
+
+#include "platform/dispatch/KyrDispatch.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -64,4 +67,20 @@ void KyrRuntimeMemory_askForHugePages(char **argv) {
   if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0)
     return;
   execv(path, argv);
+}
+
+void KyrRuntimeMemory_startTrimming(uint64_t intervalNanoseconds) {
+  if (!mallocIsGlibcs())
+    return;
+  static dispatch_once_t once = 0;
+  dispatch_once(&once, [intervalNanoseconds] {
+    // Never cancelled: the timer lasts as long as the process.
+    dispatch_source_t timer =
+        dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0,
+                               dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0));
+    dispatch_source_set_timer(timer, dispatch_time(DISPATCH_TIME_NOW, int64_t(intervalNanoseconds)),
+                              intervalNanoseconds, intervalNanoseconds / 10);
+    dispatch_source_set_event_handler(timer, [] { malloc_trim(0); });
+    dispatch_resume(timer);
+  });
 }
