@@ -34,6 +34,8 @@ own_audio=
 mode_changed=
 # What the last check of a wait saw, when it says (until_true).
 seen=
+# Helpers a case runs in the background (a pipe's writer, a drag source), ended with it.
+background=()
 
 fail() {
   echo "FAILED ($case_name): $*" >&2
@@ -51,6 +53,11 @@ fail() {
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   # A case that failed half-way still leaves nothing running.
+  local helper
+  for helper in "${background[@]}"; do
+    kill -KILL "$helper" 2>/dev/null || true
+    wait "$helper" 2>/dev/null || true
+  done
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -180,7 +187,9 @@ wait_for_window() {
 
 # The control window: halcyra's mapped window of the control window's 800:860 proportions on
 # the primary screen (its size is what the screen's work area leaves room for); sets win_x,
-# win_y, win_width, win_height and control_window.
+# win_y, win_width, win_height and control_window, and as parts of the root window (WIDTH
+# HEIGHT X Y) control_part, the whole window, and name_part, the chosen movie's name under
+# the buttons.
 find_control_window() {
   local window X Y WIDTH HEIGHT
   seen="halcyra's mapped windows:"
@@ -189,11 +198,19 @@ find_control_window() {
     eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=-?[0-9]+$')"
     if [ "$WIDTH" -gt 0 ] && [ "$X" -lt 1280 ] && [ $(((WIDTH * 860 - HEIGHT * 800) ** 2)) -le $((860 ** 2)) ]; then
       win_x=$X win_y=$Y win_width=$WIDTH win_height=$HEIGHT control_window=$window
+      control_part=("$WIDTH" "$HEIGHT" "$X" "$Y")
+      name_part=($((WIDTH * 4 / 10)) $((HEIGHT / 20)) $((X + WIDTH * 3 / 10)) $((Y + HEIGHT * 52 / 100)))
       return 0
     fi
     seen+=" ${WIDTH}x$HEIGHT+$X+$Y"
   done
   return 1
+}
+
+# control_window_drawn: whether the control window (found) shows its title and buttons, grey
+# on black, in its upper half.
+control_window_drawn() {
+  caption_shows "$win_width" $((win_height / 2)) "$win_x" "$win_y"
 }
 
 # screen_rgb WIDTH HEIGHT X Y: that part of the root window as raw RGB, a byte a channel;
@@ -231,6 +248,67 @@ screen_differs() {
 # window no longer has the checksum BEFORE.
 wait_for_screen_change() {
   until_true "a change of the screen at $1x$2+$3+$4" screen_differs "$@"
+}
+
+# wait_for_screen WIDTH HEIGHT X Y CHECKSUM WHAT: waits until that part of the root window
+# has the checksum CHECKSUM again.
+wait_for_screen() {
+  until_true "$6" screen_is "$1" "$2" "$3" "$4" "$5"
+}
+
+# screen_is WIDTH HEIGHT X Y CHECKSUM: whether that part of the root window has the checksum.
+screen_is() {
+  [ "$(screen_checksum "$1" "$2" "$3" "$4")" = "$5" ]
+}
+
+# wait_for_still_screen [WIDTH HEIGHT X Y]: waits until that part of the root window (the
+# output screen by default) shows the same picture twice in a row, and prints its checksum.
+wait_for_still_screen() {
+  local deadline=$((SECONDS + watchdog)) last now part=("${@:-${output[@]}}")
+  last=$(screen_checksum "${part[@]}")
+  while :; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen did not settle within $watchdog s"
+    sleep 0.3
+    # A read the X server refused is no reading.
+    now=$(screen_checksum "${part[@]}") || continue
+    [ "$now" != "$last" ] || break
+    last=$now
+  done
+  echo "$now"
+}
+
+# microseconds SECONDS: SECONDS (fractions allowed) in whole microseconds.
+microseconds() {
+  awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }'
+}
+
+# within SECONDS WHAT COMMAND...: waits until COMMAND succeeds, trying again at once; fails
+# naming WHAT when no try that began within SECONDS (fractions allowed) succeeded, or when
+# halcyra exits first. For the deadlines of answers: "the screen changes within 0.5 s".
+within() {
+  local seconds=$1 what=$2 limit start
+  limit=$(microseconds "$seconds")
+  start=${EPOCHREALTIME/./}
+  shift 2
+  seen=
+  until "$@"; do
+    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before $what"
+    [ $((${EPOCHREALTIME/./} - start)) -le "$limit" ] || fail "$what: not within $seconds s${seen:+; last seen: $seen}"
+  done
+}
+
+# keeps_changing WHAT SPAN LIMIT WIDTH HEIGHT X Y: for SPAN seconds that part of the root
+# window keeps changing, each change within LIMIT seconds of the last (a movie playing, a
+# read-out moving); fails naming WHAT at the first still stretch.
+keeps_changing() {
+  local what=$1 end before changes=0
+  end=$((${EPOCHREALTIME/./} + $(microseconds "$2")))
+  before=$(screen_checksum "$4" "$5" "$6" "$7") || fail "the X server refused to read $what"
+  while [ "${EPOCHREALTIME/./}" -lt "$end" ]; do
+    within "$3" "$what changing (change $((changes + 1)))" screen_differs "$4" "$5" "$6" "$7" "$before"
+    before=$(screen_checksum "$4" "$5" "$6" "$7") || fail "the X server refused to read $what"
+    changes=$((changes + 1))
+  done
 }
 
 # pixel X Y: the colour of one pixel of the root window, as "R G B" (0 to 255).
@@ -344,6 +422,12 @@ expect_sound() {
 # dome area, where the middle of the movie lands, and a corner the mirror never sends light.
 dome_x=$((1280 + 960)) dome_y=300
 dark_x=$((1280 + 20)) dark_y=20
+# The output screen, and the middle of its lit dome area (WIDTH HEIGHT X Y).
+output=(1920 1080 1280 0)
+dome=(200 200 $((dome_x - 100)) $((dome_y - 100)))
+# A band across the output screen through the dome's middle: a warp step moves the lit
+# area's edges there, and it reads far faster than the whole screen.
+band=(1920 60 1280 $((dome_y - 30)))
 
 # Processes of halcyra's session (it started one with setsid), halcyra itself included.
 session_processes() {
@@ -367,13 +451,14 @@ terminate_program() {
   [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
 }
 
-# Stops halcyra with SIGTERM and checks that it ends cleanly: within the watchdog, with
-# status 0, after stopping its composition, with no sanitizer report and nothing of its
-# session left running.
+# stop_program [SECONDS]: stops halcyra with SIGTERM and checks that it ends cleanly: within
+# SECONDS (the watchdog by default), with status 0, after an orderly stop of its composition,
+# with no sanitizer report and nothing of its session left running.
 stop_program() {
   local sid=$pid left
-  terminate_program "$watchdog"
+  terminate_program "${1:-$watchdog}"
   grep -qF "The composition has stopped." "$log" || fail "halcyra ended without stopping its composition"
+  ! grep -qF "ending without an orderly stop." "$log" || fail "halcyra's stop was cut short, not orderly"
   local text
   for text in "${logged_once[@]}"; do
     check_logged_once "$text"
@@ -452,6 +537,30 @@ play_red_movie() {
   wait_for_colour $dome_x $dome_y red
 }
 
+# feed_slowly FIFO FILE BYTES NOTE: makes the named pipe FIFO and writes FILE into it in the
+# background at BYTES a second, from its start again each time a reader opens it, as a slow
+# source does; each opening adds a line to the file NOTE.
+feed_slowly() {
+  mkfifo "$1"
+  python3 -c '
+import sys, time
+fifo, data, rate, note = sys.argv[1], open(sys.argv[2], "rb").read(), int(sys.argv[3]), sys.argv[4]
+chunk = max(1, rate // 10)
+while True:
+    try:
+        with open(fifo, "wb") as out:
+            with open(note, "a") as opened:
+                opened.write("opened\n")
+            for at in range(0, len(data), chunk):
+                out.write(data[at:at + chunk])
+                out.flush()
+                time.sleep(0.1)
+    except BrokenPipeError:
+        pass
+' "$1" "$2" "$3" "$4" &
+  background+=($!)
+}
+
 # run_start_stop: the program starts in the prepared folder and stops cleanly.
 run_start_stop() {
   start_program
@@ -497,16 +606,83 @@ case $case_name in
     stop_program
     ;;
   start_stop_while_a_movie_blocks)
-    # The first movie is a named pipe that nothing writes: its opening never returns, and the
-    # stop waits behind it. SIGTERM right after the start still ends halcyra, with status 0,
-    # within 20 s (it gives the stop 5 s), saying why it did not stop in order.
+    # The only movie is a named pipe that nothing writes: SIGTERM right after the start still
+    # ends halcyra in order, with status 0, within 2 s.
     mkdir -p "$work/fisheyemovies"
     mkfifo "$work/fisheyemovies/a.mp4"
     write_parameters "$good_parameters"
     start_program
     wait_until_started
-    terminate_program 20
-    grep -qF "ending without an orderly stop." "$log" || fail "no line says why the stop was cut short"
+    stop_program 2
+    ;;
+  pipe_sorted_first_costs_only_itself)
+    # A named pipe that nothing writes, sorted first: it is given up at once, with one line,
+    # and costs nothing else: both windows draw, Right then Play plays the next movie, and
+    # SIGTERM ends halcyra in order within 2 s.
+    mkdir -p "$work/fisheyemovies"
+    mkfifo "$work/fisheyemovies/a.mp4"
+    make_movie "$work/fisheyemovies/b.mp4" 20 red
+    start_showing
+    until_true "the control window" find_control_window
+    until_true "the control window drawn" control_window_drawn
+    wait_for_caption
+    expect_logged_once "The movie '$work/fisheyemovies/a.mp4' was given up: it is not a regular file (a named pipe)."
+    press Right
+    press p
+    wait_for_colour $dome_x $dome_y red
+    stop_program 2
+    ;;
+  pipe_dropped_costs_only_itself)
+    # A named pipe dropped on the control window while a movie plays: it is refused with one
+    # line, and the output and the control window's read-outs keep moving meanwhile.
+    make_movie "$work/fisheyemovies/a.mp4" 120
+    start_showing
+    until_true "the control window" find_control_window
+    press p
+    keeps_changing "the playing movie on the output" 1 2 "${dome[@]}"
+    mkdir -p "$work/elsewhere"
+    mkfifo "$work/elsewhere/pipe.mp4"
+    : "${HALCYRA_E2E_DRAG:?the drag source}"
+    # Whether the window answers the drop is no matter here; the drag ends with the case.
+    "$HALCYRA_E2E_DRAG" 640 400 "$work/elsewhere/pipe.mp4" >"$work/drag.out" 2>&1 &
+    background+=($!)
+    keeps_changing "the output after the drop" 3 1 "${dome[@]}"
+    keeps_changing "the control window after the drop" 3 1 "${control_part[@]}"
+    expect_logged_once "The dropped file '$work/elsewhere/pipe.mp4' was refused: it is not a regular file (a named pipe)."
+    keeps_changing "the output after the refusal" 1 1 "${dome[@]}"
+    stop_program
+    ;;
+  slow_pipe_chosen_with_right)
+    # A moving movie plays; Right chooses a named pipe fed slowly with a real movie: it is
+    # given up, never opened, with one line naming it; the controls answer within 0.5 s
+    # throughout: Right shows in the control window, and for longer than the 5 s a file is
+    # given to answer the warp keys step the last picture, which stays; Left plays the
+    # moving movie again.
+    make_movie "$work/fisheyemovies/a.mp4" 120
+    make_movie "$work/blue.mp4" 20 blue
+    feed_slowly "$work/fisheyemovies/b.mp4" "$work/blue.mp4" 16384 "$work/pipe-opened"
+    start_showing
+    until_true "the control window" find_control_window
+    press p
+    keeps_changing "the playing movie on the output" 1 2 "${dome[@]}"
+    before=$(screen_checksum "${name_part[@]}")
+    press Right
+    within 0.5 "the control window showing Right's choice" screen_differs "${name_part[@]}" "$before"
+    still=$(wait_for_still_screen "${band[@]}")
+    end=$((${EPOCHREALTIME/./} + 6000000))
+    while [ "${EPOCHREALTIME/./}" -lt "$end" ]; do
+      press x
+      within 0.5 "the output answering x" screen_differs "${band[@]}" "$still"
+      press shift+x
+      within 0.5 "the output answering Shift+x" screen_is "${band[@]}" "$still"
+    done
+    expect_logged_once "The movie '$work/fisheyemovies/b.mp4' was given up: it is not a regular file (a named pipe)."
+    [ ! -s "$work/pipe-opened" ] || fail "the pipe was opened $(wc -l <"$work/pipe-opened") times"
+    before=$(screen_checksum "${name_part[@]}")
+    press Left
+    within 0.5 "the control window showing Left's choice" screen_differs "${name_part[@]}" "$before"
+    keeps_changing "the first movie playing again" 2 2 "${dome[@]}"
+    stop_program
     ;;
   start_stop_without_parameters)
     make_movie "$work/fisheyemovies/a.mp4" 1
@@ -727,7 +903,6 @@ case $case_name in
     start_own_audio_server
     make_movie "$work/fisheyemovies/a.mp4" 120
     start_showing
-    dome=(200 200 $((dome_x - 100)) $((dome_y - 100)))
     before=$(screen_checksum "${dome[@]}")
     start_listener
     press p

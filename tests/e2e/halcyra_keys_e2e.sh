@@ -13,36 +13,6 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=/dev/null
 source <(sed '/^## The cases\./,$d' "$here/halcyra_e2e.sh")
 
-# The output screen.
-output=(1920 1080 1280 0)
-
-# wait_for_screen WIDTH HEIGHT X Y CHECKSUM WHAT: waits until that part of the root window
-# has the checksum CHECKSUM again.
-wait_for_screen() {
-  until_true "$6" screen_is "$1" "$2" "$3" "$4" "$5"
-}
-
-# screen_is WIDTH HEIGHT X Y CHECKSUM: whether that part of the root window has the checksum.
-screen_is() {
-  [ "$(screen_checksum "$1" "$2" "$3" "$4")" = "$5" ]
-}
-
-# wait_for_still_screen: waits until the output screen shows the same picture twice in a
-# row, and prints its checksum.
-wait_for_still_screen() {
-  local deadline=$((SECONDS + watchdog)) last now
-  last=$(screen_checksum "${output[@]}")
-  while :; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen did not settle within $watchdog s"
-    sleep 0.3
-    # A read the X server refused is no reading.
-    now=$(screen_checksum "${output[@]}") || continue
-    [ "$now" != "$last" ] || break
-    last=$now
-  done
-  echo "$now"
-}
-
 # now: the seconds since the epoch, with fractions.
 now() {
   date +%s.%N
