@@ -3,12 +3,13 @@
 # folder) set: names the program, makes sure that it and the demo movie are there, and
 # defines start_session, start_player, stop_player, wait_for_control_window, wait_for_movie
 # and wait_for_control_window_complete. The benchmark's working folder is work. CORES=LIST (a
-# taskset list, such as 0-3) runs the player on those cores only.
+# taskset list, such as 0-3) runs the player on those cores only. A benchmark that makes its
+# own movies sets own_movies=1 first: it does not need the demo movie.
 
 program=$build/runtime/halcyra
 mkdir -p "$state"
 [ -x "$program" ] || { echo "$program is missing; build it first" >&2; exit 1; }
-[ -s "$repo/demo/fisheyemovies/fisheye-test-card-2048.mp4" ] ||
+[ -n "${own_movies:-}" ] || [ -s "$repo/demo/fisheyemovies/fisheye-test-card-2048.mp4" ] ||
   { echo "the demo movie is missing; make run prepares it" >&2; exit 1; }
 
 pid=

@@ -1,6 +1,7 @@
-// Watches a part of the X screen for the player benchmark (bench/halcyra_player_bench.sh),
-// which builds it: how many different pictures it shows over a while, and how long after a
-// key press (XTest) its picture first changes.
+// Watches a part of the X screen for the player benchmark (bench/halcyra_player_bench.sh)
+// and the slow file benchmark (bench/halcyra_slow_file_bench.sh), which build it: how many
+// different pictures it shows over a while, how long after a key press (XTest) its picture
+// first changes, and the longest stretch without a change after a key.
 //
 //   halcyra_screen_probe count SECONDS X Y WIDTH HEIGHT
 //       prints "pictures N polls M": the times the part changed from one look to the next,
@@ -10,6 +11,12 @@
 //       for each KEY (a keysym name, "shift+" in front for Shift): waits until the part shows
 //       the same picture for 0.3 s (at most 10 s), presses and releases the key, and prints
 //       the milliseconds until the part first differs, or "none" after 5 s.
+//   halcyra_screen_probe gaps SECONDS X Y WIDTH HEIGHT KEY
+//       presses and releases KEY, then for SECONDS keeps the picture busy, pressing x and
+//       Shift+x in turn every 0.1 s (a warp step each way: an output that draws changes at
+//       least ten times a second, a movie playing or not), and prints "longest-gap MS from
+//       MS changes N polls M": the longest stretch without a change and when it began, both
+//       in milliseconds after KEY, the changes seen and the looks taken.
 //
 // The looks go through shared memory (MIT-SHM); the keys go to the window under the pointer.
 
@@ -152,6 +159,43 @@ static void latency(char **keys, int keyCount) {
   }
 }
 
+static void gaps(double seconds, const char *key) {
+  press(key);
+  double start = now(), end = start + seconds, lastChange = start, nextTick = start + 0.1;
+  double longest = 0, longestFrom = 0;
+  long changes = 0, polls = 0;
+  int shifted = 0;
+  uint64_t last = look();
+  for (double t = start; t < end; t = now()) {
+    if (t >= nextTick) {
+      press(shifted ? "shift+x" : "x");
+      shifted = !shifted;
+      nextTick += 0.1;
+    }
+    uint64_t current = look();
+    ++polls;
+    if (current != last) {
+      ++changes;
+      if (t - lastChange > longest) {
+        longest = t - lastChange;
+        longestFrom = lastChange - start;
+      }
+      lastChange = t;
+      last = current;
+    }
+  }
+  // A stretch still running at the end counts too.
+  if (end - lastChange > longest) {
+    longest = end - lastChange;
+    longestFrom = lastChange - start;
+  }
+  // Back to the picture before the ticks.
+  if (shifted)
+    press("shift+x");
+  printf("longest-gap %.0f from %.0f changes %ld polls %ld\n", 1000 * longest, 1000 * longestFrom,
+         changes, polls);
+}
+
 int main(int argc, char **argv) {
   if (argc == 7 && strcmp(argv[1], "count") == 0) {
     openArea(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
@@ -159,9 +203,13 @@ int main(int argc, char **argv) {
   } else if (argc >= 7 && strcmp(argv[1], "latency") == 0) {
     openArea(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
     latency(argv + 6, argc - 6);
+  } else if (argc == 8 && strcmp(argv[1], "gaps") == 0) {
+    openArea(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+    gaps(atof(argv[2]), argv[7]);
   } else {
     fprintf(stderr,
-            "usage: %s count SECONDS X Y WIDTH HEIGHT | latency X Y WIDTH HEIGHT KEY...\n",
+            "usage: %s count SECONDS X Y WIDTH HEIGHT | latency X Y WIDTH HEIGHT KEY... | "
+            "gaps SECONDS X Y WIDTH HEIGHT KEY\n",
             argv[0]);
     return 2;
   }
