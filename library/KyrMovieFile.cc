@@ -170,6 +170,33 @@ KyrMovieFileAnswer KyrMovieFile_ask(const char *url, Clock::time_point deadline,
   return question->answer;
 }
 
+bool KyrMovieFile_lookWithin(const std::function<bool()> &look, Clock::time_point deadline, bool *answer) {
+  struct Look {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false, answer = false;
+  };
+  auto shared = std::make_shared<Look>();
+  std::thread([shared, look] {
+    bool answer = look();
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->answer = answer;
+    shared->done = true;
+    shared->ended.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  while (!shared->done && Clock::now() < deadline && !KyrEventLoop_isTerminationRequested())
+    shared->ended.wait_until(lock, std::min(deadline, Clock::now() + stopPoll));
+  if (shared->done && answer)
+    *answer = shared->answer;
+  return shared->done;
+}
+
+Clock::time_point KyrMovieFile_deadlineFromNow() {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(KyrMovieFile_answerSeconds));
+}
+
 std::string KyrMovieFile_silence() {
   char text[64];
   snprintf(text, sizeof text, "it did not answer within %g s", KyrMovieFile_answerSeconds);

@@ -9,6 +9,7 @@
 // open), and nobody waits for the answer beyond a deadline or past a termination request.
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 /// Seconds a movie's file has to answer before the movie is given up.
@@ -28,6 +29,15 @@ enum KyrMovieFileAnswer {
 /// pipe)", "it did not answer within 5 s"). Any thread.
 KyrMovieFileAnswer KyrMovieFile_ask(const char *url, std::chrono::steady_clock::time_point deadline,
                                     std::string *why = nullptr);
+
+/// Runs `look` (a look into a file that may not answer) on a thread of its own and waits for it
+/// until `deadline` or a termination request. False when it did not end in time: `look` then
+/// goes on alone, and its answer is dropped.
+bool KyrMovieFile_lookWithin(const std::function<bool()> &look,
+                             std::chrono::steady_clock::time_point deadline, bool *answer);
+
+/// The deadline of a question asked now: KyrMovieFile_answerSeconds from now.
+std::chrono::steady_clock::time_point KyrMovieFile_deadlineFromNow();
 
 /// The reason of a movie given up for silence: "it did not answer within 5 s".
 std::string KyrMovieFile_silence();

@@ -136,9 +136,7 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
   std::shared_ptr<KyrVideoPlayerLink> link = player->link;
   std::string path = player->videoPath ? player->videoPath : "";
   bool firstIsFfmpeg = player->preferFfmpeg;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(KyrMovieFile_answerSeconds));
+  auto deadline = KyrMovieFile_deadlineFromNow();
   // Detached: a file that never answers keeps this thread, never the caller.
   std::thread([opening, link, path, firstIsFfmpeg, picturesWanted, deadline] {
     std::string why;
