@@ -132,8 +132,9 @@ enum : uint8_t {
 struct KyrCompositionTrigger {
   uint32_t node, port;
   /// The heap label of its events' chain-worker context: the trigger worker's name, "#" and the
-  /// step that makes it ("sendInput" when the event reaches an input that carries data,
-  /// "sendOutput" when only the trigger carries data, else "trigger").
+  /// step that makes it ("sendInput" when the event reaches an input that carries data, with a
+  /// number that tells the steps apart when it reaches several; "sendOutput" when only the
+  /// trigger carries data; else "trigger").
   const char *contextLabel;
   dispatch_function_t worker;
   int32_t minThreads, maxThreads;

@@ -1,5 +1,5 @@
-// The screen library: displays as KyrScreen records, named from their EDID; the active,
-// primary and secondary screen; screen-list triggers after display changes.
+// The screen library: displays as KyrScreen records, named from their EDID and connector; the
+// active, primary and secondary screen; screen-list triggers after display changes.
 
 #include "library/KyrScreenCommon.h"
 
@@ -69,6 +69,44 @@ std::string descriptorText(const std::vector<uint8_t> &e, uint8_t tag) {
   return std::string();
 }
 
+// Displays known by their vendor and model numbers alone, the first matching row counting.
+// A product marked `numbered` is a format of the model's high and low byte, each plus 1.
+constexpr uint32_t anyModel = UINT32_MAX;
+const struct KnownDisplay {
+  uint32_t vendor, model;
+  const char *manufacturer, *product;
+  bool numbered;
+} knownDisplays[] = {
+    {0x0610, 0xA050, "Apple", "Built-in Liquid Retina XDR Display", false},  // EDID code APP
+    {0x0610, 0x61697270, "Apple", "AirPlay", false},                        // 'airp'
+    {0x0610, anyModel, "Apple", "Display", false},
+    {0x6161706C, 0xA050, "Apple", "Built-in Liquid Retina XDR Display", false},  // 'aapl'
+    {0x6161706C, 0x61697270, "Apple", "AirPlay", false},
+    {0x6161706C, anyModel, "Apple", "Display", false},
+    {0x756E6B6E, 0x76697274, nullptr, "Virtual Display", false},  // 'unkn', 'virt'
+    {0x046D, 0x0100, nullptr, "Yam Display", false},
+    {0xF0F0, anyModel, nullptr, "BetterDummy %d:%d", true},
+};
+
+// The manufacturer and product of a known display; false (both left) when it is none of them.
+bool findKnownDisplay(uint32_t vendor, uint32_t model, std::string *manufacturer,
+                      std::string *product) {
+  for (const KnownDisplay &known : knownDisplays) {
+    if (known.vendor != vendor || (known.model != anyModel && known.model != model))
+      continue;
+    *manufacturer = known.manufacturer ? known.manufacturer : "";
+    if (known.numbered) {
+      char *text = KyrText_format(known.product, int(model >> 8) + 1, int(model & 0xFF) + 1);
+      *product = text;
+      free(text);
+    } else {
+      *product = known.product;
+    }
+    return true;
+  }
+  return false;
+}
+
 // Main-thread handler of RandR's notices.
 void displaysChanged(uint32_t outputId, uint32_t flags) {
   KyrScreen_reconfiguration(outputId, flags);
@@ -94,7 +132,15 @@ KyrScreenNameSources KyrScreen_getNameSources(const KyrPlatformScreen &display) 
   }
   if (sources.product.empty() && e.size() < 18)
     sources.product = display.outputName;
+  sources.transport = KyrScreen_getTransport(display.connectorType);
   return sources;
+}
+
+std::string KyrScreen_getTransport(const std::string &connectorType) {
+  // The driver's way of saying it doesn't know.
+  if (connectorType == "unknown")
+    return std::string();
+  return connectorType;
 }
 
 char *KyrScreen_getName(const KyrScreenNameSources &sources) {
@@ -114,6 +160,8 @@ char *KyrScreen_getName(const KyrScreenNameSources &sources) {
     // A year byte of 0 says nothing: no date is shown.
     year = e[17] ? e[17] + 1990 : 0;
   }
+  if (manufacturer.empty() && product.empty())
+    findKnownDisplay(sources.vendor, sources.model, &manufacturer, &product);
   std::string base;
   if (!product.empty())
     base = manufacturer.empty() ? product : manufacturer + ": " + product;
@@ -133,6 +181,8 @@ char *KyrScreen_getName(const KyrScreenNameSources &sources) {
       details += ", ";
     details += detail;
   };
+  if (!sources.transport.empty())
+    add(sources.transport);
   if (!sources.serialText.empty())
     add(sources.serialText);
   else if (serial)

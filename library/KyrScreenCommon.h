@@ -1,8 +1,8 @@
 #pragma once
 // The screen library: the displays of the desktop as KyrScreen records (realized, kind
-// match-id, named from their EDID and the PnP manufacturer registry), the active, primary
-// and secondary screen, the display of a screen description, and the screen-list triggers,
-// fired 250 ms after the last of a burst of display changes.
+// match-id, named from their EDID, connector and the PnP manufacturer registry), the active,
+// primary and secondary screen, the display of a screen description, and the screen-list
+// triggers, fired 250 ms after the last of a burst of display changes.
 //
 // A display's id is its RandR output id. Positions and sizes are in points (pixels here);
 // the DPI is 72 per whole pixel per point. Queries may come from any thread.
@@ -28,14 +28,20 @@ struct KyrScreenNameSources {
   std::vector<uint8_t> edid;  ///< may be empty or short
   std::string product;        ///< the EDID's monitor name, else its serial text, or empty
   std::string serialText;     ///< the EDID's serial text when the monitor name is the product
+  std::string transport;      ///< the connector ("HDMI", "DisplayPort"), or empty
   uint32_t vendor = 0, model = 0, serial = 0;
 };
-/// "Manufacturer: Product (details)" as a heap text the caller frees. Shorter EDIDs than a
-/// base block's first 18 bytes count as none.
+/// "Manufacturer: Product (transport, serial, year-week)" as a heap text the caller frees.
+/// Shorter EDIDs than a base block's first 18 bytes count as none. A display that has neither
+/// a manufacturer nor a product is named from a table of known vendor and model numbers
+/// (virtual displays, mostly), else "Unknown display (vendor 0x…, model 0x…)".
 char *KyrScreen_getName(const KyrScreenNameSources &sources);
 /// The sources of a display: its EDID, with the vendor, product code, serial, monitor name
-/// and serial text (display descriptors 0xFC and 0xFF) read from it.
+/// and serial text (display descriptors 0xFC and 0xFF) read from it, and its connector.
 KyrScreenNameSources KyrScreen_getNameSources(const KyrPlatformScreen &display);
+/// The transport that a RandR connector type names: the type as the driver gives it; empty
+/// for "unknown" or no type.
+std::string KyrScreen_getTransport(const std::string &connectorType);
 
 /// The names of a change's flags, joined by ", " (0x2 "moved", 0x4 "set main", 0x8 "set
 /// mode", 0x10 "added", 0x20 "removed", 0x100 "enabled", 0x200 "disabled", 0x400 "mirrored",

@@ -74,6 +74,7 @@ Cables, from one output to the inputs it feeds, in the order the transmit serves
 
 Triggers, one per trigger port that fires events into this composition
     trigger NODE:PORT threads=MIN..MAX chains=N event-id=new|executing|spun-off [drops] [coalesces] [backlog=N]
+            [label-number=N]
         event-id `executing`: the published-input trigger of a subcomposition (takes the
         parent's event; its worker takes no lock, has no paused path and unlocks node 0);
         `spun-off`: a new id recorded as spun off in the composition context; `drops`: an
@@ -175,6 +176,10 @@ Additions to the format are listed here as they come; nothing above changes mean
 - `continue NAME` in place of `composition NAME`: the file adds to a composition described in
   another file (its triggers, as a rule), so that one large graph can be kept in several
   files. Such files are read after every file that starts a composition.
+- `label-number=N` on a trigger: the number that the heap label of its chain-worker context
+  carries after "sendInput" (MODULE__NODE__PORT#sendInputN), telling apart the steps of a
+  trigger that reaches several inputs that carry data. Such a trigger must give it; any
+  other trigger must not.
 """
 
 import os
@@ -271,6 +276,7 @@ class Trigger:
         self.lock = []
         self.backlog = 0
         self.coalesces = False
+        self.label_number = None
         self.chains = []
 
 
@@ -499,7 +505,8 @@ def read(path, catalogue, compositions):
             elif keyword == "trigger":
                 if len(words) < 2:
                     where.fail("a trigger is: trigger NODE:PORT threads=MIN..MAX chains=N event-id=KIND [drops]")
-                values, flags = key_values(words[2:], where, ("threads", "chains", "event-id", "backlog"))
+                values, flags = key_values(words[2:], where, ("threads", "chains", "event-id", "backlog",
+                                                                  "label-number"))
                 for flag in flags:
                     if flag not in ("drops", "coalesces"):
                         where.fail(f"trigger flag '{flag}' is neither drops nor coalesces")
@@ -516,6 +523,10 @@ def read(path, catalogue, compositions):
                                           "drops" in flags, where)
                 current_trigger.backlog = integer(values["backlog"], where, "backlog") if "backlog" in values else 0
                 current_trigger.coalesces = "coalesces" in flags
+                if "label-number" in values:
+                    current_trigger.label_number = integer(values["label-number"], where, "label number")
+                    if current_trigger.label_number < 1:
+                        where.fail(f"label-number={current_trigger.label_number} is not above 0")
                 c.triggers.append(current_trigger)
                 current_class = current_node = current_chain = current_update = None
             elif keyword == "lock" and current_trigger is not None and current_chain is None:
@@ -790,6 +801,12 @@ def resolve(c, catalogue, by_name):
             missing = ({node.index} | event_destinations(node.index, port_index)) - set(trigger.lock)
             if missing:
                 w.fail(f"the trigger's lock set lacks node(s) {sorted(missing)} that its event reaches first")
+        data_inputs = len(data_inputs_reached(c, trigger))
+        if data_inputs > 1 and trigger.label_number is None:
+            w.fail(f"the trigger reaches {data_inputs} inputs that carry data: its context label needs label-number=")
+        if data_inputs < 2 and trigger.label_number is not None:
+            w.fail(f"label-number= is for a trigger that reaches several inputs that carry data; this one reaches "
+                   f"{data_inputs}")
         if trigger.chain_count != len(trigger.chains):
             w.fail(f"chains={trigger.chain_count} but {len(trigger.chains)} chains follow")
         chain_total += trigger.chain_count
@@ -1477,15 +1494,20 @@ def composition_source(c):
     return "\n".join(out) + "\n"
 
 
+def data_inputs_reached(c, trigger):
+    """The inputs that carry data among those that a trigger's event reaches."""
+    return [c.nodes[target].cls.ports[port]
+            for target, port, data_only in c.cables_from.get((trigger.node.index, trigger.port_index), [])
+            if not data_only and c.nodes[target].cls.ports[port].type != "event"]
+
+
 def context_step(c, trigger):
     """The step that makes a trigger's chain-worker context, as its heap label names it:
-    "sendInput" when the event reaches an input that carries data, "sendOutput" when only the
-    trigger carries data, "trigger" otherwise."""
-    reached = [c.nodes[target].cls.ports[port]
-               for target, port, data_only in c.cables_from.get((trigger.node.index, trigger.port_index), [])
-               if not data_only]
-    if any(port.type != "event" for port in reached):
-        return "sendInput"
+    "sendInput" when the event reaches an input that carries data (with the trigger's label
+    number when it reaches several), "sendOutput" when only the trigger carries data,
+    "trigger" otherwise."""
+    if data_inputs_reached(c, trigger):
+        return "sendInput" + (str(trigger.label_number) if trigger.label_number is not None else "")
     return "sendOutput" if trigger.value_type != "event" else "trigger"
 
 

@@ -5,12 +5,16 @@
 
 #include "common/KyrLog.h"
 #include "node/kyr.mouse/KyrMouse.h"
+#include "library/KyrMovieFile.h"
 #include "platform/app/KyrApp.h"
 #include "platform/media/KyrMediaAsset.h"
+#include "platform/runtime/KyrEventLoop.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrText.h"
 #include "type/KyrUrl.h"
 #include "type/list/KyrList_KyrUrl.h"
+
+#include <thread>
 
 namespace {
 
@@ -34,7 +38,7 @@ bool firePhase(unsigned long xWindow, const KyrDragInfo &info,
 }
 
 // Whether the file is a movie the player can open: one FFmpeg reads, with a video track it
-// can decode.
+// can decode, or the cover picture of a sound file (shown while the sound plays).
 bool isMovie(const std::string &path) {
   std::string error;
   std::shared_ptr<KyrMediaAsset> asset = KyrMediaAsset::make(path, &error);
@@ -43,7 +47,23 @@ bool isMovie(const std::string &path) {
   for (const KyrMediaTrack &track : asset->tracks(true))
     if (track.decodable)
       return true;
-  return false;
+  return asset->hasAttachedPicture();
+}
+
+// Why a dropped file is refused, or empty when it is a movie. The file has a bound to answer
+// in: a named pipe, or a file on a share that stalls, holds up nothing but this look.
+std::string refusal(const std::string &path) {
+  auto deadline = KyrMovieFile_deadlineFromNow();
+  std::string why;
+  switch (KyrMovieFile_ask(path.c_str(), deadline, &why)) {
+    case KyrMovieFile_readable: break;
+    case KyrMovieFile_stopping: return "the player is stopping";
+    default: return why;
+  }
+  bool movie = false;
+  if (!KyrMovieFile_lookWithin([path] { return isMovie(path); }, deadline, &movie))
+    return KyrEventLoop_isTerminationRequested() ? "the player is stopping" : KyrMovieFile_silence();
+  return movie ? "" : "it is no movie that can be played";
 }
 
 }  // namespace
@@ -52,10 +72,11 @@ KyrDragInfo KyrGraphicsWindowDrag_keepMovies(const KyrDragInfo &info) {
   KyrDragInfo movies = info;
   movies.fileNames.clear();
   for (const std::string &path : info.fileNames) {
-    if (isMovie(path))
+    std::string why = refusal(path);
+    if (why.empty())
       movies.fileNames.push_back(path);
     else
-      KYR_LOG("The dropped file '%s' was refused: it is no movie that can be played.", path.c_str());
+      KYR_LOG("The dropped file '%s' was refused: %s.", path.c_str(), why.c_str());
   }
   movies.hasFileNames = info.hasFileNames && !movies.fileNames.empty();
   return movies;
@@ -94,7 +115,17 @@ void KyrGraphicsWindowDrag_initDrag(KyrGraphicsWindow *window) {
       return firePhase(xWindow, info, &KyrGraphicsWindow::dragMovedTo);
     };
     handlers.dropped = [xWindow](const KyrDragInfo &info) {
-      return firePhase(xWindow, KyrGraphicsWindowDrag_keepMovies(info), &KyrGraphicsWindow::dragCompleted);
+      if (!info.hasFileNames || !windowOf(xWindow) || windowOf(xWindow)->dragEntered()->size() == 0)
+        return false;
+      // The files are looked into off the main thread, which goes on drawing and answering
+      // meanwhile; the drop completes when they have answered or been given up.
+      std::thread([xWindow, info] {
+        KyrDragInfo movies = KyrGraphicsWindowDrag_keepMovies(info);
+        KyrApp_executeOnMainThread([xWindow, movies] {
+          firePhase(xWindow, movies, &KyrGraphicsWindow::dragCompleted);
+        });
+      }).detach();
+      return true;
     };
     handlers.exited = [xWindow](const KyrDragInfo &info) {
       firePhase(xWindow, info, &KyrGraphicsWindow::dragExited);

@@ -6,10 +6,11 @@
 
 #include <cmath>
 
-KyrVideo KyrVideo_make(KyrText url, KyrVideoOptimization optimization, bool picturesWanted) {
+KyrVideo KyrVideo_make(KyrText url, KyrVideoOptimization optimization, bool picturesWanted,
+                       bool waitForOpening) {
   if (KyrText_isEmpty(url))
     return nullptr;
-  KyrVideoPlayer *player = KyrVideoPlayer::Create(url, optimization, picturesWanted);
+  KyrVideoPlayer *player = KyrVideoPlayer::Create(url, optimization, picturesWanted, waitForOpening);
   if (!player)
     return nullptr;
   KyrRegister(player, KyrVideo_free);

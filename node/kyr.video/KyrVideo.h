@@ -10,10 +10,11 @@
 typedef KyrVideoPlayer *KyrVideo;
 
 /// NULL for an empty URL or one no decoder can open; else a player registered with the heap
-/// (the caller retains it). Its release waits until the player is ready or failed. A player
-/// made without `picturesWanted` is only asked about the movie (its duration), never played.
+/// (the caller retains it). Without `waitForOpening` the player comes back at once, perhaps
+/// still opening (KyrVideoPlayer::Create). Its release waits for nothing. A player made without
+/// `picturesWanted` is only asked about the movie (its duration), never played.
 KyrVideo KyrVideo_make(KyrText url, KyrVideoOptimization optimization,
-                       bool picturesWanted = true);
+                       bool picturesWanted = true, bool waitForOpening = true);
 void KyrVideo_free(void *video);
 void KyrVideo_setVideoDelegate(KyrVideo video, KyrVideoFrameDelegate delegate);
 void KyrVideo_setAudioDelegate(KyrVideo video, KyrAudioFrameDelegate delegate);
@@ -21,7 +22,9 @@ void KyrVideo_setPlaybackFinishedDelegate(KyrVideo video, KyrPlaybackFinishedDel
 void KyrVideo_play(KyrVideo video);
 void KyrVideo_pause(KyrVideo video);
 bool KyrVideo_seekToSecond(KyrVideo video, double second);
-/// Waits up to 10 seconds for the movie to become ready; 0 when it fails or doesn't.
+/// Waits for the movie to become ready (a movie still opening is given up within the answer's
+/// bound, one still loading after 10 seconds, and none is waited for once the process stops);
+/// 0 when it fails or doesn't.
 double KyrVideo_getDuration(KyrVideo video);
 void KyrVideo_setPlaybackLooping(KyrVideo video, KyrLoopType loop);
 void KyrVideo_setPlaybackRate(KyrVideo video, double rate);

@@ -6,14 +6,20 @@
 #include "common/KyrLog.h"
 #include "node/kyr.video/KyrAvDecoder.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
+#include "library/KyrMovieFile.h"
+#include "platform/runtime/KyrEventLoop.h"
 #include "platform/gl/KyrGlPool.h"
 #include "type/KyrReal.h"
 #include "type/KyrUrl.h"
 #include "type/list/KyrList_KyrAudioSamples.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -71,50 +77,161 @@ KyrVideoPlayer::KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization)
   link->player = this;
 }
 
-KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimization,
-                                       bool picturesWanted) {
-  auto *player = new KyrVideoPlayer(url, optimization);
-  bool firstIsFfmpeg = player->preferFfmpeg;
+namespace {
+
+/// The decoders one opening chose: the first choice, its alternative, or none.
+struct Choice {
+  KyrVideoDecoder *decoder = nullptr;
+  bool isFfmpeg = false;
+};
+
+/// Opens the movie with the decoder of first choice and, when that one can't play the movie's
+/// sound or can't open it, with the other. Runs on the opening's own thread.
+Choice chooseDecoder(KyrText path, bool firstIsFfmpeg, bool picturesWanted) {
+  Choice choice{nullptr, firstIsFfmpeg};
   bool refused = false;
-  KyrVideoDecoder *first =
-      createDecoder(firstIsFfmpeg, player->videoPath, &refused, picturesWanted);
-  KyrVideoDecoder *chosen = nullptr;
-  bool chosenIsFfmpeg = firstIsFfmpeg;
+  KyrVideoDecoder *first = createDecoder(firstIsFfmpeg, path, &refused, picturesWanted);
   if (first && first->CanPlayAudio()) {
-    chosen = first;
+    choice.decoder = first;
     KYR_LOG("Using first choice video decoder %s", firstIsFfmpeg ? "FFmpeg" : "AVFoundation");
-  } else if (!refused) {  // pictures too large for one decoder are so for the other
-    KyrVideoDecoder *second =
-        createDecoder(!firstIsFfmpeg, player->videoPath, nullptr, picturesWanted);
-    if (!first && !second) {
-      KYR_LOG("AVFoundation and FFmpeg video decoders failed to open the movie.");
+    return choice;
+  }
+  if (refused)  // pictures too large for one decoder are so for the other
+    return choice;
+  KyrVideoDecoder *second = createDecoder(!firstIsFfmpeg, path, nullptr, picturesWanted);
+  if (!first && !second) {
+    KYR_LOG("AVFoundation and FFmpeg video decoders failed to open the movie.");
+  } else if (first && !second) {
+    choice.decoder = first;
+  } else if (!first || second->CanPlayAudio()) {
+    delete first;
+    choice = {second, !firstIsFfmpeg};
+    if (firstIsFfmpeg)
+      KYR_LOG("Using AvFoundation video decoder despite optimization preference.");
+    else
+      KYR_LOG("Using FFmpeg video decoder despite optimization preference.");
+  } else {
+    delete second;
+    choice.decoder = first;
+  }
+  return choice;
+}
+
+}  // namespace
+
+/// One opening of a movie, on a thread of its own: the question whether its file answers, then
+/// the decoders. It outlives the player when the player goes first.
+struct KyrVideoPlayerOpening {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  bool handedOver = false;  ///< the player no longer waits: the outcome goes to it by its link
+  Choice choice;
+};
+
+KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimization,
+                                       bool picturesWanted, bool waitForOpening) {
+  auto *player = new KyrVideoPlayer(url, optimization);
+  auto opening = std::make_shared<KyrVideoPlayerOpening>();
+  std::shared_ptr<KyrVideoPlayerLink> link = player->link;
+  std::string path = player->videoPath ? player->videoPath : "";
+  bool firstIsFfmpeg = player->preferFfmpeg;
+  auto deadline = KyrMovieFile_deadlineFromNow();
+  // Detached: a file that never answers keeps this thread, never the caller.
+  std::thread([opening, link, path, firstIsFfmpeg, picturesWanted, deadline] {
+    std::string why;
+    Choice choice{nullptr, firstIsFfmpeg};
+    KyrMovieFileAnswer answer = KyrMovieFile_ask(path.c_str(), deadline, &why);
+    if (answer == KyrMovieFile_readable) {
+      KyrText text = KyrText_make(path.c_str());
+      KyrText_retain(text);
+      choice = chooseDecoder(text, firstIsFfmpeg, picturesWanted);
+      KyrText_release(text);
+    } else if (answer != KyrMovieFile_stopping) {
+      KyrMovieFile_logGivenUp(path.c_str(), why);
+    }
+    std::unique_lock<std::mutex> lock(opening->mutex);
+    opening->done = true;
+    if (!opening->handedOver) {
+      opening->choice = choice;
+      opening->ended.notify_all();
+      return;
+    }
+    lock.unlock();
+    std::lock_guard<std::mutex> linkLock(link->mutex);
+    if (link->player)
+      link->player->OnOpened(choice.decoder, choice.isFfmpeg);
+    else
+      delete choice.decoder;
+  }).detach();
+
+  {
+    std::unique_lock<std::mutex> lock(opening->mutex);
+    if (!waitForOpening && !opening->done) {
+      // The caller goes on; the movie plays (what was asked meanwhile applies) once it opens.
+      opening->handedOver = true;
+      lock.unlock();
+      player->GiveUpAt(deadline);
+      return player;
+    }
+    while (!opening->done && std::chrono::steady_clock::now() < deadline &&
+           !KyrEventLoop_isTerminationRequested())
+      opening->ended.wait_for(lock, std::chrono::milliseconds(50));
+    if (!opening->done) {
+      // Whatever opens late is closed by the opening itself.
+      opening->handedOver = true;
+      lock.unlock();
+      if (!KyrEventLoop_isTerminationRequested())
+        KyrMovieFile_logGivenUp(player->videoPath, KyrMovieFile_silence());
       player->failedLoading = true;
-    } else if (first && !second) {
-      chosen = first;
-    } else if (!first || second->CanPlayAudio()) {
-      delete first;
-      chosen = second;
-      chosenIsFfmpeg = !firstIsFfmpeg;
-      if (player->preferFfmpeg)
-        KYR_LOG("Using AvFoundation video decoder despite optimization preference.");
-      else
-        KYR_LOG("Using FFmpeg video decoder despite optimization preference.");
-    } else {
-      delete second;
-      chosen = first;
+      delete player;
+      return nullptr;
     }
   }
-  if (!chosen) {
+  Choice chosen = opening->choice;
+  if (!chosen.decoder) {
     player->failedLoading = true;
     delete player;
     return nullptr;
   }
   pthread_mutex_lock(&player->decoderMutex);
-  player->AdoptDecoder(chosen, chosenIsFfmpeg);
-  if (chosen->IsReady())
+  player->AdoptDecoder(chosen.decoder, chosen.isFfmpeg);
+  if (chosen.decoder->IsReady())
     player->isReady = true;
   pthread_mutex_unlock(&player->decoderMutex);
   return player;
+}
+
+void KyrVideoPlayer::OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg) {
+  pthread_mutex_lock(&decoderMutex);
+  if (!chosen || failedLoading) {
+    delete chosen;  // given up meanwhile: what opened late is closed
+    failedLoading = true;
+  } else {
+    AdoptDecoder(chosen, isFfmpeg);
+    if (chosen->IsReady())
+      _OnDecoderPlaybackReady(true);
+  }
+  pthread_mutex_unlock(&decoderMutex);
+}
+
+void KyrVideoPlayer::GiveUpAt(std::chrono::steady_clock::time_point deadline) {
+  std::shared_ptr<KyrVideoPlayerLink> link = this->link;
+  auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, std::max<int64_t>(left.count(), 0)),
+                 dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [link] {
+                   std::lock_guard<std::mutex> linkLock(link->mutex);
+                   KyrVideoPlayer *player = link->player;
+                   if (!player)
+                     return;
+                   pthread_mutex_lock(&player->decoderMutex);
+                   bool opening = !player->decoder && !player->isReady && !player->failedLoading;
+                   if (opening)
+                     player->failedLoading = true;
+                   pthread_mutex_unlock(&player->decoderMutex);
+                   if (opening && !KyrEventLoop_isTerminationRequested())
+                     KyrMovieFile_logGivenUp(player->videoPath, KyrMovieFile_silence());
+                 });
 }
 
 void KyrVideoPlayer::AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg) {
@@ -129,10 +246,8 @@ const char *KyrVideoPlayer::DecoderName() {
 }
 
 void KyrVideoPlayer::Destroy() {
-  // An asynchronous decoder that never reports must not keep the caller for ever.
-  double start = KyrLogGetElapsedTime();
-  while (!isReady && !failedLoading && KyrLogGetElapsedTime() - start < readinessTimeout)
-    usleep(readinessPoll);
+  // Nothing is waited for: an opening still under way finds the player gone and closes what it
+  // opened, and a decoder still loading is let go of by its own release.
   delete this;
 }
 
@@ -252,7 +367,8 @@ void KyrVideoPlayer::_OnDecoderPlaybackReady(bool canPlay) {
 bool KyrVideoPlayer::WaitForReadiness() {
   double start = KyrLogGetElapsedTime();
   while (!isReady) {
-    if (failedLoading)
+    // A stop waits for nobody's movie.
+    if (failedLoading || KyrEventLoop_isTerminationRequested())
       return false;
     if (KyrLogGetElapsedTime() - start >= readinessTimeout)
       return isReady;  // this answer only: a later readiness still counts

@@ -19,6 +19,7 @@
 #include "type/KyrLoopType.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,9 +34,15 @@ class KyrVideoPlayer {
   /// A player for the URL, or NULL when no decoder can open it. Without `picturesWanted` (a
   /// player asked only about the movie, never played) the asset reader's loading makes no
   /// images of the first pictures, so it neither waits for the GL nor uploads.
+  ///
+  /// The movie opens on a thread of its own, after its file has answered (KyrMovieFile.h), and
+  /// is given up, with a line that says so, when it has not opened within the answer's bound.
+  /// With `waitForOpening` Create waits for the opening (never past that bound, nor past a
+  /// termination request); without, it hands the player back at once, still opening: what is
+  /// asked meanwhile applies once it has opened, and a movie that can't open never plays.
   static KyrVideoPlayer *Create(KyrText url, KyrVideoOptimization optimization,
-                                bool picturesWanted = true);
-  /// Waits (at most 10 seconds) until the player is ready or has failed, then deletes it.
+                                bool picturesWanted = true, bool waitForOpening = true);
+  /// Deletes the player at once, whether or not it is ready.
   void Destroy();
 
   bool IsReady() { return isReady; }
@@ -102,6 +109,10 @@ class KyrVideoPlayer {
   ~KyrVideoPlayer();
 
   void AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg);
+  /// The outcome of an opening that Create did not wait for (NULL: none could open the movie).
+  void OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg);
+  /// Gives the movie up when it is still opening at `deadline`.
+  void GiveUpAt(std::chrono::steady_clock::time_point deadline);
   void _OnDecoderPlaybackReady(bool canPlay);
   void ApplyPendingSettings();
   void _SetPlaybackRate(double rate);

@@ -58,7 +58,9 @@ bool setVideoPath(Instance *instance, KyrText url) {
     optimization = instance->currentRate < 0 || instance->currentLoop == KyrLoopType_Mirror
                        ? KyrVideoOptimization_Random
                        : KyrVideoOptimization_Forward;
-  instance->video = KyrVideo_make(url, optimization);
+  // The movie opens on its own thread: the node (and the frames and keys that need it) never
+  // waits for a file that is slow to answer.
+  instance->video = KyrVideo_make(url, optimization, true, false);
   if (!instance->video)
     return false;
   KyrRetain(instance->video);

@@ -112,14 +112,17 @@ bool KyrMediaAsset::readTracks(bool probe, std::string *error) {
     return false;
   }
   allTracks.clear();
+  attachedPicture = false;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     AVStream *stream = format->streams[i];
     AVCodecParameters *parameters = stream->codecpar;
     if (parameters->codec_type != AVMEDIA_TYPE_VIDEO &&
         parameters->codec_type != AVMEDIA_TYPE_AUDIO)
       continue;
-    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)
+    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+      attachedPicture = attachedPicture || avcodec_find_decoder(parameters->codec_id) != nullptr;
       continue;
+    }
     KyrMediaTrack track;
     track.index = int(i);
     track.isVideo = parameters->codec_type == AVMEDIA_TYPE_VIDEO;

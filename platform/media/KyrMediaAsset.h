@@ -70,6 +70,9 @@ class KyrMediaAsset {
   KyrMediaDamage &damage() const { return *damageFound; }
   double duration() const { return durationSeconds; }
   std::vector<KyrMediaTrack> tracks(bool video) const;
+  /// Whether the file holds a still picture that a decoder can read (the cover of a sound
+  /// file), which the tracks leave out.
+  bool hasAttachedPicture() const { return attachedPicture; }
 
  private:
   bool readTracks(bool probe, std::string *error);
@@ -79,6 +82,7 @@ class KyrMediaAsset {
   bool loaded = false;
   double durationSeconds = 0;
   std::vector<KyrMediaTrack> allTracks;
+  bool attachedPicture = false;
 };
 
 /// A decoded picture that its holder converts to BGRA a band of rows at a time, so that a large

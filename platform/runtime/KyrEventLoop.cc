@@ -35,6 +35,8 @@ bool terminationPending = false;
 
 int signalPipe[2] = {-1, -1};
 
+std::atomic<bool> terminationRequested{false};
+
 // Seconds a signal's stop may take before the process ends without it; 0: no limit.
 std::atomic<double> terminationGrace{0};
 
@@ -108,6 +110,7 @@ void carryOutTermination() {
     handler();
   else
     exit(0);  // nothing to stop in an orderly way
+  terminationRequested = false;
 }
 
 }  // namespace
@@ -193,8 +196,11 @@ void KyrEventLoop_setEventPump(std::function<void(double maxWaitSeconds)> pump) 
 }
 
 void KyrEventLoop_requestTermination(void) {
+  terminationRequested = true;
   dispatch_async(dispatch_get_main_queue(), carryOutTermination);
 }
+
+bool KyrEventLoop_isTerminationRequested(void) { return terminationRequested; }
 
 void KyrEventLoop_setTerminationGrace(double seconds) {
   terminationGrace = seconds;

@@ -42,6 +42,10 @@ void KyrEventLoop_setEventPump(std::function<void(double maxWaitSeconds)> pump);
 /// Asks for the process to end in an orderly way, as SIGINT and SIGTERM do: every running
 /// composition is stopped, from the main queue. Any thread.
 void KyrEventLoop_requestTermination(void);
+/// True from a termination request until the stop it asked for has run: work that waits on
+/// something outside the process (a file that does not answer) gives up, so that the stop is
+/// not held behind it. Any thread.
+bool KyrEventLoop_isTerminationRequested(void);
 /// After SIGINT or SIGTERM, the process ends with status 0 when the orderly stop has not ended
 /// it within `seconds` (not counting time with termination disabled); 0, the default: no
 /// limit. For a process that the stop is meant to end. Any thread.

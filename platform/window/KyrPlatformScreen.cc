@@ -1,4 +1,5 @@
-// The displays of the X desktop through RandR: outputs, CRTCs, the primary output, EDID.
+// The displays of the X desktop through RandR: outputs, CRTCs, the primary output, EDID and
+// connector type.
 
 #include "platform/window/KyrPlatformScreen.h"
 
@@ -35,6 +36,58 @@ std::vector<uint8_t> readEdid(Display *display, RROutput output) {
     XFree(data);
   }
   return edid;
+}
+
+// While a query reads other clients' windows or atoms, one may go or be bad: its error is not
+// an error of the program's. The query connection is locked meanwhile, so one trap at a time.
+Display *trappedDisplay = nullptr;
+int (*untrappedHandler)(Display *, XErrorEvent *) = nullptr;
+int trapErrors(Display *display, XErrorEvent *error) {
+  if (display == trappedDisplay)
+    return 0;
+  return untrappedHandler ? untrappedHandler(display, error) : 0;
+}
+struct ErrorTrap {
+  explicit ErrorTrap(Display *display) : display_(display) {
+    XSync(display, False);
+    trappedDisplay = display;
+    untrappedHandler = XSetErrorHandler(trapErrors);
+  }
+  ~ErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(untrappedHandler);
+    trappedDisplay = nullptr;
+  }
+  Display *display_;
+};
+
+// The name of the output's connector-type atom; empty when the output has none.
+std::string readConnectorType(Display *display, RROutput output) {
+  std::string name;
+  Atom typeAtom = XInternAtom(display, RR_PROPERTY_CONNECTOR_TYPE, True);
+  if (typeAtom == 0)
+    return name;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  if (XRRGetOutputProperty(display, output, typeAtom, 0, 1, False, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success && data) {
+    // 32-bit items arrive as longs.
+    if (type == XA_ATOM && format == 32 && count == 1) {
+      Atom value = static_cast<Atom>(*reinterpret_cast<const long *>(data));
+      if (value != None) {
+        // Any client may set the property where the driver doesn't: a bad atom names nothing.
+        ErrorTrap trap(display);
+        if (char *text = XGetAtomName(display, value)) {
+          name = text;
+          XFree(text);
+        }
+      }
+    }
+    XFree(data);
+  }
+  return name;
 }
 
 double modeRate(const XRRScreenResources *resources, RRMode mode) {
@@ -79,6 +132,7 @@ std::vector<KyrPlatformScreen> listScreens(Display *display) {
         screen.heightMillimetres = output->mm_height;
         screen.isPrimary = resources->outputs[i] == primary;
         screen.edid = readEdid(display, resources->outputs[i]);
+        screen.connectorType = readConnectorType(display, resources->outputs[i]);
         screens.push_back(std::move(screen));
       }
       if (crtc)
@@ -116,29 +170,6 @@ void tellWatchers(uint32_t outputId, uint32_t flags) {
     if (watchers.count(entry.first))
       entry.second(outputId, flags);
 }
-
-// While a query reads other clients' windows, one may go: its BadWindow is not an error of
-// the program's. The query connection is locked meanwhile, so one trap at a time.
-Display *trappedDisplay = nullptr;
-int (*untrappedHandler)(Display *, XErrorEvent *) = nullptr;
-int trapErrors(Display *display, XErrorEvent *error) {
-  if (display == trappedDisplay)
-    return 0;
-  return untrappedHandler ? untrappedHandler(display, error) : 0;
-}
-struct ErrorTrap {
-  explicit ErrorTrap(Display *display) : display_(display) {
-    XSync(display, False);
-    trappedDisplay = display;
-    untrappedHandler = XSetErrorHandler(trapErrors);
-  }
-  ~ErrorTrap() {
-    XSync(display_, False);
-    XSetErrorHandler(untrappedHandler);
-    trappedDisplay = nullptr;
-  }
-  Display *display_;
-};
 
 // An EWMH window manager runs while the window that the root names as its check window
 // exists and names itself (one that was killed leaves the root's property behind).

@@ -1,6 +1,6 @@
 #pragma once
 // The displays of the X desktop: the connected RandR outputs that drive a CRTC, with their
-// place on the desktop, their mode and EDID. Any thread (the layer's own locked X
+// place on the desktop, their mode, EDID and connector type. Any thread (the layer's own locked X
 // connection).
 
 #include "platform/window/KyrPlatformWindow.h"
@@ -19,6 +19,9 @@ struct KyrPlatformScreen {
   unsigned long widthMillimetres = 0, heightMillimetres = 0;
   bool isPrimary = false;
   std::vector<uint8_t> edid;  ///< empty when the output has none
+  /// The output's RandR "ConnectorType" as the driver names it ("HDMI", "DisplayPort", "VGA",
+  /// "Panel", "unknown"); empty when the driver doesn't give one.
+  std::string connectorType;
 };
 
 /// The displays, the primary first, then the others in RandR's order. Empty (logged) when

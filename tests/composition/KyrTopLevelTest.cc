@@ -805,14 +805,30 @@ TEST_F(KyrTopLevelSetup, AudioBuffersDoNotWaitForTheFrame) {
 }
 
 // The heap label of an event's chain-worker context: its trigger worker's name, "#" and the
-// step that makes it: "sendInput" when the event reaches an input that carries data,
-// "sendOutput" when only the trigger carries data, "trigger" otherwise.
+// step that makes it: "sendInput" when the event reaches an input that carries data (with the
+// number that tells the steps apart when it reaches several), "sendOutput" when only the
+// trigger carries data, "trigger" otherwise.
 TEST(KyrTopLevelTables, ChainWorkerContextLabelsNameTheirStep) {
   const struct {
     const KyrCompositionDescription &d;
     const char *port, *label;
   } cases[] = {
       {top, "FireOnStart:started", "HalcyraFPvUPex86_64__FireOnStart__started#sendInput"},
+      {top, "FireOnStart2:started", "HalcyraFPvUPex86_64__FireOnStart2__started#sendInput4"},
+      {top, "FireOnStart3:started", "HalcyraFPvUPex86_64__FireOnStart3__started#sendInput4"},
+      {top, "FireOnStart4:started", "HalcyraFPvUPex86_64__FireOnStart4__started#sendInput"},
+      {top, "FireOnStart6:started", "HalcyraFPvUPex86_64__FireOnStart6__started#sendInput4"},
+      {top, "FireOnStart7:started", "HalcyraFPvUPex86_64__FireOnStart7__started#sendInput4"},
+      {top, "FireOnStart8:started", "HalcyraFPvUPex86_64__FireOnStart8__started#sendInput9"},
+      {top, "FireOnStart26:started", "HalcyraFPvUPex86_64__FireOnStart26__started#sendInput4"},
+      {top, "MakeSlider:changed", "HalcyraFPvUPex86_64__MakeSlider__changed#sendInput"},
+      {top, "MakeSlider2:changed", "HalcyraFPvUPex86_64__MakeSlider2__changed#sendInput14"},
+      {top, "ReceiveKeyboardButtons:pressed", "HalcyraFPvUPex86_64__ReceiveKeyboardButtons__pressed#sendInput4"},
+      {top, "ReceiveKeyboardButtons8:pressed", "HalcyraFPvUPex86_64__ReceiveKeyboardButtons8__pressed#sendInput"},
+      {top, "ReceiveKeyboardButtons10:pressed",
+       "HalcyraFPvUPex86_64__ReceiveKeyboardButtons10__pressed#sendInput4"},
+      {top, "RenderLayersToWindow:updatedWindow",
+       "HalcyraFPvUPex86_64__RenderLayersToWindow__updatedWindow#sendInput80"},
       {top, "PlayMovie:decodedVideo", "HalcyraFPvUPex86_64__PlayMovie__decodedVideo#sendInput"},
       {top, "KeyShiftNoshift:Increment", "HalcyraFPvUPex86_64__KeyShiftNoshift__Increment#sendInput"},
       {top, "RenderImageToWindow2:updatedWindow", "HalcyraFPvUPex86_64__RenderImageToWindow2__updatedWindow#sendOutput"},

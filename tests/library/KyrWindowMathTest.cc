@@ -218,14 +218,80 @@ TEST(KyrScreenNames, ComeFromTheEdidAndTheManufacturerTable) {
   name = nameOf(sources);
   EXPECT_EQ(name.find('('), std::string::npos) << name;
 
+  // The connector comes first among the details, and stands alone without the others.
+  sources.transport = "HDMI";
+  EXPECT_EQ(nameOf(sources), name + " (HDMI)");
+  sources.edid = edid(12345, 7, 29);
+  name = nameOf(sources);
+  const std::string withTransport = "U2720Q (HDMI, 12345, 2019-W07)";
+  ASSERT_GE(name.size(), withTransport.size());
+  EXPECT_EQ(name.substr(name.size() - withTransport.size()), withTransport) << name;
+  sources.transport.clear();
+
   // Short EDIDs are no EDID: no bytes past their end are read.
   sources.edid = std::vector<uint8_t>(10, 0xff);
   sources.product.clear();
-  sources.vendor = 0xF0F0;
+  sources.vendor = 0x1234;
   sources.model = 0x0102;
-  EXPECT_EQ(nameOf(sources), "Unknown display (vendor 0xf0f0, model 0x0102)");
+  EXPECT_EQ(nameOf(sources), "Unknown display (vendor 0x1234, model 0x0102)");
   sources.product = "DUMMY1";
   EXPECT_EQ(nameOf(sources), "DUMMY1");
+}
+
+// A display with neither a manufacturer nor a product is named by its vendor and model
+// numbers where they are known, else "Unknown display".
+TEST(KyrScreenNames, OfNamelessDisplaysComeFromTheirVendorAndModel) {
+  struct Case {
+    uint32_t vendor, model;
+    const char *name;
+  } cases[] = {
+      {0x0610, 0xA050, "Apple: Built-in Liquid Retina XDR Display"},
+      {0x6161706C, 0xA050, "Apple: Built-in Liquid Retina XDR Display"},
+      {0x0610, 0x61697270, "Apple: AirPlay"},
+      {0x6161706C, 0x61697270, "Apple: AirPlay"},
+      {0x0610, 0x1234, "Apple: Display"},
+      {0x756E6B6E, 0x76697274, "Virtual Display"},
+      {0x756E6B6E, 0x1234, "Unknown display (vendor 0x756e6b6e, model 0x1234)"},
+      {0x046D, 0x0100, "Yam Display"},
+      {0x046D, 0x0101, "Unknown display (vendor 0x046d, model 0x0101)"},
+      {0xF0F0, 0x0102, "BetterDummy 2:3"},
+      {0xF0F0, 0xFFFF, "BetterDummy 256:256"},
+      {0, 0, "Unknown display (vendor 0x0000, model 0x0000)"},
+  };
+  for (const Case &c : cases) {
+    KyrScreenNameSources sources;
+    sources.vendor = c.vendor;
+    sources.model = c.model;
+    EXPECT_EQ(nameOf(sources), c.name) << std::hex << c.vendor << " " << c.model;
+  }
+  // A product of the display's own keeps its name; details follow a known one as any other.
+  KyrScreenNameSources sources;
+  sources.vendor = 0xF0F0;
+  sources.model = 0x0102;
+  sources.product = "DUMMY1";
+  EXPECT_EQ(nameOf(sources), "DUMMY1");
+  sources.product.clear();
+  sources.serial = 42;
+  sources.transport = "DisplayPort";
+  EXPECT_EQ(nameOf(sources), "BetterDummy 2:3 (DisplayPort, 42)");
+}
+
+// The connector type that RandR gives names the transport, except where the driver doesn't
+// know it.
+TEST(KyrScreenNames, TakeTheTransportFromTheConnectorType) {
+  struct Case {
+    const char *connectorType, *transport;
+  } cases[] = {
+      {"HDMI", "HDMI"}, {"DisplayPort", "DisplayPort"}, {"VGA", "VGA"}, {"DVI-D", "DVI-D"},
+      {"Panel", "Panel"}, {"TV-Composite", "TV-Composite"}, {"unknown", ""}, {"", ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(KyrScreen_getTransport(c.connectorType), c.transport) << c.connectorType;
+
+  KyrPlatformScreen display;
+  display.outputName = "HDMI-1";
+  display.connectorType = "HDMI";
+  EXPECT_EQ(nameOf(KyrScreen_getNameSources(display)), "HDMI-1 (HDMI)");
 }
 
 // A display descriptor of a base block: tag, then the text ended by a line feed.

@@ -227,6 +227,33 @@ class ClosingWithoutPublishedOutputs(unittest.TestCase):
                 self.assertRegex(str(refused.exception), rf"^{re.escape(name)}\.composition:\d+: .*" + message)
 
 
+class ContextLabelNumbers(unittest.TestCase):
+    """A trigger whose event reaches several inputs that carry data gives the number its
+    chain-worker context's label carries; no other trigger gives one."""
+
+    CASES = [
+        ("a trigger of two data inputs without its number",
+         ("trigger FireOnStart3:started threads=1..2 chains=4 event-id=new label-number=4\n",
+          "trigger FireOnStart3:started threads=1..2 chains=4 event-id=new\n"),
+         r"reaches 2 inputs that carry data: its context label needs label-number="),
+        ("a number on a trigger of one data input",
+         ("trigger FireOnStart4:started threads=1..1 chains=2 event-id=new\n",
+          "trigger FireOnStart4:started threads=1..1 chains=2 event-id=new label-number=4\n"),
+         r"label-number= is for a trigger that reaches several inputs that carry data; this one reaches 1"),
+        ("a number that is not above 0",
+         ("trigger FireOnStart3:started threads=1..2 chains=4 event-id=new label-number=4\n",
+          "trigger FireOnStart3:started threads=1..2 chains=4 event-id=new label-number=0\n"),
+         r"label-number=0 is not above 0"),
+    ]
+
+    def test_a_wrong_number_is_refused(self):
+        for what, replacement, message in self.CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                with self.assertRaises(generator.DescriptionError) as refused:
+                    load_changed(folder, "HalcyraFPvUPex86_64.controls", [replacement])
+                self.assertRegex(str(refused.exception), r"^HalcyraFPvUPex86_64\.controls\.composition:\d+: .*" + message)
+
+
 class Slips(unittest.TestCase):
     """Each case changes one line of keyhamdler and expects the message to name the slip."""
 

@@ -1,6 +1,7 @@
 // Screens of the private two-monitor X server: both outputs are listed, the primary first;
 // primary, secondary and descriptions resolve; the active screen follows the pointer when no
-// window has the focus; Get Screen Values outputs a present screen's fields.
+// window has the focus; an output's connector type names its transport; Get Screen Values
+// outputs a present screen's fields.
 
 #include "library/KyrScreenCommon.h"
 
@@ -10,11 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/platform/window/KyrWindowTestSupport.h"
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -138,6 +146,84 @@ TEST_F(KyrScreenCommonTest, GetScreenValuesOutputsAPresentScreenOrTheInputsOwnFi
   EXPECT_EQ(width, 0);
   EXPECT_EQ(dpiV, 0);
   KyrText_release(description.name);
+}
+
+// The connector type of an output, set as a driver would set it and taken away at the end.
+class ConnectorType {
+ public:
+  explicit ConnectorType(const char *outputName) : x_(XOpenDisplay(nullptr)) {
+    if (!x_)
+      return;
+    property_ = XInternAtom(x_, RR_PROPERTY_CONNECTOR_TYPE, False);
+    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
+    for (int i = 0; resources && i < resources->noutput; ++i) {
+      XRROutputInfo *info = XRRGetOutputInfo(x_, resources, resources->outputs[i]);
+      if (info && std::string(info->name, info->nameLen) == outputName)
+        output_ = resources->outputs[i];
+      if (info)
+        XRRFreeOutputInfo(info);
+    }
+    if (resources)
+      XRRFreeScreenResources(resources);
+  }
+  ~ConnectorType() {
+    if (wasSet_)
+      XRRDeleteOutputProperty(x_, output_, property_);
+    if (x_)
+      XCloseDisplay(x_);
+  }
+  bool found() const { return output_ != 0; }
+  bool driverGivesOne() {
+    int count = 0;
+    Atom *properties = XRRListOutputProperties(x_, output_, &count);
+    bool has = std::find(properties, properties + count, property_) != properties + count;
+    XFree(properties);
+    return has;
+  }
+  void set(long atom) {
+    XRRChangeOutputProperty(x_, output_, property_, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(&atom), 1);
+    XSync(x_, False);
+    wasSet_ = true;
+  }
+  long atom(const char *name) { return long(XInternAtom(x_, name, False)); }
+
+ private:
+  Display *x_;
+  Atom property_ = 0;
+  RROutput output_ = 0;
+  bool wasSet_ = false;
+};
+
+std::string secondaryName() {
+  KyrScreen screen = KyrScreen_getSecondary();
+  std::string name = screen.name ? screen.name : "";
+  KyrText_retain(screen.name);
+  KyrText_release(screen.name);
+  return name;
+}
+
+// The dummy driver gives its outputs no connector type; a driver that does has it read into
+// the display's name as its transport. A bad atom in it names nothing.
+TEST_F(KyrScreenCommonTest, AnOutputsConnectorTypeNamesItsTransport) {
+  ConnectorType connector("DUMMY1");
+  ASSERT_TRUE(connector.found());
+  ASSERT_FALSE(connector.driverGivesOne()) << "the dummy driver gives a connector type now";
+  EXPECT_EQ(secondaryName(), "DUMMY1");
+
+  connector.set(connector.atom("HDMI"));
+  std::vector<KyrPlatformScreen> displays = KyrPlatformScreen_getList();
+  ASSERT_EQ(displays.size(), 2u);
+  EXPECT_EQ(displays[0].connectorType, "");
+  EXPECT_EQ(displays[1].connectorType, "HDMI");
+  EXPECT_EQ(secondaryName(), "DUMMY1 (HDMI)");
+
+  connector.set(connector.atom("unknown"));
+  EXPECT_EQ(secondaryName(), "DUMMY1");
+
+  connector.set(0x1fffffff);  // no atom
+  EXPECT_EQ(KyrPlatformScreen_getList().at(1).connectorType, "");
+  EXPECT_EQ(secondaryName(), "DUMMY1");
 }
 
 std::atomic<int> changedCalls{0};

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +99,11 @@ class PlayNode {
   }
   /// The node's player: the first field of its instance data.
   KyrVideo video() const { return *static_cast<KyrVideo *>(instance); }
+  /// Whether the node's movie opened within 20 s: it opens on a thread of its own.
+  bool opened() const {
+    return kyrtest::serveUntil([this] { return KyrVideo_isReady(video()); }, pause, 20);
+  }
+  static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
  private:
   void *instance;
@@ -234,6 +241,7 @@ TEST(KyrVideoPlayNode, ANewOptimizationReopensTheMovieWhereItStood) {
     recorder.reset();
     PlayNode node(movie, KyrLoopType_None, 1, KyrVideoOptimization_Random, 0);
     node.start();
+    ASSERT_TRUE(node.opened());
     EXPECT_STREQ(node.video()->DecoderName(), "FFmpeg");
     node.event(true, false, movie, false, KyrLoopType_None);
     waitForFrames(20);
@@ -305,7 +313,8 @@ TEST(KyrVideoPlayNode, ShortUrlsOpenWithAndWithoutAnEvent) {
       node.event(false, false, "x", true, KyrLoopType_None);
     else
       node.update("x", KyrLoopType_None);
-    EXPECT_TRUE(log.contains("video decoders failed to open the movie"));
+    EXPECT_TRUE(kyrtest::serveUntil([&] { return log.contains("video decoders failed to open the movie"); },
+                                    PlayNode::pause, 20));
   }
 }
 
@@ -313,7 +322,8 @@ TEST(KyrVideoPlayNode, AutoPlaysBackwardWithFfmpegFirst) {
   KyrTestLogCapture log;
   std::string movie = kyrtest::moviePath("ramp.mp4");
   PlayNode node(movie, KyrLoopType_None, -1, KyrVideoOptimization_Auto, 0);
-  EXPECT_TRUE(log.contains("Using first choice video decoder FFmpeg"));
+  EXPECT_TRUE(kyrtest::serveUntil([&] { return log.contains("Using first choice video decoder FFmpeg"); },
+                                  PlayNode::pause, 20));
 }
 
 TEST(KyrVideoGetFrameNode, GivesImageAndTimestamp) {

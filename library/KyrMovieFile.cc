@@ -1,0 +1,222 @@
+// Whether a movie's file answers: one question per file at a time, on a thread of its own.
+
+#include "library/KyrMovieFile.h"
+
+#include "common/KyrLog.h"
+#include "platform/runtime/KyrEventLoop.h"
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// One question about one file, shared by everyone who asks while it runs and shortly after.
+struct Question {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  KyrMovieFileAnswer answer = KyrMovieFile_readable;
+  std::string why;
+  Clock::time_point doneAt;
+};
+
+/// An answer is shared for this long after it came: the asks of one choice come close
+/// together, and a file chosen again later is asked again.
+constexpr auto sharedFor = std::chrono::seconds(2);
+/// How often a waiter looks whether the process is stopping.
+constexpr auto stopPoll = std::chrono::milliseconds(50);
+
+std::mutex questionsMutex;
+std::map<std::string, std::shared_ptr<Question>> questions;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+const char *kindOf(mode_t mode) {
+  if (S_ISFIFO(mode))
+    return "a named pipe";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "a device";
+  if (S_ISDIR(mode))
+    return "a folder";
+  return "not a file";
+}
+
+/// The question itself: may block for ever on a file system that does not answer.
+void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) {
+    *answer = KyrMovieFile_readable;  // missing or unreadable: whoever opens it says so
+    return;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    *answer = KyrMovieFile_refused;
+    *why = std::string("it is not a regular file (") + kindOf(status.st_mode) + ")";
+    return;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char head[4096];
+    ssize_t got = read(fd, head, sizeof head);
+    (void)got;  // a read that fails is for whoever opens it to tell
+    close(fd);
+  }
+  *answer = KyrMovieFile_readable;
+}
+
+std::shared_ptr<Question> questionAbout(const std::string &path) {
+  std::lock_guard<std::mutex> lock(questionsMutex);
+  auto found = questions.find(path);
+  if (found != questions.end()) {
+    std::shared_ptr<Question> question = found->second;
+    std::lock_guard<std::mutex> questionLock(question->mutex);
+    if (!question->done || Clock::now() - question->doneAt < sharedFor)
+      return question;
+  }
+  auto question = std::make_shared<Question>();
+  questions[path] = question;
+  // Detached: a file that never answers keeps this thread, and nothing else.
+  std::thread([path, question] {
+    KyrMovieFileAnswer answer;
+    std::string why;
+    ask(path, &answer, &why);
+    std::lock_guard<std::mutex> lock(question->mutex);
+    question->answer = answer;
+    question->why = why;
+    question->done = true;
+    question->doneAt = Clock::now();
+    question->answered.notify_all();
+  }).detach();
+  // Answers older than their sharing are dropped as new questions come.
+  for (auto it = questions.begin(); it != questions.end();) {
+    std::shared_ptr<Question> old = it->second;
+    std::lock_guard<std::mutex> questionLock(old->mutex);
+    it = old->done && Clock::now() - old->doneAt >= sharedFor ? questions.erase(it) : std::next(it);
+  }
+  return question;
+}
+
+}  // namespace
+
+std::string KyrMovieFile_localPath(const char *url) {
+  if (!url)
+    return "";
+  std::string text = url;
+  if (text.compare(0, 5, "file:") != 0) {
+    // A scheme of its own ("http:", "rtsp:") is no local file; a path is.
+    size_t colon = text.find(':');
+    size_t slash = text.find('/');
+    bool hasScheme = colon != std::string::npos && colon > 1 && (slash == std::string::npos || colon < slash);
+    return hasScheme ? "" : text;
+  }
+  std::string encoded = text.substr(5);
+  if (encoded.compare(0, 2, "//") == 0) {
+    size_t pathStart = encoded.find('/', 2);
+    std::string host = encoded.substr(2, pathStart == std::string::npos ? std::string::npos : pathStart - 2);
+    if (!host.empty() && host != "localhost")
+      return "";
+    encoded = pathStart == std::string::npos ? "" : encoded.substr(pathStart);
+  }
+  std::string path;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    int high = encoded[i] == '%' && i + 2 < encoded.size() ? hexValue(encoded[i + 1]) : -1;
+    int low = high >= 0 ? hexValue(encoded[i + 2]) : -1;
+    if (high >= 0 && low >= 0) {
+      path += char(high * 16 + low);
+      i += 2;
+    } else {
+      path += encoded[i];
+    }
+  }
+  return path;
+}
+
+KyrMovieFileAnswer KyrMovieFile_ask(const char *url, Clock::time_point deadline, std::string *why) {
+  std::string path = KyrMovieFile_localPath(url);
+  if (path.empty())
+    return KyrMovieFile_readable;
+  std::shared_ptr<Question> question = questionAbout(path);
+  std::unique_lock<std::mutex> lock(question->mutex);
+  while (!question->done) {
+    if (KyrEventLoop_isTerminationRequested())
+      return KyrMovieFile_stopping;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      if (why)
+        *why = KyrMovieFile_silence();
+      return KyrMovieFile_silent;
+    }
+    question->answered.wait_until(lock, std::min(deadline, now + stopPoll));
+  }
+  if (why)
+    *why = question->why;
+  return question->answer;
+}
+
+bool KyrMovieFile_lookWithin(const std::function<bool()> &look, Clock::time_point deadline, bool *answer) {
+  struct Look {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false, answer = false;
+  };
+  auto shared = std::make_shared<Look>();
+  std::thread([shared, look] {
+    bool answer = look();
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->answer = answer;
+    shared->done = true;
+    shared->ended.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  while (!shared->done && Clock::now() < deadline && !KyrEventLoop_isTerminationRequested())
+    shared->ended.wait_until(lock, std::min(deadline, Clock::now() + stopPoll));
+  if (shared->done && answer)
+    *answer = shared->answer;
+  return shared->done;
+}
+
+Clock::time_point KyrMovieFile_deadlineFromNow() {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(KyrMovieFile_answerSeconds));
+}
+
+std::string KyrMovieFile_silence() {
+  char text[64];
+  snprintf(text, sizeof text, "it did not answer within %g s", KyrMovieFile_answerSeconds);
+  return text;
+}
+
+void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
+  static std::mutex mutex;
+  static std::map<std::string, Clock::time_point> logged;
+  std::string path = KyrMovieFile_localPath(url);
+  if (path.empty())
+    path = url ? url : "";
+  std::string line = "The movie '" + path + "' was given up: " + why + ".";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    Clock::time_point now = Clock::now();
+    for (auto it = logged.begin(); it != logged.end();)
+      it = now - it->second >= sharedFor ? logged.erase(it) : std::next(it);
+    if (!logged.emplace(line, now).second)
+      return;
+  }
+  KYR_LOG("%s", line.c_str());
+}

@@ -1,0 +1,51 @@
+#pragma once
+// KyrMovieFile: whether a movie's file answers, asked before anything opens it.
+//
+// A movie on a network share that stalls, or a named pipe, can keep whoever reads it waiting
+// for ever, and a pipe gives each reader only a part of its stream. So before a movie is
+// opened, its file is asked once: its kind (only regular files are movies: a player reads them
+// several times, from several places), then its first bytes. The question runs on a thread of
+// its own; callers that ask about the same file meanwhile share the one question (and its one
+// open), and nobody waits for the answer beyond a deadline or past a termination request.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+/// Seconds a movie's file has to answer before the movie is given up.
+constexpr double KyrMovieFile_answerSeconds = 5;
+
+enum KyrMovieFileAnswer {
+  KyrMovieFile_readable,  ///< a regular file that gave its first bytes, or no local file at all
+  KyrMovieFile_refused,   ///< not a regular file: a named pipe, a socket, a device, a folder
+  KyrMovieFile_silent,    ///< gave no answer before the deadline
+  KyrMovieFile_stopping,  ///< the process is stopping: nobody waits any more
+};
+
+/// Asks about the file of a movie URL (a "file:" URL or a path; other URLs answer readable,
+/// as does a file that is missing or can't be read: whoever opens it says why). Waits at most
+/// until `deadline`. `why`, when given, receives the reason of a refused or silent answer, to
+/// follow "was given up: " or "was refused: " in a log line ("it is not a regular file (a named
+/// pipe)", "it did not answer within 5 s"). Any thread.
+KyrMovieFileAnswer KyrMovieFile_ask(const char *url, std::chrono::steady_clock::time_point deadline,
+                                    std::string *why = nullptr);
+
+/// Runs `look` (a look into a file that may not answer) on a thread of its own and waits for it
+/// until `deadline` or a termination request. False when it did not end in time: `look` then
+/// goes on alone, and its answer is dropped.
+bool KyrMovieFile_lookWithin(const std::function<bool()> &look,
+                             std::chrono::steady_clock::time_point deadline, bool *answer);
+
+/// The deadline of a question asked now: KyrMovieFile_answerSeconds from now.
+std::chrono::steady_clock::time_point KyrMovieFile_deadlineFromNow();
+
+/// The reason of a movie given up for silence: "it did not answer within 5 s".
+std::string KyrMovieFile_silence();
+
+/// Logs "The movie '<path>' was given up: <why>." unless the same line was logged within the
+/// last two seconds: the one choice of a movie asks about it from several places.
+void KyrMovieFile_logGivenUp(const char *url, const std::string &why);
+
+/// The local path of a movie URL ("file:" URLs decoded, plain paths as they stand), or empty
+/// for a URL of another scheme.
+std::string KyrMovieFile_localPath(const char *url);
