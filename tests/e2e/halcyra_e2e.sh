@@ -541,6 +541,7 @@ play_red_movie() {
 # background at BYTES a second, from its start again each time a reader opens it, as a slow
 # source does; each opening adds a line to the file NOTE.
 feed_slowly() {
+  mkdir -p "$(dirname "$1")"
   mkfifo "$1"
   python3 -c '
 import sys, time
@@ -559,6 +560,20 @@ while True:
         pass
 ' "$1" "$2" "$3" "$4" &
   background+=($!)
+}
+
+# play_moving_movie: with a moving test card a.mp4 added to the folder and the demo rig,
+# starts the program, finds the control window and presses Play: the movie moves on the dome.
+play_moving_movie() {
+  local before
+  make_movie "$work/fisheyemovies/a.mp4" 120
+  start_showing
+  until_true "the control window" find_control_window
+  until_true "the control window drawn" control_window_drawn
+  before=$(screen_checksum "${dome[@]}")
+  press p
+  wait_for_screen_change "${dome[@]}" "$before"
+  keeps_changing "the playing movie on the output" 1 2 "${dome[@]}"
 }
 
 # run_start_stop: the program starts in the prepared folder and stops cleanly.
@@ -607,13 +622,16 @@ case $case_name in
     ;;
   start_stop_while_a_movie_blocks)
     # The only movie is a named pipe that nothing writes: SIGTERM right after the start still
-    # ends halcyra in order, with status 0, within 2 s.
+    # ends halcyra in order, with status 0. The stop waits for the windows' start-up work,
+    # which on a busy machine takes about 2 s whatever the movie, so the bound here is the
+    # 5 s after which a stop used to be cut short; the 2 s bound of a running player is
+    # pipe_sorted_first_costs_only_itself's.
     mkdir -p "$work/fisheyemovies"
     mkfifo "$work/fisheyemovies/a.mp4"
     write_parameters "$good_parameters"
     start_program
     wait_until_started
-    stop_program 2
+    stop_program 5
     ;;
   pipe_sorted_first_costs_only_itself)
     # A named pipe that nothing writes, sorted first: it is given up at once, with one line,
@@ -635,11 +653,7 @@ case $case_name in
   pipe_dropped_costs_only_itself)
     # A named pipe dropped on the control window while a movie plays: it is refused with one
     # line, and the output and the control window's read-outs keep moving meanwhile.
-    make_movie "$work/fisheyemovies/a.mp4" 120
-    start_showing
-    until_true "the control window" find_control_window
-    press p
-    keeps_changing "the playing movie on the output" 1 2 "${dome[@]}"
+    play_moving_movie
     mkdir -p "$work/elsewhere"
     mkfifo "$work/elsewhere/pipe.mp4"
     : "${HALCYRA_E2E_DRAG:?the drag source}"
@@ -658,13 +672,9 @@ case $case_name in
     # throughout: Right shows in the control window, and for longer than the 5 s a file is
     # given to answer the warp keys step the last picture, which stays; Left plays the
     # moving movie again.
-    make_movie "$work/fisheyemovies/a.mp4" 120
     make_movie "$work/blue.mp4" 20 blue
     feed_slowly "$work/fisheyemovies/b.mp4" "$work/blue.mp4" 16384 "$work/pipe-opened"
-    start_showing
-    until_true "the control window" find_control_window
-    press p
-    keeps_changing "the playing movie on the output" 1 2 "${dome[@]}"
+    play_moving_movie
     before=$(screen_checksum "${name_part[@]}")
     press Right
     within 0.5 "the control window showing Right's choice" screen_differs "${name_part[@]}" "$before"
@@ -681,6 +691,7 @@ case $case_name in
     before=$(screen_checksum "${name_part[@]}")
     press Left
     within 0.5 "the control window showing Left's choice" screen_differs "${name_part[@]}" "$before"
+    wait_for_screen_change "${band[@]}" "$still"
     keeps_changing "the first movie playing again" 2 2 "${dome[@]}"
     stop_program
     ;;
