@@ -115,6 +115,6 @@ gap "the red movie (healthy), from the pipe"
 stopping=$EPOCHREALTIME
 stop_player
 echo "SIGTERM with the silent pipe chosen: ended in $(elapsed_ms "$stopping") ms"
-echo "the fed pipe was opened $(wc -l <"$state/pipe-opened" 2>/dev/null || echo 0) times"
+echo "the fed pipe was opened $({ wc -l <"$state/pipe-opened"; } 2>/dev/null || echo 0) times"
 grep -h "was given up\|orderly stop" "$state/halcyra.log" | sed 's/^/  log: /' || true
 echo "load after: $(uptime)"
