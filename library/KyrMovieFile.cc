@@ -203,20 +203,39 @@ std::string KyrMovieFile_silence() {
   return text;
 }
 
-void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
-  static std::mutex mutex;
-  static std::map<std::string, Clock::time_point> logged;
+namespace {
+
+std::mutex givenUpMutex;
+std::map<std::string, Clock::time_point> givenUp;  ///< movies named as given up, and when
+
+std::string pathForLine(const char *url) {
   std::string path = KyrMovieFile_localPath(url);
-  if (path.empty())
-    path = url ? url : "";
-  std::string line = "The movie '" + path + "' was given up: " + why + ".";
+  return path.empty() && url ? url : path;
+}
+
+/// Forgets the movies named longer ago than an answer is shared. Under givenUpMutex.
+void forgetOldGivenUp(Clock::time_point now) {
+  for (auto it = givenUp.begin(); it != givenUp.end();)
+    it = now - it->second >= sharedFor ? givenUp.erase(it) : std::next(it);
+}
+
+}  // namespace
+
+void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
+  std::string path = pathForLine(url);
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(givenUpMutex);
     Clock::time_point now = Clock::now();
-    for (auto it = logged.begin(); it != logged.end();)
-      it = now - it->second >= sharedFor ? logged.erase(it) : std::next(it);
-    if (!logged.emplace(line, now).second)
+    forgetOldGivenUp(now);
+    if (!givenUp.emplace(path, now).second)
       return;
   }
-  KYR_LOG("%s", line.c_str());
+  KYR_LOG("The movie '%s' was given up: %s.", path.c_str(), why.c_str());
+}
+
+bool KyrMovieFile_wasGivenUp(const char *url) {
+  std::string path = pathForLine(url);
+  std::lock_guard<std::mutex> lock(givenUpMutex);
+  forgetOldGivenUp(Clock::now());
+  return givenUp.count(path) > 0;
 }

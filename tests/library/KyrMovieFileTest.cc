@@ -129,7 +129,9 @@ TEST(KyrMovieFile, ALookThatDoesNotEndInTimeIsGivenUp) {
 // The asks of one choice (the duration, the player) say it once; another movie has its line.
 TEST(KyrMovieFile, AMovieGivenUpIsNamedOnce) {
   KyrTestLogCapture log;
+  EXPECT_FALSE(KyrMovieFile_wasGivenUp("/movies/x.mp4"));
   KyrMovieFile_logGivenUp("file:///movies/x.mp4", "it is not a regular file (a named pipe)");
+  EXPECT_TRUE(KyrMovieFile_wasGivenUp("/movies/x.mp4"));
   KyrMovieFile_logGivenUp("/movies/x.mp4", "it is not a regular file (a named pipe)");
   KyrMovieFile_logGivenUp("/movies/y.mp4", KyrMovieFile_silence());
   EXPECT_EQ(log.count("The movie '/movies/x.mp4' was given up: it is not a regular file (a named pipe)."), 1u)
