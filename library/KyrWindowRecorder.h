@@ -23,7 +23,7 @@ class KyrGraphicsWindow;
 
 class KyrWindowRecorder {
  public:
-  /// Seconds on a steady clock: when a frame is handed in.
+  /// Seconds: when a frame is handed in.
   using Clock = std::function<double()>;
 
   virtual ~KyrWindowRecorder() = default;
