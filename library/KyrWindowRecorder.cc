@@ -44,7 +44,9 @@ std::string averror(int error) {
 class Recorder : public KyrWindowRecorder {
  public:
   Recorder(int width, int height, KyrWindowRecorder::Clock clock)
-      : clock_(clock ? std::move(clock) : KyrWindowRecorder::Clock(KyrLogGetTime)),
+      // A steady clock: a wall clock set back would leave every later frame in a 60th of a
+      // second the movie already has.
+      : clock_(clock ? std::move(clock) : KyrWindowRecorder::Clock(KyrLogGetElapsedTime)),
         originalWidth_(width), originalHeight_(height) {
     queue_ = dispatch_queue_create("org.halcyra.KyrWindowRecorder", DISPATCH_QUEUE_SERIAL);
     resize_ = KyrImageResize_make();

@@ -31,7 +31,7 @@ class KyrWindowRecorder {
   /// writing can't start.
   static std::shared_ptr<KyrWindowRecorder> create(KyrGraphicsWindow *window, const std::string &path);
   /// A recorder of `width` × `height` pixels that is handed frames by hand (tests, benches),
-  /// timed by `clock` (the log's clock when none).
+  /// timed by `clock` (the log's steady clock when none).
   static std::shared_ptr<KyrWindowRecorder> createWithSize(int width, int height, const std::string &path,
                                                            Clock clock = nullptr);
   /// Takes one frame (the caller keeps the surface); returns when the GPU copy is made.

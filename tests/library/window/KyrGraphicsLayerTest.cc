@@ -74,7 +74,7 @@ KyrIoSurfaceRef drawHalves(void *) {
     glDeleteFramebuffers(1, &framebuffer);
     glFinish();
   });
-  renderedAt = KyrLogGetTime();
+  renderedAt = KyrLogGetElapsedTime();
   return surface;
 }
 
@@ -170,7 +170,7 @@ TEST_F(KyrGraphicsLayerTest, ARecordingPlaysAsLongAsTheWindowDrewFromThePictureS
   auto *window = static_cast<KyrGraphicsWindow *>(window_);
   // Nothing is drawn between here and the start: this thread draws.
   allGreen = true;
-  double began = KyrLogGetTime();
+  double began = KyrLogGetElapsedTime();
   window->toggleRecording();
   ASSERT_NE(window->recorder(), nullptr);
   uint64_t framesBefore = window->layer()->framesDrawn();
