@@ -1,7 +1,8 @@
 // The graphics window's menus, shortcuts and properties on the private two-monitor X server,
 // bare and on a desktop with a window manager and panels, with keys injected by XTest: Ctrl+F
 // full screen and back to the same rectangle, Ctrl+Alt+E recording, Zoom and Cycle Through
-// Windows, and the cursor, minimum size, resizable and level properties as X sees them.
+// Windows, and the cursor, minimum size, resizable and level properties as X sees them; the
+// save dialog is handed the program's name as it is, whatever characters it has.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindowRecorder.h"
@@ -15,9 +16,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
+#include "tests/library/window/KyrStandInZenity.h"
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
 
 #include <X11/Xatom.h>
@@ -263,6 +267,65 @@ TEST_F(KyrGraphicsWindowTest, CursorPropertiesShowOverTheWindow) {
     return c.visible && c.width != 48 && c.serial != arrow.serial;
   }));
   EXPECT_EQ(windowA->cursor(), KyrCursor_Crosshair);
+}
+
+// The child of the next test, run from a program file of an awkward name: records a window
+// and stops, which asks where to save the movie.
+TEST(KyrMovieSaveDialog, RecordsAndAsksWhereToSave) {
+  if (!getenv("HALCYRA_TEST_SAVE_DIALOG"))
+    GTEST_SKIP() << "run by TheProgramsNameReachesTheDialogAsOneArgument";
+  KyrDispatch_setMainThread();
+  ASSERT_TRUE(KyrWindowSystem_init());
+  KyrGraphicsWindow *window = kyrtest::makeGraphicsWindow({100, 120, 320, 240});
+  ASSERT_NE(window, nullptr);
+  window->toggleRecording();
+  ASSERT_NE(window->recorder(), nullptr);
+  window->toggleRecording();
+  EXPECT_EQ(window->recorder(), nullptr);
+}
+
+// A program whose name has a quote, a command substitution and blanks: the save dialog gets
+// the proposed file name as one argument, nothing in it is run, and the movie is moved to the
+// path the dialog answers.
+TEST(KyrMovieSaveDialog, TheProgramsNameReachesTheDialogAsOneArgument) {
+  ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
+  namespace fs = std::filesystem;
+  fs::path folder = fs::temp_directory_path() / ("KyrMovieSaveDialog-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string name = "Movie's $(touch ran) 'take";
+  fs::path program = folder / name;
+  fs::copy_file("/proc/self/exe", program);
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path answer = folder / "saved.mov";
+  kyrtest::StandInZenity saveDialog(answer.string());
+
+  std::vector<std::string> environment{"HALCYRA_TEST_SAVE_DIALOG=1"};
+  for (char **variable = environ; *variable; ++variable)
+    environment.push_back(*variable);
+  std::vector<char *> envp;
+  for (std::string &variable : environment)
+    envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string programPath = program.string();
+  std::string filter = "--gtest_filter=KyrMovieSaveDialog.RecordsAndAsksWhereToSave";
+  char *argv[] = {programPath.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());  // where a command would run
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, programPath.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recording child failed";
+
+  const std::vector<std::string> expected{"--file-selection", "--save", "--confirm-overwrite",
+                                          "--title=Save Movie", "--file-filter=*.mov",
+                                          "--filename=" + name + ".mov"};
+  EXPECT_EQ(saveDialog.arguments(), expected);
+  EXPECT_FALSE(fs::exists(folder / "ran")) << "a command in the program's name was run";
+  EXPECT_TRUE(fs::exists(answer)) << "the movie is not where the dialog said";
+  fs::remove_all(folder);
 }
 
 }  // namespace
