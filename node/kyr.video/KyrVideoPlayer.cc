@@ -74,6 +74,11 @@ KyrVideoPlayer::KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization)
 KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimization,
                                        bool picturesWanted) {
   auto *player = new KyrVideoPlayer(url, optimization);
+  if (!player->videoPath) {
+    KYR_LOG("Error: Couldn't open \"%s\": it holds a malformed or NUL percent escape.", url);
+    delete player;
+    return nullptr;
+  }
   bool firstIsFfmpeg = player->preferFfmpeg;
   bool refused = false;
   KyrVideoDecoder *first =
