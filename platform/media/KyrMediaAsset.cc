@@ -30,7 +30,8 @@ std::string avError(int error) {
   return text;
 }
 
-// A file URL's path with its escapes decoded; a path stays as it is.
+// A file URL's path with its escapes decoded; a path stays as it is. Empty when an escape is
+// malformed or spells a NUL: the system would read the path only up to it, another file.
 std::string pathOfUrl(const std::string &url) {
   if (url.compare(0, 5, "file:") != 0)
     return url;
@@ -42,13 +43,18 @@ std::string pathOfUrl(const std::string &url) {
   }
   std::string path;
   for (size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] == '%' && i + 2 < encoded.size() && isxdigit(encoded[i + 1]) &&
-        isxdigit(encoded[i + 2])) {
-      path += char(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
+    if (encoded[i] != '%') {
       path += encoded[i];
+      continue;
     }
+    if (i + 2 >= encoded.size() || !isxdigit(static_cast<unsigned char>(encoded[i + 1])) ||
+        !isxdigit(static_cast<unsigned char>(encoded[i + 2])))
+      return std::string();
+    char byte = char(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+    if (byte == '\0')
+      return std::string();
+    path += byte;
+    i += 2;
   }
   return path;
 }

@@ -288,6 +288,21 @@ TEST(KyrVideoPlayer, MissingMoviesMakeNoPlayer) {
   EXPECT_FALSE(KyrVideo_seekToSecond(nullptr, 1));
 }
 
+// A file URL whose escape can't be decoded is refused in one line, never opened as the movie
+// whose path stops before the escape.
+TEST(KyrVideoPlayer, FileUrlsWithBadEscapesMakeNoPlayer) {
+  for (const char *tail : {"%00.txt", "%zz"}) {
+    std::string url = "file://" + kyrtest::moviePath("ramp.mp4") + tail;
+    KyrText text = KyrText_make(url.c_str());
+    KyrText_retain(text);
+    KyrTestLogCapture log;
+    EXPECT_EQ(KyrVideo_make(text, KyrVideoOptimization_Random), nullptr) << tail;
+    EXPECT_EQ(log.count("malformed or NUL percent escape"), 1u) << tail << "\n" << log.all();
+    EXPECT_FALSE(log.contains("decoder")) << tail << "\n" << log.all();
+    KyrText_release(text);
+  }
+}
+
 // Either decoder first: the movie is refused as it opens, named in one line, and the other
 // decoder doesn't try it again.
 TEST(KyrVideoPlayer, MoviesTooLargeAreRefusedWithALine) {
