@@ -3,6 +3,7 @@
 // window-base and screen points on both screens; no handler after removal; and the XInput 2
 // events the window layer's X connection selects on a shown window and on the root.
 
+#include "platform/dispatch/KyrDispatch.h"
 #include "platform/window/KyrInputEvent.h"
 #include "tests/platform/window/input/KyrInputTestSupport.h"
 
@@ -264,6 +265,25 @@ TEST_F(KyrInputMonitorTest, aShownWindowSelectsTouchesAndGestures) {
   KyrPlatformWindow_destroy(window);
   KyrPlatformWindow_makeKey(windowA);
   EXPECT_TRUE(pumpUntil([&] { return kyrtest::focusedWindow() == KyrPlatformWindow_getXWindow(windowA); }));
+}
+
+// Raw motion, for the moves outside the windows, is added to the raw events SDL selects on
+// the root (buttons and touches among them), not put in their place.
+TEST_F(KyrInputMonitorTest, aGlobalMonitorKeepsTheRootSelection) {
+  Display *display = KyrWindowSystem_getSdlXDisplay();
+  ASSERT_TRUE(display);
+  unsigned long root = DefaultRootWindow(display);
+  const std::set<int> before = selectedTypes(root);
+  KyrInputMonitorToken global =
+      KyrInputMonitor_addGlobal(1ull << KyrInputEvent_MouseMoved, [](const KyrInputEvent &) {});
+  // The selection is made on the main thread's queue, before what is queued after it.
+  bool queued = false;
+  dispatch_async(dispatch_get_main_queue(), [&] { queued = true; });
+  ASSERT_TRUE(pumpUntil([&] { return queued; }));
+  std::set<int> wanted = before;
+  wanted.insert(XI_RawMotion);
+  EXPECT_TRUE(includes(selectedTypes(root), wanted)) << listed(wanted) << "wanted, " << listed(selectedTypes(root)) << "selected";
+  KyrInputMonitor_remove(global);
 }
 
 }  // namespace
