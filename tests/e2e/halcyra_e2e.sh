@@ -156,18 +156,28 @@ program_windows() {
   xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true
 }
 
+# window_geometry WINDOW: "X Y WIDTH HEIGHT" of a window's content on the root window, from
+# the X server (xdotool counts a reparenting window manager's frame offset twice); fails when
+# the window is gone.
+window_geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '
+    /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+    /^ +Width:/ { w = $2 } /^ +Height:/ { h = $2 }
+    END { if (h == "") exit 1; print x, y, w, h }'
+}
+
 # window_at WIDTH HEIGHT X Y: prints the id of halcyra's mapped window of that size at that
 # place on the root window; fails when it has none.
 window_at() {
-  local window geometry
+  local window x y width height
   seen="halcyra's mapped windows:"
   for window in $(program_windows); do
-    geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | tr '\n' ' ')
-    if [[ $geometry == *"X=$3 Y=$4 WIDTH=$1 HEIGHT=$2 "* ]]; then
+    read -r x y width height < <(window_geometry "$window") || continue
+    if [ "$width $height $x $y" = "$*" ]; then
       echo "$window"
       return 0
     fi
-    seen+=" [$geometry]"
+    seen+=" ${width}x$height+$x+$y"
   done
   return 1
 }
@@ -185,8 +195,7 @@ find_control_window() {
   local window X Y WIDTH HEIGHT
   seen="halcyra's mapped windows:"
   for window in $(program_windows); do
-    X=0 Y=0 WIDTH=0 HEIGHT=0
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=-?[0-9]+$')"
+    read -r X Y WIDTH HEIGHT < <(window_geometry "$window") || continue
     if [ "$WIDTH" -gt 0 ] && [ "$X" -lt 1280 ] && [ $(((WIDTH * 860 - HEIGHT * 800) ** 2)) -le $((860 ** 2)) ]; then
       win_x=$X win_y=$Y win_width=$WIDTH win_height=$HEIGHT control_window=$window
       return 0
@@ -487,11 +496,10 @@ stands_above() {
 
 # panel_on_secondary: prints the id of the panel's mapped window on the secondary screen.
 panel_on_secondary() {
-  local window X Y
+  local window x y width height
   for window in $(xdotool search --onlyvisible --class tint2 2>/dev/null); do
-    X=0 Y=0
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y)=-?[0-9]+$')"
-    if [ "$X" -ge 1280 ]; then
+    read -r x y width height < <(window_geometry "$window") || continue
+    if [ "$x" -ge 1280 ]; then
       echo "$window"
       return 0
     fi
@@ -506,15 +514,12 @@ panel_on_secondary() {
 control_within_work_area() {
   local left right top bottom work_x work_y work_width work_height
   find_control_window || return 1
-  # Where the window's content stands on the root window: xdotool counts a reparenting
-  # window manager's offset twice.
-  read -r win_x win_y < <(xwininfo -id "$control_window" | awk '/Absolute upper-left [XY]:/ { printf "%s ", $4 }')
   read -r left right top bottom < <(xprop -id "$control_window" _NET_FRAME_EXTENTS | tr -d ',' | awk -F= '{ print $2 }')
   read -r work_x work_y work_width work_height < <(xprop -root _NET_WORKAREA | tr -d ',' | awk -F= '{ print $2 }' | cut -d' ' -f2-5)
-  [ -n "$bottom" ] && [ -n "$work_height" ] || {
+  if [ -z "$bottom" ] || [ -z "$work_height" ]; then
     seen="no frame extents or work area"
     return 1
-  }
+  fi
   local frame_x=$((win_x - left)) frame_y=$((win_y - top))
   local frame_right=$((win_x + win_width + right)) frame_bottom=$((win_y + win_height + bottom))
   seen="the control window at ($win_x,$win_y), its frame from ($frame_x,$frame_y) to ($frame_right,$frame_bottom); the work area ${work_width}x$work_height+$work_x+$work_y"
