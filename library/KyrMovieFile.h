@@ -50,5 +50,5 @@ void KyrMovieFile_logGivenUp(const char *url, const std::string &why);
 bool KyrMovieFile_wasGivenUp(const char *url);
 
 /// The local path of a movie URL ("file:" URLs decoded, plain paths as they stand), or empty
-/// for a URL of another scheme.
+/// for a URL of another scheme or host, or one whose escapes the movie reader refuses.
 std::string KyrMovieFile_localPath(const char *url);

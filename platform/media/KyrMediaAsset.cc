@@ -30,9 +30,21 @@ std::string avError(int error) {
   return text;
 }
 
+double seconds(int64_t t, AVRational base) {
+  return t == AV_NOPTS_VALUE ? 0 : double(t) * av_q2d(base);
+}
+
+void freePackets(std::deque<AVPacket *> &packets) {
+  for (AVPacket *packet : packets)
+    av_packet_free(&packet);
+  packets.clear();
+}
+
+}  // namespace
+
 // A file URL's path with its escapes decoded; a path stays as it is. Empty when an escape is
 // malformed or spells a NUL: the system would read the path only up to it, another file.
-std::string pathOfUrl(const std::string &url) {
+std::string KyrMedia_pathOfUrl(const std::string &url) {
   if (url.compare(0, 5, "file:") != 0)
     return url;
   std::string encoded = url.substr(5);
@@ -59,18 +71,6 @@ std::string pathOfUrl(const std::string &url) {
   return path;
 }
 
-double seconds(int64_t t, AVRational base) {
-  return t == AV_NOPTS_VALUE ? 0 : double(t) * av_q2d(base);
-}
-
-void freePackets(std::deque<AVPacket *> &packets) {
-  for (AVPacket *packet : packets)
-    av_packet_free(&packet);
-  packets.clear();
-}
-
-}  // namespace
-
 int KyrMedia_videoDecoderThreadCount(int width, int height, double framesPerSecond) {
   constexpr double pixelsPerThread = 2048.0 * 2048.0 * 30.0;
   double rate = framesPerSecond > 0 && std::isfinite(framesPerSecond) ? framesPerSecond : 30;
@@ -83,7 +83,7 @@ int KyrMedia_videoDecoderThreadCount(int width, int height, double framesPerSeco
 // Asset.
 
 std::shared_ptr<KyrMediaAsset> KyrMediaAsset::make(const std::string &url, std::string *error) {
-  std::string path = pathOfUrl(url);
+  std::string path = KyrMedia_pathOfUrl(url);
   if (path.empty() || access(path.c_str(), R_OK) != 0) {
     if (error)
       *error = "no readable file at " + url;
