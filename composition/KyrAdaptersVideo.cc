@@ -61,6 +61,7 @@ static void getVideoFrame(KyrCompositionCall &c) {
 #endif
 
 #if __has_include("node/kyr.video/kyr.video.info.h")
+#include "library/KyrMovieFile.h"
 #include "node/kyr.video/kyr.video.info.h"
 // A movie that does not open shows a duration of 0, not the one of the movie before it, and
 // is named once in the log. With no URL at all (no movie in the list) the duration stays.
@@ -77,7 +78,8 @@ static void info(KyrCompositionCall &c) {
     return;
   }
   *duration = 0;
-  KYR_LOG("Error: Couldn't open the movie %s: nothing plays until another movie is chosen.", url);
+  if (!KyrMovieFile_wasGivenUp(url))
+    KYR_LOG("Error: Couldn't open the movie %s: nothing plays until another movie is chosen.", url);
 }
 #define KYR_INFO {"kyr_video_info__nodeEvent", info},
 #else

@@ -19,12 +19,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
+#include <vector>
 
 // The platform window's delegate: keeps the window's cached state current and tells the graph
 // of resizes and moves.
@@ -882,27 +884,56 @@ void KyrGraphicsWindow::stopRecording() {
 
 namespace {
 
-// Asks for a path through zenity when it is installed; empty when cancelled or unavailable
-// (`available` tells which).
+// Whether dialogs can be shown through zenity: there is a display and zenity is installed.
 bool canAskThroughZenity() {
   return getenv("DISPLAY") && system("command -v zenity >/dev/null 2>&1") == 0;
 }
 
+// Runs zenity with these arguments (no shell: each reaches it as it is), waits until it ends
+// and gives what it wrote on its standard output; empty when it could not be started.
+std::string runZenity(const std::vector<std::string> &arguments) {
+  std::vector<char *> argv{const_cast<char *>("zenity")};
+  for (const std::string &argument : arguments)
+    argv.push_back(const_cast<char *>(argument.c_str()));
+  argv.push_back(nullptr);
+  int answer[2];
+  if (pipe2(answer, O_CLOEXEC) != 0)
+    return std::string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
+  // Its toolkit's warnings are no concern of the program's log.
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child;
+  int spawned = posix_spawnp(&child, "zenity", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(answer[1]);
+  std::string output;
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(answer[0], buffer, sizeof buffer)) != 0) {
+      if (got > 0)
+        output.append(buffer, static_cast<size_t>(got));
+      else if (errno != EINTR)
+        break;
+    }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(answer[0]);
+  return output;
+}
+
+// Asks for a path through zenity when it is installed; empty when cancelled or unavailable
+// (`available` tells which).
 std::string askForMoviePath(const std::string &proposedName, bool *available) {
   *available = false;
   if (!canAskThroughZenity())
     return std::string();
   *available = true;
-  std::string command = "zenity --file-selection --save --confirm-overwrite --title='Save Movie' "
-                        "--file-filter='*.mov' --filename='" + proposedName + ".mov' 2>/dev/null";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return std::string();
-  char buffer[4096];
-  std::string path;
-  while (fgets(buffer, sizeof buffer, pipe))
-    path += buffer;
-  pclose(pipe);
+  std::string path = runZenity({"--file-selection", "--save", "--confirm-overwrite", "--title=Save Movie",
+                                "--file-filter=*.mov", "--filename=" + proposedName + ".mov"});
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
     path.pop_back();
   return path;
@@ -916,10 +947,7 @@ void showErrorDialog(const std::string &text) {
   std::string argument = "--text=";
   for (char c : text)
     argument += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
-  const char *arguments[] = {"zenity", "--error", "--title=Save Movie", argument.c_str(), nullptr};
-  pid_t child;
-  if (posix_spawnp(&child, "zenity", nullptr, nullptr, const_cast<char **>(arguments), environ) == 0)
-    waitpid(child, nullptr, 0);
+  runZenity({"--error", "--title=Save Movie", argument});
 }
 
 // Moves a file, across file systems too; errno tells why not.

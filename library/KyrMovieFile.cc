@@ -3,6 +3,7 @@
 #include "library/KyrMovieFile.h"
 
 #include "common/KyrLog.h"
+#include "platform/media/KyrMediaAsset.h"
 #include "platform/runtime/KyrEventLoop.h"
 
 #include <condition_variable>
@@ -36,16 +37,6 @@ constexpr auto stopPoll = std::chrono::milliseconds(50);
 
 std::mutex questionsMutex;
 std::map<std::string, std::shared_ptr<Question>> questions;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 const char *kindOf(mode_t mode) {
   if (S_ISFIFO(mode))
@@ -126,26 +117,14 @@ std::string KyrMovieFile_localPath(const char *url) {
     bool hasScheme = colon != std::string::npos && colon > 1 && (slash == std::string::npos || colon < slash);
     return hasScheme ? "" : text;
   }
-  std::string encoded = text.substr(5);
-  if (encoded.compare(0, 2, "//") == 0) {
-    size_t pathStart = encoded.find('/', 2);
-    std::string host = encoded.substr(2, pathStart == std::string::npos ? std::string::npos : pathStart - 2);
+  // A file on another host is no local file.
+  if (text.compare(5, 2, "//") == 0) {
+    size_t pathStart = text.find('/', 7);
+    std::string host = text.substr(7, pathStart == std::string::npos ? std::string::npos : pathStart - 7);
     if (!host.empty() && host != "localhost")
       return "";
-    encoded = pathStart == std::string::npos ? "" : encoded.substr(pathStart);
   }
-  std::string path;
-  for (size_t i = 0; i < encoded.size(); ++i) {
-    int high = encoded[i] == '%' && i + 2 < encoded.size() ? hexValue(encoded[i + 1]) : -1;
-    int low = high >= 0 ? hexValue(encoded[i + 2]) : -1;
-    if (high >= 0 && low >= 0) {
-      path += char(high * 16 + low);
-      i += 2;
-    } else {
-      path += encoded[i];
-    }
-  }
-  return path;
+  return KyrMedia_pathOfUrl(text);
 }
 
 KyrMovieFileAnswer KyrMovieFile_ask(const char *url, Clock::time_point deadline, std::string *why) {
@@ -203,20 +182,39 @@ std::string KyrMovieFile_silence() {
   return text;
 }
 
-void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
-  static std::mutex mutex;
-  static std::map<std::string, Clock::time_point> logged;
+namespace {
+
+std::mutex givenUpMutex;
+std::map<std::string, Clock::time_point> givenUp;  ///< movies named as given up, and when
+
+std::string pathForLine(const char *url) {
   std::string path = KyrMovieFile_localPath(url);
-  if (path.empty())
-    path = url ? url : "";
-  std::string line = "The movie '" + path + "' was given up: " + why + ".";
+  return path.empty() && url ? url : path;
+}
+
+/// Forgets the movies named longer ago than an answer is shared. Under givenUpMutex.
+void forgetOldGivenUp(Clock::time_point now) {
+  for (auto it = givenUp.begin(); it != givenUp.end();)
+    it = now - it->second >= sharedFor ? givenUp.erase(it) : std::next(it);
+}
+
+}  // namespace
+
+void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
+  std::string path = pathForLine(url);
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(givenUpMutex);
     Clock::time_point now = Clock::now();
-    for (auto it = logged.begin(); it != logged.end();)
-      it = now - it->second >= sharedFor ? logged.erase(it) : std::next(it);
-    if (!logged.emplace(line, now).second)
+    forgetOldGivenUp(now);
+    if (!givenUp.emplace(path, now).second)
       return;
   }
-  KYR_LOG("%s", line.c_str());
+  KYR_LOG("The movie '%s' was given up: %s.", path.c_str(), why.c_str());
+}
+
+bool KyrMovieFile_wasGivenUp(const char *url) {
+  std::string path = pathForLine(url);
+  std::lock_guard<std::mutex> lock(givenUpMutex);
+  forgetOldGivenUp(Clock::now());
+  return givenUp.count(path) > 0;
 }

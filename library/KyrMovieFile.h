@@ -42,10 +42,13 @@ std::chrono::steady_clock::time_point KyrMovieFile_deadlineFromNow();
 /// The reason of a movie given up for silence: "it did not answer within 5 s".
 std::string KyrMovieFile_silence();
 
-/// Logs "The movie '<path>' was given up: <why>." unless the same line was logged within the
+/// Logs "The movie '<path>' was given up: <why>." unless the movie was named so within the
 /// last two seconds: the one choice of a movie asks about it from several places.
 void KyrMovieFile_logGivenUp(const char *url, const std::string &why);
+/// Whether the movie was named as given up within the last two seconds: whoever else would
+/// say that it does not open need not.
+bool KyrMovieFile_wasGivenUp(const char *url);
 
 /// The local path of a movie URL ("file:" URLs decoded, plain paths as they stand), or empty
-/// for a URL of another scheme.
+/// for a URL of another scheme or host, or one whose escapes the movie reader refuses.
 std::string KyrMovieFile_localPath(const char *url);

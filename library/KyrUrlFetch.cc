@@ -78,7 +78,11 @@ bool fetchDataUrl(const char *url, unsigned char **data, uint32_t *length) {
   bool isBase64 = commaIndex >= 12 && strncmp(comma - 7, ";base64", 7) == 0;
 
   FreshText decoded(KyrUrl_decodeRFC3986(comma + 1));
-  const char *text = decoded.text ? decoded.text : "";
+  if (!decoded.text) {
+    KYR_LOG("Error: Invalid data URL (a malformed or NUL percent escape).");
+    return false;
+  }
+  const char *text = decoded.text;
   unsigned char *bytes;
   size_t size;
   if (isBase64) {
@@ -253,8 +257,10 @@ bool KyrUrl_fetchAtMost(KyrText url, uint32_t maximum, unsigned char **data, uin
     fetched = fetchDataUrl(url, data, length);
   } else {
     FreshText normalized(KyrUrl_normalize(url, 0));
-    if (!normalized.text)
+    if (!normalized.text) {
+      KYR_LOG("Error: Invalid URL \"%s\" (a malformed or NUL percent escape).", url);
       return false;
+    }
     FreshText path(KyrUrl_getPosixPath(normalized.text));
     if (path.text)  // a file is read only as far as the limit
       return fetchFile(path.text, maximum, data, length, cut);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 extern "C" {
@@ -42,7 +43,11 @@ std::string averror(int error) {
 
 class Recorder : public KyrWindowRecorder {
  public:
-  Recorder(int width, int height) : originalWidth_(width), originalHeight_(height) {
+  Recorder(int width, int height, KyrWindowRecorder::Clock clock)
+      // A steady clock: a wall clock set back would leave every later frame in a 60th of a
+      // second the movie already has.
+      : clock_(clock ? std::move(clock) : KyrWindowRecorder::Clock(KyrLogGetElapsedTime)),
+        originalWidth_(width), originalHeight_(height) {
     queue_ = dispatch_queue_create("org.halcyra.KyrWindowRecorder", DISPATCH_QUEUE_SERIAL);
     resize_ = KyrImageResize_make();
     KyrRetain(resize_);
@@ -161,6 +166,7 @@ class Recorder : public KyrWindowRecorder {
 
   int frameCount() const override { return frameCount_; }
   int droppedFrameCount() const override { return droppedFrameCount_; }
+  int skippedFrameCount() const override { return skippedFrameCount_; }
 
  private:
   // Caller's thread: copies (or fits) the image on the GPU and queues its encoding. The image
@@ -168,12 +174,13 @@ class Recorder : public KyrWindowRecorder {
   void take(KyrImage image) {
     int width = static_cast<int>(image->pixelsWide), height = static_cast<int>(image->pixelsHigh);
     double start = KyrLogGetElapsedTime();
-    double shownAt = KyrLogGetTime();
+    double shownAt = clock_();
     KyrRetain(image);
     {
       // One copy at a time: the resizer keeps its uniforms between its steps.
       std::lock_guard<std::mutex> lock(copyMutex_);
-      if (!stopping_ && admitFrame()) {
+      int64_t time = 0;
+      if (!stopping_ && frameTime(shownAt, &time) && admitFrame()) {
         KyrImage frame = nullptr;
         if (width == originalWidth_ && height == originalHeight_)
           frame = KyrImage_makeCopy(image, false, 0, 0, false);
@@ -182,7 +189,10 @@ class Recorder : public KyrWindowRecorder {
           KYR_LOG("Error: Failed to resize image.");
         if (frame) {
           KyrRetain(frame);
-          dispatch_async(queue_, [this, frame, shownAt] { encode(frame, shownAt); });
+          if (priorFrameTime_ < 0)
+            startTime_ = shownAt;
+          priorFrameTime_ = time;
+          dispatch_async(queue_, [this, frame, time] { encode(frame, time); });
         } else {
           --framesInFlight_;
         }
@@ -190,6 +200,19 @@ class Recorder : public KyrWindowRecorder {
       }
     }
     KyrRelease(image);
+  }
+
+  // The time of a frame handed in at `shownAt`: the nearest 60th of a second from the first
+  // frame (a drawing paced to the display lands on them, give or take the clock's jitter).
+  // False, counted, when the movie already has a frame then: however fast the window draws,
+  // the movie lasts as long as the drawing.
+  bool frameTime(double shownAt, int64_t *time) {
+    *time = priorFrameTime_ < 0 ? 0 : std::llround((shownAt - startTime_) * timeScale);
+    if (*time <= priorFrameTime_) {
+      ++skippedFrameCount_;
+      return false;
+    }
+    return true;
   }
 
   // Real time: a frame is taken only while the background has fewer than the limit in hand.
@@ -218,11 +241,11 @@ class Recorder : public KyrWindowRecorder {
   }
 
   // On the queue.
-  void encode(KyrImage frame, double shownAt) {
+  void encode(KyrImage frame, int64_t time) {
     double start = KyrLogGetElapsedTime();
     const unsigned char *pixels = writing_ ? KyrImage_getBuffer(frame, GL_BGRA) : nullptr;
     if (pixels) {
-      appendBuffer(pixels, originalWidth_, originalHeight_, shownAt);
+      appendBuffer(pixels, originalWidth_, originalHeight_, time);
       totalAsyncTime_ += KyrLogGetElapsedTime() - start;
       ++frameCount_;
     } else if (writing_) {
@@ -232,18 +255,8 @@ class Recorder : public KyrWindowRecorder {
     --framesInFlight_;
   }
 
-  // The frame's time is the clock's when it was handed in, measured from the first frame.
-  void appendBuffer(const unsigned char *pixels, int width, int height, double shownAt) {
-    int64_t time;
-    if (first_) {
-      time = 0;
-      first_ = false;
-      startTime_ = shownAt;
-    } else {
-      time = static_cast<int64_t>((shownAt - startTime_) * timeScale);
-    }
-    if (time <= priorFrameTime_)
-      time = priorFrameTime_ + 1;
+  // `time` in 60ths of a second, later than the frame before.
+  void appendBuffer(const unsigned char *pixels, int width, int height, int64_t time) {
     if (av_frame_make_writable(frame_) < 0) {
       KYR_LOG("Error locking buffer: %d", -1);
       return;
@@ -254,7 +267,6 @@ class Recorder : public KyrWindowRecorder {
     sws_scale(scaler_, source, stride, 0, encodedHeight_, frame_->data, frame_->linesize);
     frame_->pts = time;
     drain(frame_);
-    priorFrameTime_ = time;
   }
 
   // Sends a frame (NULL: the end) and writes what the encoder gives back.
@@ -278,17 +290,18 @@ class Recorder : public KyrWindowRecorder {
     av_packet_free(&packet);
   }
 
+  KyrWindowRecorder::Clock clock_;
   dispatch_queue_t queue_;
   KyrImageResize resize_;
   int originalWidth_, originalHeight_;
   int encodedWidth_ = 0, encodedHeight_ = 0;
-  bool first_ = true;
   std::atomic<bool> stopping_{false};
   bool writing_ = false;
-  double startTime_ = 0;
-  int64_t priorFrameTime_ = -1;
+  double startTime_ = 0;        // copyMutex_: when the first frame was handed in
+  int64_t priorFrameTime_ = -1;  // copyMutex_: the time of the last frame taken; -1 before
   std::atomic<int> frameCount_{0};
   std::atomic<int> droppedFrameCount_{0};
+  std::atomic<int> skippedFrameCount_{0};
   std::atomic<int> framesInFlight_{0};  // taken and not yet encoded
   std::mutex copyMutex_;
   double totalSyncTime_ = 0, totalAsyncTime_ = 0;
@@ -302,12 +315,12 @@ class Recorder : public KyrWindowRecorder {
 }  // namespace
 
 std::shared_ptr<KyrWindowRecorder> KyrWindowRecorder::createWithSize(int width, int height,
-                                                                     const std::string &path) {
+                                                                     const std::string &path, Clock clock) {
   if (width <= 0 || height <= 0) {
     KYR_LOG("Error starting writing: the window has no size (%dx%d).", width, height);
     return nullptr;
   }
-  auto recorder = std::make_shared<Recorder>(width, height);
+  auto recorder = std::make_shared<Recorder>(width, height, std::move(clock));
   if (!recorder->start(path))
     return nullptr;
   return recorder;

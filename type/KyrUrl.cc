@@ -16,9 +16,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,22 +59,28 @@ bool isPosixPathEscaped(unsigned char byte) {
   return (byte >= 0x01 && byte <= 0x1f) || (byte && strchr("\"$&+,:;=?@# %", byte));
 }
 
-/// Decodes %XX escapes; a "%" with fewer than two characters after it ends the text.
-std::string decode(std::string_view text) {
+/// The value of a hexadecimal digit, or -1.
+int hexValue(char c) {
+  return isxdigit(static_cast<unsigned char>(c)) ? int(KyrInteger_makeFromHexByte(c)) : -1;
+}
+
+/// Decodes %XX escapes. Nothing when an escape is malformed ("%" not followed by two
+/// hexadecimal digits) or spells a NUL: either would cut the text short without a word.
+std::optional<std::string> decode(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
       out += text[i];
       continue;
     }
-    if (text.size() - i < 3)
-      break;
-    out += char(KyrInteger_makeFromHexByte(text[i + 1]) * 16 +
-                KyrInteger_makeFromHexByte(text[i + 2]));
+    int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+    int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+    if (high < 0 || low < 0 || (high == 0 && low == 0))
+      return std::nullopt;
+    out += char(high * 16 + low);
     i += 2;
   }
-  // A decoded NUL ends the text, as it would for any reader of it.
-  return out.substr(0, strlen(out.c_str()));
+  return out;
 }
 
 /// The text after "file:" and a "//" that follows it.
@@ -190,7 +198,12 @@ KyrUrl KyrUrl_normalize(KyrUrl url, int32_t flags) {
   if (!url)
     return nullptr;
   // The argument is only read: the caller's value is the caller's to release.
-  std::string working = startsWith(url, "file:") ? decode(afterFileScheme(url)) : url;
+  // A file URL whose escapes can't be decoded names no path.
+  std::optional<std::string> decoded =
+      startsWith(url, "file:") ? decode(afterFileScheme(url)) : std::string(url);
+  if (!decoded)
+    return nullptr;
+  const std::string &working = *decoded;
   std::string result;
   if (KyrUrl_urlContainsScheme(working.c_str())) {
     for (char c : working)
@@ -302,9 +315,11 @@ bool KyrUrl_getFileParts(KyrUrl url, KyrText *path, KyrText *folder, KyrText *fi
 KyrText KyrUrl_getPosixPath(KyrUrl url) {
   if (!url || !startsWith(url, "file:"))
     return nullptr;
-  std::string decoded = decode(afterFileScheme(url));
+  std::optional<std::string> decoded = decode(afterFileScheme(url));
+  if (!decoded)
+    return nullptr;
   std::string path;
-  for (char c : decoded) {
+  for (char c : *decoded) {
     if (c == ':')
       path += colonSubstitute;
     else
@@ -359,10 +374,14 @@ KyrText KyrUrl_escapeUTF8(const char *text) {
   return freshText(out);
 }
 
-KyrText KyrUrl_decodeRFC3986(const char *text) { return freshText(decode(text ? text : "")); }
+KyrText KyrUrl_decodeRFC3986(const char *text) {
+  std::optional<std::string> decoded = decode(text ? text : "");
+  return decoded ? freshText(*decoded) : nullptr;
+}
 
 KyrText KyrUrl_decodeFileName(const char *escapedName) {
-  return freshText(KyrUnicode_wellFormedUtf8(decode(escapedName ? escapedName : ""), U'\uFFFD'));
+  std::optional<std::string> decoded = decode(escapedName ? escapedName : "");
+  return decoded ? freshText(KyrUnicode_wellFormedUtf8(*decoded, U'\uFFFD')) : nullptr;
 }
 
 bool KyrUrl_isBundle(KyrUrl url) {

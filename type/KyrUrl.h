@@ -38,7 +38,8 @@ bool KyrUrl_isLessThan(KyrUrl a, KyrUrl b);
 void KyrUrl_retain(KyrUrl url);
 void KyrUrl_release(KyrUrl url);
 
-/// A fresh, normalised URL (NULL gives NULL). The argument is neither retained nor released:
+/// A fresh, normalised URL (NULL gives NULL, and so does a "file:" URL whose escapes can't be
+/// decoded, as KyrUrl_decodeRFC3986). The argument is neither retained nor released:
 /// the caller's value stays the caller's.
 KyrUrl KyrUrl_normalize(KyrUrl url, int32_t flags);
 /// Splits a URL into its parts (each output optional; fresh texts, NULL for an absent part).
@@ -51,7 +52,8 @@ bool KyrUrl_getParts(KyrUrl url, KyrText *scheme, KyrText *user, KyrText *host, 
 /// for an empty URL or one that is not a file URL.
 bool KyrUrl_getFileParts(KyrUrl url, KyrText *path, KyrText *folder, KyrText *fileName,
                          KyrText *extension);
-/// The decoded POSIX path of a "file:" URL (":" becomes U+A789), else NULL.
+/// The decoded POSIX path of a "file:" URL (":" becomes U+A789), else NULL. NULL too when
+/// an escape is malformed or spells a NUL (as KyrUrl_decodeRFC3986).
 KyrText KyrUrl_getPosixPath(KyrUrl url);
 /// Not empty, no scheme, and beginning with neither "/" nor "~".
 bool KyrUrl_isRelativePath(KyrUrl url);
@@ -64,12 +66,12 @@ bool KyrUrl_urlIsUserRelativeFilePath(const char *url);
 KyrText KyrUrl_escapePosixPath(const char *path);
 /// Escapes every byte of 0x80 or above as %XX.
 KyrText KyrUrl_escapeUTF8(const char *text);
-/// Replaces every %XX by the byte it spells (a non-hexadecimal digit counts as 0); a "%" with
-/// fewer than two characters after it ends the text there.
+/// Replaces every %XX by the byte it spells. NULL when a "%" is not followed by two
+/// hexadecimal digits, or an escape spells a NUL: the text is refused rather than cut short.
 KyrText KyrUrl_decodeRFC3986(const char *text);
 /// A file name as a URL spells it, as the file system has it, for showing: every %XX decoded
 /// (as KyrUrl_decodeRFC3986), and each byte sequence that is not well-formed UTF-8 shown as
-/// U+FFFD.
+/// U+FFFD. NULL for a malformed escape, as KyrUrl_decodeRFC3986.
 KyrText KyrUrl_decodeFileName(const char *escapedName);
 /// Whether a file URL names a package: a folder whose name ends in ".app" or ".framework".
 /// Logs when the item can't be checked.

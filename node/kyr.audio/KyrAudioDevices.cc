@@ -23,8 +23,8 @@ namespace {
 
 std::atomic<int32_t> KyrAudio_useCount{0};
 
-// The device-change callbacks of each side: made on first use, so that no static initialiser
-// finds them unmade, and kept to the end of the process.
+// The device-change callbacks of each side: made by KyrAudio_init at load, or by an earlier
+// static initialiser's first use, so that none finds them unmade.
 KyrTriggerSet<KyrList_KyrAudioInputDevice> &KyrAudio_inputDeviceCallbacks() {
   static auto *callbacks = new KyrTriggerSet<KyrList_KyrAudioInputDevice>;
   return *callbacks;
@@ -215,6 +215,20 @@ void KyrAudio_reconfigurationCallback(void) {
   KyrRelease(outputs);
 }
 
+}  // namespace
+
+/// Makes the device-change callbacks of both sides at load, before any thread can reach them.
+/// They are kept to the end of the process: the device watch may still fire them while it
+/// exits. Its listeners already run on a thread of its own, so nothing else is set up here.
+static void KyrAudio_init(void) {
+  KyrAudio_inputDeviceCallbacks();
+  KyrAudio_outputDeviceCallbacks();
+}
+
+namespace {
+struct AudioInitialiser {
+  AudioInitialiser() { KyrAudio_init(); }
+} audioInitialiser;
 }  // namespace
 
 KyrList_KyrAudioInputDevice KyrAudio_getInputDevices(void) {

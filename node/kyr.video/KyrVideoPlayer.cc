@@ -132,6 +132,11 @@ struct KyrVideoPlayerOpening {
 KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimization,
                                        bool picturesWanted, bool waitForOpening) {
   auto *player = new KyrVideoPlayer(url, optimization);
+  if (!player->videoPath) {
+    KYR_LOG("Error: Couldn't open \"%s\": it holds a malformed or NUL percent escape.", url);
+    delete player;
+    return nullptr;
+  }
   auto opening = std::make_shared<KyrVideoPlayerOpening>();
   std::shared_ptr<KyrVideoPlayerLink> link = player->link;
   std::string path = player->videoPath ? player->videoPath : "";

@@ -13,7 +13,10 @@
 extern "C" {
 
 /// Sets the application up; any thread, any number of times. `isRegularApplication` true
-/// (windows, input) makes it an application with a menu; once true it stays so.
+/// (windows, input) marks it an application with windows; once true it stays so. Only the
+/// debug log reads the marks: here a process shows on the desktop through its windows alone
+/// (each window carries its own taskbar entry and its menu's key equivalents), the main thread
+/// and its event loop exist from the start, and the window layer opens its display itself.
 void KyrApp_init(bool isRegularApplication);
 
 /// The application's name: the program file's name, first letter capitalised ("Halcyra").

@@ -30,29 +30,6 @@ std::string avError(int error) {
   return text;
 }
 
-// A file URL's path with its escapes decoded; a path stays as it is.
-std::string pathOfUrl(const std::string &url) {
-  if (url.compare(0, 5, "file:") != 0)
-    return url;
-  std::string encoded = url.substr(5);
-  if (encoded.compare(0, 2, "//") == 0) {
-    encoded = encoded.substr(2);
-    if (encoded.compare(0, 9, "localhost") == 0)
-      encoded = encoded.substr(9);
-  }
-  std::string path;
-  for (size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] == '%' && i + 2 < encoded.size() && isxdigit(encoded[i + 1]) &&
-        isxdigit(encoded[i + 2])) {
-      path += char(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += encoded[i];
-    }
-  }
-  return path;
-}
-
 double seconds(int64_t t, AVRational base) {
   return t == AV_NOPTS_VALUE ? 0 : double(t) * av_q2d(base);
 }
@@ -64,6 +41,35 @@ void freePackets(std::deque<AVPacket *> &packets) {
 }
 
 }  // namespace
+
+// A file URL's path with its escapes decoded; a path stays as it is. Empty when an escape is
+// malformed or spells a NUL: the system would read the path only up to it, another file.
+std::string KyrMedia_pathOfUrl(const std::string &url) {
+  if (url.compare(0, 5, "file:") != 0)
+    return url;
+  std::string encoded = url.substr(5);
+  if (encoded.compare(0, 2, "//") == 0) {
+    encoded = encoded.substr(2);
+    if (encoded.compare(0, 9, "localhost") == 0)
+      encoded = encoded.substr(9);
+  }
+  std::string path;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] != '%') {
+      path += encoded[i];
+      continue;
+    }
+    if (i + 2 >= encoded.size() || !isxdigit(static_cast<unsigned char>(encoded[i + 1])) ||
+        !isxdigit(static_cast<unsigned char>(encoded[i + 2])))
+      return std::string();
+    char byte = char(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+    if (byte == '\0')
+      return std::string();
+    path += byte;
+    i += 2;
+  }
+  return path;
+}
 
 int KyrMedia_videoDecoderThreadCount(int width, int height, double framesPerSecond) {
   constexpr double pixelsPerThread = 2048.0 * 2048.0 * 30.0;
@@ -77,7 +83,7 @@ int KyrMedia_videoDecoderThreadCount(int width, int height, double framesPerSeco
 // Asset.
 
 std::shared_ptr<KyrMediaAsset> KyrMediaAsset::make(const std::string &url, std::string *error) {
-  std::string path = pathOfUrl(url);
+  std::string path = KyrMedia_pathOfUrl(url);
   if (path.empty() || access(path.c_str(), R_OK) != 0) {
     if (error)
       *error = "no readable file at " + url;

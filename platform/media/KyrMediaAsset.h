@@ -36,6 +36,10 @@ constexpr uint32_t KyrMedia_fourCc(const char code[5]) {
 /// and tables: about 45 MB a thread at 4096x4096, which showed no more pictures on eight).
 int KyrMedia_videoDecoderThreadCount(int width, int height, double framesPerSecond);
 
+/// A file URL's path with its escapes decoded; a path stays as it is. Empty when an escape is
+/// malformed or spells a NUL: the system would read the path only up to it, another file.
+std::string KyrMedia_pathOfUrl(const std::string &url);
+
 struct KyrMediaTrack {
   int index = -1;          ///< the stream's index in the file
   bool isVideo = false;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -63,6 +64,26 @@ void setPressure(KyrInputEvent *event, double pressure, bool touching) {
 
 int xErrorIgnored(Display *, XErrorEvent *) {
   return 0;
+}
+
+// Adds event types to what this connection selects on a window for the master devices. A
+// selection replaces the connection's earlier one for the same device and window, and SDL
+// selects its own events there through the same connection (touches and motion on its
+// windows, raw events on the root): those are read back and kept.
+void addToSelection(Display *display, Window window, std::initializer_list<int> types) {
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  int count = 0;
+  if (XIEventMask *selected = XIGetSelectedEvents(display, window, &count)) {
+    for (int i = 0; i < count; ++i)
+      if (selected[i].deviceid == XIAllMasterDevices)
+        for (int b = 0; b < selected[i].mask_len && b < int(sizeof bits); ++b)
+          bits[b] |= selected[i].mask[b];
+    XFree(selected);
+  }
+  for (int type : types)
+    XISetMask(bits, type);
+  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+  XISelectEvents(display, window, &mask, 1);
 }
 
 // A move of the pointer outside the application's windows, where the pointer is now.
@@ -190,16 +211,13 @@ void KyrInputTouch_selectGestures(unsigned long xWindow) {
   Display *display = KyrWindowSystem_getSdlXDisplay();
   if (!gesturesAvailable || !display || !xWindow)
     return;
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  for (int type : {XI_GesturePinchBegin, XI_GesturePinchUpdate, XI_GesturePinchEnd, XI_GestureSwipeBegin,
-                   XI_GestureSwipeUpdate, XI_GestureSwipeEnd})
-    XISetMask(bits, type);
-  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
   // Another client may hold the window's gestures already: then they are its, and the error
   // is no reason to end the program.
   XSync(display, False);
   int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(xErrorIgnored);
-  XISelectEvents(display, xWindow, &mask, 1);
+  addToSelection(display, xWindow,
+                 {XI_GesturePinchBegin, XI_GesturePinchUpdate, XI_GesturePinchEnd, XI_GestureSwipeBegin,
+                  XI_GestureSwipeUpdate, XI_GestureSwipeEnd});
   XSync(display, False);
   XSetErrorHandler(previous);
 }
@@ -217,20 +235,6 @@ void KyrInputTouch_selectRawMotion(void) {
   if (rawMotionSelected || xinputOpcode < 0 || !display)
     return;
   rawMotionSelected = true;
-  // The selection replaces this connection's earlier one on the root window (SDL's own raw
-  // events): add to it.
-  Window root = DefaultRootWindow(display);
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  int count = 0;
-  if (XIEventMask *selected = XIGetSelectedEvents(display, root, &count)) {
-    for (int i = 0; i < count; ++i)
-      if (selected[i].deviceid == XIAllMasterDevices)
-        for (int b = 0; b < selected[i].mask_len && b < int(sizeof bits); ++b)
-          bits[b] |= selected[i].mask[b];
-    XFree(selected);
-  }
-  XISetMask(bits, XI_RawMotion);
-  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-  XISelectEvents(display, root, &mask, 1);
+  addToSelection(display, DefaultRootWindow(display), {XI_RawMotion});
   XFlush(display);
 }

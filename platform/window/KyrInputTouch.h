@@ -28,8 +28,8 @@ std::vector<KyrInputEvent> KyrInputTouch_translateGesture(int evtype, const void
 
 /// Main thread: starts reading gesture events (the event watcher), once.
 void KyrInputTouch_install(void);
-/// Main thread: asks the X server for the gesture events of the window (XInput 2.4); nothing
-/// when the server has no gestures.
+/// Main thread: asks the X server for the gesture events of the window (XInput 2.4), beside
+/// the events SDL selects there; nothing when the server has no gestures.
 void KyrInputTouch_selectGestures(unsigned long xWindow);
 /// Main thread: the events translated from the X events that have reached the hook.
 std::vector<KyrInputEvent> KyrInputTouch_takePending(void);

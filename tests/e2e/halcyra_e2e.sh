@@ -163,18 +163,28 @@ program_windows() {
   xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true
 }
 
+# window_geometry WINDOW: "X Y WIDTH HEIGHT" of a window's content on the root window, from
+# the X server (xdotool counts a reparenting window manager's frame offset twice); fails when
+# the window is gone.
+window_geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '
+    /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+    /^ +Width:/ { w = $2 } /^ +Height:/ { h = $2 }
+    END { if (h == "") exit 1; print x, y, w, h }'
+}
+
 # window_at WIDTH HEIGHT X Y: prints the id of halcyra's mapped window of that size at that
 # place on the root window; fails when it has none.
 window_at() {
-  local window geometry
+  local window x y width height
   seen="halcyra's mapped windows:"
   for window in $(program_windows); do
-    geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | tr '\n' ' ')
-    if [[ $geometry == *"X=$3 Y=$4 WIDTH=$1 HEIGHT=$2 "* ]]; then
+    read -r x y width height < <(window_geometry "$window") || continue
+    if [ "$width $height $x $y" = "$*" ]; then
       echo "$window"
       return 0
     fi
-    seen+=" [$geometry]"
+    seen+=" ${width}x$height+$x+$y"
   done
   return 1
 }
@@ -194,8 +204,7 @@ find_control_window() {
   local window X Y WIDTH HEIGHT
   seen="halcyra's mapped windows:"
   for window in $(program_windows); do
-    X=0 Y=0 WIDTH=0 HEIGHT=0
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=-?[0-9]+$')"
+    read -r X Y WIDTH HEIGHT < <(window_geometry "$window") || continue
     if [ "$WIDTH" -gt 0 ] && [ "$X" -lt 1280 ] && [ $(((WIDTH * 860 - HEIGHT * 800) ** 2)) -le $((860 ** 2)) ]; then
       win_x=$X win_y=$Y win_width=$WIDTH win_height=$HEIGHT control_window=$window
       control_part=("$WIDTH" "$HEIGHT" "$X" "$Y")
@@ -583,6 +592,71 @@ run_start_stop() {
   stop_program
 }
 
+# top_level WINDOW: the child of the root window that holds WINDOW (the frame a window
+# manager put round it, or WINDOW itself), as xwininfo writes ids.
+top_level() {
+  local window root parent
+  window=$(printf '0x%x' "$1")
+  root=$(xwininfo -root | awk '/Window id:/ { print $4; exit }')
+  while parent=$(xwininfo -tree -id "$window" 2>/dev/null | awk '/Parent window id:/ { print $4; exit }') &&
+    [ -n "$parent" ] && [ "$parent" != "$root" ]; do
+    window=$parent
+  done
+  echo "$window"
+}
+
+# stands_above UPPER LOWER: whether window UPPER stands above window LOWER in the X server's
+# stacking order, each taken with its window manager's frame. (`xwininfo -children` lists a
+# window's children topmost first.)
+stands_above() {
+  local upper lower
+  upper=$(top_level "$1") lower=$(top_level "$2")
+  seen="the root window's children, topmost first: $(xwininfo -root -children | awk '/^ +0x/ { printf "%s ", $1 }')"
+  xwininfo -root -children | awk -v upper="$upper" -v lower="$lower" '
+    $1 == upper && !below { above = 1 }
+    $1 == lower { below = 1 }
+    END { exit !(above && below) }'
+}
+
+# panel_on_secondary: prints the id of the panel's mapped window on the secondary screen.
+panel_on_secondary() {
+  local window x y width height
+  for window in $(xdotool search --onlyvisible --class tint2 2>/dev/null); do
+    read -r x y width height < <(window_geometry "$window") || continue
+    if [ "$x" -ge 1280 ]; then
+      echo "$window"
+      return 0
+    fi
+  done
+  seen="no mapped tint2 window at x 1280 or beyond"
+  return 1
+}
+
+# control_within_work_area: whether the control window stands at x 200 and, with its window
+# manager's frame, within the primary screen's part of the work area (the first desktop's
+# rectangle of _NET_WORKAREA).
+control_within_work_area() {
+  local left right top bottom work_x work_y work_width work_height
+  find_control_window || return 1
+  read -r left right top bottom < <(xprop -id "$control_window" _NET_FRAME_EXTENTS | tr -d ',' | awk -F= '{ print $2 }')
+  read -r work_x work_y work_width work_height < <(xprop -root _NET_WORKAREA | tr -d ',' | awk -F= '{ print $2 }' | cut -d' ' -f2-5)
+  if [ -z "$bottom" ] || [ -z "$work_height" ]; then
+    seen="no frame extents or work area"
+    return 1
+  fi
+  local frame_x=$((win_x - left)) frame_y=$((win_y - top))
+  local frame_right=$((win_x + win_width + right)) frame_bottom=$((win_y + win_height + bottom))
+  seen="the control window at ($win_x,$win_y), its frame from ($frame_x,$frame_y) to ($frame_right,$frame_bottom); the work area ${work_width}x$work_height+$work_x+$work_y"
+  [ "$win_x" -eq 200 ] && [ "$frame_x" -ge "$work_x" ] && [ "$frame_y" -ge "$work_y" ] &&
+    [ "$frame_right" -le $((work_x + work_width < 1280 ? work_x + work_width : 1280)) ] &&
+    [ "$frame_bottom" -le $((work_y + work_height < 800 ? work_y + work_height : 800)) ]
+}
+
+# no_window_at WIDTH HEIGHT X Y: whether halcyra has no mapped window of that size at that place.
+no_window_at() {
+  ! window_at "$@" >/dev/null
+}
+
 ## The cases.
 
 case $case_name in
@@ -859,6 +933,23 @@ case $case_name in
     mode_changed=
     wait_for_window 1920 1080 1280 0 >/dev/null
     wait_for_colour $dome_x $dome_y red
+    stop_program
+    ;;
+  desktop_full_screen)
+    # On a desktop with a window manager and a panel on each screen: the output window covers
+    # the whole secondary screen and stands above its panel; the control window stands at x 200
+    # within the primary screen's work area, title bar included; Escape on the output window
+    # leaves full screen. The windows are found by their process and geometry.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    start_showing
+    output=$(wait_for_window 1920 1080 1280 0)
+    panel=$(panel_on_secondary) || fail "no panel on the secondary screen: $seen"
+    until_true "the output window above the secondary screen's panel" stands_above "$output" "$panel"
+    until_true "the control window within the work area" control_within_work_area
+    press p
+    wait_for_colour $dome_x $dome_y red
+    xdotool mousemove 1400 40 click 1 key Escape || fail "xdotool could not press Escape on the output window"
+    until_true "the output window leaving full screen" no_window_at 1920 1080 1280 0
     stop_program
     ;;
   arrows_step_movies_on_release)

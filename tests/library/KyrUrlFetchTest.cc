@@ -71,6 +71,32 @@ TEST(KyrUrlFetch, FetchesDataUrls) {
     EXPECT_EQ(fetch(c.url), c.content) << c.url;
 }
 
+// A percent escape that is malformed or spells a NUL refuses the URL with one line, rather
+// than end its content early.
+TEST(KyrUrlFetch, RefusesDataUrlsWithBadEscapes) {
+  struct Case {
+    const char *url;
+    std::optional<std::string> content;
+  };
+  const Case cases[] = {
+      {"data:;base64,S%47k%3D", "Hi"},  // good escapes
+      {"data:,a%2Cb%25c%ff", "a,b%c\xff"},
+      {"data:;base64,SGk%zzSGk", std::nullopt},
+      {"data:,Hi%zzthere", std::nullopt},
+      {"data:;base64,SGk%0", std::nullopt},
+      {"data:,Hi%0", std::nullopt},
+      {"data:;base64,SGk%", std::nullopt},
+      {"data:,Hi%", std::nullopt},
+      {"data:;base64,SGk%00SGk", std::nullopt},
+      {"data:,Hi%00there", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    KyrTestLogCapture log;
+    EXPECT_EQ(fetch(c.url), c.content) << c.url;
+    EXPECT_EQ(log.count("Error: Invalid data URL"), c.content ? 0u : 1u) << c.url << log.all();
+  }
+}
+
 TEST(KyrUrlFetch, RefusesEmptyUrls) {
   unsigned char *data = nullptr;
   uint32_t length = 7;
@@ -138,9 +164,13 @@ TEST_F(KyrUrlFetchFiles, FailsClearlyOnWhatCantBeRead) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string unreadable = write("unreadable", "secret");
   chmod(unreadable.c_str(), 0);
+  std::string shorter = write("short", "the wrong file");
   const Case cases[] = {
       {missing, "Error: Could not read file \"" + missing + "\""},
       {"file://" + missing, "Error: Could not read file \"" + missing + "\""},
+      // A bad escape names no file: refused, never read as the shorter name before it.
+      {"file://" + shorter + "%zz", "Error: Invalid URL"},
+      {"file://" + shorter + "%00.txt", "Error: Invalid URL"},
       {folder_.string(),
        "Error: Could not read all the data from file \"" + folder_.string() + "\": Is a directory"},
       // A FIFO is refused at once rather than waited on.

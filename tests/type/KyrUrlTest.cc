@@ -158,6 +158,10 @@ TEST_F(KyrUrlNormalizeTest, Table) {
       {"file://" + e + "/a%20b/movie.mov", 0, "file:" + e + "/a%20b/movie.mov"},
       {"file:" + e + "/link/", 0, "file:" + e + "/a%20b"},
       {"file:" + e + "/a%3Ab.mov", 0, "file:" + e + "/a%3Ab.mov"},
+      // A file URL whose escapes can't be decoded is refused, never cut to another file.
+      {"file:" + e + "/a%zz.mov", 0, "(null)"},
+      {"file:" + e + "/a%00.mov", 0, "(null)"},
+      {"file:" + e + "/a%", 0, "(null)"},
       // The temporary folder: a missing /tmp/ path moves to $TMPDIR unless it is for writing.
       {"/tmp/kyr-missing-42/x.mov", 0, "file:" + e + "/tmp/kyr-missing-42/x.mov"},
       {"/tmp/kyr-missing-42/x.mov", KyrUrlNormalize_ForWriting, "file:/tmp/kyr-missing-42/x.mov"},
@@ -200,8 +204,11 @@ TEST_F(KyrUrlNormalizeTest, PosixPathsAndFileParts) {
       {"file:///a:b",
        "/a\xea\x9e\x89"
        "b"},
-      {"file:/x%", "/x"},
-      {"file:/x%4", "/x"},
+      // A malformed or NUL escape names no path (never a shorter one).
+      {"file:/x%", "(null)"},
+      {"file:/x%4", "(null)"},
+      {"file:/x%zzy", "(null)"},
+      {"file:/x%00y", "(null)"},
       {"http://a/b", "(null)"},
       {"", "(null)"},
   };
@@ -295,11 +302,14 @@ TEST(KyrUrlTest, EscapingAndTextTests) {
             "/a%20b/c%3Ad%3A%25%01%1F");
   EXPECT_EQ(takeText(KyrUrl_escapePosixPath("/\u00e9")), "/\u00e9");
   EXPECT_EQ(takeText(KyrUrl_escapeUTF8("/\u00e9 x")), "/%C3%A9 x");
+  // Good escapes decode; a malformed or NUL escape refuses the whole text rather than end it.
   struct Decode {
     const char *in, *out;
-  } decodes[] = {{"a%2", "a"}, {"a%20b", "a b"}, {"%41%4a%4A", "AJJ"},
-                 {"a%", "a"},  {"a%zzb", "a"},   {"100%25", "100%"},
-                 {"", ""}};
+  } decodes[] = {{"a%20b", "a b"},   {"%41%4a%4A", "AJJ"}, {"100%25", "100%"},
+                 {"%ff%01", "\xff\x01"}, {"", ""},          {"plain", "plain"},
+                 {"a%2", "(null)"},  {"a%", "(null)"},     {"a%zzb", "(null)"},
+                 {"a%4zb", "(null)"}, {"a%z4b", "(null)"},  {"a%00b", "(null)"},
+                 {"%0", "(null)"},   {"%", "(null)"},      {"a%%41", "(null)"}};
   for (const Decode &d : decodes)
     EXPECT_EQ(takeText(KyrUrl_decodeRFC3986(d.in)), d.out) << d.in;
 
@@ -311,6 +321,8 @@ TEST(KyrUrlTest, EscapingAndTextTests) {
                           {"a%3Ab.mp4", "a:b.mp4"},
                           {"bad%FFname%C3.mp4", "bad\ufffdname\ufffd.mp4"},
                           {"plain.mp4", "plain.mp4"},
+                          {"cut%zz.mp4", "(null)"},
+                          {"cut%00.mp4", "(null)"},
                           {"", ""}};
   for (const Decode &d : names)
     EXPECT_EQ(takeText(KyrUrl_decodeFileName(d.in)), d.out) << d.in;

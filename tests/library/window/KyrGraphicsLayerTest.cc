@@ -1,13 +1,15 @@
 // The graphics window's layer on the private two-monitor X server: the owner's surface lands
 // pixel for pixel in the window, whether it has the window's size (a framebuffer blit) or
 // not yet (drawn from the lower left corner, its edges stretched), read back from the screen;
-// a recording begins with the picture shown.
+// a recording begins with the picture shown, and a window recorded while it draws as fast as
+// it can plays as long as it drew.
 
 #include "library/KyrGraphicsLayer.h"
 #include "library/KyrWindow.h"
 #include "library/KyrWindowRecorder.h"
 
 #include "platform/app/KyrApp.h"
+#include "platform/runtime/KyrLog.h"
 #include "platform/gl/KyrGlPool.h"
 #include "platform/runtime/KyrHeap.h"
 #include "type/KyrWindowDescription.h"
@@ -22,6 +24,7 @@
 
 #include "tests/KyrTestWatchdog.h"
 #include "tests/library/window/KyrRecordedMovieSupport.h"
+#include "tests/library/window/KyrStandInZenity.h"
 #include "tests/platform/window/KyrWindowTestSupport.h"
 
 namespace {
@@ -35,8 +38,10 @@ constexpr int left = 300, top = 200, width = 200, height = 100;
 const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
 
 // The surface the owner renders: red on its left half, blue on its right, and a green band
-// along its top quarter; this many pixels.
+// along its top quarter, or all green; this many pixels. The clock when it was last rendered.
 std::atomic<int> surfaceWidth{width}, surfaceHeight{height};
+std::atomic<bool> allGreen{false};
+std::atomic<double> renderedAt{0};
 
 KyrIoSurfaceRef drawHalves(void *) {
   KyrIoSurfaceRef surface = nullptr;
@@ -61,10 +66,15 @@ KyrIoSurfaceRef drawHalves(void *) {
     glClearColor(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
+    if (allGreen) {
+      glClearColor(0, 1, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
     glFinish();
   });
+  renderedAt = KyrLogGetElapsedTime();
   return surface;
 }
 
@@ -145,6 +155,52 @@ TEST_F(KyrGraphicsLayerTest, ARecordingBeginsWithThePictureShown) {
   EXPECT_TRUE(pixel(width / 8, height / 2).near(red, 16));
   EXPECT_TRUE(pixel(3 * width / 4, height / 2).near(blue, 16));
   EXPECT_TRUE(pixel(width / 2, height / 8).near(green, 16)) << "the top band at the top";
+}
+
+// The window's recording command while the window draws as fast as it can for 3 s (many more
+// than 60 frames a second): the movie plays as long as the window drew, its first frame the
+// picture shown when recording began, the next one the first drawn after.
+TEST_F(KyrGraphicsLayerTest, ARecordingPlaysAsLongAsTheWindowDrewFromThePictureShown) {
+  KyrTestWatchdog watchdog("the graphics window recording test", 90);
+  surfaceWidth = width;
+  surfaceHeight = height;
+  ASSERT_TRUE(shows(height / 2, red, red, blue));
+  std::string path = ::testing::TempDir() + "drawn-" + std::to_string(getpid()) + ".mov";
+  kyrtest::StandInZenity saveDialog(path);
+  auto *window = static_cast<KyrGraphicsWindow *>(window_);
+  // Nothing is drawn between here and the start: this thread draws.
+  allGreen = true;
+  double began = KyrLogGetElapsedTime();
+  window->toggleRecording();
+  ASSERT_NE(window->recorder(), nullptr);
+  uint64_t framesBefore = window->layer()->framesDrawn();
+  renderedAt = began;
+  ASSERT_TRUE(kyrtest::serveUntil([&] { return renderedAt - began >= 3; },
+                                  [&] {
+                                    window->layer()->display();
+                                    KyrWindowSystem_pump(0);
+                                    KyrDispatch_drainMainQueue(0);
+                                  },
+                                  30));
+  double drew = renderedAt - began;
+  uint64_t frames = window->layer()->framesDrawn() - framesBefore;
+  window->toggleRecording();  // stops and saves where the dialog says
+  allGreen = false;
+  ASSERT_EQ(window->recorder(), nullptr);
+
+  double duration = atof(kyrtest::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                                path + "'").c_str());
+  EXPECT_NEAR(duration, drew, 1.0 / 30) << frames << " frames drawn in " << drew << " s";
+  std::string pixels = kyrtest::decodedRgbFrames(path, 2);
+  unlink(path.c_str());
+  ASSERT_EQ(pixels.size(), size_t(2 * width * height * 3));
+  auto pixel = [&](int frame, int x, int y) {
+    size_t at = size_t(frame) * width * height * 3 + (size_t(y) * width + x) * 3;
+    return Rgb{(unsigned char)pixels[at], (unsigned char)pixels[at + 1], (unsigned char)pixels[at + 2]};
+  };
+  EXPECT_TRUE(pixel(0, width / 8, height / 2).near(red, 16)) << "the first frame is the picture shown";
+  EXPECT_TRUE(pixel(0, 3 * width / 4, height / 2).near(blue, 16)) << "the first frame is the picture shown";
+  EXPECT_TRUE(pixel(1, width / 8, height / 2).near(green, 16)) << "then the frames drawn";
 }
 
 }  // namespace

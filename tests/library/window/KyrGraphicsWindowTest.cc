@@ -1,7 +1,9 @@
 // The graphics window's menus, shortcuts and properties on the private two-monitor X server,
 // bare and on a desktop with a window manager and panels, with keys injected by XTest: Ctrl+F
 // full screen and back to the same rectangle, Ctrl+Alt+E recording, Zoom and Cycle Through
-// Windows, and the cursor, minimum size, resizable and level properties as X sees them.
+// Windows, the cursor, minimum size and resizable properties as X sees them, and the level
+// property in the stacking order; the save dialog is handed the program's name as it is,
+// whatever characters it has.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindowRecorder.h"
@@ -15,9 +17,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
+#include "tests/library/window/KyrStandInZenity.h"
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
 
 #include <X11/Xatom.h>
@@ -54,30 +59,61 @@ void apply(KyrGraphicsWindow *window, const char *json) {
   KyrWindowDescription_release(description);
 }
 
-// The atoms of a window's _NET_WM_STATE, as their names.
-std::vector<std::string> netWmState(KyrGraphicsWindow *window) {
+unsigned long xWindowOf(KyrGraphicsWindow *window) {
+  return KyrPlatformWindow_getXWindow(window->platformWindow());
+}
+
+// The child of the root window that holds an X window: the frame a window manager put round
+// it, or the window itself without one.
+Window topLevelOf(Window window) {
   Display *display = kyrtest::inputDisplay();
-  std::vector<std::string> names;
+  for (;;) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+      return None;
+    if (children)
+      XFree(children);
+    if (parent == root || parent == None)
+      return window;
+    window = parent;
+  }
+}
+
+// Whether one window stands above the other in the root window's stacking order (XQueryTree
+// lists the root's children bottom first).
+bool standsAbove(KyrGraphicsWindow *upper, KyrGraphicsWindow *lower) {
+  Display *display = kyrtest::inputDisplay();
+  Window up = topLevelOf(xWindowOf(upper)), low = topLevelOf(xWindowOf(lower));
+  Window root = None, parent = None, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    return false;
+  int upIndex = -1, lowIndex = -1;
+  for (unsigned int i = 0; i < count; ++i) {
+    upIndex = children[i] == up ? int(i) : upIndex;
+    lowIndex = children[i] == low ? int(i) : lowIndex;
+  }
+  if (children)
+    XFree(children);
+  return upIndex >= 0 && lowIndex >= 0 && upIndex > lowIndex;
+}
+
+// The window manager's active window (_NET_ACTIVE_WINDOW), None without one.
+Window activeWindow() {
+  Display *display = kyrtest::inputDisplay();
+  Window active = None;
   Atom type;
   int format;
   unsigned long count = 0, after = 0;
   unsigned char *data = nullptr;
-  if (XGetWindowProperty(display, KyrPlatformWindow_getXWindow(window->platformWindow()),
-                         XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
-                         &format, &count, &after, &data) == Success && data) {
-    for (unsigned long i = 0; i < count; ++i) {
-      char *name = XGetAtomName(display, reinterpret_cast<Atom *>(data)[i]);
-      names.push_back(name);
-      XFree(name);
-    }
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
+                         0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success && data) {
+    if (count == 1)
+      active = *reinterpret_cast<Window *>(data);
     XFree(data);
   }
-  return names;
-}
-
-bool hasState(KyrGraphicsWindow *window, const std::string &state) {
-  std::vector<std::string> states = netWmState(window);
-  return std::find(states.begin(), states.end(), state) != states.end();
+  return active;
 }
 
 // The cursor X shows now: its size and hot spot, and whether any pixel of it is visible.
@@ -191,18 +227,44 @@ TEST_F(KyrGraphicsWindowTest, ControlBackquoteCyclesThroughTheProgramsWindows) {
   }
 }
 
+// The level as the stacking order shows it, against the other window: a window floating
+// above it comes in front of it, one in the background goes behind it, and a normal one comes
+// in front when it is brought forward. Under a window manager the level also holds when the
+// other window is brought forward; without one nothing keeps it against a later raise.
 TEST_F(KyrGraphicsWindowTest, LevelPropertiesKeepTheWindowAboveOrBelow) {
+  const bool managed = KyrPlatformWindow_hasWindowManager();
+  // Brings a window forward as a click on it does. A window manager makes it its active
+  // window after it handled the program's requests to raise it: that is waited for too.
+  auto bringForward = [&](KyrGraphicsWindow *window) {
+    KyrPlatformWindow_makeKey(window->platformWindow());
+    unsigned long x = xWindowOf(window);
+    return pumpUntil([&] { return kyrtest::focusedWindow() == x && (!managed || activeWindow() == x); });
+  };
+  auto aAbove = [] { return standsAbove(windowA, windowB); };
   struct Case {
     int level;
-    bool above, below;
-  } cases[] = {{2, true, false}, {0, false, true}, {1, false, false}};
+    KyrGraphicsWindow **inFront;  // brought forward before the level is set
+    int aAboveOnceSet;            // -1: either
+    KyrGraphicsWindow **forwardThen;
+    bool aAboveThen;
+    bool managedOnly;  // the window brought forward then may override the level without a manager
+  } cases[] = {
+      {2, &windowB, 1, &windowB, true, true},
+      {0, &windowA, 0, &windowA, false, true},
+      {1, &windowB, -1, &windowA, true, false},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.level);
+    ASSERT_TRUE(bringForward(*c.inFront));
+    ASSERT_TRUE(pumpUntil([&] { return aAbove() == (*c.inFront == windowA); }));
     apply(windowA, ("[{\"level\":" + std::to_string(c.level) + "}]").c_str());
-    EXPECT_TRUE(pumpUntil([&] {
-      return hasState(windowA, "_NET_WM_STATE_ABOVE") == c.above &&
-             hasState(windowA, "_NET_WM_STATE_BELOW") == c.below;
-    }));
+    if (c.aAboveOnceSet >= 0) {
+      EXPECT_TRUE(pumpUntil([&] { return aAbove() == bool(c.aAboveOnceSet); }));
+    }
+    if (c.managedOnly && !managed)
+      continue;
+    ASSERT_TRUE(bringForward(*c.forwardThen));
+    EXPECT_EQ(aAbove(), c.aAboveThen);
   }
 }
 
@@ -263,6 +325,65 @@ TEST_F(KyrGraphicsWindowTest, CursorPropertiesShowOverTheWindow) {
     return c.visible && c.width != 48 && c.serial != arrow.serial;
   }));
   EXPECT_EQ(windowA->cursor(), KyrCursor_Crosshair);
+}
+
+// The child of the next test, run from a program file of an awkward name: records a window
+// and stops, which asks where to save the movie.
+TEST(KyrMovieSaveDialog, RecordsAndAsksWhereToSave) {
+  if (!getenv("HALCYRA_TEST_SAVE_DIALOG"))
+    GTEST_SKIP() << "run by TheProgramsNameReachesTheDialogAsOneArgument";
+  KyrDispatch_setMainThread();
+  ASSERT_TRUE(KyrWindowSystem_init());
+  KyrGraphicsWindow *window = kyrtest::makeGraphicsWindow({100, 120, 320, 240});
+  ASSERT_NE(window, nullptr);
+  window->toggleRecording();
+  ASSERT_NE(window->recorder(), nullptr);
+  window->toggleRecording();
+  EXPECT_EQ(window->recorder(), nullptr);
+}
+
+// A program whose name has a quote, a command substitution and blanks: the save dialog gets
+// the proposed file name as one argument, nothing in it is run, and the movie is moved to the
+// path the dialog answers.
+TEST(KyrMovieSaveDialog, TheProgramsNameReachesTheDialogAsOneArgument) {
+  ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
+  namespace fs = std::filesystem;
+  fs::path folder = fs::temp_directory_path() / ("KyrMovieSaveDialog-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string name = "Movie's $(touch ran) 'take";
+  fs::path program = folder / name;
+  fs::copy_file("/proc/self/exe", program);
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path answer = folder / "saved.mov";
+  kyrtest::StandInZenity saveDialog(answer.string());
+
+  std::vector<std::string> environment{"HALCYRA_TEST_SAVE_DIALOG=1"};
+  for (char **variable = environ; *variable; ++variable)
+    environment.push_back(*variable);
+  std::vector<char *> envp;
+  for (std::string &variable : environment)
+    envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string programPath = program.string();
+  std::string filter = "--gtest_filter=KyrMovieSaveDialog.RecordsAndAsksWhereToSave";
+  char *argv[] = {programPath.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());  // where a command would run
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, programPath.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recording child failed";
+
+  const std::vector<std::string> expected{"--file-selection", "--save", "--confirm-overwrite",
+                                          "--title=Save Movie", "--file-filter=*.mov",
+                                          "--filename=" + name + ".mov"};
+  EXPECT_EQ(saveDialog.arguments(), expected);
+  EXPECT_FALSE(fs::exists(folder / "ran")) << "a command in the program's name was run";
+  EXPECT_TRUE(fs::exists(answer)) << "the movie is not where the dialog said";
+  fs::remove_all(folder);
 }
 
 }  // namespace

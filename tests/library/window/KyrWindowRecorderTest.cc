@@ -1,8 +1,8 @@
 // The window recorder without a window: frames handed in as shared surfaces go into a
 // QuickTime movie with H.264 video that ffprobe reads back, at the size recording began with;
 // frames of another size are fitted in; frames after finish are ignored. The movie is timed
-// by the clock and fed in real time, and a recording killed half-way plays up to its last
-// fragment.
+// by the clock and fed in real time, lasts as long as its drawing at any drawing rate, and a
+// recording killed half-way plays up to its last fragment.
 
 #include "library/KyrWindowRecorder.h"
 
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -53,22 +54,25 @@ std::string moviePath(const std::string &name) {
   return ::testing::TempDir() + name + "-" + std::to_string(getpid()) + ".mov";
 }
 
-// Waits until the background has encoded or dropped `handed` frames.
+// Waits until the background has encoded, dropped or skipped `handed` frames.
 void waitUntilTaken(const KyrWindowRecorder &recorder, int handed) {
-  while (recorder.frameCount() + recorder.droppedFrameCount() < handed)
+  while (recorder.frameCount() + recorder.droppedFrameCount() + recorder.skippedFrameCount() < handed)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 TEST(KyrWindowRecorder, WritesTenFramesOfH264AtTheStartSize) {
   ASSERT_TRUE(KyrGlContext_isAvailable());
   std::string path = moviePath("recording");
-  std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(320, 240, path);
+  double clock = 0;  // a 60th of a second between the frames
+  std::shared_ptr<KyrWindowRecorder> recorder =
+      KyrWindowRecorder::createWithSize(320, 240, path, [&] { return clock; });
   ASSERT_NE(recorder, nullptr);
   KyrIoSurfaceRef same = colouredSurface(320, 240, 1, 0, 0);
   KyrIoSurfaceRef other = colouredSurface(200, 100, 0, 1, 0);  // fitted in, with bars
   ASSERT_NE(same, nullptr);
   ASSERT_NE(other, nullptr);
   for (int i = 0; i < 10; ++i) {
+    clock = i / 60.0;
     recorder->saveImage(i % 3 == 2 ? other : same);
     waitUntilTaken(*recorder, i + 1);
   }
@@ -150,17 +154,20 @@ TEST(KyrWindowRecorder, AMovieLastsAsLongAsItsFramesWereShown) {
 }
 
 // Frames handed in faster than they are encoded are dropped, never waited for: the movie
-// still lasts as long as they were handed in.
+// still lasts as long as they were handed in. The clock says a 60th of a second passes
+// between them, however fast they come.
 TEST(KyrWindowRecorder, LateFramesAreDroppedNotWaitedFor) {
   ASSERT_TRUE(KyrGlContext_isAvailable());
   std::string path = moviePath("fast");
-  std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(1920, 1080, path);
+  double clock = 0;
+  std::shared_ptr<KyrWindowRecorder> recorder =
+      KyrWindowRecorder::createWithSize(1920, 1080, path, [&] { return clock; });
   ASSERT_NE(recorder, nullptr);
   KyrIoSurfaceRef grey = colouredSurface(1920, 1080, 0.5f, 0.5f, 0.5f);
-  double first = now(), last = first;
+  double first = clock, last = first;
   const int handed = 120;
   for (int i = 0; i < handed; ++i) {
-    last = now();
+    last = clock = first + i / 60.0;
     recorder->saveImage(grey);
   }
   recorder->finish();
@@ -170,6 +177,36 @@ TEST(KyrWindowRecorder, LateFramesAreDroppedNotWaitedFor) {
   double duration = probeNumber(path, "format=duration");
   EXPECT_LE(duration, last - first + 2.0 / 60) << "frames were handed in over " << last - first << " s";
   unlink(path.c_str());
+}
+
+// However fast a window draws, its movie lasts as long as the drawing (within a frame) and
+// has at most 60 frames a second: frames handed in for 2 s at each rate, each one taken
+// before the next, at the times a clock of the test's says.
+TEST(KyrWindowRecorder, AMovieLastsAsLongAsItsDrawingAtAnyRate) {
+  ASSERT_TRUE(KyrGlContext_isAvailable());
+  KyrIoSurfaceRef grey = colouredSurface(64, 64, 0.5f, 0.5f, 0.5f);
+  ASSERT_NE(grey, nullptr);
+  const double seconds = 2;
+  for (double framesPerSecond : {24.0, 60.0, 144.0, 300.0}) {
+    SCOPED_TRACE(std::to_string(framesPerSecond) + " frames a second");
+    std::string path = moviePath("rate");
+    double clock = 0;
+    std::shared_ptr<KyrWindowRecorder> recorder =
+        KyrWindowRecorder::createWithSize(64, 64, path, [&] { return clock; });
+    ASSERT_NE(recorder, nullptr);
+    const int handed = int(seconds * framesPerSecond);
+    for (int i = 0; i < handed; ++i) {
+      clock = i / framesPerSecond;
+      recorder->saveImage(grey);
+      waitUntilTaken(*recorder, i + 1);
+    }
+    recorder->finish();
+    EXPECT_EQ(recorder->droppedFrameCount(), 0);
+    EXPECT_NEAR(recorder->frameCount(), std::min(framesPerSecond, 60.0) * seconds, 1);
+    EXPECT_NEAR(probeNumber(path, "format=duration"), seconds, 1.0 / 30);
+    unlink(path.c_str());
+  }
+  KyrIoSurfacePool_disuse(grey, false);
 }
 
 // The child of the next test: records until it is killed.

@@ -5,6 +5,7 @@
 
 #include "node/kyr.video/KyrVideo.h"
 #include "platform/runtime/KyrHeap.h"
+#include "tests/KyrTestLogCapture.h"
 #include "tests/node/kyr.video/KyrVideoTestMedia.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,21 @@ TEST(KyrVideoPlayer, MissingMoviesMakeNoPlayer) {
   EXPECT_FALSE(KyrVideo_seekToSecond(nullptr, 1));
 }
 
+// A file URL whose escape can't be decoded is refused in one line, never opened as the movie
+// whose path stops before the escape.
+TEST(KyrVideoPlayer, FileUrlsWithBadEscapesMakeNoPlayer) {
+  for (const char *tail : {"%00.txt", "%zz"}) {
+    std::string url = "file://" + kyrtest::moviePath("ramp.mp4") + tail;
+    KyrText text = KyrText_make(url.c_str());
+    KyrText_retain(text);
+    KyrTestLogCapture log;
+    EXPECT_EQ(KyrVideo_make(text, KyrVideoOptimization_Random), nullptr) << tail;
+    EXPECT_EQ(log.count("malformed or NUL percent escape"), 1u) << tail << "\n" << log.all();
+    EXPECT_FALSE(log.contains("decoder")) << tail << "\n" << log.all();
+    KyrText_release(text);
+  }
+}
+
 // Either decoder first: the movie is refused as it opens, named in one line, and the other
 // decoder doesn't try it again.
 TEST(KyrVideoPlayer, MoviesTooLargeAreRefusedWithALine) {
@@ -484,6 +500,118 @@ TEST(KyrVideoPlayer, WhatIsAskedBeforeReadinessAppliesWhenItComes) {
     }
     KyrRelease(video);
   }
+}
+
+// A movie whose decoder is slow to open: the factory holds each opening until the test opens
+// the gate. Decoders made and deleted are counted.
+struct SlowOpening {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int made = 0, deleted = 0;
+  void reset() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = false;
+    made = deleted = 0;
+  }
+} slowOpening;
+
+class SlowDecoder : public FakeDecoder {
+ public:
+  ~SlowDecoder() override {
+    std::lock_guard<std::mutex> lock(slowOpening.mutex);
+    ++slowOpening.deleted;
+    slowOpening.changed.notify_all();
+  }
+  static KyrVideoDecoder *make(bool, KyrText, bool *) {
+    std::unique_lock<std::mutex> lock(slowOpening.mutex);
+    slowOpening.changed.wait(lock, [] { return slowOpening.open; });
+    ++slowOpening.made;
+    auto *decoder = new SlowDecoder();
+    decoder->BecomeReady();
+    return decoder;
+  }
+};
+
+void openTheGate() {
+  std::lock_guard<std::mutex> lock(slowOpening.mutex);
+  slowOpening.open = true;
+  slowOpening.changed.notify_all();
+}
+
+// A movie that has not opened within the bound is given up with one line, whether or not its
+// caller waited for it, and what opens late is closed, never played. The caller that does not
+// wait has the player at once, and lets it go at once.
+TEST(KyrVideoPlayer, AMovieThatDoesNotOpenInTimeIsGivenUpWithOneLine) {
+  KyrTestWatchdog watchdog("an opening that never ends");
+  for (bool waitForOpening : {true, false}) {
+    SCOPED_TRACE(waitForOpening);
+    slowOpening.reset();
+    KyrTestLogCapture log;
+    KyrVideoPlayer::decoderFactory = SlowDecoder::make;
+    KyrText path = kyrtest::movieText("slow.mov");
+    KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward, true, waitForOpening);
+    KyrText_release(path);
+    std::string line = "slow.mov' was given up: it did not answer within 5 s.";
+    if (waitForOpening) {
+      EXPECT_EQ(video, nullptr);
+    } else {
+      ASSERT_NE(video, nullptr);
+      KyrRetain(video);
+      KyrVideo_play(video);
+      EXPECT_FALSE(KyrVideo_isReady(video));
+      // The wait ends at the bound: the movie is given up by then.
+      EXPECT_EQ(KyrVideo_getDuration(video), 0);
+      EXPECT_FALSE(KyrVideo_isReady(video));
+    }
+    EXPECT_EQ(log.count(line), 1u) << log.all();
+    openTheGate();
+    {
+      std::unique_lock<std::mutex> lock(slowOpening.mutex);
+      slowOpening.changed.wait(lock, [] { return slowOpening.deleted == slowOpening.made && slowOpening.made > 0; });
+    }
+    if (video) {
+      EXPECT_FALSE(KyrVideo_isReady(video)) << "a movie given up played when it opened late";
+      EXPECT_FALSE(KyrVideo_isPlaying(video));
+      KyrRelease(video);
+    }
+    KyrVideoPlayer::decoderFactory = nullptr;
+    EXPECT_EQ(log.count(line), 1u) << log.all();
+  }
+}
+
+// A movie that opens after its caller went on plays then, with what was asked meanwhile; one
+// let go while it still opens is closed when its opening ends.
+TEST(KyrVideoPlayer, AMovieThatOpensAfterItsCallerWentOnPlaysThen) {
+  KyrTestWatchdog watchdog("an opening that ends late");
+  slowOpening.reset();
+  KyrVideoPlayer::decoderFactory = SlowDecoder::make;
+  KyrText path = kyrtest::movieText("slow.mov");
+  KyrVideo playing = KyrVideo_make(path, KyrVideoOptimization_Forward, true, false);
+  KyrVideo dropped = KyrVideo_make(path, KyrVideoOptimization_Forward, true, false);
+  KyrText_release(path);
+  ASSERT_TRUE(playing && dropped);
+  KyrRetain(playing);
+  KyrRetain(dropped);
+  KyrRelease(dropped);  // still opening: nothing is waited for
+  recorder.reset(playing);
+  playing->clock = [] { return fixedStart; };
+  KyrVideo_setVideoDelegate(playing, onFakeVideo);
+  KyrVideo_setPlaybackFinishedDelegate(playing, onFinished);
+  KyrVideo_setPlaybackRate(playing, 2);
+  KyrVideo_play(playing);
+  openTheGate();
+  recorder.waitFor([] { return recorder.finished > 0; });
+  {
+    std::unique_lock<std::mutex> lock(slowOpening.mutex);
+    slowOpening.changed.wait(lock, [] { return slowOpening.made == 2 && slowOpening.deleted == 1; });
+  }
+  std::vector<Delivered> frames = recorder.delivered();
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_NEAR(double(frames[1].due - frames[0].due), 1e9 / 30 / 2, 2) << "the rate asked while it opened";
+  KyrVideo_pause(playing);
+  KyrRelease(playing);
+  KyrVideoPlayer::decoderFactory = nullptr;
 }
 
 // A rate of 0 reaches the decoder as 0, while the player times with the smallest rate: it

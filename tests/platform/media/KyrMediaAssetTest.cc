@@ -317,6 +317,20 @@ TEST(KyrMediaAsset, SoundIsInterleavedAt48kHz) {
   EXPECT_GT(peak, 0.05f);
 }
 
+// A file URL whose escape is malformed or spells a NUL names no file: refused, never opened
+// as the movie whose path stops before the escape.
+TEST(KyrMediaAsset, FileUrlsWithBadEscapesAreRefused) {
+  for (const char *tail : {"%00.txt", "%zz", "%0", "%"}) {
+    std::string error;
+    EXPECT_FALSE(KyrMediaAsset::make("file://" + movie() + tail, &error)) << tail;
+    EXPECT_FALSE(error.empty()) << tail;
+  }
+  std::string error;
+  std::string escaped = movie();
+  escaped.replace(escaped.rfind('.'), 1, "%2E");  // a good escape still reads
+  EXPECT_TRUE(KyrMediaAsset::make("file://" + escaped, &error)) << error;
+}
+
 TEST(KyrMediaAsset, FilesThatAreNoMoviesAreRefusedWithAReason) {
   std::string error;
   EXPECT_FALSE(KyrMediaAsset::make("/nonexistent/movie.mov", &error));

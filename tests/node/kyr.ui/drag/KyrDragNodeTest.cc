@@ -14,6 +14,7 @@
 #include "type/list/KyrList_KyrUrl.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +62,12 @@ bool makeFiles() {
     return false;
   std::filesystem::copy_file(movie, folder + "/other one.mp4");
   std::ofstream(folder + "/notes.txt") << "Not a movie.\n";
+  // A sound file under a still cover picture, as music files come, and a pipe nobody writes.
+  command = "ffmpeg -loglevel error -nostdin -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 "
+            "-f lavfi -i color=green:size=32x32:duration=1 -frames:v 1 -map 0:a -map 1:v -c:a aac -c:v mjpeg "
+            "-disposition:v:0 attached_pic '" + folder + "/cover.mp4'";
+  if (system(command.c_str()) != 0 || mkfifo((folder + "/pipe.mp4").c_str(), 0600) != 0)
+    return false;
   twoFiles = "file://" + folder + "/my%20movie.mov\r\nfile://" + folder + "/other%20one.mp4\r\n";
   return true;
 }
@@ -175,9 +182,24 @@ TEST_F(KyrDragNodeTest, firesItsFourTriggersOnItsWindowOnly) {
     EXPECT_NE(fired[2].urls[0].find("my%20movie.mov"), std::string::npos) << fired[2].urls[0];
     fired.clear();
     EXPECT_TRUE(drag(400, 300, true, {"text/uri-list"}, notes));
-    ASSERT_TRUE(pumpUntil([] { return fired.size() == 2; }));
+    // The files are looked into off the main thread: the line comes when the look has ended.
+    std::string refused = "The dropped file '" + folder + "/notes.txt' was refused: it is no movie that can be played.";
+    ASSERT_TRUE(pumpUntil([&] { return log.count(refused) == 2; })) << log.all();
     EXPECT_EQ(phases(), (std::vector<std::string>{"entered", "movedTo"}));
-    EXPECT_EQ(log.count("The dropped file '" + folder + "/notes.txt' was refused"), 2u) << log.all();
+  }
+
+  // A named pipe is refused without being opened (nobody writes it: opening it would wait for
+  // ever), and a sound file's cover picture is taken, as the player plays it from its folder.
+  {
+    KyrTestLogCapture log;
+    fired.clear();
+    drag(400, 300, true, {"text/uri-list"},
+         "file://" + folder + "/pipe.mp4\r\nfile://" + folder + "/cover.mp4\r\n");
+    ASSERT_TRUE(pumpUntil([] { return fired.size() == 3; }));
+    ASSERT_EQ(fired[2].urls.size(), 1u);
+    EXPECT_NE(fired[2].urls[0].find("cover.mp4"), std::string::npos) << fired[2].urls[0];
+    EXPECT_EQ(log.count("The dropped file '" + folder + "/pipe.mp4' was refused: it is not a regular file (a named pipe)."), 1u)
+        << log.all();
   }
 
   // Plain text is refused; window B takes no drags.

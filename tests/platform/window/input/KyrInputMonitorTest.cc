@@ -1,14 +1,20 @@
 // Local event monitors on the private two-monitor X server, with input injected by XTest:
 // keys with their codes, flags and repeats; pointer moves, presses, clicks and scrolls in
-// window-base and screen points on both screens; no handler after removal.
+// window-base and screen points on both screens; no handler after removal; and the XInput 2
+// events the window layer's X connection selects on a shown window and on the root.
 
+#include "platform/dispatch/KyrDispatch.h"
 #include "platform/window/KyrInputEvent.h"
 #include "tests/platform/window/input/KyrInputTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <X11/extensions/XInput2.h>
 
 namespace {
 
@@ -208,6 +214,76 @@ TEST_F(KyrInputMonitorTest, handlersMayAddAndRemoveMonitorsWhileAnEventIsShown) 
   EXPECT_EQ(seen, (std::vector<int>{1, 1, 3}));
   KyrInputMonitor_remove(first);
   KyrInputMonitor_remove(third);
+}
+
+// The XInput 2 event types the window layer's X connection selects on a window for the
+// master devices (a connection reads back its own selection only).
+std::set<int> selectedTypes(unsigned long xWindow) {
+  Display *display = KyrWindowSystem_getSdlXDisplay();
+  std::set<int> types;
+  int count = 0;
+  XIEventMask *masks = display ? XIGetSelectedEvents(display, xWindow, &count) : nullptr;
+  for (int i = 0; masks && i < count; ++i)
+    if (masks[i].deviceid == XIAllMasterDevices)
+      for (int type = 0; type < masks[i].mask_len * 8; ++type)
+        if (XIMaskIsSet(masks[i].mask, type))
+          types.insert(type);
+  if (masks)
+    XFree(masks);
+  return types;
+}
+
+bool includes(const std::set<int> &all, const std::set<int> &some) {
+  return std::includes(all.begin(), all.end(), some.begin(), some.end());
+}
+
+std::string listed(const std::set<int> &types) {
+  std::string text;
+  for (int type : types)
+    text += std::to_string(type) + " ";
+  return text;
+}
+
+// The gestures are added to what SDL selects on its windows (touches, for the fingers and
+// their pressure), not put in its place.
+TEST_F(KyrInputMonitorTest, aShownWindowSelectsTouchesAndGestures) {
+  int major = 2, minor = 4;
+  if (XIQueryVersion(kyrtest::inputDisplay(), &major, &minor) != Success || (major == 2 && minor < 4))
+    GTEST_SKIP() << "the X server has no XInput 2.4 gestures";
+  listen(keyMask);
+  // A window shown and focused while the monitors' hook runs.
+  int owner;
+  KyrPlatformWindow window = kyrtest::makeFocusedWindow({600, 450, 200, 150}, &owner);
+  ASSERT_TRUE(window);
+  unsigned long xWindow = KyrPlatformWindow_getXWindow(window);
+  const std::set<int> gestures{XI_GesturePinchBegin, XI_GesturePinchUpdate, XI_GesturePinchEnd,
+                               XI_GestureSwipeBegin, XI_GestureSwipeUpdate, XI_GestureSwipeEnd};
+  const std::set<int> touches{XI_TouchBegin, XI_TouchUpdate, XI_TouchEnd};
+  EXPECT_TRUE(pumpUntil([&] { return includes(selectedTypes(xWindow), gestures); }))
+      << listed(selectedTypes(xWindow));
+  EXPECT_TRUE(includes(selectedTypes(xWindow), touches)) << listed(selectedTypes(xWindow));
+  KyrPlatformWindow_destroy(window);
+  KyrPlatformWindow_makeKey(windowA);
+  EXPECT_TRUE(pumpUntil([&] { return kyrtest::focusedWindow() == KyrPlatformWindow_getXWindow(windowA); }));
+}
+
+// Raw motion, for the moves outside the windows, is added to the raw events SDL selects on
+// the root (buttons and touches among them), not put in their place.
+TEST_F(KyrInputMonitorTest, aGlobalMonitorKeepsTheRootSelection) {
+  Display *display = KyrWindowSystem_getSdlXDisplay();
+  ASSERT_TRUE(display);
+  unsigned long root = DefaultRootWindow(display);
+  const std::set<int> before = selectedTypes(root);
+  KyrInputMonitorToken global =
+      KyrInputMonitor_addGlobal(1ull << KyrInputEvent_MouseMoved, [](const KyrInputEvent &) {});
+  // The selection is made on the main thread's queue, before what is queued after it.
+  bool queued = false;
+  dispatch_async(dispatch_get_main_queue(), [&] { queued = true; });
+  ASSERT_TRUE(pumpUntil([&] { return queued; }));
+  std::set<int> wanted = before;
+  wanted.insert(XI_RawMotion);
+  EXPECT_TRUE(includes(selectedTypes(root), wanted)) << listed(wanted) << "wanted, " << listed(selectedTypes(root)) << "selected";
+  KyrInputMonitor_remove(global);
 }
 
 }  // namespace

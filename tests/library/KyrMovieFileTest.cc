@@ -1,0 +1,142 @@
+// Whether a movie's file answers: each kind of file and URL, the reasons of a refusal, a look
+// that does not end before its deadline, and the one line of a movie given up.
+
+#include "library/KyrMovieFile.h"
+#include "tests/KyrTestLogCapture.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class KyrMovieFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/KyrMovieFileTest.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::string folder;
+};
+
+TEST_F(KyrMovieFileTest, EachKindOfFileHasItsAnswer) {
+  std::ofstream(folder + "/movie.mp4") << "not much of a movie, but a file";
+  ASSERT_EQ(mkfifo((folder + "/pipe.mp4").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder + "/folder.mp4");
+  // A socket bound to a name in the folder.
+  int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = folder + "/socket.mp4";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  std::filesystem::create_directory(folder + "/a b");
+  std::ofstream(folder + "/a b/c.mov") << "x";
+  ASSERT_EQ(mkfifo((folder + "/a b/pipe.mov").c_str(), 0600), 0);
+
+  struct Case {
+    std::string url;
+    KyrMovieFileAnswer answer;
+    std::string why;
+  } cases[] = {
+      {folder + "/movie.mp4", KyrMovieFile_readable, ""},
+      {"file://" + folder + "/movie.mp4", KyrMovieFile_readable, ""},
+      {folder + "/pipe.mp4", KyrMovieFile_refused, "it is not a regular file (a named pipe)"},
+      {"file://localhost" + folder + "/pipe.mp4", KyrMovieFile_refused, "it is not a regular file (a named pipe)"},
+      {"file://" + folder + "/a%20b/pipe.mov", KyrMovieFile_refused, "it is not a regular file (a named pipe)"},
+      {"file://" + folder + "/a%20b/c.mov", KyrMovieFile_readable, ""},
+      {folder + "/folder.mp4", KyrMovieFile_refused, "it is not a regular file (a folder)"},
+      {socketPath, KyrMovieFile_refused, "it is not a regular file (a socket)"},
+      {"/dev/null", KyrMovieFile_refused, "it is not a regular file (a device)"},
+      // Whoever opens these says what is wrong with them.
+      {folder + "/missing.mp4", KyrMovieFile_readable, ""},
+      {"http://example.invalid/movie.mp4", KyrMovieFile_readable, ""},
+      {"file://elsewhere/movie.mp4", KyrMovieFile_readable, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string why;
+    EXPECT_EQ(KyrMovieFile_ask(c.url.c_str(), Clock::now() + std::chrono::seconds(20), &why), c.answer);
+    EXPECT_EQ(why, c.why);
+  }
+  close(listening);
+}
+
+TEST_F(KyrMovieFileTest, LocalPathsOfUrls) {
+  struct Case {
+    const char *url;
+    std::string path;
+  } cases[] = {
+      {"/movies/a.mp4", "/movies/a.mp4"},
+      {"movies/a.mp4", "movies/a.mp4"},
+      {"file:///movies/a%20b.mp4", "/movies/a b.mp4"},
+      {"file://localhost/movies/a.mp4", "/movies/a.mp4"},
+      {"file:/movies/a.mp4", "/movies/a.mp4"},
+      {"file:///movies/100%", ""},
+      {"file:///movies/%zz", ""},
+      {"file://host/movies/a.mp4", ""},
+      {"https://example.invalid/a.mp4", ""},
+      {"/movies/a:b.mp4", "/movies/a:b.mp4"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(KyrMovieFile_localPath(c.url), c.path) << c.url;
+}
+
+// A look into a file that does not answer is given up at its deadline, and its late answer is
+// dropped; one that answers in time gives its answer.
+TEST(KyrMovieFile, ALookThatDoesNotEndInTimeIsGivenUp) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  bool answer = false;
+  EXPECT_FALSE(KyrMovieFile_lookWithin(
+      [gate] {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return true;
+      },
+      Clock::now() + std::chrono::milliseconds(200), &answer));
+  EXPECT_FALSE(answer);
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  EXPECT_TRUE(KyrMovieFile_lookWithin([] { return true; }, Clock::now() + std::chrono::seconds(20), &answer));
+  EXPECT_TRUE(answer);
+}
+
+// The asks of one choice (the duration, the player) say it once; another movie has its line.
+TEST(KyrMovieFile, AMovieGivenUpIsNamedOnce) {
+  KyrTestLogCapture log;
+  EXPECT_FALSE(KyrMovieFile_wasGivenUp("/movies/x.mp4"));
+  KyrMovieFile_logGivenUp("file:///movies/x.mp4", "it is not a regular file (a named pipe)");
+  EXPECT_TRUE(KyrMovieFile_wasGivenUp("/movies/x.mp4"));
+  KyrMovieFile_logGivenUp("/movies/x.mp4", "it is not a regular file (a named pipe)");
+  KyrMovieFile_logGivenUp("/movies/y.mp4", KyrMovieFile_silence());
+  EXPECT_EQ(log.count("The movie '/movies/x.mp4' was given up: it is not a regular file (a named pipe)."), 1u)
+      << log.all();
+  EXPECT_EQ(log.count("The movie '/movies/y.mp4' was given up: it did not answer within 5 s."), 1u) << log.all();
+}
+
+}  // namespace

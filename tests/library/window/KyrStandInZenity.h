@@ -1,0 +1,59 @@
+#pragma once
+// A stand-in for zenity, first on PATH while it exists: each run keeps the arguments it was
+// given (a NUL after each) and answers on its standard output with a text set beforehand, as
+// the file dialog answers with the chosen path.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kyrtest {
+
+class StandInZenity {
+ public:
+  explicit StandInZenity(const std::string &answer)
+      : folder_(std::filesystem::temp_directory_path() /
+                ("zenity-" + std::to_string(getpid()) + "-" + std::to_string(serial()++))) {
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "answer") << answer << "\n";
+    std::ofstream(folder_ / "zenity") << "#!/bin/sh\n"
+                                         "folder=$(dirname \"$0\")\n"
+                                         ": > \"$folder/arguments\"\n"
+                                         "for argument in \"$@\"; do printf '%s\\0' \"$argument\" >> \"$folder/arguments\"; done\n"
+                                         "cat \"$folder/answer\"\n";
+    std::filesystem::permissions(folder_ / "zenity", std::filesystem::perms::owner_all);
+    const char *path = getenv("PATH");
+    previousPath_ = path ? path : "/usr/bin:/bin";
+    setenv("PATH", (folder_.string() + ":" + previousPath_).c_str(), 1);
+  }
+  ~StandInZenity() {
+    setenv("PATH", previousPath_.c_str(), 1);
+    std::filesystem::remove_all(folder_);
+  }
+  StandInZenity(const StandInZenity &) = delete;
+  StandInZenity &operator=(const StandInZenity &) = delete;
+
+  /// The arguments of its last run (not the program's name); none when it has not run.
+  std::vector<std::string> arguments() const {
+    std::ifstream file(folder_ / "arguments", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    for (size_t at = 0, end; (end = bytes.find('\0', at)) != std::string::npos; at = end + 1)
+      arguments.push_back(bytes.substr(at, end - at));
+    return arguments;
+  }
+
+ private:
+  static int &serial() {
+    static int next = 0;
+    return next;
+  }
+  std::filesystem::path folder_;
+  std::string previousPath_;
+};
+
+}  // namespace kyrtest
