@@ -734,10 +734,12 @@ case $case_name in
     # Whether the window answers the drop is no matter here; the drag ends with the case.
     "$HALCYRA_E2E_DRAG" 640 400 "$work/elsewhere/pipe.mp4" >"$work/drag.out" 2>&1 &
     background+=($!)
-    keeps_changing "the output after the drop" 3 1 "${dome[@]}"
-    keeps_changing "the control window after the drop" 3 1 "${control_part[@]}"
+    # Each change within 2 s: a frozen picture never changes, and a busy machine's readings of
+    # the screen may take most of a second.
+    keeps_changing "the output after the drop" 3 2 "${dome[@]}"
+    keeps_changing "the control window after the drop" 3 2 "${control_part[@]}"
     expect_logged_once "The dropped file '$work/elsewhere/pipe.mp4' was refused: it is not a regular file (a named pipe)."
-    keeps_changing "the output after the refusal" 1 1 "${dome[@]}"
+    keeps_changing "the output after the refusal" 2 2 "${dome[@]}"
     stop_program
     ;;
   slow_pipe_chosen_with_right)
