@@ -27,6 +27,7 @@ constexpr useconds_t readinessPoll = 41666;
 constexpr double readinessTimeout = 10;
 constexpr double minimumRate = 1e-5;
 
+
 // Nanoseconds as a signed 64-bit count, kept inside its range.
 int64_t toNanoseconds(double seconds) {
   double ns = seconds * 1e9;
@@ -60,6 +61,7 @@ KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused = nullpt
 }  // namespace
 
 KyrVideoDecoder *(*KyrVideoPlayer::decoderFactory)(bool, KyrText, bool *) = nullptr;
+double KyrVideoPlayer::openingSeconds = 30;
 
 // ---------------------------------------------------------------------------------------
 // Life.
@@ -122,11 +124,30 @@ Choice chooseDecoder(KyrText path, bool firstIsFfmpeg, bool picturesWanted) {
 /// One opening of a movie, on a thread of its own: the question whether its file answers, then
 /// the decoders. It outlives the player when the player goes first.
 struct KyrVideoPlayerOpening {
+  using Clock = std::chrono::steady_clock;
+
   std::mutex mutex;
   std::condition_variable ended;
+  bool answered = false;    ///< the file answered: the decoders are reading it
   bool done = false;
   bool handedOver = false;  ///< the player no longer waits: the outcome goes to it by its link
   Choice choice;
+  /// The file must answer by the first; the decoders, which decode the first pictures of a
+  /// movie that may be large, must be done by the second.
+  Clock::time_point answerBy = KyrMovieFile_deadlineFromNow();
+  Clock::time_point openBy = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(KyrVideoPlayer::openingSeconds));
+
+  /// Under `mutex`: the reason to give the movie up at `now`, or empty while it may go on.
+  std::string overdue(Clock::time_point now) const {
+    if (done)
+      return "";
+    if (!answered)
+      return now >= answerBy ? KyrMovieFile_silence() : "";
+    char text[64];
+    snprintf(text, sizeof text, "it answered but did not open within %g s", KyrVideoPlayer::openingSeconds);
+    return now >= openBy ? text : "";
+  }
 };
 
 KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimization,
@@ -141,13 +162,16 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
   std::shared_ptr<KyrVideoPlayerLink> link = player->link;
   std::string path = player->videoPath ? player->videoPath : "";
   bool firstIsFfmpeg = player->preferFfmpeg;
-  auto deadline = KyrMovieFile_deadlineFromNow();
   // Detached: a file that never answers keeps this thread, never the caller.
-  std::thread([opening, link, path, firstIsFfmpeg, picturesWanted, deadline] {
+  std::thread([opening, link, path, firstIsFfmpeg, picturesWanted] {
     std::string why;
     Choice choice{nullptr, firstIsFfmpeg};
-    KyrMovieFileAnswer answer = KyrMovieFile_ask(path.c_str(), deadline, &why);
+    KyrMovieFileAnswer answer = KyrMovieFile_ask(path.c_str(), opening->answerBy, &why);
     if (answer == KyrMovieFile_readable) {
+      {
+        std::lock_guard<std::mutex> lock(opening->mutex);
+        opening->answered = true;
+      }
       KyrText text = KyrText_make(path.c_str());
       KyrText_retain(text);
       choice = chooseDecoder(text, firstIsFfmpeg, picturesWanted);
@@ -176,10 +200,11 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
       // The caller goes on; the movie plays (what was asked meanwhile applies) once it opens.
       opening->handedOver = true;
       lock.unlock();
-      player->GiveUpAt(deadline);
+      GiveUpWhenOverdue(link, opening, opening->answerBy);
       return player;
     }
-    while (!opening->done && std::chrono::steady_clock::now() < deadline &&
+    std::string overdue;
+    while ((overdue = opening->overdue(std::chrono::steady_clock::now())).empty() && !opening->done &&
            !KyrEventLoop_isTerminationRequested())
       opening->ended.wait_for(lock, std::chrono::milliseconds(50));
     if (!opening->done) {
@@ -187,7 +212,7 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
       opening->handedOver = true;
       lock.unlock();
       if (!KyrEventLoop_isTerminationRequested())
-        KyrMovieFile_logGivenUp(player->videoPath, KyrMovieFile_silence());
+        KyrMovieFile_logGivenUp(player->videoPath, overdue);
       player->failedLoading = true;
       delete player;
       return nullptr;
@@ -220,22 +245,35 @@ void KyrVideoPlayer::OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg) {
   pthread_mutex_unlock(&decoderMutex);
 }
 
-void KyrVideoPlayer::GiveUpAt(std::chrono::steady_clock::time_point deadline) {
-  std::shared_ptr<KyrVideoPlayerLink> link = this->link;
-  auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+void KyrVideoPlayer::GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
+                                       std::shared_ptr<KyrVideoPlayerOpening> opening,
+                                       std::chrono::steady_clock::time_point when) {
+  auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - std::chrono::steady_clock::now());
   dispatch_after(dispatch_time(DISPATCH_TIME_NOW, std::max<int64_t>(left.count(), 0)),
-                 dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [link] {
+                 dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [link, opening] {
+                   std::string overdue;
+                   {
+                     std::lock_guard<std::mutex> lock(opening->mutex);
+                     if (opening->done)
+                       return;
+                     overdue = opening->overdue(std::chrono::steady_clock::now());
+                     if (overdue.empty()) {
+                       // The file answered in time: its decoders have until their own bound.
+                       GiveUpWhenOverdue(link, opening, opening->openBy);
+                       return;
+                     }
+                   }
                    std::lock_guard<std::mutex> linkLock(link->mutex);
                    KyrVideoPlayer *player = link->player;
                    if (!player)
                      return;
                    pthread_mutex_lock(&player->decoderMutex);
-                   bool opening = !player->decoder && !player->isReady && !player->failedLoading;
-                   if (opening)
+                   bool givenUp = !player->decoder && !player->isReady && !player->failedLoading;
+                   if (givenUp)
                      player->failedLoading = true;
                    pthread_mutex_unlock(&player->decoderMutex);
-                   if (opening && !KyrEventLoop_isTerminationRequested())
-                     KyrMovieFile_logGivenUp(player->videoPath, KyrMovieFile_silence());
+                   if (givenUp && !KyrEventLoop_isTerminationRequested())
+                     KyrMovieFile_logGivenUp(player->videoPath, overdue);
                  });
 }
 

@@ -25,6 +25,8 @@
 #include <mutex>
 #include <pthread.h>
 
+struct KyrVideoPlayerOpening;
+
 typedef void (*KyrVideoFrameDelegate)(KyrVideoFrame frame);
 typedef void (*KyrAudioFrameDelegate)(KyrList_KyrAudioSamples channels);
 typedef void (*KyrPlaybackFinishedDelegate)(void);
@@ -35,8 +37,9 @@ class KyrVideoPlayer {
   /// player asked only about the movie, never played) the asset reader's loading makes no
   /// images of the first pictures, so it neither waits for the GL nor uploads.
   ///
-  /// The movie opens on a thread of its own, after its file has answered (KyrMovieFile.h), and
-  /// is given up, with a line that says so, when it has not opened within the answer's bound.
+  /// The movie opens on a thread of its own, after its file has answered (KyrMovieFile.h). It is
+  /// given up, with a line that says so, when its file has not answered within the answer's
+  /// bound, or has answered but the movie has not opened within 30 seconds.
   /// With `waitForOpening` Create waits for the opening (never past that bound, nor past a
   /// termination request); without, it hands the player back at once, still opening: what is
   /// asked meanwhile applies once it has opened, and a movie that can't open never plays.
@@ -81,6 +84,10 @@ class KyrVideoPlayer {
   /// Makes the first choice of decoder and its alternative in place of the FFmpeg and the
   /// asset-reader decoders, when set (tests put a fake decoder here).
   static KyrVideoDecoder *(*decoderFactory)(bool ffmpeg, KyrText url, bool *refused);
+  /// Seconds a movie whose file has answered has to open: its decoders read the file and decode
+  /// its first pictures, which takes seconds for a large master on a slow machine, and a file
+  /// that stalls after its first bytes is given up then. 30 unless a test says otherwise.
+  static double openingSeconds;
 
   /// What the video timer has done since the player was made; a debug log line tells it when
   /// the player goes.
@@ -111,8 +118,11 @@ class KyrVideoPlayer {
   void AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg);
   /// The outcome of an opening that Create did not wait for (NULL: none could open the movie).
   void OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg);
-  /// Gives the movie up when it is still opening at `deadline`.
-  void GiveUpAt(std::chrono::steady_clock::time_point deadline);
+  /// Gives the movie of `link` up, with a line, when its opening is overdue at `when` or at
+  /// the opening's later bound.
+  static void GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
+                                std::shared_ptr<KyrVideoPlayerOpening> opening,
+                                std::chrono::steady_clock::time_point when);
   void _OnDecoderPlaybackReady(bool canPlay);
   void ApplyPendingSettings();
   void _SetPlaybackRate(double rate);

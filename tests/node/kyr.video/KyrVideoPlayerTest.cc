@@ -539,11 +539,13 @@ void openTheGate() {
   slowOpening.changed.notify_all();
 }
 
-// A movie that has not opened within the bound is given up with one line, whether or not its
-// caller waited for it, and what opens late is closed, never played. The caller that does not
-// wait has the player at once, and lets it go at once.
+// A movie whose file answered but that has not opened within its bound (a share that stalls
+// after the first bytes) is given up with one line, whether or not its caller waited for it,
+// and what opens late is closed, never played. The caller that does not wait has the player
+// at once, and lets it go at once.
 TEST(KyrVideoPlayer, AMovieThatDoesNotOpenInTimeIsGivenUpWithOneLine) {
   KyrTestWatchdog watchdog("an opening that never ends");
+  KyrVideoPlayer::openingSeconds = 1;
   for (bool waitForOpening : {true, false}) {
     SCOPED_TRACE(waitForOpening);
     slowOpening.reset();
@@ -552,7 +554,7 @@ TEST(KyrVideoPlayer, AMovieThatDoesNotOpenInTimeIsGivenUpWithOneLine) {
     KyrText path = kyrtest::movieText("slow.mov");
     KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward, true, waitForOpening);
     KyrText_release(path);
-    std::string line = "slow.mov' was given up: it did not answer within 5 s.";
+    std::string line = "slow.mov' was given up: it answered but did not open within 1 s.";
     if (waitForOpening) {
       EXPECT_EQ(video, nullptr);
     } else {
@@ -578,6 +580,7 @@ TEST(KyrVideoPlayer, AMovieThatDoesNotOpenInTimeIsGivenUpWithOneLine) {
     KyrVideoPlayer::decoderFactory = nullptr;
     EXPECT_EQ(log.count(line), 1u) << log.all();
   }
+  KyrVideoPlayer::openingSeconds = 30;
 }
 
 // A movie that opens after its caller went on plays then, with what was asked meanwhile; one
