@@ -5,6 +5,7 @@
 #include "common/KyrLog.h"
 #include "platform/media/KyrMediaAsset.h"
 #include "platform/runtime/KyrEventLoop.h"
+#include "type/KyrUrl.h"
 
 #include <condition_variable>
 #include <fcntl.h>
@@ -110,13 +111,8 @@ std::string KyrMovieFile_localPath(const char *url) {
   if (!url)
     return "";
   std::string text = url;
-  if (text.compare(0, 5, "file:") != 0) {
-    // A scheme of its own ("http:", "rtsp:") is no local file; a path is.
-    size_t colon = text.find(':');
-    size_t slash = text.find('/');
-    bool hasScheme = colon != std::string::npos && colon > 1 && (slash == std::string::npos || colon < slash);
-    return hasScheme ? "" : text;
-  }
+  if (text.compare(0, 5, "file:") != 0)
+    return KyrUrl_urlContainsScheme(url) ? "" : text;  // "http:", "rtsp:": no local file
   // A file on another host is no local file.
   if (text.compare(5, 2, "//") == 0) {
     size_t pathStart = text.find('/', 7);

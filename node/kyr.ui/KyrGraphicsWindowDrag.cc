@@ -115,7 +115,8 @@ void KyrGraphicsWindowDrag_initDrag(KyrGraphicsWindow *window) {
       return firePhase(xWindow, info, &KyrGraphicsWindow::dragMovedTo);
     };
     handlers.dropped = [xWindow](const KyrDragInfo &info) {
-      if (!info.hasFileNames || !windowOf(xWindow) || windowOf(xWindow)->dragEntered()->size() == 0)
+      KyrGraphicsWindow *window = windowOf(xWindow);
+      if (!info.hasFileNames || !window || window->dragEntered()->size() == 0)
         return false;
       // The files are looked into off the main thread, which goes on drawing and answering
       // meanwhile; the drop completes when they have answered or been given up.
