@@ -61,22 +61,8 @@ start_session
 rm -f "$state/pipe-opened"
 # The fed pipe's writer: the small movie at 16 kB/s, from its start each time a reader opens
 # the pipe; it notes each opening.
-python3 -c '
-import sys, time
-fifo, data, rate, opened = sys.argv[1], open(sys.argv[2], "rb").read(), int(sys.argv[3]), sys.argv[4]
-chunk = max(1, rate // 10)
-while True:
-    try:
-        with open(fifo, "wb") as out:
-            with open(opened, "a") as note:
-                note.write("opened\n")
-            for at in range(0, len(data), chunk):
-                out.write(data[at:at + chunk])
-                out.flush()
-                time.sleep(0.1)
-    except BrokenPipeError:
-        pass
-' "$work/fisheyemovies/c-fed-slowly.mp4" "$state/small.mp4" 16384 "$state/pipe-opened" &
+python3 "$repo/tests/e2e/halcyra_feed_slowly.py" "$work/fisheyemovies/c-fed-slowly.mp4" "$state/small.mp4" \
+  16384 "$state/pipe-opened" &
 writer=$!
 stop_writer() {
   kill "$writer" 2>/dev/null || true

@@ -552,22 +552,7 @@ play_red_movie() {
 feed_slowly() {
   mkdir -p "$(dirname "$1")"
   mkfifo "$1"
-  python3 -c '
-import sys, time
-fifo, data, rate, note = sys.argv[1], open(sys.argv[2], "rb").read(), int(sys.argv[3]), sys.argv[4]
-chunk = max(1, rate // 10)
-while True:
-    try:
-        with open(fifo, "wb") as out:
-            with open(note, "a") as opened:
-                opened.write("opened\n")
-            for at in range(0, len(data), chunk):
-                out.write(data[at:at + chunk])
-                out.flush()
-                time.sleep(0.1)
-    except BrokenPipeError:
-        pass
-' "$1" "$2" "$3" "$4" &
+  python3 "$(dirname "${BASH_SOURCE[0]}")/halcyra_feed_slowly.py" "$1" "$2" "$3" "$4" &
   background+=($!)
 }
 
