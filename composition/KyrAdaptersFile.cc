@@ -3,10 +3,65 @@
 #include "composition/KyrCompositionAdapters.h"
 
 #if __has_include("node/kyr.file/kyr.file.list.h")
+#include "library/KyrMovieFile.h"
 #include "node/kyr.file/kyr.file.list.h"
+#include "platform/dispatch/KyrDispatch.h"
+#include "platform/runtime/KyrEventLoop.h"
+#include "platform/runtime/KyrRuntimeContext.h"
+#include "type/list/KyrList_KyrText.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+/// Whether the program's composition still runs (a process without the runtime host, a test,
+/// counts as running).
+bool compositionRuns() {
+  typedef bool (*IsStopped)(void);
+  static auto isStopped = reinterpret_cast<IsStopped>(dlsym(RTLD_DEFAULT, "kyrIsCurrentCompositionStopped"));
+  return !KyrEventLoop_isTerminationRequested() && !(isStopped && isStopped());
+}
+
+/// The trigger function whose events reach the node's port `port` straight from the trigger
+/// (one that carries no data), or NULL.
+void (*triggerInto(const KyrCompositionCall &c, uint32_t port))(void) {
+  const KyrCompositionDescription &d = *c.composition;
+  for (uint32_t t = 0; t < d.triggerCount; ++t) {
+    const KyrCompositionTrigger &trigger = d.triggers[t];
+    const KyrCompositionPort &out = d.ports[d.nodes[trigger.node].portBegin + trigger.port];
+    for (uint32_t k = out.cableBegin; k < out.cableBegin + out.cableCount; ++k) {
+      if (d.cables[k].node != c.nodeIndex || d.cables[k].port != port || trigger.callWithSlot)
+        continue;
+      KyrNodeContext *node = kyrGetNodeContext(c.state, trigger.node);
+      return reinterpret_cast<void (*)(void)>(
+          kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(node, trigger.port)));
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// A folder that answers late (a share that stalls) is listed again by the event that asked for
+// it, fired anew once it has answered: the list fills then, and a movie is chosen from it.
 static void list(KyrCompositionCall &c) {
-  kyr_file_list__nodeEvent(c.kyrInputData<KyrText>(1), c.kyrInputData<KyrBoolean>(2), c.kyrInputData<KyrFileType>(3),
-                           c.kyrOutputData<KyrList_KyrText>(4));
+  KyrText folder = c.kyrInputData<KyrText>(1);
+  if (!folder)
+    return;
+  std::function<void()> whenLate;
+  if (void (*askAgain)(void) = triggerInto(c, 1))
+    whenLate = [askAgain] {
+      dispatch_async(dispatch_get_main_queue(), [askAgain] {
+        if (!compositionRuns())
+          return;
+        KyrMovieFile_beginChoice();
+        askAgain();
+      });
+    };
+  KyrList_KyrText listed = kyr_file_list_listWithin(folder, c.kyrInputData<KyrBoolean>(2) != 0,
+                                                    c.kyrInputData<KyrFileType>(3), kyr_file_list_answerSeconds,
+                                                    whenLate);
+  *c.kyrOutputData<KyrList_KyrText>(4) = listed ? listed : KyrListCreate_KyrText();
 }
 #define KYR_LIST {"kyr_file_list__nodeEvent", list},
 #else

@@ -70,6 +70,7 @@ static void info(KyrCompositionCall &c) {
   KyrReal *duration = c.kyrOutputData<KyrReal>(2);
   KyrReal before = *duration;
   *duration = NAN;
+  uint64_t choice = KyrMovieFile_currentChoice();
   kyr_video_info__nodeEvent(url, duration);
   if (!std::isnan(*duration))
     return;
@@ -78,7 +79,8 @@ static void info(KyrCompositionCall &c) {
     return;
   }
   *duration = 0;
-  if (!KyrMovieFile_wasGivenUp(url))
+  // A movie the operator has stepped past meanwhile is not worth a line.
+  if (!KyrMovieFile_wasGivenUp(url) && KyrMovieFile_currentChoice() == choice)
     KYR_LOG("Error: Couldn't open the movie %s: nothing plays until another movie is chosen.", url);
 }
 #define KYR_INFO {"kyr_video_info__nodeEvent", info},

@@ -790,10 +790,19 @@ void KyrCompositionEngine_freeChainWorkerContext(void *context) {
   dispatch_group_leave(group);
 }
 
+namespace {
+std::atomic<void (*)(void)> supersedingHook{nullptr};
+}  // namespace
+
+void KyrCompositionEngine_setSupersedingHook(void (*hook)(void)) { supersedingHook = hook; }
+
 void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeState,
                                const char *compositionIdentifier, const char *label, uint32_t t,
                                const void *value) {
   const KyrCompositionTrigger &trigger = d.triggers[t];
+  if (trigger.supersedes)
+    if (void (*hook)(void) = supersedingHook)
+      hook();
   KyrCompositionState *state = kyrCreateCompositionState(runtimeState, compositionIdentifier);
   KyrRegisterF(state, free, d.moduleKey, 0, label, "compositionState");
   KyrRetain(state);

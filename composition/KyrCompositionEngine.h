@@ -158,6 +158,9 @@ struct KyrCompositionTrigger {
   /// in place; then it takes no further node. So a storm of warp keys steps every parameter
   /// once per key, and rebuilds the picture only for the last.
   bool coalesces;
+  /// Its event is a new choice of the operator's: when it is fired, the superseding hook ends
+  /// the waits that serve earlier choices, so that it does not queue behind them.
+  bool supersedes;
   mutable std::atomic<uint64_t> fired;  // the events fired into a port with a backlog
   mutable std::atomic<uint64_t> droppedBehind{0};  // of those, the ones dropped behind newer ones
 };
@@ -274,6 +277,10 @@ void KyrCompositionEngine_publishedInputWorker(const KyrCompositionDescription &
 void KyrCompositionEngine_performDataOnlyTransmissions(const KyrCompositionDescription &d,
                                                        KyrCompositionState *state);
 void KyrCompositionEngine_freeChainWorkerContext(void *context);
+
+/// Called (any thread) when an event of a superseding trigger is fired, before it waits for
+/// any node: it ends the waits that serve the operator's earlier choices. NULL: none.
+void KyrCompositionEngine_setSupersedingHook(void (*hook)(void));
 
 /// A trigger function: fires an event (with the value at `value` for a trigger that carries
 /// data) into the trigger of the composition `compositionIdentifier`. `label`, the heap label of

@@ -4,6 +4,7 @@
 #include "composition/KyrTopLevel.h"
 
 #include "common/KyrLog.h"
+#include "library/KyrMovieFile.h"
 #include "type/KyrNumberFormat.h"
 
 #include <json-c/json.h>
@@ -101,6 +102,9 @@ void KyrTopLevel_setup(const KyrTopLevel &top) {
                                                     top.publishedInputs[i].defaultValue, false);
   KyrCompositionEngine_performDataOnlyTransmissions(d, state);
   pushConstantsIntoInstances(d, state);
+  // A step, a drop or a new listing chooses a movie anew: a probe of the movie chosen before
+  // stops waiting for its file, and the new choice does not queue behind it.
+  KyrCompositionEngine_setSupersedingHook(KyrMovieFile_beginChoice);
   for (uint32_t t = 0; t < top.triggerCount; ++t) {
     const KyrTopLevelTrigger &trigger = top.triggers[t];
     bool inTop = strcmp(trigger.compositionIdentifier, topIdentifier) == 0;

@@ -3,11 +3,14 @@
 #include "library/KyrMovieFile.h"
 
 #include "common/KyrLog.h"
+#include "platform/app/KyrApp.h"
 #include "platform/media/KyrMediaAsset.h"
 #include "platform/runtime/KyrEventLoop.h"
 #include "type/KyrUrl.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -107,6 +110,18 @@ std::shared_ptr<Question> questionAbout(const std::string &path) {
 
 }  // namespace
 
+bool KyrMovieFile_hasValidEscapes(const char *url) {
+  return url && (strncmp(url, "file:", 5) != 0 || !KyrMedia_pathOfUrl(url).empty());
+}
+
+namespace {
+std::atomic<uint64_t> choice{0};
+}  // namespace
+
+uint64_t KyrMovieFile_currentChoice(void) { return choice; }
+
+void KyrMovieFile_beginChoice(void) { ++choice; }
+
 std::string KyrMovieFile_localPath(const char *url) {
   if (!url)
     return "";
@@ -170,6 +185,30 @@ bool KyrMovieFile_lookWithin(const std::function<bool()> &look, Clock::time_poin
 Clock::time_point KyrMovieFile_deadlineFromNow() {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(KyrMovieFile_answerSeconds));
+}
+
+Clock::time_point KyrMovieFile_openDeadlineFromNow() {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(KyrMovieFile_openSeconds));
+}
+
+std::string KyrMovieFile_notOpened(double seconds) {
+  char text[64];
+  snprintf(text, sizeof text, "it answered but did not open within %g s", seconds);
+  return text;
+}
+
+const char *KyrMovieFile_urlOfPath(const char *path) {
+  std::string absolute = path ? path : "";
+  if (absolute.empty() || absolute[0] != '/') {
+    const char *folder = KyrGetWorkingDirectory();
+    absolute = std::string(folder ? folder : "") + "/" + absolute;
+  }
+  KyrText escaped = KyrUrl_escapePosixPath(absolute.c_str());
+  KyrText_retain(escaped);
+  KyrText url = KyrText_make((std::string("file://") + escaped).c_str());
+  KyrText_release(escaped);
+  return url;
 }
 
 std::string KyrMovieFile_silence() {

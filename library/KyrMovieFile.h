@@ -9,11 +9,16 @@
 // open), and nobody waits for the answer beyond a deadline or past a termination request.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 /// Seconds a movie's file has to answer before the movie is given up.
 constexpr double KyrMovieFile_answerSeconds = 5;
+
+/// Seconds a movie whose file has answered has to open: its readers decode its first pictures,
+/// which takes seconds for a large master on a slow machine.
+constexpr double KyrMovieFile_openSeconds = 30;
 
 enum KyrMovieFileAnswer {
   KyrMovieFile_readable,  ///< a regular file that gave its first bytes, or no local file at all
@@ -41,6 +46,16 @@ std::chrono::steady_clock::time_point KyrMovieFile_deadlineFromNow();
 
 /// The reason of a movie given up for silence: "it did not answer within 5 s".
 std::string KyrMovieFile_silence();
+/// The deadline of an opening that starts now: KyrMovieFile_openSeconds from now.
+std::chrono::steady_clock::time_point KyrMovieFile_openDeadlineFromNow();
+/// The reason of a movie that answered but did not open: "it answered but did not open within
+/// 30 s" (`seconds`: the bound, when not KyrMovieFile_openSeconds).
+std::string KyrMovieFile_notOpened(double seconds = KyrMovieFile_openSeconds);
+
+/// The file URL of a path as it stands, escaped, asking nothing of the file system: an absolute
+/// path keeps its links (the list names a movie so); a relative one is taken from the working
+/// folder. A new text.
+const char *KyrMovieFile_urlOfPath(const char *path);
 
 /// Logs "The movie '<path>' was given up: <why>." unless the movie was named so within the
 /// last two seconds: the one choice of a movie asks about it from several places.
@@ -48,6 +63,16 @@ void KyrMovieFile_logGivenUp(const char *url, const std::string &why);
 /// Whether the movie was named as given up within the last two seconds: whoever else would
 /// say that it does not open need not.
 bool KyrMovieFile_wasGivenUp(const char *url);
+
+/// Whether a movie URL's escapes can be decoded: a "file:" URL with a malformed or NUL percent
+/// escape names no file. Asks nothing of the file system.
+bool KyrMovieFile_hasValidEscapes(const char *url);
+
+/// The operator's choices of a movie (a step, a drop, a new listing) are counted: a wait that
+/// serves a choice the operator has since left ends at once. The current choice's number.
+uint64_t KyrMovieFile_currentChoice(void);
+/// A new choice begins: every wait that serves an earlier one ends. Any thread.
+void KyrMovieFile_beginChoice(void);
 
 /// The local path of a movie URL ("file:" URLs decoded, plain paths as they stand), or empty
 /// for a URL of another scheme or host, or one whose escapes the movie reader refuses.

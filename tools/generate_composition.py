@@ -176,6 +176,9 @@ Additions to the format are listed here as they come; nothing above changes mean
 - `continue NAME` in place of `composition NAME`: the file adds to a composition described in
   another file (its triggers, as a rule), so that one large graph can be kept in several
   files. Such files are read after every file that starts a composition.
+- `supersedes` on a trigger: its event is a new choice of the operator's that leaves earlier
+  ones behind; when it is fired, the waits that serve the earlier choices end
+  (KyrCompositionEngine_setSupersedingHook), so that it does not queue behind them.
 - `label-number=N` on a trigger: the number that the heap label of its chain-worker context
   carries after "sendInput" (MODULE__NODE__PORT#sendInputN), telling apart the steps of a
   trigger that reaches several inputs that carry data. Such a trigger must give it; any
@@ -276,6 +279,7 @@ class Trigger:
         self.lock = []
         self.backlog = 0
         self.coalesces = False
+        self.supersedes = False
         self.label_number = None
         self.chains = []
 
@@ -508,8 +512,8 @@ def read(path, catalogue, compositions):
                 values, flags = key_values(words[2:], where, ("threads", "chains", "event-id", "backlog",
                                                                   "label-number"))
                 for flag in flags:
-                    if flag not in ("drops", "coalesces"):
-                        where.fail(f"trigger flag '{flag}' is neither drops nor coalesces")
+                    if flag not in ("drops", "coalesces", "supersedes"):
+                        where.fail(f"trigger flag '{flag}' is none of drops, coalesces and supersedes")
                 for key in ("threads", "chains", "event-id"):
                     if key not in values:
                         where.fail(f"the trigger lacks {key}=")
@@ -523,6 +527,7 @@ def read(path, catalogue, compositions):
                                           "drops" in flags, where)
                 current_trigger.backlog = integer(values["backlog"], where, "backlog") if "backlog" in values else 0
                 current_trigger.coalesces = "coalesces" in flags
+                current_trigger.supersedes = "supersedes" in flags
                 if "label-number" in values:
                     current_trigger.label_number = integer(values["label-number"], where, "label number")
                     if current_trigger.label_number < 1:
@@ -1327,7 +1332,8 @@ def composition_source(c):
             f"triggerWorker{t}, {trigger.min_threads}, {trigger.max_threads}, {event_id}, "
             f"{'true' if trigger.drops else 'false'}, {lock_begin}, {lock_count}, {chain_begin}, "
             f"{trigger.chain_count}, {inline}, {call_with_slot}, {trigger.backlog}, "
-            f"{'true' if trigger.closes_unlocked else 'false'}, {'true' if trigger.coalesces else 'false'}, {{}}}},")
+            f"{'true' if trigger.closes_unlocked else 'false'}, {'true' if trigger.coalesces else 'false'}, "
+            f"{'true' if trigger.supersedes else 'false'}, {{}}}},")
 
     def table(ctype, name, entries, empty):
         return [f"static const {ctype} {name}[] = {{"] + (entries or [empty]) + ["};"]

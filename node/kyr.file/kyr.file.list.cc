@@ -4,6 +4,7 @@
 
 #include "common/KyrLog.h"
 #include "platform/locale/KyrUnicode.h"
+#include "platform/runtime/KyrEventLoop.h"
 #include "type/KyrUrl.h"
 #include "type/list/KyrList_KyrText.h"
 
@@ -11,9 +12,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 const char *kyr_file_list__moduleDetails = R"json({
   "title": "List Files",
@@ -154,17 +162,130 @@ KyrList_KyrText listFiles(const char *folderPath, bool includeSubfolders, KyrFil
   return files;
 }
 
+namespace {
+
+// A folder on a share that stalls can keep its listing waiting for a long time, or for ever.
+// So a listing runs on a thread of its own; whoever asks waits for it a few seconds at most,
+// and one that answers later is kept for the next ask, when its asker is told.
+
+using Clock = std::chrono::steady_clock;
+
+struct Listing {
+  bool done = false;
+  KyrList_KyrText files = nullptr;  ///< one reference, once done
+  Clock::time_point doneAt;
+  std::vector<std::function<void()>> whenLate;  ///< the askers that went on without it
+};
+
+std::mutex listingsMutex;
+std::condition_variable listingsChanged;
+std::map<std::string, std::shared_ptr<Listing>> *listings;  ///< by folder and options; never freed
+
+/// A late answer waits this long for the ask it was kept for.
+constexpr auto keptFor = std::chrono::seconds(30);
+
+std::string keyOf(const char *folder, bool includeSubfolders, KyrFileType fileType) {
+  return std::string(folder) + (includeSubfolders ? "\n1\n" : "\n0\n") + std::to_string(int(fileType));
+}
+
+/// The listing itself: resolving the folder and reading it may wait on the file system.
+KyrList_KyrText listFolder(const std::string &folder, bool includeSubfolders, KyrFileType fileType) {
+  KyrText text = KyrText_make(folder.c_str());
+  KyrText_retain(text);
+  Held url(KyrUrl_normalize(text, 0));
+  KyrText_release(text);
+  Held path(KyrUrl_getPosixPath(url.get()));
+  if (!path.get()) {
+    if (url.get() && KyrUrl_urlContainsScheme(url.get()) && strncmp(url.get(), "file:", 5) != 0)
+      KYR_LOG("Error: Couldn't list files in '%s' because remote URLs are not supported.", url.get());
+    else
+      KYR_LOG("Error: Couldn't list files in '%s': it holds a malformed or NUL percent escape.",
+              folder.c_str());
+    return KyrListCreate_KyrText();
+  }
+  return listFiles(path.get(), includeSubfolders, fileType);
+}
+
+/// The listing for `key`: a fresh late answer, one under way, or a new one started now.
+/// Under listingsMutex.
+std::shared_ptr<Listing> listingFor(const std::string &key, const std::string &folder, bool includeSubfolders,
+                                    KyrFileType fileType) {
+  if (!listings)
+    listings = new std::map<std::string, std::shared_ptr<Listing>>;
+  auto found = listings->find(key);
+  if (found != listings->end()) {
+    std::shared_ptr<Listing> listing = found->second;
+    listings->erase(found);  // an answer serves one ask; the next lists anew
+    if (!listing->done || Clock::now() - listing->doneAt < keptFor) {
+      if (!listing->done)
+        (*listings)[key] = listing;  // later asks share the one under way
+      return listing;
+    }
+    KyrList_KyrText_release(listing->files);
+  }
+  auto listing = std::make_shared<Listing>();
+  (*listings)[key] = listing;
+  // Detached: a folder that never answers keeps this thread (one per folder), and nothing else.
+  std::thread([listing, key, folder, includeSubfolders, fileType] {
+    KyrList_KyrText files = listFolder(folder, includeSubfolders, fileType);
+    KyrList_KyrText_retain(files);
+    std::vector<std::function<void()>> whenLate;
+    {
+      std::lock_guard<std::mutex> lock(listingsMutex);
+      listing->files = files;
+      listing->done = true;
+      listing->doneAt = Clock::now();
+      whenLate.swap(listing->whenLate);
+      if (whenLate.empty()) {
+        // Nobody went on without it: the asker takes it now, and nobody later.
+        auto kept = listings->find(key);
+        if (kept != listings->end() && kept->second == listing)
+          listings->erase(kept);
+      }
+    }
+    listingsChanged.notify_all();
+    for (auto &tell : whenLate)
+      tell();
+  }).detach();
+  return listing;
+}
+
+}  // namespace
+
+KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders, KyrFileType fileType,
+                                         double seconds, const std::function<void()> &whenLate) {
+  std::string key = keyOf(folder, includeSubfolders, fileType);
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::unique_lock<std::mutex> lock(listingsMutex);
+  std::shared_ptr<Listing> listing = listingFor(key, folder, includeSubfolders, fileType);
+  while (!listing->done && Clock::now() < deadline && !KyrEventLoop_isTerminationRequested())
+    listingsChanged.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
+  if (listing->done) {
+    KyrList_KyrText files = listing->files;
+    listing->files = nullptr;
+    lock.unlock();
+    if (!files)  // taken by another ask meanwhile: list anew
+      return listFolder(folder, includeSubfolders, fileType);
+    // A new list, as the caller expects: the kept one goes with its reference.
+    KyrList_KyrText copy = KyrListCopy_KyrText(files);
+    KyrList_KyrText_release(files);
+    return copy;
+  }
+  if (whenLate)
+    listing->whenLate.push_back(whenLate);
+  lock.unlock();
+  if (!KyrEventLoop_isTerminationRequested())
+    KYR_LOG("The folder '%s' did not answer within %g s; %s", folder, seconds,
+            whenLate ? "its files join the list when it answers." : "its files are left out.");
+  return nullptr;
+}
+
 void kyr_file_list__nodeEvent(KyrText folder, KyrBoolean includeSubfolders, KyrFileType fileType,
                               KyrList_KyrText *files) {
   if (!folder)
     return;
-  Held url(KyrUrl_normalize(folder, 0));
-  Held path(KyrUrl_getPosixPath(url.get()));
-  if (!path.get()) {
-    KYR_LOG("Error: Couldn't list files in '%s' because remote URLs are not supported.",
-            url.get() ? url.get() : folder);
-    *files = KyrListCreate_KyrText();
-    return;
-  }
-  *files = listFiles(path.get(), includeSubfolders != 0, fileType);
+  KyrList_KyrText listed = kyr_file_list_listWithin(folder, includeSubfolders != 0, fileType,
+                                                    kyr_file_list_answerSeconds, nullptr);
+  *files = listed ? listed : KyrListCreate_KyrText();
 }

@@ -11,11 +11,17 @@
 //
 // A folder that can't be read (missing, not a folder, no permission, a remote URL) gives an
 // empty list and one log line; no folder text leaves the output as it was.
+//
+// The folder is read on a thread of its own (a folder on a share that stalls may take long to
+// answer, or never answer): the event waits for it kyr_file_list_answerSeconds at most, then
+// gives an empty list and one line that names the folder.
 
 #include "type/KyrBoolean.h"
 #include "type/KyrFileType.h"
 #include "type/KyrList.h"
 #include "type/KyrText.h"
+
+#include <functional>
 
 extern "C" {
 
@@ -25,6 +31,17 @@ void kyr_file_list__nodeEvent(KyrText folder, KyrBoolean includeSubfolders, KyrF
                               KyrList_KyrText *files);
 
 }  // extern "C"
+
+/// Seconds a listing is waited for.
+constexpr double kyr_file_list_answerSeconds = 3;
+
+/// The listing of `folder` (a path or file URL), waited for `seconds` at most (nor past a
+/// termination request): NULL, with a line naming the folder, when it has not answered by then.
+/// A listing that answers later is kept for the next ask of the same folder (within 30 s), and
+/// `whenLate`, when given, runs then (on the listing's thread) to tell the asker. One listing of
+/// a folder runs at a time. Any thread.
+KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders, KyrFileType fileType,
+                                         double seconds, const std::function<void()> &whenLate);
 
 /// The listing of one local folder (see above), a new list.
 KyrList_KyrText listFiles(const char *folderPath, bool includeSubfolders, KyrFileType fileType);

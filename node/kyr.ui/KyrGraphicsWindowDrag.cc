@@ -52,17 +52,18 @@ bool isMovie(const std::string &path) {
 
 // Why a dropped file is refused, or empty when it is a movie. The file has a bound to answer
 // in: a named pipe, or a file on a share that stalls, holds up nothing but this look.
+// The bounds are the player's own: a file that answered has as long to be looked into as a
+// movie chosen from the folder has to open.
 std::string refusal(const std::string &path) {
-  auto deadline = KyrMovieFile_deadlineFromNow();
   std::string why;
-  switch (KyrMovieFile_ask(path.c_str(), deadline, &why)) {
+  switch (KyrMovieFile_ask(path.c_str(), KyrMovieFile_deadlineFromNow(), &why)) {
     case KyrMovieFile_readable: break;
     case KyrMovieFile_stopping: return "the player is stopping";
     default: return why;
   }
   bool movie = false;
-  if (!KyrMovieFile_lookWithin([path] { return isMovie(path); }, deadline, &movie))
-    return KyrEventLoop_isTerminationRequested() ? "the player is stopping" : KyrMovieFile_silence();
+  if (!KyrMovieFile_lookWithin([path] { return isMovie(path); }, KyrMovieFile_openDeadlineFromNow(), &movie))
+    return KyrEventLoop_isTerminationRequested() ? "the player is stopping" : KyrMovieFile_notOpened();
   return movie ? "" : "it is no movie that can be played";
 }
 
@@ -89,12 +90,8 @@ bool KyrGraphicsWindowDrag_makeDragEvent(KyrGraphicsWindow *window, const KyrDra
   if (!info.hasFileNames)
     return false;
   KyrList_KyrUrl urls = KyrListCreate_KyrUrl();
-  for (const std::string &path : info.fileNames) {
-    KyrText text = KyrText_make(path.c_str());
-    KyrRetain(text);
-    KyrListAppendValue_KyrUrl(urls, KyrUrl_normalize(text, 0));
-    KyrRelease(text);
-  }
+  for (const std::string &path : info.fileNames)
+    KyrListAppendValue_KyrUrl(urls, KyrMovieFile_urlOfPath(path.c_str()));
   KyrPoint2d position = KyrMouse_convertWindowToKyrCoordinates(window, info.locationX, info.locationY, nullptr);
   *event = KyrDragEvent_make(position, urls);
   return true;

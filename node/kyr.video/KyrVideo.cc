@@ -51,6 +51,11 @@ bool KyrVideo_seekToSecond(KyrVideo video, double second) {
   return video ? video->Seek(second) : false;
 }
 
+void KyrVideo_seekLooped(KyrVideo video, double second, double rate) {
+  if (video)
+    video->SeekLooped(second, rate);
+}
+
 double KyrVideo_getDuration(KyrVideo video) { return video ? video->GetDuration() : 0; }
 
 void KyrVideo_setPlaybackLooping(KyrVideo video, KyrLoopType loop) {

@@ -22,6 +22,8 @@ void KyrVideo_setPlaybackFinishedDelegate(KyrVideo video, KyrPlaybackFinishedDel
 void KyrVideo_play(KyrVideo video);
 void KyrVideo_pause(KyrVideo video);
 bool KyrVideo_seekToSecond(KyrVideo video, double second);
+/// KyrVideoPlayer::SeekLooped: waits for nothing, even while the movie opens.
+void KyrVideo_seekLooped(KyrVideo video, double second, double rate);
 /// Waits for the movie to become ready (a movie still opening is given up within the answer's
 /// bound, one still loading after 10 seconds, and none is waited for once the process stops);
 /// 0 when it fails or doesn't.

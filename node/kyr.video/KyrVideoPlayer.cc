@@ -5,6 +5,7 @@
 
 #include "common/KyrLog.h"
 #include "node/kyr.video/KyrAvDecoder.h"
+#include "node/kyr.video/KyrVideo.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "library/KyrMovieFile.h"
 #include "platform/runtime/KyrEventLoop.h"
@@ -61,7 +62,7 @@ KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused = nullpt
 }  // namespace
 
 KyrVideoDecoder *(*KyrVideoPlayer::decoderFactory)(bool, KyrText, bool *) = nullptr;
-double KyrVideoPlayer::openingSeconds = 30;
+double KyrVideoPlayer::openingSeconds = KyrMovieFile_openSeconds;
 
 // ---------------------------------------------------------------------------------------
 // Life.
@@ -71,8 +72,10 @@ KyrVideoPlayer::KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization)
       poolAtStart(KyrGlPool_getStatistics()),
       preferFfmpeg(optimization == KyrVideoOptimization_Random),
       link(std::make_shared<KyrVideoPlayerLink>()) {
-  videoPath = KyrUrl_normalize(url, 0);
-  KyrText_retain(videoPath);
+  // The URL as the list shows it: the lines name the movie so. Its resolved form (which asks
+  // the file system, and so may wait for a share) is made on the opening's thread.
+  listedUrl = KyrText_make(url ? url : "");
+  KyrText_retain(listedUrl);
   pthread_mutex_init(&decoderMutex, nullptr);
   videoTimer.canceled = dispatch_semaphore_create(0);
   audioTimer.canceled = dispatch_semaphore_create(0);
@@ -132,11 +135,14 @@ struct KyrVideoPlayerOpening {
   bool done = false;
   bool handedOver = false;  ///< the player no longer waits: the outcome goes to it by its link
   Choice choice;
+  KyrText resolved = nullptr;  ///< the movie's URL resolved, for a caller that waited (one reference)
   /// The file must answer by the first; the decoders, which decode the first pictures of a
   /// movie that may be large, must be done by the second.
   Clock::time_point answerBy = KyrMovieFile_deadlineFromNow();
   Clock::time_point openBy = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(KyrVideoPlayer::openingSeconds));
+
+  ~KyrVideoPlayerOpening() { KyrText_release(resolved); }
 
   /// Under `mutex`: the reason to give the movie up at `now`, or empty while it may go on.
   std::string overdue(Clock::time_point now) const {
@@ -144,54 +150,58 @@ struct KyrVideoPlayerOpening {
       return "";
     if (!answered)
       return now >= answerBy ? KyrMovieFile_silence() : "";
-    char text[64];
-    snprintf(text, sizeof text, "it answered but did not open within %g s", KyrVideoPlayer::openingSeconds);
-    return now >= openBy ? text : "";
+    return now >= openBy ? KyrMovieFile_notOpened(KyrVideoPlayer::openingSeconds) : "";
   }
 };
 
 KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimization,
                                        bool picturesWanted, bool waitForOpening) {
-  auto *player = new KyrVideoPlayer(url, optimization);
-  if (!player->videoPath) {
+  if (!KyrMovieFile_hasValidEscapes(url)) {
     KYR_LOG("Error: Couldn't open \"%s\": it holds a malformed or NUL percent escape.", url);
-    delete player;
     return nullptr;
   }
+  auto *player = new KyrVideoPlayer(url, optimization);
   auto opening = std::make_shared<KyrVideoPlayerOpening>();
   std::shared_ptr<KyrVideoPlayerLink> link = player->link;
-  std::string path = player->videoPath ? player->videoPath : "";
+  std::string listed = player->listedUrl;
   bool firstIsFfmpeg = player->preferFfmpeg;
+  uint64_t choice = KyrMovieFile_currentChoice();
   // Detached: a file that never answers keeps this thread, never the caller.
-  std::thread([opening, link, path, firstIsFfmpeg, picturesWanted] {
+  std::thread([opening, link, listed, firstIsFfmpeg, picturesWanted] {
     std::string why;
     Choice choice{nullptr, firstIsFfmpeg};
-    KyrMovieFileAnswer answer = KyrMovieFile_ask(path.c_str(), opening->answerBy, &why);
+    KyrText resolved = nullptr;
+    KyrMovieFileAnswer answer = KyrMovieFile_ask(listed.c_str(), opening->answerBy, &why);
     if (answer == KyrMovieFile_readable) {
       {
         std::lock_guard<std::mutex> lock(opening->mutex);
         opening->answered = true;
       }
-      KyrText text = KyrText_make(path.c_str());
+      KyrText text = KyrText_make(listed.c_str());
       KyrText_retain(text);
-      choice = chooseDecoder(text, firstIsFfmpeg, picturesWanted);
+      resolved = KyrUrl_normalize(text, 0);
+      KyrText_retain(resolved);
       KyrText_release(text);
+      if (resolved)
+        choice = chooseDecoder(resolved, firstIsFfmpeg, picturesWanted);
     } else if (answer != KyrMovieFile_stopping) {
-      KyrMovieFile_logGivenUp(path.c_str(), why);
+      KyrMovieFile_logGivenUp(listed.c_str(), why);
     }
     std::unique_lock<std::mutex> lock(opening->mutex);
     opening->done = true;
     if (!opening->handedOver) {
       opening->choice = choice;
+      opening->resolved = resolved;
       opening->ended.notify_all();
       return;
     }
     lock.unlock();
     std::lock_guard<std::mutex> linkLock(link->mutex);
     if (link->player)
-      link->player->OnOpened(choice.decoder, choice.isFfmpeg);
+      link->player->OnOpened(choice.decoder, choice.isFfmpeg, resolved);
     else
       delete choice.decoder;
+    KyrText_release(resolved);
   }).detach();
 
   {
@@ -204,27 +214,33 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
       return player;
     }
     std::string overdue;
-    while ((overdue = opening->overdue(std::chrono::steady_clock::now())).empty() && !opening->done &&
-           !KyrEventLoop_isTerminationRequested())
-      opening->ended.wait_for(lock, std::chrono::milliseconds(50));
+    // A later choice of the operator's, or a stop, ends the wait at once: nobody needs this
+    // movie any more.
+    auto left = [choice] { return KyrEventLoop_isTerminationRequested() || KyrMovieFile_currentChoice() != choice; };
+    while ((overdue = opening->overdue(std::chrono::steady_clock::now())).empty() && !opening->done && !left())
+      opening->ended.wait_for(lock, std::chrono::milliseconds(20));
     if (!opening->done) {
       // Whatever opens late is closed by the opening itself.
       opening->handedOver = true;
       lock.unlock();
-      if (!KyrEventLoop_isTerminationRequested())
-        KyrMovieFile_logGivenUp(player->videoPath, overdue);
+      if (!left())
+        KyrMovieFile_logGivenUp(player->listedUrl, overdue);
       player->failedLoading = true;
       delete player;
       return nullptr;
     }
   }
   Choice chosen = opening->choice;
+  KyrText resolved = opening->resolved;
+  opening->resolved = nullptr;
   if (!chosen.decoder) {
+    KyrText_release(resolved);
     player->failedLoading = true;
     delete player;
     return nullptr;
   }
   pthread_mutex_lock(&player->decoderMutex);
+  player->videoPath = resolved;
   player->AdoptDecoder(chosen.decoder, chosen.isFfmpeg);
   if (chosen.decoder->IsReady())
     player->isReady = true;
@@ -232,12 +248,15 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
   return player;
 }
 
-void KyrVideoPlayer::OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg) {
+void KyrVideoPlayer::OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg, KyrText resolved) {
   pthread_mutex_lock(&decoderMutex);
   if (!chosen || failedLoading) {
     delete chosen;  // given up meanwhile: what opened late is closed
     failedLoading = true;
   } else {
+    KyrText_retain(resolved);
+    KyrText_release(videoPath);
+    videoPath = resolved;
     AdoptDecoder(chosen, isFfmpeg);
     if (chosen->IsReady())
       _OnDecoderPlaybackReady(true);
@@ -273,7 +292,7 @@ void KyrVideoPlayer::GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
                      player->failedLoading = true;
                    pthread_mutex_unlock(&player->decoderMutex);
                    if (givenUp && !KyrEventLoop_isTerminationRequested())
-                     KyrMovieFile_logGivenUp(player->videoPath, overdue);
+                     KyrMovieFile_logGivenUp(player->listedUrl, overdue);
                  });
 }
 
@@ -314,18 +333,18 @@ KyrVideoPlayer::~KyrVideoPlayer() {
     KYR_DEBUG("%s: %llu video frames decoded, %llu handed on (%llu late by more than a frame), "
               "%llu skipped by the decoder; textures of the movie's size held: at most %llu, "
               "%.1f on average",
-              videoPath ? videoPath : "movie", (unsigned long long)played.decoded,
+              listedUrl, (unsigned long long)played.decoded,
               (unsigned long long)played.delivered, (unsigned long long)played.late,
               (unsigned long long)played.skipped, (unsigned long long)played.mostHeld,
               double(played.heldSum) / double(played.decoded));
   if (played.decoded) {
     KyrGlPoolStatistics pool = KyrGlPool_getStatistics();
-    KYR_DEBUG("%s: the GL pool made %llu textures and reused %llu meanwhile",
-              videoPath ? videoPath : "movie",
+    KYR_DEBUG("%s: the GL pool made %llu textures and reused %llu meanwhile", listedUrl,
               (unsigned long long)(pool.texturesCreated - poolAtStart.texturesCreated),
               (unsigned long long)(pool.texturesReused - poolAtStart.texturesReused));
   }
   KyrText_release(videoPath);
+  KyrText_release(listedUrl);
   KyrImage_release(heldVideoFrame.image);
   heldVideoFrame.image = nullptr;
   heldVideoFrame.timestamp = -1;
@@ -361,8 +380,12 @@ void KyrVideoPlayer::OnDecoderReport(KyrVideoDecoder *from, bool canPlay) {
 
 void KyrVideoPlayer::ApplyPendingSettings() {
   _SetPlaybackRate(rateOnReady);
-  if (seekOnReady > -1 && !_Seek(seekOnReady))
+  if (loopedSeekOnReady) {
+    loopedSeekOnReady = false;
+    _SeekLooped(seekOnReady, rateOnReady);
+  } else if (seekOnReady > -1 && !_Seek(seekOnReady)) {
     KYR_LOG("Error: Couldn't seek.");
+  }
   if (playOnReady)
     _Play(now());
 }
@@ -409,9 +432,10 @@ void KyrVideoPlayer::_OnDecoderPlaybackReady(bool canPlay) {
 
 bool KyrVideoPlayer::WaitForReadiness() {
   double start = KyrLogGetElapsedTime();
+  uint64_t choice = KyrMovieFile_currentChoice();
   while (!isReady) {
-    // A stop waits for nobody's movie.
-    if (failedLoading || KyrEventLoop_isTerminationRequested())
+    // A stop waits for nobody's movie, nor does a choice the operator has left.
+    if (failedLoading || KyrEventLoop_isTerminationRequested() || KyrMovieFile_currentChoice() != choice)
       return false;
     if (KyrLogGetElapsedTime() - start >= readinessTimeout)
       return isReady;  // this answer only: a later readiness still counts
@@ -436,6 +460,7 @@ void KyrVideoPlayer::Play() {
 
 void KyrVideoPlayer::Pause() {
   pthread_mutex_lock(&decoderMutex);
+  playOnReady = false;  // a pause given while the movie opens holds once it has opened
   if (isPlaying)
     _Pause();
   pthread_mutex_unlock(&decoderMutex);
@@ -454,12 +479,36 @@ void KyrVideoPlayer::SetPlaybackRate(double rate) {
 bool KyrVideoPlayer::Seek(double second) {
   pthread_mutex_lock(&decoderMutex);
   bool result = false;
-  if (isReady)
+  if (isReady) {
     result = _Seek(second);
-  else
+  } else {
     seekOnReady = second;
+    loopedSeekOnReady = false;
+  }
   pthread_mutex_unlock(&decoderMutex);
   return result;
+}
+
+void KyrVideoPlayer::SeekLooped(double second, double rate) {
+  pthread_mutex_lock(&decoderMutex);
+  requestedRate = rate;
+  if (isReady) {
+    _SeekLooped(second, rate);
+  } else {
+    seekOnReady = second;
+    rateOnReady = rate;
+    loopedSeekOnReady = true;
+  }
+  pthread_mutex_unlock(&decoderMutex);
+}
+
+void KyrVideoPlayer::_SeekLooped(double second, double rate) {
+  double duration = decoder ? decoder->GetDuration() : 0;
+  int direction = 1;
+  double time = KyrVideo_validateTimestamp(second, duration, loopType, &direction);
+  if (!_Seek(time))
+    KYR_LOG("Error: Couldn't seek.");
+  _SetPlaybackRate(rate * direction);
 }
 
 double KyrVideoPlayer::GetDuration() {

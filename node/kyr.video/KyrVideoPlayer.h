@@ -53,6 +53,10 @@ class KyrVideoPlayer {
   void Pause();
   void SetPlaybackRate(double rate);
   bool Seek(double second);
+  /// Seeks to `second` mapped into the movie by the loop type (KyrVideo_validateTimestamp), at
+  /// `rate` turned by the direction of the pass it falls in. Asked while the movie opens, it
+  /// waits for nothing: the time and rate apply once the movie has opened.
+  void SeekLooped(double second, double rate);
   double GetDuration();
   unsigned int GetAudioChannels();
   double GetLastFrameDelta() { return lastFrameDelta; }
@@ -117,7 +121,7 @@ class KyrVideoPlayer {
 
   void AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg);
   /// The outcome of an opening that Create did not wait for (NULL: none could open the movie).
-  void OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg);
+  void OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg, KyrText resolved);
   /// Gives the movie of `link` up, with a line, when its opening is overdue at `when` or at
   /// the opening's later bound.
   static void GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
@@ -127,6 +131,7 @@ class KyrVideoPlayer {
   void ApplyPendingSettings();
   void _SetPlaybackRate(double rate);
   bool _Seek(double second);
+  void _SeekLooped(double second, double rate);
   void _Play(dispatch_time_t start);
   void _Pause();
   void sendVideoFrame();
@@ -154,6 +159,7 @@ class KyrVideoPlayer {
   std::atomic<bool> failedLoading{false};
   bool playOnReady = false;
   double seekOnReady = -1.0;
+  bool loopedSeekOnReady = false;  ///< seekOnReady is a time to map by the loop type
   double rateOnReady = 1.0;
   std::atomic<double> currentTimestamp{0};
   std::atomic<double> lastFrameDelta{0};
@@ -165,6 +171,7 @@ class KyrVideoPlayer {
   bool preferFfmpeg = false;
   bool decoderIsFfmpeg = false;
   pthread_mutex_t decoderMutex;
-  KyrText videoPath = nullptr;
+  KyrText videoPath = nullptr;  ///< the URL resolved, once the movie has opened
+  KyrText listedUrl = nullptr;  ///< the URL as given: what the lines name
   std::shared_ptr<KyrVideoPlayerLink> link;
 };

@@ -78,6 +78,14 @@ void seekOrLog(KyrVideo video, double second, const char *function) {
 }
 
 void seekTo(Instance *instance, KyrReal t, const char *function) {
+  // A time that the loop maps needs the movie's length. While the movie opens it has none yet,
+  // and the event waits in nobody's lock for it: the player keeps the time for its opening.
+  if (KyrVideo_timestampNeedsDuration(t, instance->currentLoop) && !KyrVideo_isReady(instance->video)) {
+    instance->lastSetTime = t;
+    KyrVideo_setPlaybackLooping(instance->video, instance->currentLoop);
+    KyrVideo_seekLooped(instance->video, t, instance->currentRate);
+    return;
+  }
   // A movie chosen anew starts at its beginning at once, while it opens: no event waits
   // behind the opening for a length that the start doesn't need.
   double duration = KyrVideo_timestampNeedsDuration(t, instance->currentLoop)

@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,21 @@ void handleSignal(int signalNumber) {
   errno = savedErrno;
 }
 
+std::mutex exitActionsMutex;
+std::vector<std::function<void()>> *exitActions;  // never freed: read during exit
+
+void runExitActions() {
+  std::vector<std::function<void()>> actions;
+  {
+    std::lock_guard<std::mutex> lock(exitActionsMutex);
+    if (!exitActions)
+      return;
+    actions.swap(*exitActions);
+  }
+  for (auto &action : actions)
+    action();
+}
+
 // Watcher thread: when the orderly stop has not ended the process within the grace (start-up
 // work that blocks, such as a movie whose opening never returns, holds the main thread or
 // the stop behind it), ends it without. While termination is disabled the grace waits.
@@ -73,6 +89,7 @@ void endAfterGrace() {
   KYR_LOG("The stop did not end within %g s of the signal (start-up work is still running); "
           "ending without an orderly stop.",
           grace);
+  runExitActions();
   _exit(0);
 }
 
@@ -106,11 +123,12 @@ void carryOutTermination() {
     if (terminationHandler)
       handler = *terminationHandler;
   }
+  // The request stands until the stop it asked for has run (KyrEventLoop_terminationHasRun):
+  // work that waits on something outside the process looks at it while the stop runs.
   if (handler)
     handler();
   else
     exit(0);  // nothing to stop in an orderly way
-  terminationRequested = false;
 }
 
 }  // namespace
@@ -201,6 +219,17 @@ void KyrEventLoop_requestTermination(void) {
 }
 
 bool KyrEventLoop_isTerminationRequested(void) { return terminationRequested; }
+
+void KyrEventLoop_terminationHasRun(void) { terminationRequested = false; }
+
+void KyrEventLoop_addExitAction(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(exitActionsMutex);
+  if (!exitActions) {
+    exitActions = new std::vector<std::function<void()>>;
+    std::atexit(runExitActions);
+  }
+  exitActions->push_back(std::move(action));
+}
 
 void KyrEventLoop_setTerminationGrace(double seconds) {
   terminationGrace = seconds;

@@ -46,6 +46,14 @@ void KyrEventLoop_requestTermination(void);
 /// something outside the process (a file that does not answer) gives up, so that the stop is
 /// not held behind it. Any thread.
 bool KyrEventLoop_isTerminationRequested(void);
+/// Says that the stop a termination request asked for has run: the request no longer stands.
+/// The runtime state calls it when its composition has stopped. Any thread.
+void KyrEventLoop_terminationHasRun(void);
+/// Adds work that must be done however the process ends, with an orderly stop (at exit) or
+/// without one (after the termination grace): closing the display connections, so that the
+/// windows leave the screen even while a thread stuck on a file system keeps the dying process
+/// alive. Runs once, in the order added. Any thread.
+void KyrEventLoop_addExitAction(std::function<void()> action);
 /// After SIGINT or SIGTERM, the process ends with status 0 when the orderly stop has not ended
 /// it within `seconds` (not counting time with termination disabled); 0, the default: no
 /// limit. For a process that the stop is meant to end. Any thread.

@@ -175,6 +175,7 @@ void KyrRuntimeState::finishStop() {
     phase_ = Phase::stopped;
     stopped_ = true;
   }
+  KyrEventLoop_terminationHasRun();
   changed_.notify_all();
   wakeMainThread();
   KYR_DEBUG("The composition has stopped.");

@@ -5,6 +5,7 @@
 
 #include "common/KyrLog.h"
 #include "platform/dispatch/KyrDispatch.h"
+#include "platform/window/KyrWindowSystem.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -57,6 +58,7 @@ Destination *destination() {
       KYR_LOG("Error: Couldn't open an X connection for file drags.");
       return d;
     }
+    KyrWindowSystem_rememberConnection(d->display);
     Display *x = d->display;
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;

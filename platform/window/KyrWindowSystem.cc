@@ -9,7 +9,10 @@
 #include "platform/window/KyrPlatformWindowInternal.h"
 
 #include <SDL2/SDL_syswm.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -43,6 +46,31 @@ std::mutex queryMutex;
 Display *queryDisplay = nullptr;
 bool queryDisplayTried = false;
 
+// Every X connection of the process, for the exit: never freed.
+std::mutex connectionsMutex;
+std::vector<Display *> *connections = nullptr;
+std::atomic<bool> connectionsClosed{false};
+
+// At exit, however the process ends: the connections are shut, so that the X server takes the
+// windows off the screen now, even while a thread stuck on a file system that does not answer
+// keeps the dying process (and so its sockets) alive. Their memory is left to the process.
+void closeConnections() {
+  std::lock_guard<std::mutex> lock(connectionsMutex);
+  connectionsClosed = true;
+  if (connections)
+    for (Display *display : *connections)
+      shutdown(ConnectionNumber(display), SHUT_RDWR);
+}
+
+// A thread that still speaks X once the connections are shut ends the process there, quietly:
+// it is ending already. Before that, Xlib's own handler.
+int (*untrappedIoHandler)(Display *) = nullptr;
+int onIoError(Display *display) {
+  if (connectionsClosed)
+    _exit(0);
+  return untrappedIoHandler ? untrappedIoHandler(display) : 0;
+}
+
 bool displayIsSet() {
   const char *name = getenv("DISPLAY");
   return name && *name;
@@ -56,6 +84,7 @@ EGLDisplay openGlDisplay() {
     KYR_LOG("Error: Couldn't open the X display for OpenGL; windows will stay empty.");
     return EGL_NO_DISPLAY;
   }
+  KyrWindowSystem_rememberConnection(display);
   EGLDisplay eglDisplay = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_EXT, display, nullptr);
   if (eglDisplay == EGL_NO_DISPLAY) {
     KYR_LOG("Error: EGL has no X11 platform display (%s).", KyrGlEgl_errorText(eglGetError()));
@@ -70,6 +99,8 @@ struct StartUp {
     if (!displayIsSet())
       return;
     XInitThreads();
+    untrappedIoHandler = XSetIOErrorHandler(onIoError);
+    KyrEventLoop_addExitAction(closeConnections);
     KyrGlEgl_setDisplayFactory(openGlDisplay);
   }
 } startUp;
@@ -154,6 +185,7 @@ bool KyrWindowSystem_init(void) {
       SDL_VERSION(&info.version);
       if (SDL_GetWindowWMInfo(probe, &info) && info.subsystem == SDL_SYSWM_X11)
         sdlDisplay = info.info.x11.display;
+      KyrWindowSystem_rememberConnection(sdlDisplay);  // NULL: nothing
       SDL_DestroyWindow(probe);
     }
     KyrEventLoop_setEventPump(KyrWindowSystem_pump);
@@ -194,6 +226,16 @@ void KyrWindowSystem_removeEventHook(KyrWindowEventHookToken token) {
   hooks = std::move(next);
 }
 
+void KyrWindowSystem_rememberConnection(struct _XDisplay *display) {
+  if (!display)
+    return;
+  std::lock_guard<std::mutex> lock(connectionsMutex);
+  if (!connections)
+    connections = new std::vector<Display *>;
+  if (std::find(connections->begin(), connections->end(), display) == connections->end())
+    connections->push_back(display);
+}
+
 struct _XDisplay *KyrWindowSystem_getSdlXDisplay(void) {
   return sdlDisplay;
 }
@@ -204,6 +246,7 @@ bool KyrWindowSystem_withXDisplay(const std::function<void(struct _XDisplay *)> 
     queryDisplayTried = true;
     if (displayIsSet())
       queryDisplay = XOpenDisplay(nullptr);
+    KyrWindowSystem_rememberConnection(queryDisplay);
     if (!queryDisplay)
       KYR_LOG("Couldn't open the X display; no screens are known.");
   }

@@ -38,6 +38,10 @@ KyrWindowEventHookToken KyrWindowSystem_addEventHook(std::function<bool(const SD
 /// not called again.
 void KyrWindowSystem_removeEventHook(KyrWindowEventHookToken token);
 
+/// Any thread: an X connection of the process, shut at its exit however it ends, so that its
+/// windows leave the screen (KyrEventLoop_addExitAction). The layer's own are known already.
+void KyrWindowSystem_rememberConnection(struct _XDisplay *display);
+
 /// Main thread: the Xlib connection behind SDL's windows (for window properties, XDND). NULL
 /// before a successful KyrWindowSystem_init.
 struct _XDisplay *KyrWindowSystem_getSdlXDisplay(void);

@@ -447,7 +447,8 @@ void waitUntilStopped(KyrVideo video) {
 }
 
 // Play, seek and rate asked for before readiness are kept and applied when it comes: the
-// rate, then the seek, then playback; a pause does not undo an earlier play.
+// rate, then the seek, then playback. The last of play and pause holds: an operator who
+// paused a movie while it opened finds it paused once open.
 TEST(KyrVideoPlayer, WhatIsAskedBeforeReadinessAppliesWhenItComes) {
   KyrTestWatchdog watchdog("before readiness");
   enum Ask { Play, Pause, Seek3, Rate05 };
@@ -459,7 +460,8 @@ TEST(KyrVideoPlayer, WhatIsAskedBeforeReadinessAppliesWhenItComes) {
     double rate;  ///< of the frames delivered
   } cases[] = {
       {"play, seek and rate", {Play, Seek3, Rate05}, {"rate 0.500000", "seek 3.000000"}, true, 0.5},
-      {"play, then pause", {Play, Pause}, {"rate 1.000000"}, true, 1},
+      {"play, then pause", {Play, Pause}, {"rate 1.000000"}, false, 1},
+      {"pause, then play", {Pause, Play}, {"rate 1.000000"}, true, 1},
       {"seek alone", {Seek3}, {"rate 1.000000", "seek 3.000000"}, false, 1},
   };
   for (const Case &c : cases) {
