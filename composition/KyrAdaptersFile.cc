@@ -59,7 +59,8 @@ static void list(KyrCompositionCall &c) {
       });
     };
   KyrList_KyrText listed = kyr_file_list_listWithin(folder, c.kyrInputData<KyrBoolean>(2) != 0,
-                                                    c.kyrInputData<KyrFileType>(3), kyr_file_list_answerSeconds,
+                                                    c.kyrInputData<KyrFileType>(3),
+                                                    whenLate ? kyr_file_list_waitSeconds : kyr_file_list_answerSeconds,
                                                     whenLate);
   *c.kyrOutputData<KyrList_KyrText>(4) = listed ? listed : KyrListCreate_KyrText();
 }

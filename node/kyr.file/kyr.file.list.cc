@@ -4,6 +4,8 @@
 
 #include "common/KyrLog.h"
 #include "platform/locale/KyrUnicode.h"
+#include "platform/app/KyrApp.h"
+#include "platform/dispatch/KyrDispatch.h"
 #include "platform/runtime/KyrEventLoop.h"
 #include "type/KyrUrl.h"
 #include "type/list/KyrList_KyrText.h"
@@ -11,6 +13,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -275,9 +278,25 @@ KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders,
   if (whenLate)
     listing->whenLate.push_back(whenLate);
   lock.unlock();
-  if (!KyrEventLoop_isTerminationRequested())
-    KYR_LOG("The folder '%s' did not answer within %g s; %s", folder, seconds,
-            whenLate ? "its files join the list when it answers." : "its files are left out.");
+  // One line when the folder has kept its asker waiting a few seconds: a healthy share that is
+  // merely slow fills the list before anyone is told.
+  std::string shown = folder[0] == '/' || KyrUrl_urlContainsScheme(folder)
+                          ? std::string(folder)
+                          : std::string(KyrGetWorkingDirectory()) + "/" + folder;
+  bool told = bool(whenLate);
+  double after = std::max(kyr_file_list_answerSeconds - seconds, 0.0);
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(after * 1e9)),
+                 dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [listing, shown, told] {
+                   {
+                     std::lock_guard<std::mutex> lock(listingsMutex);
+                     if (listing->done)
+                       return;
+                   }
+                   if (!KyrEventLoop_isTerminationRequested())
+                     KYR_LOG("The folder '%s' did not answer within %g s; %s", shown.c_str(),
+                             kyr_file_list_answerSeconds,
+                             told ? "its files join the list when it answers." : "its files are left out.");
+                 });
   return nullptr;
 }
 

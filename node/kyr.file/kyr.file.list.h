@@ -14,7 +14,7 @@
 //
 // The folder is read on a thread of its own (a folder on a share that stalls may take long to
 // answer, or never answer): the event waits for it kyr_file_list_answerSeconds at most, then
-// gives an empty list and one line that names the folder.
+// gives an empty list; a folder that has not answered by then is named in one line.
 
 #include "type/KyrBoolean.h"
 #include "type/KyrFileType.h"
@@ -32,11 +32,15 @@ void kyr_file_list__nodeEvent(KyrText folder, KyrBoolean includeSubfolders, KyrF
 
 }  // extern "C"
 
-/// Seconds a listing is waited for.
+/// Seconds a folder has to answer before a line names it.
 constexpr double kyr_file_list_answerSeconds = 3;
+/// Seconds an asker that is told of a late answer waits for the listing: the start of the
+/// player does not wait for a folder that is slow to answer.
+constexpr double kyr_file_list_waitSeconds = 0.25;
 
 /// The listing of `folder` (a path or file URL), waited for `seconds` at most (nor past a
-/// termination request): NULL, with a line naming the folder, when it has not answered by then.
+/// termination request): NULL when it has not answered by then, and one line naming the folder
+/// when it still has not answered kyr_file_list_answerSeconds after the ask.
 /// A listing that answers later is kept for the next ask of the same folder (within 30 s), and
 /// `whenLate`, when given, runs then (on the listing's thread) to tell the asker. One listing of
 /// a folder runs at a time. Any thread.

@@ -271,13 +271,14 @@ void KyrVideoPlayer::GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
   dispatch_after(dispatch_time(DISPATCH_TIME_NOW, std::max<int64_t>(left.count(), 0)),
                  dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [link, opening] {
                    std::string overdue;
+                   auto now = std::chrono::steady_clock::now();
                    {
                      std::lock_guard<std::mutex> lock(opening->mutex);
-                     if (opening->done)
-                       return;
-                     overdue = opening->overdue(std::chrono::steady_clock::now());
+                     overdue = opening->done ? (now >= opening->openBy ? KyrMovieFile_notOpened(openingSeconds) : "")
+                                             : opening->overdue(now);
                      if (overdue.empty()) {
-                       // The file answered in time: its decoders have until their own bound.
+                       // The file answered in time: its decoders, and a reader that goes on
+                       // loading once they have opened it, have until their own bound.
                        GiveUpWhenOverdue(link, opening, opening->openBy);
                        return;
                      }
@@ -287,7 +288,7 @@ void KyrVideoPlayer::GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
                    if (!player)
                      return;
                    pthread_mutex_lock(&player->decoderMutex);
-                   bool givenUp = !player->decoder && !player->isReady && !player->failedLoading;
+                   bool givenUp = !player->isReady && !player->failedLoading;
                    if (givenUp)
                      player->failedLoading = true;
                    pthread_mutex_unlock(&player->decoderMutex);
