@@ -394,16 +394,9 @@ void KyrVideoPlayer::ApplyPendingSettings() {
 void KyrVideoPlayer::_OnDecoderPlaybackReady(bool canPlay) {
   if (canPlay) {
     if (decoder && !decoder->CanPlayAudio()) {
-      KyrVideoDecoder *alternative = createDecoder(!decoderIsFfmpeg, videoPath);
-      if (alternative && alternative->CanPlayAudio()) {
-        delete decoder;
-        AdoptDecoder(alternative, !decoderIsFfmpeg);
-        // A replacement still loading reports through the same handler.
-        if (!alternative->IsReady())
-          return;
-      } else {
-        delete alternative;
-      }
+      // The other decoder may play the sound: it opens off every lock (it reads the file).
+      OpenAlternative(!decoderIsFfmpeg, false);
+      return;
     }
     ApplyPendingSettings();
     isReady = true;
@@ -417,18 +410,60 @@ void KyrVideoPlayer::_OnDecoderPlaybackReady(bool canPlay) {
   }
   delete decoder;
   decoder = nullptr;
-  KyrVideoDecoder *fallback = KyrFfmpegDecoder::Create(videoPath);
-  if (fallback) {
-    AdoptDecoder(fallback, true);
+  OpenAlternative(true, true);
+}
+
+void KyrVideoPlayer::OpenAlternative(bool isFfmpeg, bool isFallback) {
+  std::shared_ptr<KyrVideoPlayerLink> link = this->link;
+  std::string path = videoPath ? videoPath : "";
+  // Detached: a file that stalls keeps this thread; Play, Pause and the player's release never
+  // wait for it.
+  std::thread([link, path, isFfmpeg, isFallback] {
+    KyrText text = KyrText_make(path.c_str());
+    KyrText_retain(text);
+    KyrVideoDecoder *alternative = createDecoder(isFfmpeg, text);
+    KyrText_release(text);
+    std::lock_guard<std::mutex> linkLock(link->mutex);
+    if (!link->player) {
+      delete alternative;
+      return;
+    }
+    pthread_mutex_lock(&link->player->decoderMutex);
+    link->player->OnAlternativeOpened(alternative, isFfmpeg, isFallback);
+    pthread_mutex_unlock(&link->player->decoderMutex);
+  }).detach();
+}
+
+void KyrVideoPlayer::OnAlternativeOpened(KyrVideoDecoder *alternative, bool isFfmpeg, bool isFallback) {
+  if (failedLoading) {
+    delete alternative;  // given up meanwhile
+    return;
+  }
+  if (isFallback) {
+    if (!alternative) {
+      KYR_LOG("Both AvFoundation and FFmpeg failed to load this video.  Try using a different "
+              "video or audio codec.");
+      failedLoading = true;
+      return;
+    }
+    AdoptDecoder(alternative, isFfmpeg);
     ApplyPendingSettings();
     isReady = true;
     KYR_LOG("On second thought, AVFoundation decided it couldn't play this video.  Fell back "
             "on FFmpeg successfully.");
-  } else {
-    KYR_LOG("Both AvFoundation and FFmpeg failed to load this video.  Try using a different "
-            "video or audio codec.");
-    failedLoading = true;
+    return;
   }
+  if (alternative && alternative->CanPlayAudio()) {
+    delete decoder;
+    AdoptDecoder(alternative, isFfmpeg);
+    // A replacement still loading reports through the same handler.
+    if (!alternative->IsReady())
+      return;
+  } else {
+    delete alternative;
+  }
+  ApplyPendingSettings();
+  isReady = true;
 }
 
 bool KyrVideoPlayer::WaitForReadiness() {

@@ -128,6 +128,11 @@ class KyrVideoPlayer {
                                 std::shared_ptr<KyrVideoPlayerOpening> opening,
                                 std::chrono::steady_clock::time_point when);
   void _OnDecoderPlaybackReady(bool canPlay);
+  /// Opens the other decoder on a thread of its own, then hands it to OnAlternativeOpened:
+  /// one that may play the sound the first can't (`isFallback` false), or FFmpeg in place of a
+  /// first choice that turned out unable to play the movie.
+  void OpenAlternative(bool isFfmpeg, bool isFallback);
+  void OnAlternativeOpened(KyrVideoDecoder *alternative, bool isFfmpeg, bool isFallback);
   void ApplyPendingSettings();
   void _SetPlaybackRate(double rate);
   bool _Seek(double second);
