@@ -510,11 +510,11 @@ struct SlowOpening {
   std::mutex mutex;
   std::condition_variable changed;
   bool open = false;
-  int made = 0, deleted = 0;
+  int waiting = 0, made = 0, deleted = 0;  ///< openings that reached the gate; decoders
   void reset() {
     std::lock_guard<std::mutex> lock(mutex);
     open = false;
-    made = deleted = 0;
+    waiting = made = deleted = 0;
   }
 } slowOpening;
 
@@ -527,6 +527,8 @@ class SlowDecoder : public FakeDecoder {
   }
   static KyrVideoDecoder *make(bool, KyrText, bool *) {
     std::unique_lock<std::mutex> lock(slowOpening.mutex);
+    ++slowOpening.waiting;
+    slowOpening.changed.notify_all();
     slowOpening.changed.wait(lock, [] { return slowOpening.open; });
     ++slowOpening.made;
     auto *decoder = new SlowDecoder();
@@ -616,6 +618,45 @@ TEST(KyrVideoPlayer, AMovieThatOpensAfterItsCallerWentOnPlaysThen) {
   EXPECT_NEAR(double(frames[1].due - frames[0].due), 1e9 / 30 / 2, 2) << "the rate asked while it opened";
   KyrVideo_pause(playing);
   KyrRelease(playing);
+  KyrVideoPlayer::decoderFactory = nullptr;
+}
+
+// A first decoder that turns out, once loaded, unable to play the sound: the player opens the
+// other one, which may read a file that stalls. Meanwhile Play and Pause answer at once (the
+// other decoder opens off the player's lock), and the other plays once it has opened.
+class SoundlessDecoder : public FakeDecoder {
+ public:
+  bool CanPlayAudio() override { return !IsReady(); }  // known only once loaded
+  static KyrVideoDecoder *make(bool ffmpeg, KyrText url, bool *refused) {
+    return ffmpeg ? SlowDecoder::make(ffmpeg, url, refused) : made = new SoundlessDecoder();
+  }
+};
+
+TEST(KyrVideoPlayer, TheOtherDecoderOpensWithoutHoldingThePlayer) {
+  KyrTestWatchdog watchdog("a player held by its other decoder's opening");
+  slowOpening.reset();
+  KyrVideoPlayer::decoderFactory = SoundlessDecoder::make;
+  KyrText path = kyrtest::movieText("soundless.mov");
+  KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward);
+  KyrText_release(path);
+  ASSERT_TRUE(video);
+  KyrRetain(video);
+  FakeDecoder::made->BecomeReady();  // the other decoder now opens, and waits at the gate
+  {
+    std::unique_lock<std::mutex> lock(slowOpening.mutex);
+    slowOpening.changed.wait(lock, [] { return slowOpening.waiting > 0; });
+  }
+  KyrVideo_play(video);
+  KyrVideo_pause(video);
+  KyrVideo_play(video);
+  EXPECT_FALSE(KyrVideo_isReady(video));
+  openTheGate();
+  while (!KyrVideo_isReady(video))
+    std::this_thread::yield();
+  EXPECT_STREQ(video->DecoderName(), "FFmpeg");
+  EXPECT_TRUE(KyrVideo_isPlaying(video));
+  KyrVideo_pause(video);
+  KyrRelease(video);
   KyrVideoPlayer::decoderFactory = nullptr;
 }
 
