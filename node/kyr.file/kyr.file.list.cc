@@ -209,6 +209,13 @@ KyrList_KyrText listFolder(const std::string &folder, bool includeSubfolders, Ky
   return listFiles(path.get(), includeSubfolders, fileType);
 }
 
+}  // namespace
+
+KyrList_KyrText (*kyr_file_list_lister)(const std::string &folder, bool includeSubfolders,
+                                        KyrFileType fileType) = listFolder;
+
+namespace {
+
 /// The listing for `key`: a fresh late answer, one under way, or a new one started now.
 /// Under listingsMutex.
 std::shared_ptr<Listing> listingFor(const std::string &key, const std::string &folder, bool includeSubfolders,
@@ -230,7 +237,7 @@ std::shared_ptr<Listing> listingFor(const std::string &key, const std::string &f
   (*listings)[key] = listing;
   // Detached: a folder that never answers keeps this thread (one per folder), and nothing else.
   std::thread([listing, key, folder, includeSubfolders, fileType] {
-    KyrList_KyrText files = listFolder(folder, includeSubfolders, fileType);
+    KyrList_KyrText files = kyr_file_list_lister(folder, includeSubfolders, fileType);
     KyrList_KyrText_retain(files);
     std::vector<std::function<void()>> whenLate;
     {
@@ -269,7 +276,7 @@ KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders,
     listing->files = nullptr;
     lock.unlock();
     if (!files)  // taken by another ask meanwhile: list anew
-      return listFolder(folder, includeSubfolders, fileType);
+      return kyr_file_list_lister(folder, includeSubfolders, fileType);
     // A new list, as the caller expects: the kept one goes with its reference.
     KyrList_KyrText copy = KyrListCopy_KyrText(files);
     KyrList_KyrText_release(files);

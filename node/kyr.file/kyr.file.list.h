@@ -22,6 +22,7 @@
 #include "type/KyrText.h"
 
 #include <functional>
+#include <string>
 
 extern "C" {
 
@@ -46,6 +47,11 @@ constexpr double kyr_file_list_waitSeconds = 0.25;
 /// a folder runs at a time. Any thread.
 KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders, KyrFileType fileType,
                                          double seconds, const std::function<void()> &whenLate);
+
+/// What reads a folder for kyr_file_list_listWithin (resolving it, then listFiles); tests put
+/// a folder that is slow to answer here.
+extern KyrList_KyrText (*kyr_file_list_lister)(const std::string &folder, bool includeSubfolders,
+                                               KyrFileType fileType);
 
 /// The listing of one local folder (see above), a new list.
 KyrList_KyrText listFiles(const char *folderPath, bool includeSubfolders, KyrFileType fileType);

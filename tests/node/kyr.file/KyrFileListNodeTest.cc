@@ -5,10 +5,16 @@
 #include "node/kyr.file/kyr.file.list.h"
 
 #include "type/list/KyrList_KyrText.h"
+#include "tests/KyrTestLogCapture.h"
+#include "tests/KyrTestWatchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +22,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+const auto readFolder = kyr_file_list_lister;
 
 // The tree:
 //   A.mov  b.mov  .hidden.mov  notes.txt  "name with space%.mov"  link.mov -> A.mov
@@ -152,6 +160,60 @@ TEST_F(KyrFileListNodeTest, UnreadableFoldersGiveAnEmptyListAndOneLogLine) {
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   }
+}
+
+// A folder that is slow to answer (a share that stalls): the ask waits its bound, then goes on
+// with nothing; one line names the folder once it has kept its asker waiting a few seconds;
+// the asker is told when the answer comes, and the next ask takes that answer without reading
+// the folder again. Asks meanwhile share the one listing.
+struct SlowFolder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int reads = 0, told = 0;
+} slowFolder;
+
+KyrList_KyrText readSlowly(const std::string &, bool, KyrFileType) {
+  std::unique_lock<std::mutex> lock(slowFolder.mutex);
+  ++slowFolder.reads;
+  slowFolder.changed.wait(lock, [] { return slowFolder.open; });
+  KyrList_KyrText files = KyrListCreate_KyrText();
+  KyrListAppendValue_KyrText(files, KyrText_make("file:///share/a.mov"));
+  return files;
+}
+
+TEST_F(KyrFileListNodeTest, AFolderThatAnswersLateFillsTheNextAsk) {
+  KyrTestWatchdog watchdog("a folder that answers late");
+  KyrTestLogCapture log;
+  kyr_file_list_lister = readSlowly;
+  auto tell = [] {
+    std::lock_guard<std::mutex> lock(slowFolder.mutex);
+    ++slowFolder.told;
+    slowFolder.changed.notify_all();
+  };
+  const char *folder = "/share/fisheyemovies";
+  EXPECT_EQ(kyr_file_list_listWithin(folder, true, KyrFileType_Movie, 0.05, tell), nullptr);
+  EXPECT_EQ(kyr_file_list_listWithin(folder, true, KyrFileType_Movie, 0.05, tell), nullptr);
+  std::string line = "The folder '/share/fisheyemovies' did not answer within 3 s; its files join the list "
+                     "when it answers.";
+  while (log.count(line) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::unique_lock<std::mutex> lock(slowFolder.mutex);
+    EXPECT_EQ(slowFolder.reads, 1) << "asks while a listing runs share it";
+    slowFolder.open = true;
+    slowFolder.changed.notify_all();
+    slowFolder.changed.wait(lock, [] { return slowFolder.told == 2; });
+  }
+  KyrList_KyrText files = kyr_file_list_listWithin(folder, true, KyrFileType_Movie, 0.05, tell);
+  ASSERT_NE(files, nullptr);
+  KyrList_KyrText_retain(files);
+  ASSERT_EQ(KyrListGetCount_KyrText(files), 1u);
+  EXPECT_STREQ(KyrListGetValue_KyrText(files, 1), "file:///share/a.mov");
+  KyrList_KyrText_release(files);
+  EXPECT_EQ(slowFolder.reads, 1) << "the late answer is read again";
+  EXPECT_EQ(log.count("did not answer"), 1u) << "one line";
+  kyr_file_list_lister = readFolder;
 }
 
 TEST_F(KyrFileListNodeTest, NoFolderLeavesTheOutput) {
