@@ -70,7 +70,12 @@ void kyrInstanceTriggerStart(void) {
   if (duringTriggerStart)
     duringTriggerStart();
 }
-void kyrInstanceTriggerStop(void) { record("kyrInstanceTriggerStop"); }
+void kyrInstanceTriggerStop(void) {
+  record("kyrInstanceTriggerStop");
+  // Work the stop waits for looks whether a termination asked for it.
+  if (KyrEventLoop_isTerminationRequested())
+    record("termination requested");
+}
 void kyrInstanceFini(void) { record("kyrInstanceFini"); }
 void kyrCleanup(void) { record("kyrCleanup"); }
 }
@@ -348,7 +353,10 @@ TEST_F(RuntimeStateTest, SigtermAndSigintStopTheCompositionFromTheMainLoop) {
     takeCalls();
     raise(signalNumber);
     ASSERT_TRUE(serveMainThreadUntil([&] { return state.isStopped(); }));
-    EXPECT_EQ(takeCalls(), stopCalls);
+    // The request stands while the stop runs (work it waits for gives up), and no longer once
+    // it has run.
+    EXPECT_EQ(takeCalls(), joined({"kyrInstanceTriggerStop", "termination requested"}, {"kyrInstanceFini", "kyrCleanup"}));
+    EXPECT_FALSE(KyrEventLoop_isTerminationRequested());
     EXPECT_TRUE(log.contains(signalNumber == SIGTERM ? "Received SIGTERM" : "Received SIGINT"));
   }
 }
