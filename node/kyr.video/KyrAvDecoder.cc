@@ -86,6 +86,9 @@ double KyrAvDecoder::GetLastDecodedVideoTimeStamp() {
   return result;
 }
 
+// Not on the queue: a read that trickles holds it, and the answer is a flag.
+bool KyrAvDecoder::ReadsSlowerThanItPlays() { return KyrAvPlayer_readsSlowerThanItPlays(avPlayer); }
+
 bool KyrAvDecoder::CanPlayAudio() {
   bool result = true;
   dispatch_sync(queue, [&] { result = KyrAvPlayer_canPlayAudio(avPlayer); });

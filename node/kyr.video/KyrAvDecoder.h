@@ -36,6 +36,7 @@ class KyrAvDecoder : public KyrVideoDecoder {
   void SetPlaybackRate(double rate) override;
   double GetLastDecodedVideoTimeStamp() override;
   bool CanPlayAudio() override;
+  bool ReadsSlowerThanItPlays() override;
   unsigned int GetAudioChannelCount() override;
   double GetFrameRate() override;
 

@@ -58,6 +58,8 @@ double KyrAvPlayer_getDuration(void *player) { return object(player)->getDuratio
 
 bool KyrAvPlayer_canPlayAudio(void *player) { return object(player)->canPlayAudio(); }
 
+bool KyrAvPlayer_readsSlowerThanItPlays(void *player) { return object(player)->readsSlowerThanItPlays(); }
+
 uint32_t KyrAvPlayer_audioChannelCount(void *player) { return object(player)->audioChannels(); }
 
 uint64_t KyrAvPlayer_getReaderCount(void *player) { return object(player)->readerCount(); }

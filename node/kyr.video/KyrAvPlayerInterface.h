@@ -41,6 +41,8 @@ bool KyrAvPlayer_nextAudioFrame(void *player, KyrAudioFrame *frame);
 double KyrAvPlayer_getCurrentTimestamp(void *player);
 double KyrAvPlayer_getDuration(void *player);
 bool KyrAvPlayer_canPlayAudio(void *player);
+/// Whether the movie's file gives its pictures slower than the movie plays. Any thread.
+bool KyrAvPlayer_readsSlowerThanItPlays(void *player);
 uint32_t KyrAvPlayer_audioChannelCount(void *player);
 /// How many readers the movie has had (KyrAvPlayerObject::readerCount).
 uint64_t KyrAvPlayer_getReaderCount(void *player);

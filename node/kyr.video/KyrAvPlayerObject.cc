@@ -491,6 +491,7 @@ bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame) {
   if (videoQueue.empty()) {
     skipPictureBehindAudio();
     bool decoded = playbackRate < 0 ? decodePreceedingVideoSamples() : copyNextVideoSampleBuffer();
+    noteReadPace();
     if (!decoded || videoQueue.empty())
       return false;
   }
@@ -511,7 +512,9 @@ bool KyrAvPlayerObject::nextVideoFrame(KyrVideoFrame *frame, KyrAvPicture *pictu
   if (!videoQueue.empty() || playbackRate < 0)
     return nextVideoFrame(frame);
   skipPictureBehindAudio();
-  if (!isReading() || !assetReaderVideoTrackOutput->readNextPicture(picture))
+  bool read = isReading() && assetReaderVideoTrackOutput->readNextPicture(picture);
+  noteReadPace();
+  if (!read)
     return false;
   frame->image = nullptr;
   setFrameTimes(frame, picture->sample.time, picture->sample.duration);
@@ -592,6 +595,11 @@ bool KyrAvPlayerObject::copyNextVideoSampleBuffer() {
   setFrameTimes(&frame, frame.timestamp, frame.duration);
   videoQueue.push_back(frame);  // the frame's reference passes to the queue
   return true;
+}
+
+void KyrAvPlayerObject::noteReadPace() {
+  if (assetReader && assetReader->readsSlowerThanItPlays())
+    readsSlowly = true;
 }
 
 bool KyrAvPlayerObject::skipNextVideoSample() {

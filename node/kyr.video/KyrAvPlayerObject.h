@@ -109,6 +109,8 @@ class KyrAvPlayerObject {
   // playable, no frames, no seek, times and counts 0; a rate set meanwhile applies then.
   bool canBeginPlayback();
   bool canPlayAudio();
+  /// Whether its file gave the video slower than the movie plays. Any thread.
+  bool readsSlowerThanItPlays() const { return readsSlowly; }
   double getFrameRate();
   void setPlaybackRate(double rate);
   unsigned audioChannels();
@@ -147,11 +149,15 @@ class KyrAvPlayerObject {
   bool copyNextVideoSampleBuffer();
   /// Reads the next picture and lets it go, without an image.
   bool skipNextVideoSample();
+  /// Takes the asset reader's word on the file's pace into readsSlowly.
+  void noteReadPace();
   void skipPictureBehindAudio();
   bool isReading() const;
   void setFrameTimes(KyrVideoFrame *frame, double time, double duration) const;
 
   std::atomic<int> references{1};
+  /// Its file gave the video slower than the movie plays (the queue sets it, anyone reads).
+  std::atomic<bool> readsSlowly{false};
   std::atomic<bool> loadingEnded{false};
   std::mutex callbackMutex;  ///< guards the callback, its target and whether it was told
   KyrAvPlayerReadyCallback readyToPlayCallback = nullptr;

@@ -282,6 +282,7 @@ bool KyrFfmpegDecoder::NextPacket() {
       return false;
     ioDeadline = std::chrono::steady_clock::now() +
                  std::chrono::microseconds(int64_t(ioTimeoutMicroseconds));
+    auto before = std::chrono::steady_clock::now();
     int error = av_read_frame(container.formatContext, packet);
     if (error < 0) {
       av_packet_free(&packet);
@@ -290,6 +291,9 @@ bool KyrFfmpegDecoder::NextPacket() {
       return false;
     }
     if (packet->stream_index == container.videoStreamIndex) {
+      int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      readPace.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(),
+                   pts == AV_NOPTS_VALUE ? NAN : AvTimeToSecond(container.videoStream, pts));
       videoPackets.Add(packet);
       return true;
     }

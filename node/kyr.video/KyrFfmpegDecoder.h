@@ -10,6 +10,7 @@
 
 #include "node/kyr.video/KyrFfmpegUtility.h"
 #include "node/kyr.video/KyrVideoDecoder.h"
+#include "platform/media/KyrMediaReadPace.h"
 #include "platform/media/KyrMediaDamage.h"
 #include "type/KyrText.h"
 
@@ -49,6 +50,7 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   void SetPlaybackRate(double rate) override;
   double GetLastDecodedVideoTimeStamp() override;
   bool CanPlayAudio() override;
+  bool ReadsSlowerThanItPlays() override { return readPace.isSlow(); }
   unsigned int GetAudioChannelCount() override;
   double GetFrameRate() override;
 
@@ -165,6 +167,7 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   LinkedList<AVPacket *> videoPackets{[](AVPacket *&packet) { av_packet_free(&packet); }};
   LinkedList<AVPacket *> audioPackets{[](AVPacket *&packet) { av_packet_free(&packet); }};
   AVContainer container;
+  KyrMediaReadPace readPace;  ///< how fast the file gives the video's packets
   KyrText videoPath;
   std::string openedPath;  ///< the path FFmpeg opened
   double decoderRate = 1.0;

@@ -55,6 +55,9 @@ class KyrVideoDecoder {
   virtual bool CanPlayAudio() = 0;
   virtual unsigned int GetAudioChannelCount() = 0;
   virtual double GetFrameRate() = 0;
+  /// Whether the movie's file gives its pictures slower than the movie plays (a share that
+  /// trickles): it can only show as a slideshow. Any thread.
+  virtual bool ReadsSlowerThanItPlays() { return false; }
 
   /// The player takes the decoder over; a report made before is handed over now.
   void Adopt(std::shared_ptr<KyrVideoPlayerLink> link);

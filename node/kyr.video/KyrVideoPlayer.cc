@@ -766,7 +766,15 @@ void KyrVideoPlayer::sendVideoFrame() {
 
   dispatch_time_t due;
   double previous = currentTimestamp;
-  if (decoder->NextVideoFrame(&heldVideoFrame)) {
+  bool gotFrame = decoder->NextVideoFrame(&heldVideoFrame);
+  if (!slowReadTold && decoder->ReadsSlowerThanItPlays()) {
+    slowReadTold = true;
+    std::string path = KyrMovieFile_localPath(listedUrl);
+    KYR_LOG("The movie '%s' is read slower than it plays: its file gives its pictures late, so it "
+            "shows as a slideshow.",
+            path.empty() ? listedUrl : path.c_str());
+  }
+  if (gotFrame) {
     double t = heldVideoFrame.timestamp;
     lastFrameDelta = t - previous;
     currentTimestamp = t;

@@ -174,6 +174,7 @@ class KyrVideoPlayer {
   /// the pool had to make meanwhile (each a new allocation the driver clears).
   KyrGlPoolStatistics poolAtStart;
   bool preferFfmpeg = false;
+  bool slowReadTold = false;  ///< the line of a file read slower than it plays was logged (video timer)
   bool decoderIsFfmpeg = false;
   pthread_mutex_t decoderMutex;
   KyrText videoPath = nullptr;  ///< the URL resolved, once the movie has opened

@@ -1,6 +1,10 @@
 // The asset reader over FFmpeg.
 
 #include "platform/media/KyrMediaAsset.h"
+#include "platform/media/KyrMediaReadPace.h"
+
+#include <chrono>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -282,6 +286,7 @@ struct KyrMediaAssetReader::State {
   unsigned audioChannels = 0;
   std::deque<AVPacket *> videoPackets, audioPackets;
   bool endOfFile = false, videoDraining = false, audioDraining = false;
+  KyrMediaReadPace pace;  ///< how fast the file gives the video's packets
   bool videoEnded = false;  // the video of the range has run out
   AVFrame *frame = av_frame_alloc();
   // The next picture of the range (or stored sample), decoded but not yet converted.
@@ -309,11 +314,18 @@ struct KyrMediaAssetReader::State {
       return false;
     AVPacket *packet = av_packet_alloc();
     while (packet) {
+      auto before = std::chrono::steady_clock::now();
       int result = av_read_frame(format, packet);
       if (result < 0) {
         av_packet_free(&packet);
         endOfFile = true;
         return false;
+      }
+      if (packet->stream_index == videoIndex) {
+        AVStream *stream = format->streams[videoIndex];
+        int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        pace.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(),
+                 pts == AV_NOPTS_VALUE ? NAN : double(pts) * av_q2d(stream->time_base));
       }
       std::deque<AVPacket *> *queue = packet->stream_index == videoIndex   ? &videoPackets
                                       : packet->stream_index == audioIndex ? &audioPackets
@@ -663,3 +675,5 @@ void KyrMediaAssetReader::cancelReading() {
   if (readerStatus == Reading)
     readerStatus = Cancelled;
 }
+
+bool KyrMediaAssetReader::readsSlowerThanItPlays() const { return state && state->pace.isSlow(); }

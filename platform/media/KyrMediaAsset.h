@@ -184,6 +184,9 @@ class KyrMediaAssetReader {
   /// The next decoded audio, resampled; false at the end of the range or without audio.
   bool copyNextAudioSample(AudioSample *sample);
   void cancelReading();
+  /// Whether the file gives the video's packets slower than the movie plays
+  /// (KyrMediaReadPace). The reading thread.
+  bool readsSlowerThanItPlays() const;
 
  private:
   struct State;

@@ -660,6 +660,40 @@ TEST(KyrVideoPlayer, TheOtherDecoderOpensWithoutHoldingThePlayer) {
   KyrVideoPlayer::decoderFactory = nullptr;
 }
 
+// A movie whose file gives its pictures slower than it plays (a share that trickles) is named
+// once, as the list names it, while it plays.
+class TricklingDecoder : public FakeDecoder {
+ public:
+  bool ReadsSlowerThanItPlays() override { return true; }
+  static KyrVideoDecoder *make(bool, KyrText, bool *) {
+    auto *decoder = new TricklingDecoder();
+    made = decoder;
+    decoder->BecomeReady();
+    return decoder;
+  }
+};
+
+TEST(KyrVideoPlayer, AFileReadSlowerThanTheMoviePlaysIsNamedOnce) {
+  KyrTestWatchdog watchdog("a trickling movie");
+  KyrTestLogCapture log;
+  KyrVideoPlayer::decoderFactory = TricklingDecoder::make;
+  KyrText path = kyrtest::movieText("trickle.mov");
+  KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward);
+  KyrText_release(path);
+  ASSERT_TRUE(video);
+  KyrRetain(video);
+  recorder.reset(video);
+  video->clock = [] { return fixedStart; };
+  KyrVideo_setVideoDelegate(video, onFakeVideo);
+  KyrVideo_setPlaybackFinishedDelegate(video, onFinished);
+  KyrVideo_play(video);
+  recorder.waitFor([] { return recorder.finished > 0; });
+  waitUntilStopped(video);
+  EXPECT_EQ(log.count("trickle.mov' is read slower than it plays"), 1u) << log.all();
+  KyrRelease(video);
+  KyrVideoPlayer::decoderFactory = nullptr;
+}
+
 // A rate of 0 reaches the decoder as 0, while the player times with the smallest rate: it
 // stays playing with no frame due; a rate of 1 resumes the frames where they stopped.
 TEST(KyrVideoPlayer, RateZeroHoldsTheFramesUntilARateResumesThem) {
