@@ -120,6 +120,29 @@ std::atomic<uint64_t> choice{0};
 
 uint64_t KyrMovieFile_currentChoice(void) { return choice; }
 
+namespace {
+std::mutex openingsMutex;
+std::map<std::string, int> openings;  ///< places taken, by local path
+}  // namespace
+
+bool KyrMovieFile_takeOpeningPlace(const char *url) {
+  std::string path = KyrMovieFile_localPath(url);
+  std::lock_guard<std::mutex> lock(openingsMutex);
+  int &taken = openings[path];
+  if (taken >= KyrMovieFile_openingsAtMost)
+    return false;
+  ++taken;
+  return true;
+}
+
+void KyrMovieFile_giveOpeningPlace(const char *url) {
+  std::string path = KyrMovieFile_localPath(url);
+  std::lock_guard<std::mutex> lock(openingsMutex);
+  auto found = openings.find(path);
+  if (found != openings.end() && --found->second <= 0)
+    openings.erase(found);
+}
+
 void KyrMovieFile_beginChoice(void) { ++choice; }
 
 std::string KyrMovieFile_localPath(const char *url) {

@@ -74,6 +74,14 @@ uint64_t KyrMovieFile_currentChoice(void);
 /// A new choice begins: every wait that serves an earlier one ends. Any thread.
 void KyrMovieFile_beginChoice(void);
 
+/// A place among the readers of one movie's file: a file that answered its question but whose
+/// later reads hang keeps each reader that opened it, so each file has a few places at most.
+/// Holding one (true) is the right to open the file; the holder gives it back when its readers
+/// are open (or failed). Any thread.
+constexpr int KyrMovieFile_openingsAtMost = 4;
+bool KyrMovieFile_takeOpeningPlace(const char *url);
+void KyrMovieFile_giveOpeningPlace(const char *url);
+
 /// The local path of a movie URL ("file:" URLs decoded, plain paths as they stand), or empty
 /// for a URL of another scheme or host, or one whose escapes the movie reader refuses.
 std::string KyrMovieFile_localPath(const char *url);

@@ -182,8 +182,14 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
       resolved = KyrUrl_normalize(text, 0);
       KyrText_retain(resolved);
       KyrText_release(text);
-      if (resolved)
-        choice = chooseDecoder(resolved, firstIsFfmpeg, picturesWanted);
+      if (!KyrMovieFile_takeOpeningPlace(listed.c_str())) {
+        // Earlier openings of the file still hang in its reads: this one would only join them.
+        KyrMovieFile_logGivenUp(listed.c_str(), "its earlier openings still wait for its file");
+      } else {
+        if (resolved)
+          choice = chooseDecoder(resolved, firstIsFfmpeg, picturesWanted);
+        KyrMovieFile_giveOpeningPlace(listed.c_str());
+      }
     } else if (answer != KyrMovieFile_stopping) {
       KyrMovieFile_logGivenUp(listed.c_str(), why);
     }

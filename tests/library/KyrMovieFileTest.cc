@@ -140,3 +140,22 @@ TEST(KyrMovieFile, AMovieGivenUpIsNamedOnce) {
 }
 
 }  // namespace
+
+// A file whose reads hang keeps each reader that opened it: a few may open it at once, the
+// next is refused until one gives its place back; other files keep their own places, and a
+// URL and its path are one file.
+TEST(KyrMovieFile, AFileHasAFewOpeningPlacesAtMost) {
+  const char *hanging = "file:///share/hanging%20movie.mov";
+  for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
+    EXPECT_TRUE(KyrMovieFile_takeOpeningPlace(hanging)) << i;
+  EXPECT_FALSE(KyrMovieFile_takeOpeningPlace(hanging));
+  EXPECT_FALSE(KyrMovieFile_takeOpeningPlace("/share/hanging movie.mov")) << "the same file";
+  EXPECT_TRUE(KyrMovieFile_takeOpeningPlace("/share/other.mov"));
+  KyrMovieFile_giveOpeningPlace("/share/other.mov");
+  KyrMovieFile_giveOpeningPlace(hanging);
+  EXPECT_TRUE(KyrMovieFile_takeOpeningPlace(hanging));
+  for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
+    KyrMovieFile_giveOpeningPlace(hanging);
+  EXPECT_TRUE(KyrMovieFile_takeOpeningPlace(hanging)) << "all given back";
+  KyrMovieFile_giveOpeningPlace(hanging);
+}
