@@ -135,8 +135,12 @@ class KyrGraphicsWindow {
 
   // Recording.
   void toggleRecording();
+  /// Finishes the recording and asks where to save it (promptToSaveMovie).
   void stopRecording();
-  /// Moves the finished recording to where the user wants it (Movies are kept, never lost).
+  /// Moves the finished recording to where the user wants it (Movies are kept, never lost):
+  /// where zenity's file dialog says, which is waited for off the main thread (termination
+  /// waits until it is answered); without zenity, into the working directory as
+  /// "<program> <date> <time>.mov".
   void promptToSaveMovie();
   /// The recorder while one runs (the layer hands it every frame). Any thread.
   std::shared_ptr<KyrWindowRecorder> recorder() const;

@@ -187,6 +187,7 @@ TEST_F(KyrGraphicsLayerTest, ARecordingPlaysAsLongAsTheWindowDrewFromThePictureS
   window->toggleRecording();  // stops and saves where the dialog says
   allGreen = false;
   ASSERT_EQ(window->recorder(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return access(path.c_str(), F_OK) == 0; })) << "the movie was not saved";
 
   // The last picture drawn, skipped at the last 60th drawn, follows a 60th later.
   double duration = atof(kyrtest::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +

@@ -3,11 +3,13 @@
 // full screen and back to the same rectangle, Ctrl+Alt+E recording, Zoom and Cycle Through
 // Windows, the cursor, minimum size and resizable properties as X sees them, and the level
 // property in the stacking order; the save dialog is handed the program's name as it is,
-// whatever characters it has.
+// whatever characters it has, and the window goes on while it is open.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindowRecorder.h"
 #include "platform/app/KyrApp.h"
+#include "platform/dispatch/KyrDispatch.h"
+#include "platform/runtime/KyrEventLoop.h"
 #include "platform/window/KyrPlatformScreen.h"
 #include "type/KyrWindowDescription.h"
 #include "type/list/KyrList_KyrWindowProperty.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
@@ -193,6 +196,38 @@ TEST_F(KyrGraphicsWindowTest, ControlAltEStartsAndStopsARecordingThatIsSaved) {
   EXPECT_TRUE(saved);
 }
 
+// The save dialog is waited for off the main thread: while it is open the window takes keys
+// (Ctrl+F to full screen and back) and a stop waits; once it answers, the movie is where it
+// said and the stop that waited is carried out.
+TEST_F(KyrGraphicsWindowTest, TheWindowGoesOnWhileTheSaveDialogIsOpenAndAStopWaitsForIt) {
+  static std::atomic<int> stops{0};
+  KyrEventLoop_setTerminationHandler([] { ++stops; });
+  const std::filesystem::path chosen = folder_ / "held.mov";
+  kyrtest::StandInZenity saveDialog(chosen.string(), 30);
+  windowA->toggleRecording();
+  ASSERT_NE(windowA->recorder(), nullptr);
+  windowA->toggleRecording();
+  ASSERT_FALSE(saveDialog.answered()) << "stopping the recording waited for the dialog";
+  EXPECT_TRUE(pumpUntil([&] { return saveDialog.holding(); }));
+  tapKey(KEY_F, {KEY_LEFTCTRL});
+  EXPECT_TRUE(pumpUntil([] { return windowA->isFullScreen(); }));
+  tapKey(KEY_F, {KEY_LEFTCTRL});
+  EXPECT_TRUE(pumpUntil([&] { return !windowA->isFullScreen() && geometryOf(windowA) == placed_; }));
+
+  KyrEventLoop_requestTermination();
+  bool queuedAfter = false;
+  dispatch_async(dispatch_get_main_queue(), [&] { queuedAfter = true; });
+  EXPECT_TRUE(pumpUntil([&] { return queuedAfter; }));
+  EXPECT_EQ(stops, 0) << "the stop did not wait for the dialog";
+  EXPECT_TRUE(saveDialog.holding());
+  EXPECT_TRUE(pumpUntil([&] { return saveDialog.release(); }));
+  EXPECT_TRUE(pumpUntil([] { return stops == 1; })) << "the stop that waited was not carried out";
+  EXPECT_TRUE(std::filesystem::exists(chosen));
+  EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+  KyrEventLoop_setTerminationHandler(nullptr);
+  std::filesystem::remove(chosen);
+}
+
 TEST_F(KyrGraphicsWindowTest, ZoomFillsTheWorkAreaAndGoesBack) {
   std::shared_ptr<KyrMenuItem> zoom = menuItem("Zoom");
   ASSERT_NE(zoom, nullptr);
@@ -340,6 +375,8 @@ TEST(KyrMovieSaveDialog, RecordsAndAsksWhereToSave) {
   ASSERT_NE(window->recorder(), nullptr);
   window->toggleRecording();
   EXPECT_EQ(window->recorder(), nullptr);
+  // Termination is held off until the movie is where the dialog says.
+  EXPECT_TRUE(pumpUntil([] { return !KyrEventLoop_isTerminationDisabled(); }));
 }
 
 // A program whose name has a quote, a command substitution and blanks: the save dialog gets
