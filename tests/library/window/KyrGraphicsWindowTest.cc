@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -119,6 +120,46 @@ Window activeWindow() {
   return active;
 }
 
+// Sets an environment variable for its life, then puts back what it was.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char *name, const char *value) : name_(name) {
+    const char *before = getenv(name);
+    had_ = before != nullptr;
+    before_ = before ? before : "";
+    setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (had_)
+      setenv(name_.c_str(), before_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  ScopedVariable(const ScopedVariable &) = delete;
+  ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+ private:
+  std::string name_, before_;
+  bool had_ = false;
+};
+
+// The movies (.mov files) in a folder.
+std::vector<std::filesystem::path> moviesIn(const std::filesystem::path &folder) {
+  std::vector<std::filesystem::path> movies;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".mov")
+      movies.push_back(entry.path());
+  return movies;
+}
+
+// The program's name, which the movies saved without a dialog begin with.
+std::string programName() {
+  char *name = KyrApp_getName();
+  std::string text = name ? name : "";
+  free(name);
+  return text;
+}
+
 // The cursor X shows now: its size and hot spot, and whether any pixel of it is visible.
 struct CursorSeen {
   int width = 0, height = 0, hotX = 0, hotY = 0;
@@ -181,19 +222,38 @@ TEST_F(KyrGraphicsWindowTest, ControlFEntersAndLeavesFullScreenAndTheMenuSaysSo)
   EXPECT_NE(menuItem("Enter Full Screen"), nullptr);
 }
 
+// Ctrl+Alt+E starts a recording and stops it, and the movie is saved: where the file dialog
+// answers, or, without zenity, in the working folder under the program's name and the time.
 TEST_F(KyrGraphicsWindowTest, ControlAltEStartsAndStopsARecordingThatIsSaved) {
-  ASSERT_NE(menuItem("Start Recording"), nullptr);
-  tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
-  EXPECT_TRUE(pumpUntil([] { return windowA->recorder() != nullptr; }));
-  EXPECT_NE(menuItem("Stop Recording…"), nullptr);
-  tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
-  EXPECT_TRUE(pumpUntil([] { return windowA->recorder() == nullptr; }));
-  EXPECT_NE(menuItem("Start Recording"), nullptr);
-  // Without a dialog the movie lands in the working folder.
-  bool saved = false;
-  for (const auto &entry : std::filesystem::directory_iterator(folder_))
-    saved = saved || entry.path().extension() == ".mov";
-  EXPECT_TRUE(saved);
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *what;
+    bool dialog;
+  } cases[] = {{"through the file dialog", true}, {"without zenity", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path chosen = folder_ / "chosen.mov";
+    std::optional<kyrtest::StandInZenity> saveDialog;
+    std::optional<ScopedVariable> noZenity;
+    if (c.dialog)
+      saveDialog.emplace(chosen.string());
+    else
+      noZenity.emplace("PATH", "/nonexistent");
+    ASSERT_NE(menuItem("Start Recording"), nullptr);
+    tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
+    EXPECT_TRUE(pumpUntil([] { return windowA->recorder() != nullptr; }));
+    EXPECT_NE(menuItem("Stop Recording…"), nullptr);
+    tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
+    EXPECT_TRUE(pumpUntil([] { return windowA->recorder() == nullptr; }));
+    EXPECT_NE(menuItem("Start Recording"), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return moviesIn(folder_).size() == 1; })) << "no movie in the working folder";
+    fs::path saved = moviesIn(folder_).front();
+    if (c.dialog)
+      EXPECT_EQ(saved, chosen);
+    else
+      EXPECT_TRUE(saved.filename().string().starts_with(programName() + " ")) << saved;
+    fs::remove(saved);
+  }
 }
 
 // The save dialog is waited for off the main thread: while it is open the window takes keys
