@@ -256,6 +256,7 @@ void KyrGraphicsWindow::close() {
   screenWatch_ = 0;
   if (layer_)
     layer_->close();
+  finishRecordingOnClose();
   if (!platform_)
     return;
   if (KyrWindowSystem_getMainWindow() == platform_)
@@ -1046,6 +1047,29 @@ void KyrGraphicsWindow::promptToSaveMovie() {
   KyrDisableTermination();
   askThroughZenity(saveDialogArguments(programName()),
                    [temporary](const std::string &answer) { saveMovieWhereAnswered(temporary, answer); });
+}
+
+void KyrGraphicsWindow::finishRecordingOnClose() {
+  std::shared_ptr<KyrWindowRecorder> running;
+  std::string temporary;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running.swap(recorder_);
+    temporary.swap(temporaryMoviePath_);
+  }
+  if (!running)
+    return;
+  running->finish();
+  // Renamed only, never replacing a file: a copy to another file system could be cut short
+  // by the end of the program, so the movie then stays where it was recorded.
+  std::string saved = workingFolderMoviePath();
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, saved.c_str(), RENAME_NOREPLACE) == 0) {
+    KYR_LOG("The window closed while recording: saved the recording to %s", saved.c_str());
+    return;
+  }
+  std::string reason = errno == EXDEV ? "the working directory is on another file system" : strerror(errno);
+  KYR_LOG("The window closed while recording: the recording is at %s (not moved to %s: %s)", temporary.c_str(),
+          saved.c_str(), reason.c_str());
 }
 
 // Accessors.

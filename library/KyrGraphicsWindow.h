@@ -145,7 +145,8 @@ class KyrGraphicsWindow {
   /// The recorder while one runs (the layer hands it every frame). Any thread.
   std::shared_ptr<KyrWindowRecorder> recorder() const;
 
-  /// Closes the layer (no more drawing) and takes the window off the screen.
+  /// Closes the layer (no more drawing), finishes a recording still running and takes the
+  /// window off the screen.
   void close();
 
   // Read from other threads.
@@ -203,6 +204,9 @@ class KyrGraphicsWindow {
   void applySizeProperty(const KyrWindowProperty &property);
   void applyPositionProperty(const KyrWindowProperty &property);
   void screensChanged();
+  /// A recording still running when the window closes (with the program, or on its own) is
+  /// finished and moved into the working directory as without a dialog; one log line names it.
+  void finishRecordingOnClose();
 
   mutable std::mutex mutex_;
   KyrPlatformWindow platform_ = nullptr;

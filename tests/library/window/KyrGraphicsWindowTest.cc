@@ -3,7 +3,8 @@
 // full screen and back to the same rectangle, Ctrl+Alt+E recording, Zoom and Cycle Through
 // Windows, the cursor, minimum size and resizable properties as X sees them, and the level
 // property in the stacking order; the save dialog is handed the program's name as it is,
-// whatever characters it has, and the window goes on while it is open.
+// whatever characters it has, and the window goes on while it is open; a recording running
+// when its window closes is saved and named.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindowRecorder.h"
@@ -23,9 +24,12 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
+#include "tests/KyrTestLogCapture.h"
+#include "tests/library/window/KyrRecordedMovieSupport.h"
 #include "tests/library/window/KyrStandInZenity.h"
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
 
@@ -286,6 +290,59 @@ TEST_F(KyrGraphicsWindowTest, TheWindowGoesOnWhileTheSaveDialogIsOpenAndAStopWai
   EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
   KyrEventLoop_setTerminationHandler(nullptr);
   std::filesystem::remove(chosen);
+}
+
+// A recording still running when its window closes (the program's stop closes its windows)
+// is finished and moved into the working folder under the program's name and the time, as
+// without a dialog, and one log line names it. Recorded on another file system it is not
+// copied while the program ends: it stays where it was, and the line names it there.
+TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndNamed) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *what;
+    fs::path temporary;
+    bool moved;
+  } cases[] = {
+      {"recorded beside the working folder", folder_ / "tmp", true},
+      // Last: skipped where the two share a file system.
+      {"recorded on another file system", fs::path("/dev/shm") / folder_.filename(), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(c.temporary);
+    struct stat temporary {}, working {};
+    ASSERT_EQ(stat(c.temporary.c_str(), &temporary), 0);
+    ASSERT_EQ(stat(folder_.c_str(), &working), 0);
+    if (!c.moved && temporary.st_dev == working.st_dev) {
+      fs::remove_all(c.temporary);
+      GTEST_SKIP() << c.temporary << " is on the working folder's file system";
+    }
+    KyrGraphicsWindow *window = nullptr;
+    {
+      ScopedVariable recordHere("TMPDIR", c.temporary.c_str());
+      window = kyrtest::makeGraphicsWindow({200, 220, 320, 240});
+      ASSERT_NE(window, nullptr);
+      window->toggleRecording();
+    }
+    ASSERT_NE(window->recorder(), nullptr);
+    ASSERT_EQ(moviesIn(c.temporary).size(), 1u);
+    const fs::path recording = moviesIn(c.temporary).front();
+    KyrTestLogCapture log;
+    window->close();
+    log.stop();
+    EXPECT_EQ(window->recorder(), nullptr);
+    std::vector<fs::path> inWorkingFolder = moviesIn(folder_);
+    fs::path saved = c.moved && !inWorkingFolder.empty() ? inWorkingFolder.front() : recording;
+    EXPECT_EQ(inWorkingFolder.size(), c.moved ? 1u : 0u);
+    EXPECT_EQ(moviesIn(c.temporary).size(), c.moved ? 0u : 1u);
+    EXPECT_TRUE(saved.filename().string().starts_with(c.moved ? programName() + " " : recording.filename().string()))
+        << saved;
+    EXPECT_EQ(log.count(saved.string()), 1u) << log.all();
+    EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
+                                     saved.string() + "'").find("mov"), std::string::npos);
+    fs::remove(saved);
+    fs::remove_all(c.temporary);
+  }
 }
 
 TEST_F(KyrGraphicsWindowTest, ZoomFillsTheWorkAreaAndGoesBack) {
