@@ -24,6 +24,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <uuid/uuid.h>
 #include <vector>
@@ -255,6 +256,7 @@ void KyrGraphicsWindow::close() {
   screenWatch_ = 0;
   if (layer_)
     layer_->close();
+  finishRecordingOnClose();
   if (!platform_)
     return;
   if (KyrWindowSystem_getMainWindow() == platform_)
@@ -877,9 +879,7 @@ void KyrGraphicsWindow::stopRecording() {
     std::lock_guard<std::mutex> lock(mutex_);
     programmaticallyResizingWindow_ = false;
   }
-  KyrDisableTermination();
   promptToSaveMovie();
-  KyrEnableTermination();
 }
 
 namespace {
@@ -925,29 +925,46 @@ std::string runZenity(const std::vector<std::string> &arguments) {
   return output;
 }
 
-// Asks for a path through zenity when it is installed; empty when cancelled or unavailable
-// (`available` tells which).
-std::string askForMoviePath(const std::string &proposedName, bool *available) {
-  *available = false;
-  if (!canAskThroughZenity())
-    return std::string();
-  *available = true;
-  std::string path = runZenity({"--file-selection", "--save", "--confirm-overwrite", "--title=Save Movie",
-                                "--file-filter=*.mov", "--filename=" + proposedName + ".mov"});
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-    path.pop_back();
-  return path;
+// Runs zenity on a thread of its own, so that the windows go on drawing and taking input
+// while its dialog is open; `answered` gets what it wrote, on the main thread.
+void askThroughZenity(std::vector<std::string> arguments, std::function<void(const std::string &)> answered) {
+  // Detached: a dialog left open keeps this thread, and nothing else.
+  std::thread([arguments = std::move(arguments), answered = std::move(answered)] {
+    std::string output = runZenity(arguments);
+    dispatch_async(dispatch_get_main_queue(), [answered, output] { answered(output); });
+  }).detach();
 }
 
-// Shows an error dialog through zenity, when it is installed, and waits until it is closed.
-void showErrorDialog(const std::string &text) {
-  if (!canAskThroughZenity())
-    return;
-  // zenity reads the text as markup.
+// The file dialog's arguments: where to save a movie, `proposedName` offered.
+std::vector<std::string> saveDialogArguments(const std::string &proposedName) {
+  return {"--file-selection", "--save", "--confirm-overwrite", "--title=Save Movie",
+          "--file-filter=*.mov", "--filename=" + proposedName + ".mov"};
+}
+
+// The error dialog's arguments: `text` shown as it is (zenity reads it as markup).
+std::vector<std::string> errorDialogArguments(const std::string &text) {
   std::string argument = "--text=";
   for (char c : text)
     argument += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
-  runZenity({"--error", "--title=Save Movie", argument});
+  return {"--error", "--title=Save Movie", argument};
+}
+
+// The program's name, which names its movies.
+std::string programName() {
+  char *name = KyrApp_getName();
+  std::string text = name ? name : "Movie";
+  free(name);
+  return text;
+}
+
+// A movie's place in the working directory when no dialog chooses one: "<name> <date> <time>.mov".
+std::string workingFolderMoviePath() {
+  char stamp[32];
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
+  return std::string(KyrGetWorkingDirectory()) + "/" + programName() + " " + stamp + ".mov";
 }
 
 // Moves a file, across file systems too; errno tells why not.
@@ -980,6 +997,36 @@ bool moveFile(const std::string &from, const std::string &to) {
   return ok;
 }
 
+// Moves the finished recording to `chosen` and logs where it is. Empty when it got there,
+// else the text for an error dialog: the recording is never dropped, it stays where it was.
+std::string saveMovie(const std::string &temporary, const std::string &chosen) {
+  if (moveFile(temporary, chosen)) {
+    KYR_LOG("Saved the recording to %s", chosen.c_str());
+    return std::string();
+  }
+  std::string reason = strerror(errno);
+  KYR_LOG("Error: Couldn't move the recording to %s (%s); it stays at %s", chosen.c_str(), reason.c_str(),
+          temporary.c_str());
+  return "The movie couldn't be saved to " + chosen + " (" + reason + "). It is kept at " + temporary + ".";
+}
+
+// What the file dialog answered for the recording at `temporary`: the movie moved there, an
+// error shown when it couldn't be. Termination, held off for the dialog, is let go once no
+// dialog is open.
+void saveMovieWhereAnswered(const std::string &temporary, std::string path) {
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+    path.pop_back();
+  std::string failure;
+  if (path.empty())
+    KYR_LOG("The recording was not saved; it stays at %s", temporary.c_str());
+  else
+    failure = saveMovie(temporary, path);
+  if (failure.empty())
+    KyrEnableTermination();
+  else
+    askThroughZenity(errorDialogArguments(failure), [](const std::string &) { KyrEnableTermination(); });
+}
+
 }  // namespace
 
 void KyrGraphicsWindow::promptToSaveMovie() {
@@ -991,34 +1038,38 @@ void KyrGraphicsWindow::promptToSaveMovie() {
   }
   if (temporary.empty())
     return;
-  char *name = KyrApp_getName();
-  std::string proposed = name ? name : "Movie";
-  free(name);
-  bool asked = false;
-  std::string chosen = askForMoviePath(proposed, &asked);
-  if (!asked) {
+  if (!canAskThroughZenity()) {
     // No dialog: into the working directory under a time-stamped name.
-    char stamp[32];
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
-    chosen = std::string(KyrGetWorkingDirectory()) + "/" + proposed + " " + stamp + ".mov";
-  }
-  if (chosen.empty()) {
-    KYR_LOG("The recording was not saved; it stays at %s", temporary.c_str());
+    saveMovie(temporary, workingFolderMoviePath());
     return;
   }
-  if (moveFile(temporary, chosen)) {
-    KYR_LOG("Saved the recording to %s", chosen.c_str());
+  // A stop waits while the dialog is open: the movie is moved where it says first.
+  KyrDisableTermination();
+  askThroughZenity(saveDialogArguments(programName()),
+                   [temporary](const std::string &answer) { saveMovieWhereAnswered(temporary, answer); });
+}
+
+void KyrGraphicsWindow::finishRecordingOnClose() {
+  std::shared_ptr<KyrWindowRecorder> running;
+  std::string temporary;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running.swap(recorder_);
+    temporary.swap(temporaryMoviePath_);
+  }
+  if (!running)
+    return;
+  running->finish();
+  // Renamed only, never replacing a file: a copy to another file system could be cut short
+  // by the end of the program, so the movie then stays where it was recorded.
+  std::string saved = workingFolderMoviePath();
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, saved.c_str(), RENAME_NOREPLACE) == 0) {
+    KYR_LOG("The window closed while recording: saved the recording to %s", saved.c_str());
     return;
   }
-  // The recording is never dropped: say where it is.
-  std::string reason = strerror(errno);
-  KYR_LOG("Error: Couldn't move the recording to %s (%s); it stays at %s", chosen.c_str(), reason.c_str(),
-          temporary.c_str());
-  showErrorDialog("The movie couldn't be saved to " + chosen + " (" + reason + "). It is kept at " + temporary +
-                  ".");
+  std::string reason = errno == EXDEV ? "the working directory is on another file system" : strerror(errno);
+  KYR_LOG("The window closed while recording: the recording is at %s (not moved to %s: %s)", temporary.c_str(),
+          saved.c_str(), reason.c_str());
 }
 
 // Accessors.

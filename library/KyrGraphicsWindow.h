@@ -135,13 +135,18 @@ class KyrGraphicsWindow {
 
   // Recording.
   void toggleRecording();
+  /// Finishes the recording and asks where to save it (promptToSaveMovie).
   void stopRecording();
-  /// Moves the finished recording to where the user wants it (Movies are kept, never lost).
+  /// Moves the finished recording to where the user wants it (Movies are kept, never lost):
+  /// where zenity's file dialog says, which is waited for off the main thread (termination
+  /// waits until it is answered); without zenity, into the working directory as
+  /// "<program> <date> <time>.mov".
   void promptToSaveMovie();
   /// The recorder while one runs (the layer hands it every frame). Any thread.
   std::shared_ptr<KyrWindowRecorder> recorder() const;
 
-  /// Closes the layer (no more drawing) and takes the window off the screen.
+  /// Closes the layer (no more drawing), finishes a recording still running and takes the
+  /// window off the screen.
   void close();
 
   // Read from other threads.
@@ -199,6 +204,9 @@ class KyrGraphicsWindow {
   void applySizeProperty(const KyrWindowProperty &property);
   void applyPositionProperty(const KyrWindowProperty &property);
   void screensChanged();
+  /// A recording still running when the window closes (with the program, or on its own) is
+  /// finished and moved into the working directory as without a dialog; one log line names it.
+  void finishRecordingOnClose();
 
   mutable std::mutex mutex_;
   KyrPlatformWindow platform_ = nullptr;

@@ -142,6 +142,9 @@ class Recorder : public KyrWindowRecorder {
       std::lock_guard<std::mutex> lock(copyMutex_);
       if (stopping_.exchange(true))
         return;
+      // The picture the window settled on ends the movie.
+      if (settled_)
+        writeSettled();
     }
     dispatch_sync(queue_, [this] {
       if (writing_) {
@@ -169,50 +172,93 @@ class Recorder : public KyrWindowRecorder {
   int skippedFrameCount() const override { return skippedFrameCount_; }
 
  private:
-  // Caller's thread: copies (or fits) the image on the GPU and queues its encoding. The image
-  // is retained for the call, so a fresh wrapper is freed at its end.
+  // Caller's thread: copies (or fits) the image on the GPU and queues its encoding, or keeps
+  // it when its 60th of a second is taken. The image is retained for the call, so a fresh
+  // wrapper is freed at its end.
   void take(KyrImage image) {
-    int width = static_cast<int>(image->pixelsWide), height = static_cast<int>(image->pixelsHigh);
     double start = KyrLogGetElapsedTime();
     double shownAt = clock_();
     KyrRetain(image);
     {
       // One copy at a time: the resizer keeps its uniforms between its steps.
       std::lock_guard<std::mutex> lock(copyMutex_);
-      int64_t time = 0;
-      if (!stopping_ && frameTime(shownAt, &time) && admitFrame()) {
-        KyrImage frame = nullptr;
-        if (width == originalWidth_ && height == originalHeight_)
-          frame = KyrImage_makeCopy(image, false, 0, 0, false);
-        else if (!(frame = KyrImageResize_resize(image, resize_, KyrSizingMode_Fit, originalWidth_,
-                                                 originalHeight_)))
-          KYR_LOG("Error: Failed to resize image.");
-        if (frame) {
-          KyrRetain(frame);
-          if (priorFrameTime_ < 0)
-            startTime_ = shownAt;
-          priorFrameTime_ = time;
-          dispatch_async(queue_, [this, frame, time] { encode(frame, time); });
-        } else {
-          --framesInFlight_;
-        }
+      if (!stopping_) {
+        int64_t time = frameTime(shownAt);
+        if (time <= priorFrameTime_)
+          keepSkipped(image);
+        else
+          takeAt(image, time, shownAt);
         totalSyncTime_ += KyrLogGetElapsedTime() - start;
       }
     }
     KyrRelease(image);
   }
 
+  // Under copyMutex_: a frame for a 60th of a second the movie has no frame at yet. A skipped
+  // frame kept from before goes in the 60th after the last frame when this one leaves it free.
+  void takeAt(KyrImage image, int64_t time, double shownAt) {
+    if (settled_ && time > priorFrameTime_ + 1) {
+      writeSettled();
+    } else if (settled_) {
+      KyrRelease(settled_);
+      settled_ = nullptr;
+    }
+    if (!admitFrame())
+      return;
+    KyrImage frame = copyForMovie(image);
+    if (!frame) {
+      --framesInFlight_;
+      return;
+    }
+    if (priorFrameTime_ < 0)
+      startTime_ = shownAt;
+    enqueue(frame, time);
+  }
+
+  // Under copyMutex_: a frame whose 60th of a second the movie already has. The newest one is
+  // kept: when the window stops drawing, it is the picture the window settled on.
+  void keepSkipped(KyrImage image) {
+    ++skippedFrameCount_;
+    KyrImage copy = copyForMovie(image);
+    if (!copy)
+      return;
+    if (settled_)
+      KyrRelease(settled_);
+    settled_ = copy;
+  }
+
+  // Under copyMutex_: queues the kept frame in the 60th after the last frame.
+  void writeSettled() {
+    ++framesInFlight_;
+    enqueue(settled_, priorFrameTime_ + 1);
+    settled_ = nullptr;
+  }
+
+  // Under copyMutex_: the image at the movie's size (copied, or fitted in when the window was
+  // resized), retained; NULL, logged, when it can't be made.
+  KyrImage copyForMovie(KyrImage image) {
+    KyrImage frame = nullptr;
+    if (int(image->pixelsWide) == originalWidth_ && int(image->pixelsHigh) == originalHeight_)
+      frame = KyrImage_makeCopy(image, false, 0, 0, false);
+    else if (!(frame = KyrImageResize_resize(image, resize_, KyrSizingMode_Fit, originalWidth_, originalHeight_)))
+      KYR_LOG("Error: Failed to resize image.");
+    if (frame)
+      KyrRetain(frame);
+    return frame;
+  }
+
+  // Under copyMutex_: hands a retained frame, counted in flight, to the background.
+  void enqueue(KyrImage frame, int64_t time) {
+    priorFrameTime_ = time;
+    dispatch_async(queue_, [this, frame, time] { encode(frame, time); });
+  }
+
   // The time of a frame handed in at `shownAt`: the nearest 60th of a second from the first
   // frame (a drawing paced to the display lands on them, give or take the clock's jitter).
-  // False, counted, when the movie already has a frame then: however fast the window draws,
-  // the movie lasts as long as the drawing.
-  bool frameTime(double shownAt, int64_t *time) {
-    *time = priorFrameTime_ < 0 ? 0 : std::llround((shownAt - startTime_) * timeScale);
-    if (*time <= priorFrameTime_) {
-      ++skippedFrameCount_;
-      return false;
-    }
-    return true;
+  // However fast the window draws, the movie lasts as long as the drawing: a frame at a 60th
+  // the movie already has is skipped.
+  int64_t frameTime(double shownAt) const {
+    return priorFrameTime_ < 0 ? 0 : std::llround((shownAt - startTime_) * timeScale);
   }
 
   // Real time: a frame is taken only while the background has fewer than the limit in hand.
@@ -299,6 +345,7 @@ class Recorder : public KyrWindowRecorder {
   bool writing_ = false;
   double startTime_ = 0;        // copyMutex_: when the first frame was handed in
   int64_t priorFrameTime_ = -1;  // copyMutex_: the time of the last frame taken; -1 before
+  KyrImage settled_ = nullptr;   // copyMutex_: the newest frame skipped since then, retained
   std::atomic<int> frameCount_{0};
   std::atomic<int> droppedFrameCount_{0};
   std::atomic<int> skippedFrameCount_{0};

@@ -7,8 +7,10 @@
 // the recorder's serial queue. The movie is fed in real time: a frame is timestamped by the
 // clock when it is handed in, to the nearest 60th of a second from the first (at 0); a frame
 // whose 60th of a second already has one is skipped, so a movie lasts as long as its drawing
-// at any drawing rate; and a frame that comes while the background is still busy with the
-// frames before is dropped, never waited for.
+// at any drawing rate, but the newest skipped frame is kept and goes in the next 60th when no
+// later frame takes it (or at the end), so the picture a window settles on is in the movie;
+// and a frame that comes while the background is still busy with the frames before is
+// dropped, never waited for.
 // The movie is written in fragments of 10 seconds, so a recording cut short (a crash) plays
 // up to its last whole fragment.
 
@@ -38,8 +40,8 @@ class KyrWindowRecorder {
   virtual void saveImage(KyrIoSurfaceRef surface) = 0;
   /// Takes one frame from an image (2D or rectangle texture); the caller keeps the image.
   virtual void saveImage(KyrImage image) = 0;
-  /// Ends the recording: frames queued before are written, the file is completed. Later
-  /// frames are ignored. Logs the average time per frame of both halves.
+  /// Ends the recording: frames queued before and the newest skipped one are written, the file
+  /// is completed. Later frames are ignored. Logs the average time per frame of both halves.
   virtual void finish() = 0;
   /// Frames sent to the encoder so far.
   virtual int frameCount() const = 0;

@@ -867,6 +867,27 @@ case $case_name in
     expect_sound
     stop_program
     ;;
+  recording_ended_by_stop)
+    # A recording that Ctrl-Alt-E did not stop ends with the program: SIGTERM finishes it
+    # and moves it out of the temporary folder into the working folder, named as without a
+    # dialog, and one log line names it there.
+    export TMPDIR=$work/tmp
+    mkdir -p "$TMPDIR"
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    start_showing
+    until_true "the control window" find_control_window
+    press p
+    wait_for_colour $dome_x $dome_y red
+    press ctrl+alt+e
+    until_true "a recording in the temporary folder" compgen -G "$TMPDIR/*.mov"
+    stop_program
+    ! compgen -G "$TMPDIR/*.mov" >/dev/null || fail "the recording was left in the temporary folder"
+    saved=("$work"/Halcyra\ *.mov)
+    [ -f "${saved[0]}" ] && [ "${#saved[@]}" -eq 1 ] || fail "no one recording in the working folder: ${saved[*]}"
+    check_logged_once "${saved[0]}"
+    ffprobe -v error -show_entries format=duration -of csv=p=0 "${saved[0]}" | grep -q '^[0-9]' ||
+      fail "the recording does not play: ${saved[0]}"
+    ;;
   single_screen_fallback)
     # With one screen the output picture takes the primary screen's size, which the log
     # says once: the output window covers that screen, and after P the warped red movie

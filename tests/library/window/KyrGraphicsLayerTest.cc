@@ -187,10 +187,12 @@ TEST_F(KyrGraphicsLayerTest, ARecordingPlaysAsLongAsTheWindowDrewFromThePictureS
   window->toggleRecording();  // stops and saves where the dialog says
   allGreen = false;
   ASSERT_EQ(window->recorder(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return access(path.c_str(), F_OK) == 0; })) << "the movie was not saved";
 
+  // The last picture drawn, skipped at the last 60th drawn, follows a 60th later.
   double duration = atof(kyrtest::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                                 path + "'").c_str());
-  EXPECT_NEAR(duration, drew, 1.0 / 30) << frames << " frames drawn in " << drew << " s";
+  EXPECT_NEAR(duration, drew + 1.0 / 60, 1.0 / 30) << frames << " frames drawn in " << drew << " s";
   std::string pixels = kyrtest::decodedRgbFrames(path, 2);
   unlink(path.c_str());
   ASSERT_EQ(pixels.size(), size_t(2 * width * height * 3));

@@ -3,11 +3,14 @@
 // full screen and back to the same rectangle, Ctrl+Alt+E recording, Zoom and Cycle Through
 // Windows, the cursor, minimum size and resizable properties as X sees them, and the level
 // property in the stacking order; the save dialog is handed the program's name as it is,
-// whatever characters it has.
+// whatever characters it has, and the window goes on while it is open; a recording running
+// when its window closes is saved and named.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindowRecorder.h"
 #include "platform/app/KyrApp.h"
+#include "platform/dispatch/KyrDispatch.h"
+#include "platform/runtime/KyrEventLoop.h"
 #include "platform/window/KyrPlatformScreen.h"
 #include "type/KyrWindowDescription.h"
 #include "type/list/KyrList_KyrWindowProperty.h"
@@ -15,13 +18,18 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
+#include "tests/KyrTestLogCapture.h"
+#include "tests/library/window/KyrRecordedMovieSupport.h"
 #include "tests/library/window/KyrStandInZenity.h"
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
 
@@ -116,6 +124,46 @@ Window activeWindow() {
   return active;
 }
 
+// Sets an environment variable for its life, then puts back what it was.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char *name, const char *value) : name_(name) {
+    const char *before = getenv(name);
+    had_ = before != nullptr;
+    before_ = before ? before : "";
+    setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (had_)
+      setenv(name_.c_str(), before_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  ScopedVariable(const ScopedVariable &) = delete;
+  ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+ private:
+  std::string name_, before_;
+  bool had_ = false;
+};
+
+// The movies (.mov files) in a folder.
+std::vector<std::filesystem::path> moviesIn(const std::filesystem::path &folder) {
+  std::vector<std::filesystem::path> movies;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".mov")
+      movies.push_back(entry.path());
+  return movies;
+}
+
+// The program's name, which the movies saved without a dialog begin with.
+std::string programName() {
+  char *name = KyrApp_getName();
+  std::string text = name ? name : "";
+  free(name);
+  return text;
+}
+
 // The cursor X shows now: its size and hot spot, and whether any pixel of it is visible.
 struct CursorSeen {
   int width = 0, height = 0, hotX = 0, hotY = 0;
@@ -178,19 +226,123 @@ TEST_F(KyrGraphicsWindowTest, ControlFEntersAndLeavesFullScreenAndTheMenuSaysSo)
   EXPECT_NE(menuItem("Enter Full Screen"), nullptr);
 }
 
+// Ctrl+Alt+E starts a recording and stops it, and the movie is saved: where the file dialog
+// answers, or, without zenity, in the working folder under the program's name and the time.
 TEST_F(KyrGraphicsWindowTest, ControlAltEStartsAndStopsARecordingThatIsSaved) {
-  ASSERT_NE(menuItem("Start Recording"), nullptr);
-  tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
-  EXPECT_TRUE(pumpUntil([] { return windowA->recorder() != nullptr; }));
-  EXPECT_NE(menuItem("Stop Recording…"), nullptr);
-  tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
-  EXPECT_TRUE(pumpUntil([] { return windowA->recorder() == nullptr; }));
-  EXPECT_NE(menuItem("Start Recording"), nullptr);
-  // Without a dialog the movie lands in the working folder.
-  bool saved = false;
-  for (const auto &entry : std::filesystem::directory_iterator(folder_))
-    saved = saved || entry.path().extension() == ".mov";
-  EXPECT_TRUE(saved);
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *what;
+    bool dialog;
+  } cases[] = {{"through the file dialog", true}, {"without zenity", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path chosen = folder_ / "chosen.mov";
+    std::optional<kyrtest::StandInZenity> saveDialog;
+    std::optional<ScopedVariable> noZenity;
+    if (c.dialog)
+      saveDialog.emplace(chosen.string());
+    else
+      noZenity.emplace("PATH", "/nonexistent");
+    ASSERT_NE(menuItem("Start Recording"), nullptr);
+    tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
+    EXPECT_TRUE(pumpUntil([] { return windowA->recorder() != nullptr; }));
+    EXPECT_NE(menuItem("Stop Recording…"), nullptr);
+    tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
+    EXPECT_TRUE(pumpUntil([] { return windowA->recorder() == nullptr; }));
+    EXPECT_NE(menuItem("Start Recording"), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return moviesIn(folder_).size() == 1; })) << "no movie in the working folder";
+    fs::path saved = moviesIn(folder_).front();
+    if (c.dialog)
+      EXPECT_EQ(saved, chosen);
+    else
+      EXPECT_TRUE(saved.filename().string().starts_with(programName() + " ")) << saved;
+    fs::remove(saved);
+  }
+}
+
+// The save dialog is waited for off the main thread: while it is open the window takes keys
+// (Ctrl+F to full screen and back) and a stop waits; once it answers, the movie is where it
+// said and the stop that waited is carried out.
+TEST_F(KyrGraphicsWindowTest, TheWindowGoesOnWhileTheSaveDialogIsOpenAndAStopWaitsForIt) {
+  static std::atomic<int> stops{0};
+  KyrEventLoop_setTerminationHandler([] { ++stops; });
+  const std::filesystem::path chosen = folder_ / "held.mov";
+  kyrtest::StandInZenity saveDialog(chosen.string(), 30);
+  windowA->toggleRecording();
+  ASSERT_NE(windowA->recorder(), nullptr);
+  windowA->toggleRecording();
+  ASSERT_FALSE(saveDialog.answered()) << "stopping the recording waited for the dialog";
+  EXPECT_TRUE(pumpUntil([&] { return saveDialog.holding(); }));
+  tapKey(KEY_F, {KEY_LEFTCTRL});
+  EXPECT_TRUE(pumpUntil([] { return windowA->isFullScreen(); }));
+  tapKey(KEY_F, {KEY_LEFTCTRL});
+  EXPECT_TRUE(pumpUntil([&] { return !windowA->isFullScreen() && geometryOf(windowA) == placed_; }));
+
+  KyrEventLoop_requestTermination();
+  bool queuedAfter = false;
+  dispatch_async(dispatch_get_main_queue(), [&] { queuedAfter = true; });
+  EXPECT_TRUE(pumpUntil([&] { return queuedAfter; }));
+  EXPECT_EQ(stops, 0) << "the stop did not wait for the dialog";
+  EXPECT_TRUE(saveDialog.holding());
+  EXPECT_TRUE(pumpUntil([&] { return saveDialog.release(); }));
+  EXPECT_TRUE(pumpUntil([] { return stops == 1; })) << "the stop that waited was not carried out";
+  EXPECT_TRUE(std::filesystem::exists(chosen));
+  EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+  KyrEventLoop_setTerminationHandler(nullptr);
+  std::filesystem::remove(chosen);
+}
+
+// A recording still running when its window closes (the program's stop closes its windows)
+// is finished and moved into the working folder under the program's name and the time, as
+// without a dialog, and one log line names it. Recorded on another file system it is not
+// copied while the program ends: it stays where it was, and the line names it there.
+TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndNamed) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *what;
+    fs::path temporary;
+    bool moved;
+  } cases[] = {
+      {"recorded beside the working folder", folder_ / "tmp", true},
+      // Last: skipped where the two share a file system.
+      {"recorded on another file system", fs::path("/dev/shm") / folder_.filename(), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(c.temporary);
+    struct stat temporary {}, working {};
+    ASSERT_EQ(stat(c.temporary.c_str(), &temporary), 0);
+    ASSERT_EQ(stat(folder_.c_str(), &working), 0);
+    if (!c.moved && temporary.st_dev == working.st_dev) {
+      fs::remove_all(c.temporary);
+      GTEST_SKIP() << c.temporary << " is on the working folder's file system";
+    }
+    KyrGraphicsWindow *window = nullptr;
+    {
+      ScopedVariable recordHere("TMPDIR", c.temporary.c_str());
+      window = kyrtest::makeGraphicsWindow({200, 220, 320, 240});
+      ASSERT_NE(window, nullptr);
+      window->toggleRecording();
+    }
+    ASSERT_NE(window->recorder(), nullptr);
+    ASSERT_EQ(moviesIn(c.temporary).size(), 1u);
+    const fs::path recording = moviesIn(c.temporary).front();
+    KyrTestLogCapture log;
+    window->close();
+    log.stop();
+    EXPECT_EQ(window->recorder(), nullptr);
+    std::vector<fs::path> inWorkingFolder = moviesIn(folder_);
+    fs::path saved = c.moved && !inWorkingFolder.empty() ? inWorkingFolder.front() : recording;
+    EXPECT_EQ(inWorkingFolder.size(), c.moved ? 1u : 0u);
+    EXPECT_EQ(moviesIn(c.temporary).size(), c.moved ? 0u : 1u);
+    EXPECT_TRUE(saved.filename().string().starts_with(c.moved ? programName() + " " : recording.filename().string()))
+        << saved;
+    EXPECT_EQ(log.count(saved.string()), 1u) << log.all();
+    EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
+                                     saved.string() + "'").find("mov"), std::string::npos);
+    fs::remove(saved);
+    fs::remove_all(c.temporary);
+  }
 }
 
 TEST_F(KyrGraphicsWindowTest, ZoomFillsTheWorkAreaAndGoesBack) {
@@ -340,6 +492,8 @@ TEST(KyrMovieSaveDialog, RecordsAndAsksWhereToSave) {
   ASSERT_NE(window->recorder(), nullptr);
   window->toggleRecording();
   EXPECT_EQ(window->recorder(), nullptr);
+  // Termination is held off until the movie is where the dialog says.
+  EXPECT_TRUE(pumpUntil([] { return !KyrEventLoop_isTerminationDisabled(); }));
 }
 
 // A program whose name has a quote, a command substitution and blanks: the save dialog gets

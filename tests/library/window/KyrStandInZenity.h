@@ -1,13 +1,17 @@
 #pragma once
 // A stand-in for zenity, first on PATH while it exists: each run keeps the arguments it was
 // given (a NUL after each) and answers on its standard output with a text set beforehand, as
-// the file dialog answers with the chosen path.
+// the file dialog answers with the chosen path. A held one stays open, as a dialog the
+// operator has not answered yet, until the test lets it answer (or `heldFor` seconds pass,
+// so that a test that never does so still ends).
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -15,15 +19,21 @@ namespace kyrtest {
 
 class StandInZenity {
  public:
-  explicit StandInZenity(const std::string &answer)
+  explicit StandInZenity(const std::string &answer, int heldFor = 0)
       : folder_(std::filesystem::temp_directory_path() /
                 ("zenity-" + std::to_string(getpid()) + "-" + std::to_string(serial()++))) {
     std::filesystem::create_directories(folder_);
     std::ofstream(folder_ / "answer") << answer << "\n";
+    // A held one waits for a writer to open and close the pipe "gate"; "answered" marks its end.
+    if (heldFor > 0)
+      mkfifo((folder_ / "gate").c_str(), 0600);
     std::ofstream(folder_ / "zenity") << "#!/bin/sh\n"
                                          "folder=$(dirname \"$0\")\n"
                                          ": > \"$folder/arguments\"\n"
                                          "for argument in \"$@\"; do printf '%s\\0' \"$argument\" >> \"$folder/arguments\"; done\n"
+                                         "if [ -p \"$folder/gate\" ]; then timeout " + std::to_string(heldFor) +
+                                             " cat \"$folder/gate\" > /dev/null; fi\n"
+                                         ": > \"$folder/answered\"\n"
                                          "cat \"$folder/answer\"\n";
     std::filesystem::permissions(folder_ / "zenity", std::filesystem::perms::owner_all);
     const char *path = getenv("PATH");
@@ -31,11 +41,27 @@ class StandInZenity {
     setenv("PATH", (folder_.string() + ":" + previousPath_).c_str(), 1);
   }
   ~StandInZenity() {
+    release();
     setenv("PATH", previousPath_.c_str(), 1);
     std::filesystem::remove_all(folder_);
   }
   StandInZenity(const StandInZenity &) = delete;
   StandInZenity &operator=(const StandInZenity &) = delete;
+
+  /// Whether a held one waits for the test now: it was started and has not answered.
+  bool holding() const {
+    return std::filesystem::exists(folder_ / "arguments") && !std::filesystem::exists(folder_ / "answered");
+  }
+  /// Whether it has answered since it was made.
+  bool answered() const { return std::filesystem::exists(folder_ / "answered"); }
+  /// Lets a held one that waits answer; false when none waits.
+  bool release() {
+    int gate = open((folder_ / "gate").c_str(), O_WRONLY | O_NONBLOCK);
+    if (gate < 0)
+      return false;
+    close(gate);
+    return true;
+  }
 
   /// The arguments of its last run (not the program's name); none when it has not run.
   std::vector<std::string> arguments() const {

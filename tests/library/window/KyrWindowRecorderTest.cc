@@ -1,8 +1,9 @@
 // The window recorder without a window: frames handed in as shared surfaces go into a
 // QuickTime movie with H.264 video that ffprobe reads back, at the size recording began with;
 // frames of another size are fitted in; frames after finish are ignored. The movie is timed
-// by the clock and fed in real time, lasts as long as its drawing at any drawing rate, and a
-// recording killed half-way plays up to its last fragment.
+// by the clock and fed in real time, lasts as long as its drawing at any drawing rate, ends
+// with the picture the drawing settled on, and a recording killed half-way plays up to its
+// last fragment.
 
 #include "library/KyrWindowRecorder.h"
 
@@ -202,11 +203,77 @@ TEST(KyrWindowRecorder, AMovieLastsAsLongAsItsDrawingAtAnyRate) {
     }
     recorder->finish();
     EXPECT_EQ(recorder->droppedFrameCount(), 0);
-    EXPECT_NEAR(recorder->frameCount(), std::min(framesPerSecond, 60.0) * seconds, 1);
+    // Above 60 a second the last picture drawn may have been skipped: it follows a 60th later.
+    EXPECT_NEAR(recorder->frameCount(), std::min(framesPerSecond, 60.0) * seconds + (framesPerSecond > 60), 1);
     EXPECT_NEAR(probeNumber(path, "format=duration"), seconds, 1.0 / 30);
     unlink(path.c_str());
   }
   KyrIoSurfacePool_disuse(grey, false);
+}
+
+// The frames of a movie as "colour@tick": each frame's centre pixel named (red, green, blue,
+// else "other") and its time in 60ths of a second.
+std::vector<std::string> colouredFrames(const std::string &path, int width, int height) {
+  std::vector<std::string> times;
+  std::string listed = commandOutput("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of default=nw=1:nk=1 '" +
+                                     path + "'");
+  for (size_t at = 0, end; (end = listed.find('\n', at)) != std::string::npos; at = end + 1)
+    times.push_back(std::to_string(std::lround(atof(listed.substr(at, end - at).c_str()) * 60)));
+  std::string pixels = kyrtest::decodedRgbFrames(path, int(times.size()));
+  const size_t frameBytes = size_t(width) * height * 3;
+  std::vector<std::string> frames;
+  for (size_t i = 0; i < times.size() && (i + 1) * frameBytes <= pixels.size(); ++i) {
+    size_t at = i * frameBytes + (size_t(height / 2) * width + width / 2) * 3;
+    int r = (unsigned char)pixels[at], g = (unsigned char)pixels[at + 1], b = (unsigned char)pixels[at + 2];
+    const char *name = r > 200 && g < 50 && b < 50 ? "red" : g > 200 && r < 50 && b < 50 ? "green"
+                     : b > 200 && r < 50 && g < 50 ? "blue" : "other";
+    frames.push_back(std::string(name) + "@" + times[i]);
+  }
+  return frames;
+}
+
+// A frame skipped because its 60th of a second already had one is kept, the newest only: it
+// goes in the next 60th when no later frame takes that, so the picture a window settles on
+// after drawing twice within a 60th reaches the movie, at the end too.
+TEST(KyrWindowRecorder, TheNewestSkippedFrameIsWrittenWhenNoLaterFrameTakesItsPlace) {
+  ASSERT_TRUE(KyrGlContext_isAvailable());
+  const int size = 64;
+  KyrIoSurfaceRef red = colouredSurface(size, size, 1, 0, 0);
+  KyrIoSurfaceRef green = colouredSurface(size, size, 0, 1, 0);
+  KyrIoSurfaceRef blue = colouredSurface(size, size, 0, 0, 1);
+  ASSERT_TRUE(red && green && blue);
+  struct Handed {
+    KyrIoSurfaceRef surface;
+    double at;  // seconds by the recorder's clock
+  };
+  struct Case {
+    const char *what;
+    std::vector<Handed> handed;
+    std::vector<std::string> movie;
+  } cases[] = {
+      {"drawn twice within a 60th, then no more", {{red, 0}, {blue, 0.004}}, {"red@0", "blue@1"}},
+      {"then a frame a second later", {{red, 0}, {blue, 0.004}, {green, 1}}, {"red@0", "blue@1", "green@60"}},
+      {"a later frame takes the next 60th", {{red, 0}, {blue, 0.004}, {green, 1.0 / 60}}, {"red@0", "green@1"}},
+      {"only the newest skipped one is kept", {{red, 0}, {blue, 0.003}, {green, 0.006}}, {"red@0", "green@1"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = moviePath("settled");
+    double clock = 0;
+    std::shared_ptr<KyrWindowRecorder> recorder =
+        KyrWindowRecorder::createWithSize(size, size, path, [&] { return clock; });
+    ASSERT_NE(recorder, nullptr);
+    for (size_t i = 0; i < c.handed.size(); ++i) {
+      clock = c.handed[i].at;
+      recorder->saveImage(c.handed[i].surface);
+      waitUntilTaken(*recorder, int(i) + 1);
+    }
+    recorder->finish();
+    EXPECT_EQ(colouredFrames(path, size, size), c.movie);
+    unlink(path.c_str());
+  }
+  for (KyrIoSurfaceRef surface : {red, green, blue})
+    KyrIoSurfacePool_disuse(surface, false);
 }
 
 // The child of the next test: records until it is killed.
