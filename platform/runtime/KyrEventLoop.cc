@@ -61,6 +61,9 @@ void handleSignal(int signalNumber) {
 std::mutex exitActionsMutex;
 std::vector<std::function<void()>> *exitActions;  // never freed: read during exit
 
+// The status the process ends with, set as its exit actions begin.
+std::atomic<int> endingStatus{0};
+
 void runExitActions() {
   std::vector<std::function<void()>> actions;
   {
@@ -89,6 +92,7 @@ void endAfterGrace() {
   KYR_LOG("The stop did not end within %g s of the signal (start-up work is still running); "
           "ending without an orderly stop.",
           grace);
+  endingStatus = 0;
   runExitActions();
   _exit(0);
 }
@@ -226,10 +230,16 @@ void KyrEventLoop_addExitAction(std::function<void()> action) {
   std::lock_guard<std::mutex> lock(exitActionsMutex);
   if (!exitActions) {
     exitActions = new std::vector<std::function<void()>>;
-    std::atexit(runExitActions);
+    // on_exit, not atexit: the actions learn the status the process is ending with.
+    on_exit([](int status, void *) {
+      endingStatus = status;
+      runExitActions();
+    }, nullptr);
   }
   exitActions->push_back(std::move(action));
 }
+
+int KyrEventLoop_endingStatus(void) { return endingStatus; }
 
 void KyrEventLoop_setTerminationGrace(double seconds) {
   terminationGrace = seconds;

@@ -54,6 +54,9 @@ void KyrEventLoop_terminationHasRun(void);
 /// windows leave the screen even while a thread stuck on a file system keeps the dying process
 /// alive. Runs once, in the order added. Any thread.
 void KyrEventLoop_addExitAction(std::function<void()> action);
+/// The status the process is ending with, once its exit actions have begun (0 before): a
+/// thread that finds the process ending under it ends it with this status, not another.
+int KyrEventLoop_endingStatus(void);
 /// After SIGINT or SIGTERM, the process ends with status 0 when the orderly stop has not ended
 /// it within `seconds` (not counting time with termination disabled); 0, the default: no
 /// limit. For a process that the stop is meant to end. Any thread.

@@ -62,12 +62,13 @@ void closeConnections() {
       shutdown(ConnectionNumber(display), SHUT_RDWR);
 }
 
-// A thread that still speaks X once the connections are shut ends the process there, quietly:
-// it is ending already. Before that, Xlib's own handler.
+// A thread that still speaks X once the connections are shut ends the process there, quietly
+// and with the status it was ending with (a failure stays a failure): it is ending already.
+// Before that, Xlib's own handler.
 int (*untrappedIoHandler)(Display *) = nullptr;
 int onIoError(Display *display) {
   if (connectionsClosed)
-    _exit(0);
+    _exit(KyrEventLoop_endingStatus());
   return untrappedIoHandler ? untrappedIoHandler(display) : 0;
 }
 

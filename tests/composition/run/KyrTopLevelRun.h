@@ -175,6 +175,36 @@ class TopLevelRun {
     HalcyraFPvUPex86_64__compositionFireTriggerPortEvent(top_, portIdentifier);
   }
 
+  /// Fires a trigger port that carries a value ("MakeSlider2:changed" with the slider's value),
+  /// as its node does; T is the port type's C type.
+  template <typename T>
+  void fire(const char *portIdentifier, T value) {
+    for (uint32_t n = 0; n < top.nodeCount; ++n)
+      for (uint32_t p = 0; p < top.nodes[n].portCount; ++p)
+        if (strcmp(top.ports[top.nodes[n].portBegin + p].identifier, portIdentifier) == 0) {
+          void *trigger = kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, n), p));
+          reinterpret_cast<void (*)(T)>(trigger)(value);
+          return;
+        }
+    ADD_FAILURE() << "the graph has no port " << portIdentifier;
+  }
+
+  /// Runs `use` with the node held, handed its instance (NULL when it has none), off the main
+  /// thread.
+  void withInstance(const char *node, const std::function<void(void *instance)> &use) {
+    uint32_t n = nodeIndex(node);
+    if (n == top.nodeCount) {
+      ADD_FAILURE() << "the graph has no node " << node;
+      return;
+    }
+    runOffMainThread([&] {
+      kyrLockNode(top_, n, kyrGetNextEventId(top_));
+      auto **cell = static_cast<void **>(kyrGetNodeContextInstanceData(kyrGetNodeContext(top_, n)));
+      use(cell ? *cell : nullptr);
+      kyrUnlockNode(top_, n);
+    });
+  }
+
   /// Runs `read` with the node of `portIdentifier` held, handed the port's data slot (as the
   /// type's C value), off the main thread: an event that holds the node may wait for the
   /// main thread. False when the graph has no such port.
