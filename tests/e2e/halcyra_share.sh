@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # share_problem is for the caller to read
 # Shares that stall on demand, for the end-to-end cases and the file system's own test: a
 # folder mirrored read-only through halcyra_stallfs (HALCYRA_E2E_STALLFS), whose rules file
 # makes a stat, a folder listing or reads wait, or reads trickle, until the rule is removed.
@@ -10,6 +11,7 @@ share_device=${HALCYRA_FUSE_DEVICE:-/dev/fuse}
 share_daemons=()
 share_mounts=()
 # Why the last mount_share failed.
+# shellcheck disable=SC2034  # read by the caller
 share_problem=
 
 # mount_share SOURCE RULES MOUNTPOINT [CAP]: mounts the folder SOURCE at MOUNTPOINT (made when

@@ -10,7 +10,7 @@
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export HALCYRA_E2E_STALLFS=${1:?usage: $0 STALLFS SCRATCH_FOLDER}
 scratch=${2:?usage: $0 STALLFS SCRATCH_FOLDER}
-# shellcheck source=halcyra_share.sh
+# shellcheck source=tests/e2e/halcyra_share.sh
 . "$here/halcyra_share.sh"
 trap unmount_shares EXIT
 
@@ -26,6 +26,7 @@ echo "c" >"$src/sub/c.txt"
 head -c 100000 /dev/urandom >"$src/big"
 
 if ! mount_share "$src" "$rules" "$mnt"; then
+  # shellcheck disable=SC2154  # set by mount_share
   echo "skipped: $share_problem"
   exit 77
 fi
