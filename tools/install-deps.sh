@@ -33,6 +33,8 @@ packages=(
   libglib2.0-dev dbus-daemon
   # a real desktop for the window-manager tests: a window manager and a panel
   openbox tint2
+  # the end-to-end cases' share that stalls on demand: a FUSE file system
+  fuse3 libfuse3-dev
 )
 
 missing=()

@@ -36,6 +36,9 @@ mode_changed=
 seen=
 # Helpers a case runs in the background (a pipe's writer, a drag source), ended with it.
 background=()
+# Shares that stall on demand (mount_share, unmount_shares), unmounted when the case ends.
+# shellcheck source=tests/e2e/halcyra_share.sh
+. "$(dirname "${BASH_SOURCE[0]}")/halcyra_share.sh"
 
 fail() {
   echo "FAILED ($case_name): $*" >&2
@@ -52,7 +55,9 @@ fail() {
 
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
-  # A case that failed half-way still leaves nothing running.
+  # A case that failed half-way still leaves nothing running. Shares first: a process waiting
+  # on one may not be killed before the share is gone.
+  unmount_shares
   local helper
   for helper in "${background[@]}"; do
     kill -KILL "$helper" 2>/dev/null || true
@@ -642,6 +647,71 @@ no_window_at() {
   ! window_at "$@" >/dev/null
 }
 
+# skip WHY: ends the case as skipped (CTest's SKIP_RETURN_CODE).
+skip() {
+  echo "skipped ($case_name): $*"
+  exit 77
+}
+
+# use_share [MOUNTPOINT]: mounts the folder share-source of the working folder through the
+# stalling file system at MOUNTPOINT ($work/share by default), its rules in $work/share-rules
+# (share_rules); skips the case where this machine can't mount it.
+share_rules=$work/share-rules
+use_share() {
+  mkdir -p "$work/share-source"
+  # shellcheck disable=SC2154  # set by mount_share
+  mount_share "$work/share-source" "$share_rules" "${1:-$work/share}" || skip "$share_problem"
+}
+
+# control_window_shown: whether the control window is mapped and shows its title and buttons.
+control_window_shown() {
+  find_control_window && control_window_drawn
+}
+
+# stop_while_stalled: SIGTERM while a share stalls ends halcyra within 2 s, in order, with
+# status 0 and its windows gone. The share keeps stalling until halcyra has ended (or the 2 s
+# have passed), so that nothing it waits for answers meanwhile; then it is unmounted, as a
+# thread still stuck in it would keep the process from being reaped.
+stop_while_stalled() {
+  local start=${EPOCHREALTIME/./} status=0 late='' windows
+  kill -0 "$pid" 2>/dev/null || fail "halcyra was no longer running when it was to be stopped"
+  kill -TERM "$pid"
+  while kill -0 "$pid" 2>/dev/null && [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
+    if [ $((${EPOCHREALTIME/./} - start)) -gt 2000000 ]; then
+      late=1
+      break
+    fi
+    sleep 0.1
+  done
+  windows=$(program_windows)
+  unmount_shares
+  if [ -n "$late" ]; then
+    # How it ends once the share is gone, for the failure's message.
+    while kill -0 "$pid" 2>/dev/null && [ $((${EPOCHREALTIME/./} - start)) -lt $((watchdog * 1000000)) ]; do
+      sleep 0.1
+    done
+    local how="it was still running $watchdog s after"
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" || status=$?
+      pid=
+      how="it ended $(((${EPOCHREALTIME/./} - start) / 100000)) tenths of a second after, once the share was gone, with status $status"
+      ! grep -qF "ending without an orderly stop." "$log" || how+=", its stop cut short"
+    fi
+    fail "halcyra did not end within 2 s of SIGTERM while the share stalled: $how"
+  fi
+  [ -z "$windows" ] || fail "halcyra's windows were still mapped when it had ended: $windows"
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
+  grep -qF "The composition has stopped." "$log" || fail "halcyra ended without stopping its composition"
+  ! grep -qF "ending without an orderly stop." "$log" || fail "halcyra's stop was cut short, not orderly"
+  local text
+  for text in "${logged_once[@]}"; do
+    check_logged_once "$text"
+  done
+  logged_once=()
+}
+
 ## The cases.
 
 case $case_name in
@@ -1041,6 +1111,101 @@ case $case_name in
     start_listener
     expect_sound
     stop_program
+    ;;
+  stat_stalled_movie_sorted_first)
+    # A movie on a share whose stat hangs, sorted first: it costs only itself: the control
+    # window draws within 5 s of the start, Right then Play plays the next movie, one line
+    # names the movie as the list shows it, and SIGTERM during the stall ends halcyra in order.
+    make_movie "$work/share-source/slow/a.mp4" 20 blue
+    make_movie "$work/fisheyemovies/b.mp4" 20 red
+    use_share
+    set_rules "$share_rules" "stat slow/a.mp4"
+    ln -s "$work/share/slow/a.mp4" "$work/fisheyemovies/0-share.mp4"
+    write_parameters "$good_parameters"
+    start_program
+    within 5 "the control window drawn" control_window_shown
+    press Right
+    press p
+    wait_for_colour $dome_x $dome_y red
+    expect_logged_once "The movie '$work/fisheyemovies/0-share.mp4' was given up: "
+    stop_while_stalled
+    ;;
+  stat_stalled_movie_chosen_with_right)
+    # A moving movie plays; Right chooses a movie whose stat hangs: the choice shows, and Left
+    # brings the moving movie back within 1 s, without waiting for the other to be given up.
+    make_movie "$work/share-source/slow/b.mp4" 20 blue
+    use_share
+    set_rules "$share_rules" "stat slow/b.mp4"
+    mkdir -p "$work/fisheyemovies"
+    ln -s "$work/share/slow/b.mp4" "$work/fisheyemovies/b-share.mp4"
+    play_moving_movie
+    before=$(screen_checksum "${name_part[@]}")
+    press Right
+    until_true "the control window showing Right's choice" screen_differs "${name_part[@]}" "$before"
+    before=$(screen_checksum "${dome[@]}")
+    press Left
+    within 1 "the first movie moving again after Left" screen_differs "${dome[@]}" "$before"
+    keeps_changing "the first movie playing again" 2 2 "${dome[@]}"
+    stop_while_stalled
+    ;;
+  stat_stalled_file_dropped)
+    # A file whose stat hangs dropped on the control window while a movie plays: the output
+    # and the control window keep moving, the drop is answered (refused), with one line.
+    play_moving_movie
+    use_share
+    make_movie "$work/share-source/slow/c.mp4" 20 blue
+    set_rules "$share_rules" "stat slow/c.mp4"
+    : "${HALCYRA_E2E_DRAG:?the drag source}"
+    ("$HALCYRA_E2E_DRAG" 640 400 "$work/share/slow/c.mp4" >"$work/drag.out" 2>&1
+     echo $? >"$work/drag.status") &
+    background+=($!)
+    keeps_changing "the output after the drop" 3 2 "${dome[@]}"
+    keeps_changing "the control window after the drop" 3 2 "${control_part[@]}"
+    expect_logged_once "The dropped file '$work/share/slow/c.mp4' was refused: "
+    until_true "the drag source's answer" test -s "$work/drag.status"
+    [ "$(cat "$work/drag.status")" = 1 ] || fail "the drop was not refused: $(cat "$work/drag.out")"
+    keeps_changing "the output after the refusal" 2 2 "${dome[@]}"
+    stop_while_stalled
+    ;;
+  listing_stalled)
+    # The movie folder is a share whose listing hangs: the control window draws within 5 s of
+    # the start; once the listing answers, its movie joins the list and plays.
+    make_movie "$work/share-source/a.mp4" 20 red
+    use_share "$work/fisheyemovies"
+    set_rules "$share_rules" "list ."
+    write_parameters "$good_parameters"
+    start_program
+    within 5 "the control window drawn" control_window_shown
+    before=$(screen_checksum "${name_part[@]}")
+    set_rules "$share_rules"
+    until_true "the control window naming the listed movie" screen_differs "${name_part[@]}" "$before"
+    press p
+    wait_for_colour $dome_x $dome_y red
+    stop_program
+    ;;
+  stop_while_listing_stalls)
+    # SIGTERM while the movie folder's listing hangs ends halcyra in order within 2 s.
+    make_movie "$work/share-source/a.mp4" 20 red
+    use_share "$work/fisheyemovies"
+    set_rules "$share_rules" "list ."
+    write_parameters "$good_parameters"
+    start_program
+    wait_until_started
+    stop_while_stalled
+    ;;
+  read_stalled_movie_stepped_over)
+    # A moving movie plays; two quick steps pass over a movie whose reads hang to a red one:
+    # it shows within 1 s of the second step.
+    make_movie "$work/share-source/b.mp4" 20 blue
+    make_movie "$work/fisheyemovies/c.mp4" 20 red
+    use_share
+    set_rules "$share_rules" "read b.mp4"
+    ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
+    play_moving_movie
+    press Right
+    press Right
+    within 1 "the red movie after the second step" pixel_is $dome_x $dome_y red
+    stop_while_stalled
     ;;
   *)
     echo "unknown case $case_name" >&2

@@ -1,7 +1,7 @@
 // halcyra_e2e_drag [--leave] X Y FILE...: drags the files, as a file manager does over X
 // (XDND), onto the window at root position (X, Y) and drops them there, or with --leave
 // takes the drag away again without a drop; exits 0 when the window took the drop (took the
-// drag, with --leave), 1 when it refused it or did not answer within 20 s.
+// drag, with --leave), 1 when it refused it, 3 when it did not answer the drop within 20 s.
 
 #include "tests/platform/window/input/KyrXdndSource.h"
 
@@ -43,6 +43,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (!source.drop()) {
+    if (!source.finished) {
+      fprintf(stderr, "halcyra_e2e_drag: the window did not answer the drop within 20 s\n");
+      return 3;
+    }
     fprintf(stderr, "halcyra_e2e_drag: the window did not take the drop\n");
     return 1;
   }

@@ -102,10 +102,12 @@ class KyrXdndSource {
     long l[5] = {long(window), 0, CurrentTime, 0, 0};
     send(XdndDrop, l);
     XEvent reply;
-    if (!waitForMessage(XdndFinished, &reply))
-      return false;
-    return reply.xclient.data.l[1] & 1;
+    finished = waitForMessage(XdndFinished, &reply);
+    return finished && (reply.xclient.data.l[1] & 1);
   }
+
+  /// Whether the last drop was answered (the target sent XdndFinished), taken or not.
+  bool finished = false;
 
   /// Serves selection requests for a while without waiting for any message (a target that
   /// fetches the data at enter asks for it before the first position).

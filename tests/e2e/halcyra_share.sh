@@ -1,0 +1,75 @@
+# shellcheck shell=bash disable=SC2034  # share_problem is for the caller to read
+# Shares that stall on demand, for the end-to-end cases and the file system's own test: a
+# folder mirrored read-only through halcyra_stallfs (HALCYRA_E2E_STALLFS), whose rules file
+# makes a stat, a folder listing or reads wait, or reads trickle, until the rule is removed.
+# Sourced; the caller removes its shares with unmount_shares, also when it fails half-way
+# (from its EXIT trap).
+
+# The device FUSE needs; a test points it elsewhere to see the cases skip.
+share_device=${HALCYRA_FUSE_DEVICE:-/dev/fuse}
+# The daemons and mount points of the shares mounted, in the same order.
+share_daemons=()
+share_mounts=()
+# Why the last mount_share failed.
+# shellcheck disable=SC2034  # read by the caller
+share_problem=
+
+# mount_share SOURCE RULES MOUNTPOINT [CAP]: mounts the folder SOURCE at MOUNTPOINT (made when
+# missing), its rules in the file RULES (made empty when missing; the daemon's messages go
+# to RULES.log), a wait lasting at most CAP seconds (120 by default), and waits until the mount
+# answers. Fails, saying why in share_problem, when this machine can't mount it: no FUSE
+# device, no fusermount3, or a mount refused.
+mount_share() {
+  local source=$1 rules=$2 mount=$3 cap=${4:-120} daemon deadline
+  share_problem=
+  if [ ! -c "$share_device" ]; then
+    share_problem="no FUSE device ($share_device)"
+    return 1
+  fi
+  if ! command -v fusermount3 >/dev/null; then
+    share_problem="no fusermount3 (Debian package fuse3)"
+    return 1
+  fi
+  mkdir -p "$mount"
+  [ -e "$rules" ] || : >"$rules"
+  "${HALCYRA_E2E_STALLFS:?the stalling file system}" --cap "$cap" "$source" "$rules" "$mount" >"$rules.log" 2>&1 &
+  daemon=$!
+  share_daemons+=("$daemon")
+  share_mounts+=("$mount")
+  deadline=$((SECONDS + 10))
+  until mountpoint -q "$mount"; do
+    if ! kill -0 "$daemon" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+      share_problem="the share could not be mounted at $mount: $(tr '\n' ' ' <"$rules.log")"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# unmount_shares: detaches every share mounted and ends its daemon, which fails the
+# requests still waiting on it, so that nothing stays stuck in the share.
+unmount_shares() {
+  local i daemon deadline
+  for i in "${!share_mounts[@]}"; do
+    fusermount3 -u -z "${share_mounts[$i]}" 2>/dev/null || true
+    daemon=${share_daemons[$i]}
+    kill -TERM "$daemon" 2>/dev/null || true
+    deadline=$((SECONDS + 3))
+    while kill -0 "$daemon" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+      sleep 0.05
+    done
+    kill -KILL "$daemon" 2>/dev/null || true
+    wait "$daemon" 2>/dev/null || true
+  done
+  share_daemons=()
+  share_mounts=()
+}
+
+# set_rules RULES LINE...: the rules file RULES holds exactly the LINEs (none: no rule).
+set_rules() {
+  local rules=$1
+  shift
+  # Written beside and renamed, so that the daemon never reads half a file.
+  if [ $# -gt 0 ]; then printf '%s\n' "$@" >"$rules.new"; else : >"$rules.new"; fi
+  mv -f "$rules.new" "$rules"
+}

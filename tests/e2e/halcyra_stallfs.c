@@ -1,0 +1,273 @@
+// halcyra_stallfs [--cap SECONDS] SOURCE CONTROL MOUNTPOINT: mirrors the folder SOURCE
+// read-only at MOUNTPOINT, in the foreground, like a network share that stalls on demand.
+//
+// The file CONTROL holds rules, one a line, paths relative to SOURCE ("." or nothing for
+// SOURCE itself); it is read again at each operation, so a rule takes effect, and a stall
+// ends, as soon as the file changes:
+//
+//   stat PATH          looking up or stat-ing PATH waits
+//   list FOLDER        opening or reading the folder FOLDER waits
+//   read PATH          reads of PATH wait (opening it answers)
+//   rate PATH BYTES    reads of PATH trickle at about BYTES a second
+//
+// A wait lasts while its rule stands, looked at every 50 ms, and at most the cap (120 s by
+// default), after which the operation fails with EIO as a share that times out does; it also
+// ends, failing, when the file system is unmounted. Operations
+// run on several threads, so that one that waits holds up no other, with one exception: the
+// kernel looks names up one at a time in each folder here (this libfuse does not offer it
+// parallel look-ups), so a stalled stat holds up the other look-ups in its folder: keep such
+// a file in a folder of its own. The kernel is told to keep no attributes, entries or file
+// data, so that every look reaches the rules.
+
+#define FUSE_USE_VERSION 31
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static char source[PATH_MAX];
+static char control[PATH_MAX];
+static double cap_seconds = 120;
+
+static const long poll_ns = 50 * 1000 * 1000;
+
+static double now_seconds(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// The rule's path as written ("a.mp4", "./sub/", "/", ".") in the form FUSE gives paths
+// ("/a.mp4", "/sub", "/"), into `out`.
+static void normalise(const char *text, char *out, size_t size) {
+  while (text[0] == '.' && (text[1] == '/' || text[1] == '\0'))
+    text += text[1] ? 2 : 1;
+  while (*text == '/')
+    ++text;
+  snprintf(out, size, "/%s", text);
+  size_t length = strlen(out);
+  while (length > 1 && out[length - 1] == '/')
+    out[--length] = '\0';
+}
+
+// Whether CONTROL holds the rule KIND for PATH (as FUSE gives it); for "rate", `rate` receives
+// its bytes a second. Read anew each time: the file is a few lines.
+static int rule_stands(const char *kind, const char *path, long *rate) {
+  FILE *file = fopen(control, "r");
+  if (!file)
+    return 0;
+  char line[PATH_MAX + 64];
+  int found = 0;
+  while (!found && fgets(line, sizeof line, file)) {
+    line[strcspn(line, "\r\n")] = '\0';
+    char *word = strtok(line, " \t");
+    if (!word || strcmp(word, kind) != 0)
+      continue;
+    char *target = strtok(NULL, " \t");
+    char wanted[PATH_MAX];
+    normalise(target ? target : "", wanted, sizeof wanted);
+    if (strcmp(wanted, path) != 0)
+      continue;
+    if (strcmp(kind, "rate") == 0) {
+      char *bytes = strtok(NULL, " \t");
+      long value = bytes ? atol(bytes) : 0;
+      if (value <= 0)
+        continue;
+      if (rate)
+        *rate = value;
+    }
+    found = 1;
+  }
+  fclose(file);
+  return found;
+}
+
+// Whether the file system is going away: its waits end. (An interrupted caller is no
+// reason: a share that stalls does not answer interrupts either, and the kernel may send
+// one for a request that another caller shares.)
+static int given_up(void) {
+  struct fuse_context *context = fuse_get_context();
+  return context && context->fuse && fuse_session_exited(fuse_get_session(context->fuse));
+}
+
+static void pause_a_poll(void) {
+  struct timespec t = {0, poll_ns};
+  nanosleep(&t, NULL);
+}
+
+// Waits while the rule KIND stands for PATH: 0 when it no longer does, -EIO when the cap ran
+// out or the request was given up.
+static int stall(const char *kind, const char *path) {
+  double start = now_seconds();
+  while (rule_stands(kind, path, NULL)) {
+    if (now_seconds() - start >= cap_seconds || given_up())
+      return -EIO;
+    pause_a_poll();
+  }
+  return 0;
+}
+
+static void source_path(const char *path, char *out, size_t size) {
+  snprintf(out, size, "%s%s", source, path);
+}
+
+static void *stallfs_init(struct fuse_conn_info *conn, struct fuse_config *config) {
+  (void)conn;
+  config->attr_timeout = 0;
+  config->entry_timeout = 0;
+  config->negative_timeout = 0;
+  config->direct_io = 1;
+  config->kernel_cache = 0;
+  return NULL;
+}
+
+static int stallfs_getattr(const char *path, struct stat *status, struct fuse_file_info *fi) {
+  (void)fi;
+  int result = stall("stat", path);
+  if (result)
+    return result;
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  return lstat(real, status) == 0 ? 0 : -errno;
+}
+
+static int stallfs_readlink(const char *path, char *buffer, size_t size) {
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  ssize_t length = readlink(real, buffer, size - 1);
+  if (length < 0)
+    return -errno;
+  buffer[length] = '\0';
+  return 0;
+}
+
+static int stallfs_opendir(const char *path, struct fuse_file_info *fi) {
+  (void)fi;
+  int result = stall("list", path);
+  if (result)
+    return result;
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  DIR *folder = opendir(real);
+  if (!folder)
+    return -errno;
+  closedir(folder);
+  return 0;
+}
+
+static int stallfs_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t offset,
+                           struct fuse_file_info *fi, enum fuse_readdir_flags flags) {
+  (void)offset;
+  (void)fi;
+  (void)flags;
+  int result = stall("list", path);
+  if (result)
+    return result;
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  DIR *folder = opendir(real);
+  if (!folder)
+    return -errno;
+  struct dirent *entry;
+  while ((entry = readdir(folder))) {
+    struct stat status = {0};
+    status.st_ino = entry->d_ino;
+    status.st_mode = (mode_t)DTTOIF(entry->d_type);
+    if (fill(buffer, entry->d_name, &status, 0, 0))
+      break;
+  }
+  closedir(folder);
+  return 0;
+}
+
+static int stallfs_open(const char *path, struct fuse_file_info *fi) {
+  if ((fi->flags & O_ACCMODE) != O_RDONLY)
+    return -EROFS;
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  int fd = open(real, O_RDONLY);
+  if (fd < 0)
+    return -errno;
+  fi->fh = (uint64_t)fd;
+  fi->direct_io = 1;
+  return 0;
+}
+
+static int stallfs_read(const char *path, char *buffer, size_t size, off_t offset,
+                        struct fuse_file_info *fi) {
+  int result = stall("read", path);
+  if (result)
+    return result;
+  // A trickle: each read gives at most a tenth of a second's bytes, after their time.
+  long rate;
+  if (rule_stands("rate", path, &rate)) {
+    size_t part = rate / 10 > 0 ? (size_t)(rate / 10) : 1;
+    if (size > part)
+      size = part;
+    double until = now_seconds() + (double)size / rate;
+    while (now_seconds() < until) {
+      if (given_up())
+        return -EIO;
+      double left = until - now_seconds();
+      struct timespec t = {0, left * 1e9 < poll_ns ? (long)(left * 1e9) : poll_ns};
+      nanosleep(&t, NULL);
+      if (!rule_stands("rate", path, NULL))
+        break;  // the trickle ended: the rest comes at once
+    }
+  }
+  ssize_t got = pread((int)fi->fh, buffer, size, offset);
+  return got < 0 ? -errno : (int)got;
+}
+
+static int stallfs_release(const char *path, struct fuse_file_info *fi) {
+  (void)path;
+  close((int)fi->fh);
+  return 0;
+}
+
+static int stallfs_statfs(const char *path, struct statvfs *status) {
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  return statvfs(real, status) == 0 ? 0 : -errno;
+}
+
+static const struct fuse_operations operations = {
+    .init = stallfs_init,
+    .getattr = stallfs_getattr,
+    .readlink = stallfs_readlink,
+    .opendir = stallfs_opendir,
+    .readdir = stallfs_readdir,
+    .open = stallfs_open,
+    .read = stallfs_read,
+    .release = stallfs_release,
+    .statfs = stallfs_statfs,
+};
+
+int main(int argc, char **argv) {
+  int first = 1;
+  if (argc > 2 && strcmp(argv[1], "--cap") == 0) {
+    cap_seconds = atof(argv[2]);
+    first = 3;
+  }
+  if (argc - first != 3 || cap_seconds <= 0) {
+    fprintf(stderr, "usage: halcyra_stallfs [--cap SECONDS] SOURCE CONTROL MOUNTPOINT\n");
+    return 2;
+  }
+  if (!realpath(argv[first], source) || !realpath(argv[first + 1], control)) {
+    fprintf(stderr, "halcyra_stallfs: %s or %s: %s\n", argv[first], argv[first + 1], strerror(errno));
+    return 2;
+  }
+  // Foreground, several threads (fuse_main's default), read-only.
+  char *fuse_argv[] = {argv[0], "-f", "-o", "ro,fsname=halcyra_stallfs,subtype=halcyra_stallfs",
+                       argv[first + 2], NULL};
+  return fuse_main(5, fuse_argv, &operations, NULL);
+}
