@@ -1150,7 +1150,8 @@ case $case_name in
     ;;
   stat_stalled_file_dropped)
     # A file whose stat hangs dropped on the control window while a movie plays: the output
-    # and the control window keep moving, the drop is answered (refused), with one line.
+    # and the control window keep moving, the drop is answered, and the file refused with one
+    # line.
     play_moving_movie
     use_share
     make_movie "$work/share-source/slow/c.mp4" 20 blue
@@ -1162,8 +1163,13 @@ case $case_name in
     keeps_changing "the output after the drop" 3 2 "${dome[@]}"
     keeps_changing "the control window after the drop" 3 2 "${control_part[@]}"
     expect_logged_once "The dropped file '$work/share/slow/c.mp4' was refused: "
+    # The drop is answered at once (accepted: its files are looked into afterwards, off the
+    # main thread), never left waiting for the share.
     until_true "the drag source's answer" test -s "$work/drag.status"
-    [ "$(cat "$work/drag.status")" = 1 ] || fail "the drop was not refused: $(cat "$work/drag.out")"
+    case $(cat "$work/drag.status") in
+      0 | 1) ;;
+      *) fail "the drop was not answered: $(cat "$work/drag.out")" ;;
+    esac
     keeps_changing "the output after the refusal" 2 2 "${dome[@]}"
     stop_while_stalled
     ;;
