@@ -161,8 +161,12 @@ void kyr_file_list__nodeEvent(KyrText folder, KyrBoolean includeSubfolders, KyrF
   Held url(KyrUrl_normalize(folder, 0));
   Held path(KyrUrl_getPosixPath(url.get()));
   if (!path.get()) {
-    KYR_LOG("Error: Couldn't list files in '%s' because remote URLs are not supported.",
-            url.get() ? url.get() : folder);
+    // Only a file URL names a local folder; one whose escapes don't decode names none.
+    if (strncmp(folder, "file:", 5) == 0)
+      KYR_LOG("Error: Couldn't list files in '%s' because it holds a malformed or NUL percent escape.", folder);
+    else
+      KYR_LOG("Error: Couldn't list files in '%s' because remote URLs are not supported.",
+              url.get() ? url.get() : folder);
     *files = KyrListCreate_KyrText();
     return;
   }
