@@ -48,6 +48,10 @@ void KyrMovieFile_logGivenUp(const char *url, const std::string &why);
 /// Whether the movie was named as given up within the last two seconds: whoever else would
 /// say that it does not open need not.
 bool KyrMovieFile_wasGivenUp(const char *url);
+/// Whether `what` (a line's text) is said about the movie for the first time within the last
+/// two seconds, and notes it: the one choice of a movie opens it from several places (the
+/// duration read-out and the movie node), and what one of them logs the others need not.
+bool KyrMovieFile_isNewToSay(const char *url, const std::string &what);
 
 /// The local path of a movie URL ("file:" URLs decoded, plain paths as they stand), or empty
 /// for a URL of another scheme or host, or one whose escapes the movie reader refuses.

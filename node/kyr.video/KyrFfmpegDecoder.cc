@@ -175,7 +175,9 @@ bool KyrFfmpegDecoder::Initialize() {
     }
   }
   if (!container.formatContext) {
-    KYR_LOG("Error: FFmpeg could not open \"%s\" — %s", path, errorText(lastOpenError).c_str());
+    std::string why = errorText(lastOpenError);
+    if (KyrMovieFile_isNewToSay(path, "FFmpeg could not open: " + why))
+      KYR_LOG("Error: FFmpeg could not open \"%s\" — %s", path, why.c_str());
     return false;
   }
   AVFormatContext *format = container.formatContext;
