@@ -724,7 +724,7 @@ void freeFrame(void *image) {
 /// A frame whose image is a heap object that nobody holds yet.
 KyrVideoFrame makeFrame() {
   KyrVideoFrame frame{};
-  void *image = malloc(16);
+  void *image = calloc(1, 16);
   KyrRegisterF(image, freeFrame, __FILE__, __LINE__, __func__, "image");
   frame.image = static_cast<KyrImage>(image);
   return frame;

@@ -543,11 +543,15 @@ TEST(KyrMathExpressionParser, SurvivesRandomTexts) {
 }
 
 TEST(KyrMathExpressionParser, SurvivesDeepNestingAndLongTexts) {
-  std::string nested = std::string(3000, '(') + "a" + std::string(3000, ')');
+  std::string nested(3000, '(');
+  nested += 'a';
+  nested.append(3000, ')');
   Made deep = makeSingle(nested);
   ASSERT_NE(deep.parser, nullptr) << deep.message();
   EXPECT_EQ(deep.calculate({{"a", 3}}), (Values{{"result", 3}}));
-  Made unbalanced = makeSingle(std::string(3000, '(') + "1");
+  std::string unclosed(3000, '(');
+  unclosed += '1';
+  Made unbalanced = makeSingle(unclosed);
   EXPECT_EQ(unbalanced.message(), "Missing parenthesis");
 
   std::string longSum = "0";
