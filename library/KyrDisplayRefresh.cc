@@ -1,5 +1,8 @@
 // Display refresh: a ticking thread per running record, paced by the primary screen's
-// refresh rate.
+// refresh rate. X reports the vertical blanks of a window (Present's notifications, a GL
+// buffer swap), not of a display, and the record has no window of its own: a steady clock at
+// the rate of the primary screen's mode gives the triggers times in steps of one refresh,
+// though not in phase with the display's own.
 
 #include "library/KyrDisplayRefresh.h"
 
@@ -88,6 +91,7 @@ void KyrDisplayRefresh_enableTriggers(KyrDisplayRefresh record, KyrDisplayRefres
                                       KyrDisplayRefreshTriggerWithContext triggerWithContext) {
   if (!record)
     return;
+  // Two running threads would fire the triggers twice a refresh.
   KyrDisplayRefresh_disableTriggers(record);
   record->period = primaryRefreshPeriod();
   std::lock_guard<std::mutex> lock(record->mutex);
@@ -95,6 +99,8 @@ void KyrDisplayRefresh_enableTriggers(KyrDisplayRefresh record, KyrDisplayRefres
   record->requestedFrameTriggerWithContext = triggerWithContext;
   record->stopRequested = false;
   record->thread = std::thread(run, record);
+  // The period comes from the mode's rate, not as a count of time units, and X tells no output
+  // latency: the line gives the rate alone.
   KYR_DEBUG("Refresh: %g Hz", 1 / record->period);
 }
 
@@ -109,6 +115,8 @@ void KyrDisplayRefresh_disableTriggers(KyrDisplayRefresh record) {
     record->stopRequested = true;
     thread = std::move(record->thread);
   }
+  // The thread waits on a condition, not for a display's callback: woken now, it stops at once
+  // and the caller does not wait out the rest of a refresh period.
   record->stopped.notify_all();
   if (thread.get_id() == std::this_thread::get_id())
     thread.detach();  // a trigger that disables its own refresh

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -242,18 +243,20 @@ std::string KyrMovieFile_silence() {
 
 namespace {
 
-std::mutex givenUpMutex;
+std::mutex saidMutex;
 std::map<std::string, Clock::time_point> givenUp;  ///< movies named as given up, and when
+std::map<std::pair<std::string, std::string>, Clock::time_point> said;  ///< other lines, by movie
 
 std::string pathForLine(const char *url) {
   std::string path = KyrMovieFile_localPath(url);
   return path.empty() && url ? url : path;
 }
 
-/// Forgets the movies named longer ago than an answer is shared. Under givenUpMutex.
-void forgetOldGivenUp(Clock::time_point now) {
-  for (auto it = givenUp.begin(); it != givenUp.end();)
-    it = now - it->second >= sharedFor ? givenUp.erase(it) : std::next(it);
+/// Forgets what was said longer ago than an answer is shared. Under saidMutex.
+template <class Said>
+void forgetOld(Said &lines, Clock::time_point now) {
+  for (auto it = lines.begin(); it != lines.end();)
+    it = now - it->second >= sharedFor ? lines.erase(it) : std::next(it);
 }
 
 }  // namespace
@@ -261,9 +264,9 @@ void forgetOldGivenUp(Clock::time_point now) {
 void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
   std::string path = pathForLine(url);
   {
-    std::lock_guard<std::mutex> lock(givenUpMutex);
+    std::lock_guard<std::mutex> lock(saidMutex);
     Clock::time_point now = Clock::now();
-    forgetOldGivenUp(now);
+    forgetOld(givenUp, now);
     if (!givenUp.emplace(path, now).second)
       return;
   }
@@ -272,7 +275,15 @@ void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
 
 bool KyrMovieFile_wasGivenUp(const char *url) {
   std::string path = pathForLine(url);
-  std::lock_guard<std::mutex> lock(givenUpMutex);
-  forgetOldGivenUp(Clock::now());
+  std::lock_guard<std::mutex> lock(saidMutex);
+  forgetOld(givenUp, Clock::now());
   return givenUp.count(path) > 0;
+}
+
+bool KyrMovieFile_isNewToSay(const char *url, const std::string &what) {
+  std::pair<std::string, std::string> line(pathForLine(url), what);
+  std::lock_guard<std::mutex> lock(saidMutex);
+  Clock::time_point now = Clock::now();
+  forgetOld(said, now);
+  return said.emplace(std::move(line), now).second;
 }

@@ -63,6 +63,10 @@ void KyrMovieFile_logGivenUp(const char *url, const std::string &why);
 /// Whether the movie was named as given up within the last two seconds: whoever else would
 /// say that it does not open need not.
 bool KyrMovieFile_wasGivenUp(const char *url);
+/// Whether `what` (a line's text) is said about the movie for the first time within the last
+/// two seconds, and notes it: the one choice of a movie opens it from several places (the
+/// duration read-out and the movie node), and what one of them logs the others need not.
+bool KyrMovieFile_isNewToSay(const char *url, const std::string &what);
 
 /// Whether a movie URL's escapes can be decoded: a "file:" URL with a malformed or NUL percent
 /// escape names no file. Asks nothing of the file system.

@@ -11,7 +11,8 @@
 #include <pthread.h>
 
 extern "C" {
-/// The main thread; read by the application library.
+/// The main thread, exported by name. The program's libraries don't read it: to them the main
+/// thread is the one whose id is the process id (KyrDispatch_isMainThread).
 __attribute__((visibility("default"))) pthread_t KyrApp_mainThread;
 }
 

@@ -199,11 +199,13 @@ KyrList_KyrText listFolder(const std::string &folder, bool includeSubfolders, Ky
   KyrText_release(text);
   Held path(KyrUrl_getPosixPath(url.get()));
   if (!path.get()) {
-    if (url.get() && KyrUrl_urlContainsScheme(url.get()) && strncmp(url.get(), "file:", 5) != 0)
-      KYR_LOG("Error: Couldn't list files in '%s' because remote URLs are not supported.", url.get());
-    else
-      KYR_LOG("Error: Couldn't list files in '%s': it holds a malformed or NUL percent escape.",
+    // Only a file URL names a local folder; one whose escapes don't decode names none.
+    if (folder.compare(0, 5, "file:") == 0)
+      KYR_LOG("Error: Couldn't list files in '%s' because it holds a malformed or NUL percent escape.",
               folder.c_str());
+    else
+      KYR_LOG("Error: Couldn't list files in '%s' because remote URLs are not supported.",
+              url.get() ? url.get() : folder.c_str());
     return KyrListCreate_KyrText();
   }
   return listFiles(path.get(), includeSubfolders, fileType);

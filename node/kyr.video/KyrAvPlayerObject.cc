@@ -4,6 +4,7 @@
 
 #include "common/KyrLog.h"
 #include "library/KyrImageRenderer.h"
+#include "library/KyrMovieFile.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrVideoLimits.h"
 #include "platform/dispatch/KyrDispatch.h"
@@ -304,9 +305,10 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted) {
   }
   // The header alone tells whether FFmpeg reads the file and how large its pictures are.
   if (!asset->readHeader(&error)) {
-    KYR_LOG("AvFoundation cannot play this asset (isPlayable=%d, hasProtectedContent=%d, "
-            "isReadable=%d).",
-            0, 0, 0);
+    if (KyrMovieFile_isNewToSay(url, "AvFoundation cannot play this asset"))
+      KYR_LOG("AvFoundation cannot play this asset (isPlayable=%d, hasProtectedContent=%d, "
+              "isReadable=%d).",
+              0, 0, 0);
     isReady = false;
     return false;
   }

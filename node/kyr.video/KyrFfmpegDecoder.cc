@@ -4,6 +4,7 @@
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 
 #include "common/KyrLog.h"
+#include "library/KyrMovieFile.h"
 #include "node/kyr.video/KyrFfmpegUtility.h"
 #include "node/kyr.video/KyrVideoLimits.h"
 #include "platform/media/KyrMediaAsset.h"
@@ -162,7 +163,10 @@ bool KyrFfmpegDecoder::Initialize() {
   KYR_DEBUG("Initialize: %s", path);
 
   lastOpenError = 0;
-  if (!OpenInput(path) && lastOpenError == AVERROR(ENOENT)) {
+  // FFmpeg's file protocol takes a "file:" URL's escapes as they stand ("a%20b.mov" for
+  // "a b.mov"): a local movie opens by its decoded path, the file that was asked about.
+  std::string localPath = KyrMovieFile_localPath(path);
+  if (!OpenInput(localPath.empty() ? path : localPath.c_str()) && lastOpenError == AVERROR(ENOENT)) {
     KyrText posixPath = KyrUrl_getPosixPath(videoPath);
     if (posixPath) {
       KyrText_retain(posixPath);
@@ -171,7 +175,9 @@ bool KyrFfmpegDecoder::Initialize() {
     }
   }
   if (!container.formatContext) {
-    KYR_LOG("Error: FFmpeg could not open \"%s\" — %s", path, errorText(lastOpenError).c_str());
+    std::string why = errorText(lastOpenError);
+    if (KyrMovieFile_isNewToSay(path, "FFmpeg could not open: " + why))
+      KYR_LOG("Error: FFmpeg could not open \"%s\" — %s", path, why.c_str());
     return false;
   }
   AVFormatContext *format = container.formatContext;

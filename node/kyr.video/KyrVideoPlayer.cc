@@ -105,7 +105,8 @@ Choice chooseDecoder(KyrText path, bool firstIsFfmpeg, bool picturesWanted) {
     return choice;
   KyrVideoDecoder *second = createDecoder(!firstIsFfmpeg, path, nullptr, picturesWanted);
   if (!first && !second) {
-    KYR_LOG("AVFoundation and FFmpeg video decoders failed to open the movie.");
+    if (KyrMovieFile_isNewToSay(path, "no decoder opens it"))
+      KYR_LOG("AVFoundation and FFmpeg video decoders failed to open the movie.");
   } else if (first && !second) {
     choice.decoder = first;
   } else if (!first || second->CanPlayAudio()) {

@@ -85,7 +85,7 @@ void KyrApp_init(bool isRegularApplication) {
   }
   if (isRegularApplication && !isRegular) {
     isRegular = true;
-    KYR_DEBUG("The application has a menu.");
+    KYR_DEBUG("The application is one with windows.");
   }
 }
 

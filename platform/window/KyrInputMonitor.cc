@@ -205,6 +205,10 @@ void installHook() {
   }
   KyrInputTouch_install();
   KyrWindowSystem_addEventHook(hook);
+  // The hook selects gestures on windows as they are shown or focused; those shown already
+  // get them now.
+  for (KyrPlatformWindow window : KyrPlatformWindow_getVisible())
+    KyrInputTouch_selectGestures(KyrPlatformWindow_getXWindow(window));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/KyrLog.h"
 #include "platform/window/KyrWindowSystem.h"
+#include "platform/window/KyrXError.h"
 
 #include <SDL2/SDL_syswm.h>
 
@@ -60,10 +61,6 @@ void setPressure(KyrInputEvent *event, double pressure, bool touching) {
     event->stage = 2;
     event->pressure = std::min(1.0, (pressure - hardPressure) / (1 - hardPressure));
   }
-}
-
-int xErrorIgnored(Display *, XErrorEvent *) {
-  return 0;
 }
 
 // Adds event types to what this connection selects on a window for the master devices. A
@@ -213,13 +210,10 @@ void KyrInputTouch_selectGestures(unsigned long xWindow) {
     return;
   // Another client may hold the window's gestures already: then they are its, and the error
   // is no reason to end the program.
-  XSync(display, False);
-  int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(xErrorIgnored);
+  KyrXErrorTrap trap(display);
   addToSelection(display, xWindow,
                  {XI_GesturePinchBegin, XI_GesturePinchUpdate, XI_GesturePinchEnd, XI_GestureSwipeBegin,
                   XI_GestureSwipeUpdate, XI_GestureSwipeEnd});
-  XSync(display, False);
-  XSetErrorHandler(previous);
 }
 
 std::vector<KyrInputEvent> KyrInputTouch_takePending(void) {

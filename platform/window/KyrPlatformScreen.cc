@@ -5,6 +5,7 @@
 
 #include "common/KyrLog.h"
 #include "platform/window/KyrPlatformWindowInternal.h"
+#include "platform/window/KyrXError.h"
 
 #include <SDL2/SDL_syswm.h>
 
@@ -38,29 +39,6 @@ std::vector<uint8_t> readEdid(Display *display, RROutput output) {
   return edid;
 }
 
-// While a query reads other clients' windows or atoms, one may go or be bad: its error is not
-// an error of the program's. The query connection is locked meanwhile, so one trap at a time.
-Display *trappedDisplay = nullptr;
-int (*untrappedHandler)(Display *, XErrorEvent *) = nullptr;
-int trapErrors(Display *display, XErrorEvent *error) {
-  if (display == trappedDisplay)
-    return 0;
-  return untrappedHandler ? untrappedHandler(display, error) : 0;
-}
-struct ErrorTrap {
-  explicit ErrorTrap(Display *display) : display_(display) {
-    XSync(display, False);
-    trappedDisplay = display;
-    untrappedHandler = XSetErrorHandler(trapErrors);
-  }
-  ~ErrorTrap() {
-    XSync(display_, False);
-    XSetErrorHandler(untrappedHandler);
-    trappedDisplay = nullptr;
-  }
-  Display *display_;
-};
-
 // The name of the output's connector-type atom; empty when the output has none.
 std::string readConnectorType(Display *display, RROutput output) {
   std::string name;
@@ -78,7 +56,7 @@ std::string readConnectorType(Display *display, RROutput output) {
       Atom value = static_cast<Atom>(*reinterpret_cast<const long *>(data));
       if (value != None) {
         // Any client may set the property where the driver doesn't: a bad atom names nothing.
-        ErrorTrap trap(display);
+        KyrXErrorTrap trap(display);
         if (char *text = XGetAtomName(display, value)) {
           name = text;
           XFree(text);
@@ -178,7 +156,7 @@ bool windowManagerRuns(Display *display) {
                                                             "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
   if (check.empty())
     return false;
-  ErrorTrap trap(display);
+  KyrXErrorTrap trap(display);  // another client's window may go meanwhile
   std::vector<long> self =
       KyrPlatformWindow_readXProperty(display, check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
   return !self.empty() && self[0] == check[0];
@@ -192,7 +170,7 @@ std::vector<std::vector<long>> readStruts(Display *display) {
   Window root = DefaultRootWindow(display);
   std::vector<long> clients =
       KyrPlatformWindow_readXProperty(display, root, "_NET_CLIENT_LIST", XA_WINDOW, 4096);
-  ErrorTrap trap(display);
+  KyrXErrorTrap trap(display);  // another client's window may go meanwhile
   for (long client : clients) {
     std::vector<long> strut =
         KyrPlatformWindow_readXProperty(display, client, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, 12);

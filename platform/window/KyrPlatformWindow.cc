@@ -701,3 +701,11 @@ KyrPlatformWindow KyrPlatformWindow_next(KyrPlatformWindow window) {
   }
   return nullptr;
 }
+
+std::vector<KyrPlatformWindow> KyrPlatformWindow_getVisible(void) {
+  std::vector<KyrPlatformWindow> visible;
+  for (const auto &entry : windowsById)
+    if (KyrPlatformWindow_isVisible(entry.second))
+      visible.push_back(entry.second);
+  return visible;
+}

@@ -15,6 +15,7 @@
 #include <epoxy/egl.h>
 
 #include <cstdint>
+#include <vector>
 
 struct KyrPlatformRect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -148,6 +149,8 @@ void KyrPlatformWindow_minimize(KyrPlatformWindow window);
 /// The program's next visible window after `window` in the order they were made, the first
 /// after the last; NULL when it has no other.
 KyrPlatformWindow KyrPlatformWindow_next(KyrPlatformWindow window);
+/// The program's visible windows in the order they were made.
+std::vector<KyrPlatformWindow> KyrPlatformWindow_getVisible(void);
 
 /// Whether an EWMH window manager runs on the display (_NET_SUPPORTING_WM_CHECK names a live
 /// window) and offers full screen. Any thread.

@@ -7,6 +7,7 @@
 #include "platform/gl/KyrGlEgl.h"
 #include "platform/runtime/KyrEventLoop.h"
 #include "platform/window/KyrPlatformWindowInternal.h"
+#include "platform/window/KyrXError.h"
 
 #include <SDL2/SDL_syswm.h>
 #include <sys/socket.h>
@@ -106,24 +107,6 @@ struct StartUp {
   }
 } startUp;
 
-// A request that fails (on a window another client or the window manager has destroyed
-// meanwhile, a drag source gone in the middle of a drag) must not end the show, as Xlib's
-// default handler and SDL's, which calls it, would: the first of them are logged and the
-// program goes on. No Xlib call here makes a request.
-int logXError(Display *display, XErrorEvent *error) {
-  constexpr int logged = 20;
-  static std::atomic<int> count{0};
-  int n = ++count;
-  if (n > logged)
-    return 0;
-  char text[160] = "";
-  XGetErrorText(display, error->error_code, text, sizeof text);
-  KYR_LOG("Warning: An X request failed and was left undone: %s (request %d.%d on resource 0x%lx)%s.", text,
-          int(error->request_code), int(error->minor_code), static_cast<unsigned long>(error->resourceid),
-          n == logged ? "; further X errors are not logged" : "");
-  return 0;
-}
-
 void wakeUp() {
   if (wakeupPending.exchange(true))
     return;
@@ -174,7 +157,7 @@ bool KyrWindowSystem_init(void) {
       KYR_LOG("Error: Couldn't set up SDL's video: %s", SDL_GetError());
       return false;
     }
-    XSetErrorHandler(logXError);  // after SDL's video, which puts its own in
+    KyrXError_installHandler();  // after SDL's video, which puts its own in
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_EventState(SDL_DROPFILE, SDL_DISABLE);  // file drags come through XDND hooks
     SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);

@@ -36,9 +36,12 @@ mode_changed=
 seen=
 # Helpers a case runs in the background (a pipe's writer, a drag source), ended with it.
 background=()
+# The folder of these scripts: a script that takes the helpers below through a pipe names it
+# in e2e_dir, since the pipe is no path.
+e2e_dir=${e2e_dir:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)}
 # Shares that stall on demand (mount_share, unmount_shares), unmounted when the case ends.
 # shellcheck source=tests/e2e/halcyra_share.sh
-. "$(dirname "${BASH_SOURCE[0]}")/halcyra_share.sh"
+. "$e2e_dir/halcyra_share.sh"
 
 fail() {
   echo "FAILED ($case_name): $*" >&2
@@ -557,7 +560,7 @@ play_red_movie() {
 feed_slowly() {
   mkdir -p "$(dirname "$1")"
   mkfifo "$1"
-  python3 "$(dirname "${BASH_SOURCE[0]}")/halcyra_feed_slowly.py" "$1" "$2" "$3" "$4" &
+  python3 "$e2e_dir/halcyra_feed_slowly.py" "$1" "$2" "$3" "$4" &
   background+=($!)
 }
 
@@ -1017,17 +1020,20 @@ case $case_name in
     # On a desktop with a window manager and a panel on each screen: the output window covers
     # the whole secondary screen and stands above its panel; the control window stands at x 200
     # within the primary screen's work area, title bar included; Escape on the output window
-    # leaves full screen. The windows are found by their process and geometry.
+    # leaves full screen, back to the frame it had before (1024x576 at the primary screen's
+    # origin). The windows are found by their process and geometry.
     make_movie "$work/fisheyemovies/a.mp4" 20 red
     start_showing
-    output=$(wait_for_window 1920 1080 1280 0)
+    output_window=$(wait_for_window 1920 1080 1280 0) || exit 1
     panel=$(panel_on_secondary) || fail "no panel on the secondary screen: $seen"
-    until_true "the output window above the secondary screen's panel" stands_above "$output" "$panel"
+    until_true "the output window above the secondary screen's panel" stands_above "$output_window" "$panel"
     until_true "the control window within the work area" control_within_work_area
     press p
     wait_for_colour $dome_x $dome_y red
     xdotool mousemove 1400 40 click 1 key Escape || fail "xdotool could not press Escape on the output window"
     until_true "the output window leaving full screen" no_window_at 1920 1080 1280 0
+    windowed=$(wait_for_window 1024 576 0 0) || exit 1
+    [ "$windowed" = "$output_window" ] || fail "another window stands at the output window's windowed frame"
     stop_program
     ;;
   arrows_step_movies_on_release)

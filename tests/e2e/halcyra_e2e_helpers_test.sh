@@ -28,6 +28,7 @@ chmod +x "$reader"
 
 export HALCYRA_PROGRAM=/bin/false HALCYRA_E2E_WORK=$scratch DISPLAY=:none HALCYRA_E2E_GRAB=$reader
 # shellcheck source=/dev/null
+e2e_dir=$here
 source <(sed '/^## The cases\./,$d' "$here/halcyra_e2e.sh") helpers
 set +e
 

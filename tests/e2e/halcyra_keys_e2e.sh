@@ -11,6 +11,7 @@
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The helpers: everything of halcyra_e2e.sh before its cases.
 # shellcheck source=/dev/null
+e2e_dir=$here
 source <(sed '/^## The cases\./,$d' "$here/halcyra_e2e.sh")
 
 # now: the seconds since the epoch, with fractions.

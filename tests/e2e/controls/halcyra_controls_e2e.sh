@@ -21,6 +21,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The helpers: everything of halcyra_e2e.sh before its cases (the working folder, starting
 # and stopping the program, failing with the screens and the log).
 # shellcheck source=/dev/null
+e2e_dir=$(cd "$here/.." && pwd)
 source <(sed '/^## The cases\./,$d' "$here/../halcyra_e2e.sh")
 
 # The control window's top-left corner on the root window.

@@ -4,7 +4,8 @@
 // Windows, the cursor, minimum size and resizable properties as X sees them, and the level
 // property in the stacking order; the save dialog is handed the program's name as it is,
 // whatever characters it has, and the window goes on while it is open; a recording running
-// when its window closes is saved and named.
+// when its window closes is saved and named; a recording that can't be saved is kept and an
+// error dialog says where.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindowRecorder.h"
@@ -343,6 +344,32 @@ TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndN
     fs::remove(saved);
     fs::remove_all(c.temporary);
   }
+}
+
+// A recording that can't be moved where the save dialog says (a folder that isn't there) is
+// kept where it was recorded, and an error dialog says so, its text as markup.
+TEST_F(KyrGraphicsWindowTest, ARecordingThatCantBeSavedStaysAndAnErrorDialogSaysWhere) {
+  namespace fs = std::filesystem;
+  const fs::path chosen = folder_ / "missing" / "take <1> & 2.mov";
+  kyrtest::StandInZenity dialogs(chosen.string());
+  windowA->toggleRecording();
+  ASSERT_NE(windowA->recorder(), nullptr);
+  windowA->toggleRecording();
+  ASSERT_EQ(windowA->recorder(), nullptr);
+
+  const std::vector<std::string> arguments = dialogs.arguments();  // the last dialog's
+  ASSERT_EQ(arguments.size(), 3u) << ::testing::PrintToString(arguments);
+  EXPECT_EQ(arguments[0], "--error");
+  EXPECT_EQ(arguments[1], "--title=Save Movie");
+  const std::string said = "--text=The movie couldn't be saved to " + (folder_ / "missing").string() +
+                           "/take &lt;1&gt; &amp; 2.mov (No such file or directory). It is kept at ";
+  ASSERT_EQ(arguments[2].compare(0, said.size(), said), 0) << arguments[2];
+  ASSERT_EQ(arguments[2].back(), '.') << arguments[2];
+  const fs::path kept = arguments[2].substr(said.size(), arguments[2].size() - said.size() - 1);
+  EXPECT_EQ(kept.extension(), ".mov");
+  ASSERT_TRUE(fs::exists(kept)) << "the recording was lost: " << kept;
+  EXPECT_GT(fs::file_size(kept), 0u);
+  fs::remove(kept);
 }
 
 TEST_F(KyrGraphicsWindowTest, ZoomFillsTheWorkAreaAndGoesBack) {

@@ -151,6 +151,8 @@ TEST_F(KyrFileListNodeTest, UnreadableFoldersGiveAnEmptyListAndOneLogLine) {
       {root_ + "/missing", "doesn't exist"},
       {root_ + "/notes.txt", "Couldn't open folder"},
       {"https://example.com/movies", "remote URLs are not supported"},
+      {"file://" + root_ + "/sub%zz", "malformed or NUL percent escape"},
+      {"file://" + root_ + "/sub%00", "malformed or NUL percent escape"},
   };
   for (const Case &c : cases) {
     testing::internal::CaptureStderr();

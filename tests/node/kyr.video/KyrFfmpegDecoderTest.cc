@@ -1,12 +1,13 @@
 // The FFmpeg decoder over movies made for the test: opening, duration, frame rate, pixels,
 // seeking, forward and backward stepping, audio buffers, odd heights, undeclared channel
 // layouts, audio that ends early, pictures kept with the sound, timestamps estimated across
-// a jump, and files that are no movies.
+// a jump, the file that a file URL's escapes name, and files that are no movies.
 
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrFfmpegUtility.h"
 #include "platform/runtime/KyrLog.h"
 #include "tests/node/kyr.video/KyrVideoTestMedia.h"
+#include "type/KyrUrl.h"
 #include "type/list/KyrList_KyrAudioSamples.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +90,30 @@ TEST(KyrFfmpegDecoder, FirstFrameShowsTheMoviesColourUpright) {
   EXPECT_NEAR(pixel.g, 0, 6);
   EXPECT_NEAR(pixel.b, 0, 6);
   EXPECT_EQ(pixel.a, 255);
+}
+
+// A movie whose name has a blank, named by its file URL (".../a%20b.mov"), beside a file
+// literally named "a%20b.mov": the movie that the URL names opens, not its neighbour.
+TEST(KyrFfmpegDecoder, AFileUrlOpensTheFileItsEscapesName) {
+  KyrTestWatchdog watchdog("file URL");
+  namespace fs = std::filesystem;
+  const fs::path folder = kyrtest::mediaFolder() + "/escaped";
+  fs::create_directories(folder);
+  fs::copy_file(moviePath("red.mp4"), folder / "a b.mov", fs::copy_options::overwrite_existing);
+  fs::copy_file(moviePath("ramp.mp4"), folder / "a%20b.mov", fs::copy_options::overwrite_existing);
+  KyrText path = KyrText_make((folder / "a b.mov").c_str());
+  KyrText_retain(path);
+  KyrText url = KyrUrl_normalize(path, 0);
+  KyrText_retain(url);
+  KyrText_release(path);
+  ASSERT_NE(std::string(url).find("/a%20b.mov"), std::string::npos) << url;
+  std::unique_ptr<KyrFfmpegDecoder> decoder(KyrFfmpegDecoder::Create(url));
+  KyrText_release(url);
+  ASSERT_TRUE(decoder);
+  EXPECT_NEAR(decoder->GetDuration(), 1, 0.02) << "the 3 s ramp beside it opened";
+  FrameHolder frame;
+  ASSERT_TRUE(decoder->NextVideoFrame(&frame.frame));
+  EXPECT_NEAR(pixelAt(frame.frame.image, 10, 10).r, 255, 6);
 }
 
 TEST(KyrFfmpegDecoder, OddHeightConvertsEveryRowFromItsOwnPlaneRows) {

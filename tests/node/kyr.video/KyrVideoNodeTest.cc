@@ -309,10 +309,12 @@ TEST(KyrVideoPlayNode, ShortUrlsOpenWithAndWithoutAnEvent) {
     KyrTestLogCapture log;
     PlayNode node("", KyrLoopType_None, 1, KyrVideoOptimization_Random, 0);
     node.start();
+    // A name of its own each time: a movie's failure is logged once for openings close together.
+    const char *url = withEvent ? "x" : "y";
     if (withEvent)
-      node.event(false, false, "x", true, KyrLoopType_None);
+      node.event(false, false, url, true, KyrLoopType_None);
     else
-      node.update("x", KyrLoopType_None);
+      node.update(url, KyrLoopType_None);
     EXPECT_TRUE(kyrtest::serveUntil([&] { return log.contains("video decoders failed to open the movie"); },
                                     PlayNode::pause, 20));
   }

@@ -288,6 +288,22 @@ TEST(KyrVideoPlayer, MissingMoviesMakeNoPlayer) {
   EXPECT_FALSE(KyrVideo_seekToSecond(nullptr, 1));
 }
 
+// A movie that no decoder opens, opened twice in a row as one choice of it is (by the duration
+// read-out, which wants no pictures, and by the movie node): each error is logged once.
+TEST(KyrVideoPlayer, EachErrorOfAMovieNoDecoderOpensIsLoggedOncePerChoice) {
+  for (const char *name : {"empty.mov", "text.mov"}) {
+    SCOPED_TRACE(name);
+    KyrText movie = kyrtest::movieText(name);
+    KyrTestLogCapture log;
+    EXPECT_EQ(KyrVideo_make(movie, KyrVideoOptimization_Auto, false), nullptr);
+    EXPECT_EQ(KyrVideo_make(movie, KyrVideoOptimization_Auto), nullptr);
+    for (const char *line : {"FFmpeg could not open", "AvFoundation cannot play this asset",
+                             "video decoders failed to open the movie"})
+      EXPECT_EQ(log.count(line), 1u) << line << "\n" << log.all();
+    KyrText_release(movie);
+  }
+}
+
 // A file URL whose escape can't be decoded is refused in one line, never opened as the movie
 // whose path stops before the escape.
 TEST(KyrVideoPlayer, FileUrlsWithBadEscapesMakeNoPlayer) {

@@ -25,6 +25,42 @@ using kyrtest::pumpUntil;
 
 int ownerA, ownerB;
 
+// The XInput 2 event types the window layer's X connection selects on a window for the
+// master devices (a connection reads back its own selection only).
+std::set<int> selectedTypes(unsigned long xWindow) {
+  Display *display = KyrWindowSystem_getSdlXDisplay();
+  std::set<int> types;
+  int count = 0;
+  XIEventMask *masks = display ? XIGetSelectedEvents(display, xWindow, &count) : nullptr;
+  for (int i = 0; masks && i < count; ++i)
+    if (masks[i].deviceid == XIAllMasterDevices)
+      for (int type = 0; type < masks[i].mask_len * 8; ++type)
+        if (XIMaskIsSet(masks[i].mask, type))
+          types.insert(type);
+  if (masks)
+    XFree(masks);
+  return types;
+}
+
+bool includes(const std::set<int> &all, const std::set<int> &some) {
+  return std::includes(all.begin(), all.end(), some.begin(), some.end());
+}
+
+std::string listed(const std::set<int> &types) {
+  std::string text;
+  for (int type : types)
+    text += std::to_string(type) + " ";
+  return text;
+}
+
+const std::set<int> gestures{XI_GesturePinchBegin, XI_GesturePinchUpdate, XI_GesturePinchEnd,
+                             XI_GestureSwipeBegin, XI_GestureSwipeUpdate, XI_GestureSwipeEnd};
+
+bool serverHasGestures() {
+  int major = 2, minor = 4;
+  return XIQueryVersion(kyrtest::inputDisplay(), &major, &minor) == Success && (major > 2 || minor >= 4);
+}
+
 class KyrInputMonitorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -32,6 +68,11 @@ class KyrInputMonitorTest : public ::testing::Test {
     // One window on the primary screen, one on the secondary.
     windowB = kyrtest::makeFocusedWindow({1280 + 100, 100, 400, 300}, &ownerB);
     windowA = kyrtest::makeFocusedWindow({100, 100, 400, 300}, &ownerA);
+    // The process's first monitor, added while the windows are shown already: what it selects
+    // on window B, which lost the focus to A before.
+    KyrInputMonitorToken first = KyrInputMonitor_add(1ull << KyrInputEvent_KeyDown, [](const KyrInputEvent &) {});
+    selectedOnBAtTheFirstMonitor = selectedTypes(KyrPlatformWindow_getXWindow(windowB));
+    KyrInputMonitor_remove(first);
   }
 
   void SetUp() override {
@@ -57,11 +98,13 @@ class KyrInputMonitorTest : public ::testing::Test {
   }
 
   static KyrPlatformWindow windowA, windowB;
+  static std::set<int> selectedOnBAtTheFirstMonitor;
   KyrInputMonitorToken token = 0;
   std::vector<KyrInputEvent> events;
 };
 
 KyrPlatformWindow KyrInputMonitorTest::windowA, KyrInputMonitorTest::windowB;
+std::set<int> KyrInputMonitorTest::selectedOnBAtTheFirstMonitor;
 
 constexpr uint64_t keyMask = (1ull << KyrInputEvent_KeyDown) | (1ull << KyrInputEvent_KeyUp) |
                              (1ull << KyrInputEvent_FlagsChanged);
@@ -216,39 +259,10 @@ TEST_F(KyrInputMonitorTest, handlersMayAddAndRemoveMonitorsWhileAnEventIsShown) 
   KyrInputMonitor_remove(third);
 }
 
-// The XInput 2 event types the window layer's X connection selects on a window for the
-// master devices (a connection reads back its own selection only).
-std::set<int> selectedTypes(unsigned long xWindow) {
-  Display *display = KyrWindowSystem_getSdlXDisplay();
-  std::set<int> types;
-  int count = 0;
-  XIEventMask *masks = display ? XIGetSelectedEvents(display, xWindow, &count) : nullptr;
-  for (int i = 0; masks && i < count; ++i)
-    if (masks[i].deviceid == XIAllMasterDevices)
-      for (int type = 0; type < masks[i].mask_len * 8; ++type)
-        if (XIMaskIsSet(masks[i].mask, type))
-          types.insert(type);
-  if (masks)
-    XFree(masks);
-  return types;
-}
-
-bool includes(const std::set<int> &all, const std::set<int> &some) {
-  return std::includes(all.begin(), all.end(), some.begin(), some.end());
-}
-
-std::string listed(const std::set<int> &types) {
-  std::string text;
-  for (int type : types)
-    text += std::to_string(type) + " ";
-  return text;
-}
-
 // The gestures are added to what SDL selects on its windows (touches, for the fingers and
 // their pressure), not put in its place.
 TEST_F(KyrInputMonitorTest, aShownWindowSelectsTouchesAndGestures) {
-  int major = 2, minor = 4;
-  if (XIQueryVersion(kyrtest::inputDisplay(), &major, &minor) != Success || (major == 2 && minor < 4))
+  if (!serverHasGestures())
     GTEST_SKIP() << "the X server has no XInput 2.4 gestures";
   listen(keyMask);
   // A window shown and focused while the monitors' hook runs.
@@ -256,8 +270,6 @@ TEST_F(KyrInputMonitorTest, aShownWindowSelectsTouchesAndGestures) {
   KyrPlatformWindow window = kyrtest::makeFocusedWindow({600, 450, 200, 150}, &owner);
   ASSERT_TRUE(window);
   unsigned long xWindow = KyrPlatformWindow_getXWindow(window);
-  const std::set<int> gestures{XI_GesturePinchBegin, XI_GesturePinchUpdate, XI_GesturePinchEnd,
-                               XI_GestureSwipeBegin, XI_GestureSwipeUpdate, XI_GestureSwipeEnd};
   const std::set<int> touches{XI_TouchBegin, XI_TouchUpdate, XI_TouchEnd};
   EXPECT_TRUE(pumpUntil([&] { return includes(selectedTypes(xWindow), gestures); }))
       << listed(selectedTypes(xWindow));
@@ -265,6 +277,14 @@ TEST_F(KyrInputMonitorTest, aShownWindowSelectsTouchesAndGestures) {
   KyrPlatformWindow_destroy(window);
   KyrPlatformWindow_makeKey(windowA);
   EXPECT_TRUE(pumpUntil([&] { return kyrtest::focusedWindow() == KyrPlatformWindow_getXWindow(windowA); }));
+}
+
+// A window shown before the first monitor and not focused since gets its gestures as the
+// monitors' hook starts, not only once it gains the focus again.
+TEST_F(KyrInputMonitorTest, aWindowShownBeforeTheFirstMonitorSelectsGestures) {
+  if (!serverHasGestures())
+    GTEST_SKIP() << "the X server has no XInput 2.4 gestures";
+  EXPECT_TRUE(includes(selectedOnBAtTheFirstMonitor, gestures)) << listed(selectedOnBAtTheFirstMonitor);
 }
 
 // Raw motion, for the moves outside the windows, is added to the raw events SDL selects on
