@@ -17,6 +17,12 @@
 //       least ten times a second, a movie playing or not), and prints "longest-gap MS from
 //       MS changes N polls M": the longest stretch without a change and when it began, both
 //       in milliseconds after KEY, the changes seen and the looks taken.
+//   halcyra_screen_probe wait SECONDS X Y WIDTH HEIGHT WHAT [KEY]
+//       takes a look, then presses and releases KEY, or without one prints "looking" (for the
+//       caller to act upon), and prints "after MS": the milliseconds from the key or the look
+//       until the part shows WHAT, or "none" after SECONDS. WHAT is "change" (another picture
+//       than the first look's), "text" (more than 500 light, even grey pixels: the control
+//       window's captions) or "red", "green" or "blue" (its middle pixel plainly that colour).
 //
 // The looks go through shared memory (MIT-SHM); the keys go to the window under the pointer.
 
@@ -196,6 +202,66 @@ static void gaps(double seconds, const char *key) {
          changes, polls);
 }
 
+// The colour of a pixel of the last look, a byte a channel.
+static void rgb(int x, int y, int *r, int *g, int *b) {
+  unsigned long pixel = XGetPixel(image, x, y);
+  unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+  int *channels[3] = {r, g, b};
+  for (int c = 0; c < 3; ++c) {
+    unsigned long mask = masks[c], value = pixel;
+    while (mask && !(mask & 1)) {
+      mask >>= 1;
+      value >>= 1;
+    }
+    *channels[c] = (int)(value & mask & 0xff);
+  }
+}
+
+static int square(int v) { return v * v; }
+
+// Whether the last look shows WHAT (see the usage above); "change" is the caller's.
+static int shows(const char *what) {
+  int r, g, b;
+  if (strcmp(what, "text") == 0) {
+    long grey = 0;
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x) {
+        rgb(x, y, &r, &g, &b);
+        grey += r > 110 && r < 220 && square(r - g) < 100 && square(r - b) < 100;
+      }
+    return grey > 500;
+  }
+  rgb(image->width / 2, image->height / 2, &r, &g, &b);
+  if (strcmp(what, "red") == 0)
+    return r > 160 && g < 80 && b < 80;
+  if (strcmp(what, "green") == 0)
+    return g > 160 && r < 80 && b < 80;
+  if (strcmp(what, "blue") == 0)
+    return b > 160 && r < 80 && g < 80;
+  die("unknown thing to wait for");
+  return 0;
+}
+
+static void waitFor(double seconds, const char *what, const char *key) {
+  int change = strcmp(what, "change") == 0;
+  uint64_t first = look();
+  if (key) {
+    press(key);
+  } else {
+    printf("looking\n");
+    fflush(stdout);
+  }
+  double start = now();
+  do {
+    uint64_t current = look();
+    if (change ? current != first : shows(what)) {
+      printf("after %.0f\n", 1000 * (now() - start));
+      return;
+    }
+  } while (now() - start < seconds);
+  printf("none\n");
+}
+
 int main(int argc, char **argv) {
   if (argc == 7 && strcmp(argv[1], "count") == 0) {
     openArea(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
@@ -206,10 +272,13 @@ int main(int argc, char **argv) {
   } else if (argc == 8 && strcmp(argv[1], "gaps") == 0) {
     openArea(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
     gaps(atof(argv[2]), argv[7]);
+  } else if ((argc == 8 || argc == 9) && strcmp(argv[1], "wait") == 0) {
+    openArea(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+    waitFor(atof(argv[2]), argv[7], argc == 9 ? argv[8] : NULL);
   } else {
     fprintf(stderr,
             "usage: %s count SECONDS X Y WIDTH HEIGHT | latency X Y WIDTH HEIGHT KEY... | "
-            "gaps SECONDS X Y WIDTH HEIGHT KEY\n",
+            "gaps SECONDS X Y WIDTH HEIGHT KEY | wait SECONDS X Y WIDTH HEIGHT WHAT [KEY]\n",
             argv[0]);
     return 2;
   }

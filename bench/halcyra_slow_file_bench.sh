@@ -18,6 +18,22 @@
 #     shows no stretch longer than the step itself; a slow file's shows how long the output
 #     stood still for it;
 #   - how long SIGTERM takes to end the player with the silent pipe chosen last.
+# Then movies on a share that stalls (halcyra_stallfs of the build, mounted by the helpers of
+# tests/e2e/halcyra_share.sh; skipped where FUSE can't mount), each case with a player of its
+# own in a working folder of its own:
+#   - a movie whose stat stalls, sorted first (a link 0-share.mp4 into a folder of its own on
+#     the share), before a moving movie: launch to the control window drawn (its title and
+#     buttons on screen); then, the moving movie playing, Right onto the stalled movie and Left
+#     about 1 s later: Left to the moving movie's picture back on the output (moving again);
+#   - a movie folder that is the share, its listing stalled: launch to the control window
+#     drawn; after 3 s, the listing released: release to the movie's name shown;
+#   - a share giving 50 kB/s, holding a moving movie of about twice that rate between a red and
+#     a blue movie: Right (from the red movie playing) to its first picture, and after 3 s of
+#     it, Right to the blue movie's first picture; the opens of its file, its reads and the
+#     bytes they gave, by the share's own access log, from Right onto it to Right off it and
+#     over the 2 s after;
+#   - SIGTERM in each stall (the stalled movie or listing chosen 1 s before): how long until
+#     the player's windows left the screen, and until it ended.
 # With `uptime` before and after: the figures depend on the machine's load.
 set -euo pipefail
 
@@ -29,6 +45,13 @@ state=$build/bench-slow-file
 own_movies=1
 # shellcheck source=SCRIPTDIR/halcyra_bench_session.sh
 source "$repo/bench/halcyra_bench_session.sh"
+export HALCYRA_E2E_STALLFS=$build/tests/e2e/halcyra_stallfs
+[ -x "$HALCYRA_E2E_STALLFS" ] || { echo "$HALCYRA_E2E_STALLFS is missing; build it first" >&2; exit 1; }
+# shellcheck source=SCRIPTDIR/../tests/e2e/halcyra_share.sh
+source "$repo/tests/e2e/halcyra_share.sh"
+# Shares a run that was cut short left mounted: a folder on a dead mount can't be removed.
+awk -v state="$state/" 'index($2, state) == 1 { print $2 }' /proc/mounts |
+  while read -r mount; do fusermount3 -u -z "$mount" || true; done
 
 work=$state/work
 rm -rf "$work"
@@ -36,16 +59,28 @@ mkdir -p "$work/fisheyemovies"
 # The demo rig: a 5 m dome, the mirror at its rim, the projector facing it.
 echo '0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10' >"$work/parameters.data"
 
-# movie FILE SIZE COLOUR: a still colour with a tone, 60 s, made once.
+# movie FILE SIZE PICTURE [OPTION...]: 60 s of PICTURE with a tone, made once: a still colour,
+# or "moving" (a moving test card) or "moving-grey" (the same without colour); OPTIONs go to
+# the encoder.
 movie() {
-  [ -s "$state/$1" ] ||
-    ffmpeg -nostdin -loglevel error -y -f lavfi -i "color=$3:size=$2:rate=30:duration=60" \
+  local file=$1 size=$2 picture
+  case $3 in
+    moving) picture=testsrc2=size=$size:rate=30:duration=60 ;;
+    moving-grey) picture=testsrc2=size=$size:rate=30:duration=60,hue=s=0 ;;
+    *) picture=color=$3:size=$size:rate=30:duration=60 ;;
+  esac
+  shift 3
+  [ -s "$state/$file" ] ||
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i "$picture" \
       -f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 -c:v libx264 \
-      -preset ultrafast -c:a aac -pix_fmt yuv420p -shortest "$state/$1"
+      -preset ultrafast "$@" -c:a aac -pix_fmt yuv420p -shortest "$state/$file"
 }
 movie red.mp4 2048x2048 red
 movie blue.mp4 2048x2048 blue
 movie small.mp4 128x128 lime
+movie moving.mp4 512x512 moving
+# About 100 kB/s of picture: twice what the slow share gives.
+movie grey-800k.mp4 512x512 moving-grey -b:v 800k -maxrate 800k -bufsize 800k
 ln "$state/red.mp4" "$work/fisheyemovies/a.mp4"
 ln "$state/blue.mp4" "$work/fisheyemovies/b.mp4"
 mkfifo "$work/fisheyemovies/c-fed-slowly.mp4" "$work/fisheyemovies/d-silent.mp4"
@@ -68,7 +103,8 @@ stop_writer() {
   kill "$writer" 2>/dev/null || true
   wait "$writer" 2>/dev/null || true
 }
-trap 'stop_writer; cleanup' EXIT
+# Shares first: a player stuck in one is not reaped before it is gone.
+trap 'stop_writer; unmount_shares; cleanup' EXIT
 
 start_player HALCYRA_DEBUG=1
 wait_for_control_window
@@ -103,4 +139,169 @@ stop_player
 echo "SIGTERM with the silent pipe chosen: ended in $(elapsed_ms "$stopping") ms"
 echo "the fed pipe was opened $({ wc -l <"$state/pipe-opened"; } 2>/dev/null || echo 0) times"
 grep -h "was given up\|orderly stop" "$state/halcyra.log" | sed 's/^/  log: /' || true
+stop_writer
+
+# The middle of the output screen's lit dome area with the demo rig, where the middle of the
+# movie lands (X Y WIDTH HEIGHT).
+dome=($((1280 + 960 - 100)) 200 200 200)
+
+# new_work NAME: a fresh working folder $state/NAME, with the demo rig's parameters, an empty
+# movie folder and an empty folder for the share; work names it.
+new_work() {
+  work=$state/$1
+  rm -rf "$work"
+  mkdir -p "$work/fisheyemovies" "$work/share-source"
+  cp "$state/work/parameters.data" "$work/"
+}
+
+# drawn_after_launch: waits until the control window shows its title and buttons and says how
+# long after launch that came; the pointer is then over it, so that keys go to it.
+drawn_after_launch() {
+  wait_for_control_window
+  local result
+  result=$("$probe" wait 60 "$X" "$Y" "$WIDTH" $((HEIGHT / 2)) text)
+  if [ "$result" = none ]; then
+    echo "the control window drawn: not within 60 s"
+  else
+    echo "the control window drawn $(elapsed_ms "$launched") ms after launch"
+  fi
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+}
+
+# after WHAT RESULT: "WHAT N ms" from the probe's "after N", or that it did not come.
+after() {
+  case $2 in
+    after\ *) echo "$1 ${2#after } ms" ;;
+    *) echo "$1 not within the probe's while ($2)" ;;
+  esac
+}
+
+# stop_during_stall WHAT: SIGTERM with the share stalling; says how long until the player's
+# windows left the screen and until it ended (10 s at most), then unmounts the shares (a
+# thread stuck in one keeps the ended process until then) and reaps it.
+stop_during_stall() {
+  local stopping=$EPOCHREALTIME gone='' ended='' letter
+  kill -TERM "$pid"
+  while { [ -z "$gone" ] || [ -z "$ended" ]; } && [ "$(elapsed_ms "$stopping")" -lt 10000 ]; do
+    [ -n "$gone" ] || [ -n "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null)" ] ||
+      gone=$(elapsed_ms "$stopping")
+    if [ -z "$ended" ]; then
+      # A zombie has ended; only wait can reap it.
+      letter=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null) || letter=
+      [ -n "$letter" ] && [ "$letter" != Z ] || ended=$(elapsed_ms "$stopping")
+    fi
+    sleep 0.02
+  done
+  echo "SIGTERM $1: windows gone in ${gone:-(over 10 s)}${gone:+ ms}, ended in ${ended:-(over 10 s)}${ended:+ ms}"
+  unmount_shares
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+
+echo "a movie whose stat stalls, sorted first, before a moving movie:"
+new_work stat
+mkdir -p "$work/share-source/slow"
+ln "$state/blue.mp4" "$work/share-source/slow/a.mp4"
+ln "$state/moving.mp4" "$work/fisheyemovies/a.mp4"
+if ! mount_share "$work/share-source" "$work/share-rules" "$work/share"; then
+  echo "the shares skipped: $share_problem"
+  echo "load after: $(uptime)"
+  exit 0
+fi
+set_rules "$work/share-rules" "stat slow/a.mp4"
+ln -s "$work/share/slow/a.mp4" "$work/fisheyemovies/0-share.mp4"
+start_player HALCYRA_DEBUG=1
+drawn_after_launch
+# Right from the stalled movie to the moving one, and Play.
+xdotool key Right
+sleep 0.5
+after "the moving movie's first picture after P:" "$("$probe" wait 30 "${dome[@]}" change p)"
+sleep 1
+# Right round to the stalled movie: the output stands still on the last picture; Left once it
+# has for 0.3 s (about 1 s after Right).
+xdotool key Right
+sleep 0.7
+back=$("$probe" latency "${dome[@]}" Left) || back="Left (the output never stood still after Right)"
+case ${back#Left } in
+  none) back="not within 5 s" ;;
+  [0-9]*) back="${back#Left } ms" ;;
+esac
+echo "Left back from the stalled movie to the moving movie's picture back: $back"
+sleep 2
+# Right round to the stalled movie again, stopped while it stalls.
+xdotool key Right
+sleep 1
+stop_during_stall "with the stalled movie chosen"
+grep -h "was given up" "$state/halcyra.log" | sed 's/^/  log: /' || true
+
+echo "a movie folder that is the share, its listing stalled:"
+new_work list
+ln "$state/red.mp4" "$work/share-source/a.mp4"
+set_rules "$work/share-rules" "list ."
+mount_share "$work/share-source" "$work/share-rules" "$work/fisheyemovies"
+start_player HALCYRA_DEBUG=1
+drawn_after_launch
+sleep 3
+# The movie's name under the buttons, watched from before the listing is released.
+name_part=($((X + WIDTH * 3 / 10)) $((Y + HEIGHT * 52 / 100)) $((WIDTH * 4 / 10)) $((HEIGHT / 20)))
+"$probe" wait 60 "${name_part[@]}" change >"$work/probe.out" &
+watcher=$!
+until grep -q looking "$work/probe.out"; do sleep 0.01; done
+releasing=$EPOCHREALTIME
+set_rules "$work/share-rules"
+wait "$watcher" || true
+if [ "$(tail -n 1 "$work/probe.out")" = none ]; then
+  echo "the listing released to the movie's name shown: not within 60 s"
+else
+  echo "the listing released to the movie's name shown: $(elapsed_ms "$releasing") ms"
+fi
+grep -h "did not answer" "$state/halcyra.log" | sed 's/^/  log: /' || true
+stop_player
+# Again, stopped while the listing stalls.
+set_rules "$work/share-rules" "list ."
+start_player HALCYRA_DEBUG=1
+drawn_after_launch
+sleep 1
+stop_during_stall "with the listing stalled"
+
+echo "a share giving 50 kB/s, its movie of about 100 kB/s between a red and a blue movie:"
+new_work rate
+ln "$state/grey-800k.mp4" "$work/share-source/b.mp4"
+ln "$state/red.mp4" "$work/fisheyemovies/a.mp4"
+ln "$state/blue.mp4" "$work/fisheyemovies/c.mp4"
+set_rules "$work/share-rules" "rate b.mp4 50000"
+access_log=$work/share-access.log
+mount_share "$work/share-source" "$work/share-rules" "$work/share" 120 "$access_log"
+ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
+start_player HALCYRA_DEBUG=1
+drawn_after_launch
+wait_for_movie
+after "the red movie's first picture after P:" "$("$probe" wait 30 "${dome[@]}" red p)"
+sleep 1
+# access FROM [TO]: the slow movie's opens, reads and the bytes they gave, by the share's
+# access log from its line FROM on (to its line TO, not included).
+access() {
+  awk -v from="$1" -v to="${2:-0}" 'NR >= from && (to == 0 || NR < to) && $2 == "/b.mp4" {
+      if ($1 == "open") opens++
+      if ($1 == "read") { reads++; if ($4 >= 0) bytes += $4; else failed++ } }
+    END { printf "%d opens, %d reads giving %d bytes%s", opens, reads, bytes, failed ? " (" failed " failed)" : "" }' \
+    "$access_log"
+}
+# next_line: the number of the access log's next line.
+next_line() { echo $(($(wc -l <"$access_log") + 1)); }
+chosen_line=$(next_line)
+chosen=$EPOCHREALTIME
+after "Right to the 50 kB/s movie's first picture:" "$("$probe" wait 60 "${dome[@]}" change Right)"
+sleep 3
+left_line=$(next_line)
+chosen_for=$(elapsed_ms "$chosen")
+after "Right from it to the blue movie's first picture:" "$("$probe" wait 60 "${dome[@]}" blue Right)"
+sleep 2
+echo "the 50 kB/s movie's file ($(stat -c %s "$state/grey-800k.mp4") bytes), chosen for $chosen_for ms:" \
+  "$(access "$chosen_line" "$left_line"); in the 2 s after: $(access "$left_line")"
+grep -h "was given up\|slower" "$state/halcyra.log" | sed 's/^/  log: /' || true
+# Left back onto it, stopped while it trickles.
+xdotool key Left
+sleep 1
+stop_during_stall "with the 50 kB/s movie chosen"
 echo "load after: $(uptime)"

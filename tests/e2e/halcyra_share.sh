@@ -14,13 +14,13 @@ share_mounts=()
 # shellcheck disable=SC2034  # read by the caller
 share_problem=
 
-# mount_share SOURCE RULES MOUNTPOINT [CAP]: mounts the folder SOURCE at MOUNTPOINT (made when
-# missing), its rules in the file RULES (made empty when missing; the daemon's messages go
-# to RULES.log), a wait lasting at most CAP seconds (120 by default), and waits until the mount
-# answers. Fails, saying why in share_problem, when this machine can't mount it: no FUSE
+# mount_share SOURCE RULES MOUNTPOINT [CAP] [ACCESS_LOG]: mounts the folder SOURCE at MOUNTPOINT
+# (made when missing), its rules in the file RULES (made empty when missing; the daemon's
+# messages go to RULES.log), a wait lasting at most CAP seconds (120 by default), each open and
+# read noted in the file ACCESS_LOG when given, and waits until the mount answers. Fails, saying why in share_problem, when this machine can't mount it: no FUSE
 # device, no fusermount3, or a mount refused.
 mount_share() {
-  local source=$1 rules=$2 mount=$3 cap=${4:-120} daemon deadline
+  local source=$1 rules=$2 mount=$3 cap=${4:-120} access_log=${5:-} daemon deadline
   share_problem=
   if [ ! -c "$share_device" ]; then
     share_problem="no FUSE device ($share_device)"
@@ -32,7 +32,8 @@ mount_share() {
   fi
   mkdir -p "$mount"
   [ -e "$rules" ] || : >"$rules"
-  "${HALCYRA_E2E_STALLFS:?the stalling file system}" --cap "$cap" "$source" "$rules" "$mount" >"$rules.log" 2>&1 &
+  "${HALCYRA_E2E_STALLFS:?the stalling file system}" --cap "$cap" ${access_log:+--log "$access_log"} \
+    "$source" "$rules" "$mount" >"$rules.log" 2>&1 &
   daemon=$!
   share_daemons+=("$daemon")
   share_mounts+=("$mount")

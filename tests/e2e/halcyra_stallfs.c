@@ -1,5 +1,8 @@
-// halcyra_stallfs [--cap SECONDS] SOURCE CONTROL MOUNTPOINT: mirrors the folder SOURCE
-// read-only at MOUNTPOINT, in the foreground, like a network share that stalls on demand.
+// halcyra_stallfs [--cap SECONDS] [--log FILE] SOURCE CONTROL MOUNTPOINT: mirrors the folder
+// SOURCE read-only at MOUNTPOINT, in the foreground, like a network share that stalls on
+// demand. With --log, FILE gets a line for each open of a file ("open PATH") and each read
+// ("read PATH OFFSET BYTES", the bytes given, or "read PATH OFFSET -ERRNO"), so that a
+// benchmark can count what a reader asked of the share.
 //
 // The file CONTROL holds rules, one a line, paths relative to SOURCE ("." or nothing for
 // SOURCE itself); it is read again at each operation, so a rule takes effect, and a stall
@@ -27,6 +30,7 @@
 #include <fuse.h>
 #include <fuse_lowlevel.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +41,7 @@
 static char source[PATH_MAX];
 static char control[PATH_MAX];
 static double cap_seconds = 120;
+static int log_fd = -1;
 
 static const long poll_ns = 50 * 1000 * 1000;
 
@@ -114,6 +119,25 @@ static int stall(const char *kind, const char *path) {
     pause_a_poll();
   }
   return 0;
+}
+
+// A line of the access log, when there is one; one write each, so that lines from several
+// threads do not mix.
+static void log_access(const char *format, ...) {
+  if (log_fd < 0)
+    return;
+  char line[PATH_MAX + 64];
+  va_list arguments;
+  va_start(arguments, format);
+  int length = vsnprintf(line, sizeof line - 1, format, arguments);
+  va_end(arguments);
+  if (length < 0)
+    return;
+  if ((size_t)length > sizeof line - 2)
+    length = sizeof line - 2;
+  line[length++] = '\n';
+  ssize_t written = write(log_fd, line, (size_t)length);
+  (void)written;
 }
 
 static void source_path(const char *path, char *out, size_t size) {
@@ -197,6 +221,7 @@ static int stallfs_open(const char *path, struct fuse_file_info *fi) {
   int fd = open(real, O_RDONLY);
   if (fd < 0)
     return -errno;
+  log_access("open %s", path);
   fi->fh = (uint64_t)fd;
   fi->direct_io = 1;
   return 0;
@@ -205,8 +230,10 @@ static int stallfs_open(const char *path, struct fuse_file_info *fi) {
 static int stallfs_read(const char *path, char *buffer, size_t size, off_t offset,
                         struct fuse_file_info *fi) {
   int result = stall("read", path);
-  if (result)
+  if (result) {
+    log_access("read %s %lld %d", path, (long long)offset, result);
     return result;
+  }
   // A trickle: each read gives at most a tenth of a second's bytes, after their time.
   long rate;
   if (rule_stands("rate", path, &rate)) {
@@ -215,8 +242,10 @@ static int stallfs_read(const char *path, char *buffer, size_t size, off_t offse
       size = part;
     double until = now_seconds() + (double)size / rate;
     while (now_seconds() < until) {
-      if (given_up())
+      if (given_up()) {
+        log_access("read %s %lld %d", path, (long long)offset, -EIO);
         return -EIO;
+      }
       double left = until - now_seconds();
       struct timespec t = {0, left * 1e9 < poll_ns ? (long)(left * 1e9) : poll_ns};
       nanosleep(&t, NULL);
@@ -225,7 +254,9 @@ static int stallfs_read(const char *path, char *buffer, size_t size, off_t offse
     }
   }
   ssize_t got = pread((int)fi->fh, buffer, size, offset);
-  return got < 0 ? -errno : (int)got;
+  int answer = got < 0 ? -errno : (int)got;
+  log_access("read %s %lld %d", path, (long long)offset, answer);
+  return answer;
 }
 
 static int stallfs_release(const char *path, struct fuse_file_info *fi) {
@@ -253,13 +284,25 @@ static const struct fuse_operations operations = {
 };
 
 int main(int argc, char **argv) {
+  static const char usage[] =
+      "usage: halcyra_stallfs [--cap SECONDS] [--log FILE] SOURCE CONTROL MOUNTPOINT\n";
   int first = 1;
-  if (argc > 2 && strcmp(argv[1], "--cap") == 0) {
-    cap_seconds = atof(argv[2]);
-    first = 3;
+  while (argc - first > 3 && strncmp(argv[first], "--", 2) == 0) {
+    if (strcmp(argv[first], "--cap") == 0) {
+      cap_seconds = atof(argv[first + 1]);
+    } else if (strcmp(argv[first], "--log") == 0) {
+      log_fd = open(argv[first + 1], O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+      if (log_fd < 0) {
+        fprintf(stderr, "halcyra_stallfs: %s: %s\n", argv[first + 1], strerror(errno));
+        return 2;
+      }
+    } else {
+      break;
+    }
+    first += 2;
   }
   if (argc - first != 3 || cap_seconds <= 0) {
-    fprintf(stderr, "usage: halcyra_stallfs [--cap SECONDS] SOURCE CONTROL MOUNTPOINT\n");
+    fputs(usage, stderr);
     return 2;
   }
   if (!realpath(argv[first], source) || !realpath(argv[first + 1], control)) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Test of the stalling share the end-to-end cases use (halcyra_stallfs through
 # halcyra_share.sh): each rule holds up what it names and nothing else, and removing it lets
-# the waiting operation finish; a trickle gives part of a file at a time; the cap fails a
-# wait; unmounting frees a waiting caller and leaves no mount; a machine that can't mount
+# the waiting operation finish; a trickle gives part of a file at a time; the access log
+# notes each open and the bytes each read gave; the cap fails a wait; unmounting frees a waiting caller and leaves no mount; a machine that can't mount
 # says why. Skips (77) where FUSE can't mount at all.
 #
 #   halcyra_stallfs_test.sh STALLFS SCRATCH_FOLDER
@@ -96,6 +96,29 @@ got=$(timeout 1 cat "$mnt/big" | wc -c)
 { [ "$got" -gt 0 ] && [ "$got" -lt 100000 ]; } || wrong "a trickle at 20000 bytes a second gave $got bytes in 1 s"
 set_rules "$rules"
 echo "ok: trickle"
+
+# The access log: a line for each open of a file and for each read, with the bytes it gave,
+# the trickle's short reads included; folders and stats add none.
+unmount_shares
+mount_share "$src" "$rules" "$mnt" 120 "$scratch/access.log" || wrong "no mount with an access log: $share_problem"
+set_rules "$rules" "rate big 200000"
+cat "$mnt/big" >/dev/null
+set_rules "$rules"
+cat "$mnt/a.txt" >/dev/null
+cat "$mnt/a.txt" >/dev/null
+stat "$mnt/b.txt" >/dev/null
+ls "$mnt/sub" >/dev/null
+# Per path: opens, reads and bytes given; any other line as it is.
+summary=$(awk '$1 == "open" { opens[$2]++; seen[$2] } $1 == "read" { reads[$2]++; bytes[$2] += $4; seen[$2] }
+               $1 != "open" && $1 != "read" { printf "odd line \"%s\"; ", $0 }
+               END { for (path in seen) printf "%s %d %d %d; ", path, opens[path], reads[path], bytes[path] }' \
+          "$scratch/access.log" | tr ';' '\n' | sed 's/^ //' | sort | xargs -d '\n' printf '%s; ')
+# The trickle gives 20000 bytes a read at most: five reads for the 100000 bytes, and one
+# that finds the end.
+if [ "$summary" != "/a.txt 2 4 4; /big 1 6 100000; " ]; then
+  wrong "the access log says (path opens reads bytes): $summary"
+fi
+echo "ok: access log"
 
 # A wait ends with an error once the cap has run out.
 unmount_shares
