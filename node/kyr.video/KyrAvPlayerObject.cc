@@ -339,7 +339,9 @@ void KyrAvPlayerObject::completeLoading() {
   std::string error;
   if (asset->load(&error)) {
     isReady = setAssetReaderTimeRange(0, asset->duration());
-    if (isReady)
+    // A player only asked about the movie (its duration) plays no sound: its file is not
+    // opened once more for it.
+    if (isReady && picturesWanted)
       audio.readFrom(asset, 0);
   } else {
     KYR_LOG("AVFoundation failed loading asset.");

@@ -106,9 +106,15 @@ bool KyrMediaAsset::load(std::string *error) {
   return loaded;
 }
 
+KyrMediaAsset::~KyrMediaAsset() {
+  if (headerRead)
+    avformat_close_input(&headerRead);
+}
+
 bool KyrMediaAsset::readTracks(bool probe, std::string *error) {
-  AVFormatContext *format = nullptr;
-  int result = avformat_open_input(&format, filePath.c_str(), nullptr, nullptr);
+  AVFormatContext *format = headerRead;
+  headerRead = nullptr;
+  int result = format ? 0 : avformat_open_input(&format, filePath.c_str(), nullptr, nullptr);
   if (result < 0) {
     if (error)
       *error = avError(result);
@@ -154,7 +160,10 @@ bool KyrMediaAsset::readTracks(bool probe, std::string *error) {
     allTracks.push_back(track);
   }
   durationSeconds = format->duration != AV_NOPTS_VALUE ? double(format->duration) / AV_TIME_BASE : 0;
-  avformat_close_input(&format);
+  if (probe)
+    avformat_close_input(&format);
+  else
+    headerRead = format;  // the load goes on from here
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+struct AVFormatContext;
 struct AVFrame;
 struct SwsContext;
 
@@ -61,12 +62,14 @@ class KyrMediaAsset {
 
   /// Reads the tracks and the duration as the container's header states them, decoding
   /// nothing: quick, but a track's pixel format or frame rate may still be unknown. False,
-  /// with the reason in `error`, when the file is no container FFmpeg reads.
+  /// with the reason in `error`, when the file is no container FFmpeg reads. The file stays
+  /// open for the load that follows, which goes on from there instead of opening it again.
   bool readHeader(std::string *error);
   /// Reads the tracks and the duration, probing the streams (what the asynchronous loading
   /// of the platform does). False, with the reason in `error`, when the file is no movie
   /// FFmpeg can read.
   bool load(std::string *error);
+  ~KyrMediaAsset();
   bool isLoaded() const { return loaded; }
 
   const std::string &path() const { return filePath; }
@@ -83,6 +86,9 @@ class KyrMediaAsset {
 
   std::string filePath;
   std::unique_ptr<KyrMediaDamage> damageFound;
+  /// The file as readHeader left it open, for load: a file on a share is opened, and its head
+  /// read, once for both.
+  AVFormatContext *headerRead = nullptr;
   bool loaded = false;
   double durationSeconds = 0;
   std::vector<KyrMediaTrack> allTracks;
