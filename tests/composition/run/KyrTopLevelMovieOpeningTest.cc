@@ -82,26 +82,6 @@ class HeldOpenings {
   }
 };
 
-// How often each node of the top level has run.
-class Runs : public KyrTopLevelQuietTelemetry {
- public:
-  void nodeExecutionFinished(const char *composition, const char *node) override {
-    if (strcmp(composition, "Top") != 0)
-      return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++counts_[node];
-  }
-  std::map<std::string, int> counts() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return counts_;
-  }
-  int count(const char *node) { return counts()[node]; }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, int> counts_;
-};
-
 // The timestamps of the decoded frames that reach the graph, as Get Frame Values reads them with
 // its real class.
 const char *const frameEntry = "kyr_video_get_videoframe__nodeEvent";
@@ -128,12 +108,6 @@ std::string listed(const std::vector<double> &timestamps) {
     text += std::to_string(t) + " ";
   return text.empty() ? "none" : text;
 }
-
-// The nodes that the control window's redraw hands the window to.
-const char *const handedTheWindow[] = {"MakeActionButton",  "MakeActionButton2", "MakeActionButton3",
-                                       "MakeActionButton4", "MakeActionButton5", "MakeActionButton6",
-                                       "MakeSlider",        "MakeSlider2",       "MakeToggleButton",
-                                       "ReceiveFileDrags"};
 
 /// The play node's movie as its player has it.
 struct Player {
@@ -228,31 +202,14 @@ class KyrTopLevelMovieOpening : public ::testing::Test {
   /// Redraws the control window's title and credit and waits until the drawn window has gone
   /// on to every control.
   bool redraw() {
-    const std::map<std::string, int> before = runs_->counts();
-    run_.fire("FireOnStart3:started");
-    auto notYet = [&] {
-      std::map<std::string, int> now = runs_->counts();
-      std::string missing;
-      auto ranAgain = [&](const std::string &node) {
-        auto was = before.find(node);
-        return now[node] > (was == before.end() ? 0 : was->second);
-      };
-      if (!ranAgain("RenderLayersToWindow"))
-        missing += "RenderLayersToWindow (the redraw) ";
-      for (const char *node : handedTheWindow)
-        if (!ranAgain(node))
-          missing += std::string(node) + " ";
-      return missing;
-    };
-    return kyrtest::waitFor(
-        "the control window's redraw reaching the controls", [&] { return notYet().empty(); },
-        [&] { return "not run since the redraw: " + notYet(); }, 20);
+    return kyrtest::redrawReachesTheControls(run_, *runs_, "the control window's redraw reaching the controls");
   }
+
 
   KyrTestWatchdog watchdog_{"the movie's opening in the whole player", 280};
   kyrtest::RunFolder folder_;
   kyrtest::TopLevelRun run_;
-  std::shared_ptr<Runs> runs_ = std::make_shared<Runs>();
+  std::shared_ptr<kyrtest::NodeRuns> runs_ = std::make_shared<kyrtest::NodeRuns>();
   std::unique_ptr<HeldOpenings> held_;
 };
 

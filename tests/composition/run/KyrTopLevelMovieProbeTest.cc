@@ -23,25 +23,6 @@
 
 namespace {
 
-// How often each node of the top level has run.
-class Runs : public KyrTopLevelQuietTelemetry {
- public:
-  void nodeExecutionFinished(const char *composition, const char *node) override {
-    if (strcmp(composition, "Top") != 0)
-      return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++counts_[node];
-  }
-  std::map<std::string, int> counts() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return counts_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, int> counts_;
-};
-
 // The duration probe, held: once armed, the next probe waits until released and then reads
 // the movie with the real class.
 const char *const probeEntry = "kyr_video_info__nodeEvent";
@@ -95,12 +76,6 @@ class HeldProbe {
   HeldProbe &operator=(const HeldProbe &) = delete;
 };
 
-// The nodes that the control window's redraw hands the window to.
-const char *const handedTheWindow[] = {"MakeActionButton",  "MakeActionButton2", "MakeActionButton3",
-                                       "MakeActionButton4", "MakeActionButton5", "MakeActionButton6",
-                                       "MakeSlider",        "MakeSlider2",       "MakeToggleButton",
-                                       "ReceiveFileDrags"};
-
 TEST(KyrTopLevelMovieProbe, ControlWindowRedrawsWhileAStepsMovieIsProbed) {
   KyrTestWatchdog watchdog("a movie step's probe in the whole player", 280);
   kyrtest::prepareRun();
@@ -113,7 +88,7 @@ TEST(KyrTopLevelMovieProbe, ControlWindowRedrawsWhileAStepsMovieIsProbed) {
   ASSERT_EQ(system(second), 0) << second;
 
   kyrtest::TopLevelRun run;
-  auto runs = std::make_shared<Runs>();
+  auto runs = std::make_shared<kyrtest::NodeRuns>();
   run.start(runs);
   ASSERT_TRUE(run.waitForStartUp());
   HeldProbe held;
@@ -147,25 +122,8 @@ TEST(KyrTopLevelMovieProbe, ControlWindowRedrawsWhileAStepsMovieIsProbed) {
     // drawn window goes on to every control.
     for (int redraw = 1; redraw <= 2; ++redraw) {
       SCOPED_TRACE("redraw " + std::to_string(redraw));
-      const std::map<std::string, int> before = runs->counts();
-      run.fire("FireOnStart3:started");
-      auto notYet = [&] {
-        std::map<std::string, int> now = runs->counts();
-        std::string missing;
-        auto ranAgain = [&](const std::string &node) {
-          auto was = before.find(node);
-          return now[node] > (was == before.end() ? 0 : was->second);
-        };
-        if (!ranAgain("RenderLayersToWindow"))
-          missing += "RenderLayersToWindow (the redraw) ";
-        for (const char *node : handedTheWindow)
-          if (!ranAgain(node))
-            missing += std::string(node) + " ";
-        return missing;
-      };
-      EXPECT_TRUE(kyrtest::waitFor(
-          "the control window's redraw reaching the controls while the probe was held",
-          [&] { return notYet().empty(); }, [&] { return "not run since the redraw: " + notYet(); }, 20));
+      EXPECT_TRUE(kyrtest::redrawReachesTheControls(
+          run, *runs, "the control window's redraw reaching the controls while the probe was held"));
     }
     EXPECT_TRUE(probing()) << "the probe let go before the test released it";
 

@@ -32,6 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,5 +286,55 @@ class TopLevelRun {
   std::unique_ptr<KyrRuntimeState> runtime_;
   KyrCompositionState *top_ = nullptr;
 };
+
+/// How often each node of the top level has run.
+class NodeRuns : public KyrTopLevelQuietTelemetry {
+ public:
+  void nodeExecutionFinished(const char *composition, const char *node) override {
+    if (strcmp(composition, "Top") != 0)
+      return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[node];
+  }
+  std::map<std::string, int> counts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_;
+  }
+  int count(const char *node) { return counts()[node]; }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> counts_;
+};
+
+/// The nodes that the control window's redraw hands the window to.
+inline const char *const handedTheWindow[] = {"MakeActionButton",  "MakeActionButton2", "MakeActionButton3",
+                                              "MakeActionButton4", "MakeActionButton5", "MakeActionButton6",
+                                              "MakeSlider",        "MakeSlider2",       "MakeToggleButton",
+                                              "ReceiveFileDrags"};
+
+/// Redraws the control window's title and credit (FireOnStart3) and waits until the redraw has
+/// run and the drawn window has gone on to every control; false, naming what did not run,
+/// when that does not come.
+inline bool redrawReachesTheControls(TopLevelRun &run, NodeRuns &runs, const char *what) {
+  const std::map<std::string, int> before = runs.counts();
+  run.fire("FireOnStart3:started");
+  auto notYet = [&] {
+    std::map<std::string, int> now = runs.counts();
+    std::string missing;
+    auto ranAgain = [&](const std::string &node) {
+      auto was = before.find(node);
+      return now[node] > (was == before.end() ? 0 : was->second);
+    };
+    if (!ranAgain("RenderLayersToWindow"))
+      missing += "RenderLayersToWindow (the redraw) ";
+    for (const char *node : handedTheWindow)
+      if (!ranAgain(node))
+        missing += std::string(node) + " ";
+    return missing;
+  };
+  return waitFor(what, [&] { return notYet().empty(); }, [&] { return "not run since the redraw: " + notYet(); },
+                 20);
+}
 
 }  // namespace kyrtest

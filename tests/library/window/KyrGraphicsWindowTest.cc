@@ -356,6 +356,11 @@ TEST_F(KyrGraphicsWindowTest, ARecordingThatCantBeSavedStaysAndAnErrorDialogSays
   ASSERT_NE(windowA->recorder(), nullptr);
   windowA->toggleRecording();
   ASSERT_EQ(windowA->recorder(), nullptr);
+  // The dialogs run off the main thread: the save dialog, then the error dialog.
+  ASSERT_TRUE(pumpUntil([&] {
+    std::vector<std::string> last = dialogs.arguments();
+    return !last.empty() && last[0] == "--error" && dialogs.answered();
+  }));
 
   const std::vector<std::string> arguments = dialogs.arguments();  // the last dialog's
   ASSERT_EQ(arguments.size(), 3u) << ::testing::PrintToString(arguments);
