@@ -1145,10 +1145,10 @@ case $case_name in
     mkdir -p "$work/fisheyemovies"
     ln -s "$work/share/slow/b.mp4" "$work/fisheyemovies/b-share.mp4"
     play_moving_movie
-    before=$(screen_checksum "${name_part[@]}")
     press Right
-    until_true "the control window showing Right's choice" screen_differs "${name_part[@]}" "$before"
-    before=$(screen_checksum "${dome[@]}")
+    # The movie node takes Right's choice at once (the moving movie stops), long before the
+    # stalled movie's 5 s: Left is pressed while the duration probe still waits for it.
+    before=$(wait_for_still_screen "${dome[@]}")
     press Left
     within 1 "the first movie moving again after Left" screen_differs "${dome[@]}" "$before"
     keeps_changing "the first movie playing again" 2 2 "${dome[@]}"
