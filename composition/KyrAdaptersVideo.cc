@@ -80,7 +80,7 @@ static void info(KyrCompositionCall &c) {
   }
   *duration = 0;
   // A movie the operator has stepped past meanwhile is not worth a line.
-  if (!KyrMovieFile_wasGivenUp(url) && KyrMovieFile_currentChoice() == choice)
+  if (!KyrMovieFile_wasGivenUp(url) && !KyrMovieFile_isLeft(choice))
     KYR_LOG("Error: Couldn't open the movie %s: nothing plays until another movie is chosen.", url);
 }
 #define KYR_INFO {"kyr_video_info__nodeEvent", info},

@@ -278,9 +278,11 @@ void KyrCompositionEngine_performDataOnlyTransmissions(const KyrCompositionDescr
                                                        KyrCompositionState *state);
 void KyrCompositionEngine_freeChainWorkerContext(void *context);
 
-/// Called (any thread) when an event of a superseding trigger is fired, before it waits for
-/// any node: it ends the waits that serve the operator's earlier choices. NULL: none.
-void KyrCompositionEngine_setSupersedingHook(void (*hook)(void));
+/// Called (any thread) with +1 when an event of a superseding trigger is fired, before it waits
+/// for any node, and with -1 once it has taken its first nodes (or was dropped): while such an
+/// event waits, the waits that serve the operator's earlier choices end, so that it does not
+/// wait behind them. NULL: none.
+void KyrCompositionEngine_setSupersedingHook(void (*hook)(int waiting));
 
 /// A trigger function: fires an event (with the value at `value` for a trigger that carries
 /// data) into the trigger of the composition `compositionIdentifier`. `label`, the heap label of

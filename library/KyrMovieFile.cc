@@ -117,9 +117,20 @@ bool KyrMovieFile_hasValidEscapes(const char *url) {
 
 namespace {
 std::atomic<uint64_t> choice{0};
+std::atomic<int> choicesWaiting{0};
 }  // namespace
 
 uint64_t KyrMovieFile_currentChoice(void) { return choice; }
+
+void KyrMovieFile_beginChoice(void) { ++choice; }
+
+void KyrMovieFile_choiceWaits(int waiting) {
+  if (waiting > 0)
+    ++choice;
+  choicesWaiting += waiting;
+}
+
+bool KyrMovieFile_isLeft(uint64_t which) { return choice != which || choicesWaiting > 0; }
 
 namespace {
 std::mutex openingsMutex;
@@ -143,8 +154,6 @@ void KyrMovieFile_giveOpeningPlace(const char *url) {
   if (found != openings.end() && --found->second <= 0)
     openings.erase(found);
 }
-
-void KyrMovieFile_beginChoice(void) { ++choice; }
 
 std::string KyrMovieFile_localPath(const char *url) {
   if (!url)

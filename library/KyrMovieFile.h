@@ -77,6 +77,12 @@ bool KyrMovieFile_hasValidEscapes(const char *url);
 uint64_t KyrMovieFile_currentChoice(void);
 /// A new choice begins: every wait that serves an earlier one ends. Any thread.
 void KyrMovieFile_beginChoice(void);
+/// A new choice waits for its turn (+1: it begins), or has it now (-1). While one waits, every
+/// wait under way ends: they serve earlier choices, which it would wait behind. Any thread.
+void KyrMovieFile_choiceWaits(int waiting);
+/// Whether the operator has left `choice` (a number KyrMovieFile_currentChoice gave): a later
+/// choice began, or one waits for its turn.
+bool KyrMovieFile_isLeft(uint64_t choice);
 
 /// A place among the readers of one movie's file: a file that answered its question but whose
 /// later reads hang keeps each reader that opened it, so each file has a few places at most.

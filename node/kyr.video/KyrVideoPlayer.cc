@@ -223,7 +223,7 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
     std::string overdue;
     // A later choice of the operator's, or a stop, ends the wait at once: nobody needs this
     // movie any more.
-    auto left = [choice] { return KyrEventLoop_isTerminationRequested() || KyrMovieFile_currentChoice() != choice; };
+    auto left = [choice] { return KyrEventLoop_isTerminationRequested() || KyrMovieFile_isLeft(choice); };
     while ((overdue = opening->overdue(std::chrono::steady_clock::now())).empty() && !opening->done && !left())
       opening->ended.wait_for(lock, std::chrono::milliseconds(20));
     if (!opening->done) {
@@ -478,7 +478,7 @@ bool KyrVideoPlayer::WaitForReadiness() {
   uint64_t choice = KyrMovieFile_currentChoice();
   while (!isReady) {
     // A stop waits for nobody's movie, nor does a choice the operator has left.
-    if (failedLoading || KyrEventLoop_isTerminationRequested() || KyrMovieFile_currentChoice() != choice)
+    if (failedLoading || KyrEventLoop_isTerminationRequested() || KyrMovieFile_isLeft(choice))
       return false;
     if (KyrLogGetElapsedTime() - start >= readinessTimeout)
       return isReady;  // this answer only: a later readiness still counts

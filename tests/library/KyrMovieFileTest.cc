@@ -159,3 +159,20 @@ TEST(KyrMovieFile, AFileHasAFewOpeningPlacesAtMost) {
   EXPECT_TRUE(KyrMovieFile_takeOpeningPlace(hanging)) << "all given back";
   KyrMovieFile_giveOpeningPlace(hanging);
 }
+
+// A choice is left once a later one begins, and while one waits for its turn: then even a
+// probe that began after it was fired (its event still queued behind an earlier one) serves
+// a choice the operator has left.
+TEST(KyrMovieFile, AChoiceIsLeftWhileALaterOneWaitsForItsTurn) {
+  uint64_t before = KyrMovieFile_currentChoice();
+  EXPECT_FALSE(KyrMovieFile_isLeft(before));
+  KyrMovieFile_choiceWaits(+1);  // Right fired
+  uint64_t during = KyrMovieFile_currentChoice();
+  EXPECT_TRUE(KyrMovieFile_isLeft(before));
+  EXPECT_TRUE(KyrMovieFile_isLeft(during)) << "a probe of an earlier event, begun after the firing";
+  KyrMovieFile_choiceWaits(-1);  // its event has its turn
+  EXPECT_FALSE(KyrMovieFile_isLeft(during)) << "the new choice's own probe";
+  EXPECT_TRUE(KyrMovieFile_isLeft(before));
+  KyrMovieFile_beginChoice();  // a new listing
+  EXPECT_TRUE(KyrMovieFile_isLeft(during));
+}
