@@ -111,6 +111,11 @@ std::shared_ptr<Question> questionAbout(const std::string &path) {
 
 }  // namespace
 
+std::string KyrMovieFile_nameInLines(const char *url) {
+  std::string path = KyrMovieFile_localPath(url);
+  return path.empty() && url ? url : path;
+}
+
 bool KyrMovieFile_hasValidEscapes(const char *url) {
   return url && (strncmp(url, "file:", 5) != 0 || !KyrMedia_pathOfUrl(url).empty());
 }
@@ -256,11 +261,6 @@ std::mutex saidMutex;
 std::map<std::string, Clock::time_point> givenUp;  ///< movies named as given up, and when
 std::map<std::pair<std::string, std::string>, Clock::time_point> said;  ///< other lines, by movie
 
-std::string pathForLine(const char *url) {
-  std::string path = KyrMovieFile_localPath(url);
-  return path.empty() && url ? url : path;
-}
-
 /// Forgets what was said longer ago than an answer is shared. Under saidMutex.
 template <class Said>
 void forgetOld(Said &lines, Clock::time_point now) {
@@ -271,7 +271,7 @@ void forgetOld(Said &lines, Clock::time_point now) {
 }  // namespace
 
 void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
-  std::string path = pathForLine(url);
+  std::string path = KyrMovieFile_nameInLines(url);
   {
     std::lock_guard<std::mutex> lock(saidMutex);
     Clock::time_point now = Clock::now();
@@ -283,14 +283,14 @@ void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
 }
 
 bool KyrMovieFile_wasGivenUp(const char *url) {
-  std::string path = pathForLine(url);
+  std::string path = KyrMovieFile_nameInLines(url);
   std::lock_guard<std::mutex> lock(saidMutex);
   forgetOld(givenUp, Clock::now());
   return givenUp.count(path) > 0;
 }
 
 bool KyrMovieFile_isNewToSay(const char *url, const std::string &what) {
-  std::pair<std::string, std::string> line(pathForLine(url), what);
+  std::pair<std::string, std::string> line(KyrMovieFile_nameInLines(url), what);
   std::lock_guard<std::mutex> lock(saidMutex);
   Clock::time_point now = Clock::now();
   forgetOld(said, now);

@@ -57,6 +57,9 @@ std::string KyrMovieFile_notOpened(double seconds = KyrMovieFile_openSeconds);
 /// folder. A new text.
 const char *KyrMovieFile_urlOfPath(const char *path);
 
+/// How the log names a movie: its local path (a link by its own name), else the URL.
+std::string KyrMovieFile_nameInLines(const char *url);
+
 /// Logs "The movie '<path>' was given up: <why>." unless the movie was named so within the
 /// last two seconds: the one choice of a movie asks about it from several places.
 void KyrMovieFile_logGivenUp(const char *url, const std::string &why);

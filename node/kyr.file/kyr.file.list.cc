@@ -175,9 +175,12 @@ using Clock = std::chrono::steady_clock;
 
 struct Listing {
   bool done = false;
+  bool named = false;  ///< its line was logged: a folder that keeps several askers waiting is named once
   KyrList_KyrText files = nullptr;  ///< one reference, once done
   Clock::time_point doneAt;
   std::vector<std::function<void()>> whenLate;  ///< the askers that went on without it
+
+  ~Listing() { KyrList_KyrText_release(files); }
 };
 
 std::mutex listingsMutex;
@@ -227,13 +230,11 @@ std::shared_ptr<Listing> listingFor(const std::string &key, const std::string &f
   auto found = listings->find(key);
   if (found != listings->end()) {
     std::shared_ptr<Listing> listing = found->second;
-    listings->erase(found);  // an answer serves one ask; the next lists anew
-    if (!listing->done || Clock::now() - listing->doneAt < keptFor) {
-      if (!listing->done)
-        (*listings)[key] = listing;  // later asks share the one under way
+    if (!listing->done)
+      return listing;  // later asks share the one under way
+    listings->erase(found);  // a kept answer serves one ask; the next lists anew
+    if (Clock::now() - listing->doneAt < keptFor)
       return listing;
-    }
-    KyrList_KyrText_release(listing->files);
   }
   auto listing = std::make_shared<Listing>();
   (*listings)[key] = listing;
@@ -273,17 +274,8 @@ KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders,
   std::shared_ptr<Listing> listing = listingFor(key, folder, includeSubfolders, fileType);
   while (!listing->done && Clock::now() < deadline && !KyrEventLoop_isTerminationRequested())
     listingsChanged.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
-  if (listing->done) {
-    KyrList_KyrText files = listing->files;
-    listing->files = nullptr;
-    lock.unlock();
-    if (!files)  // taken by another ask meanwhile: list anew
-      return kyr_file_list_lister(folder, includeSubfolders, fileType);
-    // A new list, as the caller expects: the kept one goes with its reference.
-    KyrList_KyrText copy = KyrListCopy_KyrText(files);
-    KyrList_KyrText_release(files);
-    return copy;
-  }
+  if (listing->done)
+    return KyrListCopy_KyrText(listing->files);  // a new list, as the caller expects
   if (whenLate)
     listing->whenLate.push_back(whenLate);
   lock.unlock();
@@ -298,8 +290,9 @@ KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders,
                  dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [listing, shown, told] {
                    {
                      std::lock_guard<std::mutex> lock(listingsMutex);
-                     if (listing->done)
+                     if (listing->done || listing->named)
                        return;
+                     listing->named = true;
                    }
                    if (!KyrEventLoop_isTerminationRequested())
                      KYR_LOG("The folder '%s' did not answer within %g s; %s", shown.c_str(),

@@ -286,9 +286,8 @@ bool KyrFfmpegDecoder::NextPacket() {
     AVPacket *packet = av_packet_alloc();
     if (!packet)
       return false;
-    ioDeadline = std::chrono::steady_clock::now() +
-                 std::chrono::microseconds(int64_t(ioTimeoutMicroseconds));
     auto before = std::chrono::steady_clock::now();
+    ioDeadline = before + std::chrono::microseconds(int64_t(ioTimeoutMicroseconds));
     int error = av_read_frame(container.formatContext, packet);
     if (error < 0) {
       av_packet_free(&packet);
@@ -297,9 +296,7 @@ bool KyrFfmpegDecoder::NextPacket() {
       return false;
     }
     if (packet->stream_index == container.videoStreamIndex) {
-      int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-      readPace.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(),
-                   pts == AV_NOPTS_VALUE ? NAN : AvTimeToSecond(container.videoStream, pts));
+      readPace.addPacket(before, packet, container.videoStream);
       videoPackets.Add(packet);
       return true;
     }

@@ -776,10 +776,9 @@ void KyrVideoPlayer::sendVideoFrame() {
   bool gotFrame = decoder->NextVideoFrame(&heldVideoFrame);
   if (!slowReadTold && decoder->ReadsSlowerThanItPlays()) {
     slowReadTold = true;
-    std::string path = KyrMovieFile_localPath(listedUrl);
     KYR_LOG("The movie '%s' is read slower than it plays: its file gives its pictures late, so it "
             "shows as a slideshow.",
-            path.empty() ? listedUrl : path.c_str());
+            KyrMovieFile_nameInLines(listedUrl).c_str());
   }
   if (gotFrame) {
     double t = heldVideoFrame.timestamp;

@@ -4,7 +4,6 @@
 #include "platform/media/KyrMediaReadPace.h"
 
 #include <chrono>
-#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -330,12 +329,8 @@ struct KyrMediaAssetReader::State {
         endOfFile = true;
         return false;
       }
-      if (packet->stream_index == videoIndex) {
-        AVStream *stream = format->streams[videoIndex];
-        int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        pace.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(),
-                 pts == AV_NOPTS_VALUE ? NAN : double(pts) * av_q2d(stream->time_base));
-      }
+      if (packet->stream_index == videoIndex)
+        pace.addPacket(before, packet, format->streams[videoIndex]);
       std::deque<AVPacket *> *queue = packet->stream_index == videoIndex   ? &videoPackets
                                       : packet->stream_index == audioIndex ? &audioPackets
                                                                            : nullptr;

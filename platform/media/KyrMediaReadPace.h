@@ -7,6 +7,10 @@
 // are the file's.
 
 #include <atomic>
+#include <chrono>
+
+struct AVPacket;
+struct AVStream;
 
 class KyrMediaReadPace {
  public:
@@ -17,6 +21,9 @@ class KyrMediaReadPace {
   /// when unknown). A time before the first one counted (a seek back) starts the count anew.
   /// One reading thread.
   void add(double waited, double at);
+  /// A video packet of `stream` just read by a read that began at `readSince`.
+  void addPacket(std::chrono::steady_clock::time_point readSince, const AVPacket *packet,
+                 const AVStream *stream);
   /// Whether the file was found slower than the movie; stays so once found. Any thread.
   bool isSlow() const { return slow_; }
 
