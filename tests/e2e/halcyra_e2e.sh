@@ -468,12 +468,9 @@ terminate_program() {
   [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
 }
 
-# stop_program [SECONDS]: stops halcyra with SIGTERM and checks that it ends cleanly: within
-# SECONDS (the watchdog by default), with status 0, after an orderly stop of its composition,
-# with no sanitizer report and nothing of its session left running.
-stop_program() {
-  local sid=$pid left
-  terminate_program "${1:-$watchdog}"
+# check_orderly_stop: halcyra, ended, stopped its composition in order (not cut short by the
+# stop's grace), and each line expected once was logged once.
+check_orderly_stop() {
   grep -qF "The composition has stopped." "$log" || fail "halcyra ended without stopping its composition"
   ! grep -qF "ending without an orderly stop." "$log" || fail "halcyra's stop was cut short, not orderly"
   local text
@@ -481,6 +478,15 @@ stop_program() {
     check_logged_once "$text"
   done
   logged_once=()
+}
+
+# stop_program [SECONDS]: stops halcyra with SIGTERM and checks that it ends cleanly: within
+# SECONDS (the watchdog by default), with status 0, after an orderly stop of its composition,
+# with no sanitizer report and nothing of its session left running.
+stop_program() {
+  local sid=$pid left
+  terminate_program "${1:-$watchdog}"
+  check_orderly_stop
   if grep -qE 'ERROR: (Address|Thread|Leak)Sanitizer|runtime error:' "$log"; then
     fail "a sanitizer reported a fault"
   fi
@@ -706,13 +712,7 @@ stop_while_stalled() {
   wait "$pid" || status=$?
   pid=
   [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
-  grep -qF "The composition has stopped." "$log" || fail "halcyra ended without stopping its composition"
-  ! grep -qF "ending without an orderly stop." "$log" || fail "halcyra's stop was cut short, not orderly"
-  local text
-  for text in "${logged_once[@]}"; do
-    check_logged_once "$text"
-  done
-  logged_once=()
+  check_orderly_stop
 }
 
 ## The cases.

@@ -174,16 +174,24 @@ static int stallfs_readlink(const char *path, char *buffer, size_t size) {
   return 0;
 }
 
-static int stallfs_opendir(const char *path, struct fuse_file_info *fi) {
-  (void)fi;
+// Opens the source folder behind `path` once its "list" rule lets it: 0 with `*folder`, or
+// the error to answer.
+static int open_listed(const char *path, DIR **folder) {
   int result = stall("list", path);
   if (result)
     return result;
   char real[PATH_MAX];
   source_path(path, real, sizeof real);
-  DIR *folder = opendir(real);
-  if (!folder)
-    return -errno;
+  *folder = opendir(real);
+  return *folder ? 0 : -errno;
+}
+
+static int stallfs_opendir(const char *path, struct fuse_file_info *fi) {
+  (void)fi;
+  DIR *folder;
+  int result = open_listed(path, &folder);
+  if (result)
+    return result;
   closedir(folder);
   return 0;
 }
@@ -193,14 +201,10 @@ static int stallfs_readdir(const char *path, void *buffer, fuse_fill_dir_t fill,
   (void)offset;
   (void)fi;
   (void)flags;
-  int result = stall("list", path);
+  DIR *folder;
+  int result = open_listed(path, &folder);
   if (result)
     return result;
-  char real[PATH_MAX];
-  source_path(path, real, sizeof real);
-  DIR *folder = opendir(real);
-  if (!folder)
-    return -errno;
   struct dirent *entry;
   while ((entry = readdir(folder))) {
     struct stat status = {0};

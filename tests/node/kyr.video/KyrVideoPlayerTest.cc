@@ -432,10 +432,13 @@ void onFakeVideo(KyrVideoFrame frame) {
   recorder.changed.notify_all();
 }
 
-// A player over a fake decoder not yet ready, under a fixed clock unless told otherwise.
-KyrVideo makeFakePlayer(bool fixedClock = true) {
-  KyrVideoPlayer::decoderFactory = FakeDecoder::make;
-  KyrText path = kyrtest::movieText("fake.mov");
+// A player over a fake decoder (not yet ready, unless `factory` makes one that is), under a
+// fixed clock unless told otherwise.
+KyrVideo makeFakePlayer(bool fixedClock = true,
+                        KyrVideoDecoder *(*factory)(bool, KyrText, bool *) = FakeDecoder::make,
+                        const char *name = "fake.mov") {
+  KyrVideoPlayer::decoderFactory = factory;
+  KyrText path = kyrtest::movieText(name);
   KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward);
   KyrText_release(path);
   KyrVideoPlayer::decoderFactory = nullptr;
@@ -692,22 +695,13 @@ class TricklingDecoder : public FakeDecoder {
 TEST(KyrVideoPlayer, AFileReadSlowerThanTheMoviePlaysIsNamedOnce) {
   KyrTestWatchdog watchdog("a trickling movie");
   KyrTestLogCapture log;
-  KyrVideoPlayer::decoderFactory = TricklingDecoder::make;
-  KyrText path = kyrtest::movieText("trickle.mov");
-  KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward);
-  KyrText_release(path);
+  KyrVideo video = makeFakePlayer(true, TricklingDecoder::make, "trickle.mov");
   ASSERT_TRUE(video);
-  KyrRetain(video);
-  recorder.reset(video);
-  video->clock = [] { return fixedStart; };
-  KyrVideo_setVideoDelegate(video, onFakeVideo);
-  KyrVideo_setPlaybackFinishedDelegate(video, onFinished);
   KyrVideo_play(video);
   recorder.waitFor([] { return recorder.finished > 0; });
   waitUntilStopped(video);
   EXPECT_EQ(log.count("trickle.mov' is read slower than it plays"), 1u) << log.all();
   KyrRelease(video);
-  KyrVideoPlayer::decoderFactory = nullptr;
 }
 
 // A rate of 0 reaches the decoder as 0, while the player times with the smallest rate: it
