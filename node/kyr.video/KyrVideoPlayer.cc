@@ -295,12 +295,13 @@ void KyrVideoPlayer::GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
                    if (!player)
                      return;
                    pthread_mutex_lock(&player->decoderMutex);
-                   bool givenUp = !player->isReady && !player->failedLoading;
-                   if (givenUp)
+                   if (!player->isReady && !player->failedLoading) {
+                     // Named before anyone waiting can see the movie given up.
+                     if (!KyrEventLoop_isTerminationRequested())
+                       KyrMovieFile_logGivenUp(player->listedUrl, overdue);
                      player->failedLoading = true;
+                   }
                    pthread_mutex_unlock(&player->decoderMutex);
-                   if (givenUp && !KyrEventLoop_isTerminationRequested())
-                     KyrMovieFile_logGivenUp(player->listedUrl, overdue);
                  });
 }
 
