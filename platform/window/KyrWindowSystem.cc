@@ -22,7 +22,9 @@
 #include <vector>
 
 // Last: Xlib's macros clash with names in the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -126,11 +128,49 @@ bool runHooks(const SDL_Event &event) {
   return false;
 }
 
-void handleEvent(const SDL_Event &event) {
-  if (event.type == wakeupEventType) {
+// The modifiers of the last key pressed, as its X event has them (main thread).
+bool keyPressSeen = false;
+unsigned int keyPressModifiers = 0;
+
+// A key with the modifiers it was pressed with. SDL gives a key the modifiers it holds when it
+// reads the key, and it matches what it holds to the keyboard as it is now whenever the pointer
+// enters a window or the focus comes: a Ctrl+F read after that, once Ctrl is up, would come
+// as a bare F. The key's X event, which SDL hands over just before it, has them as they were.
+SDL_Event withModifiersPressed(const SDL_Event &event) {
+  if (event.type == SDL_SYSWMEVENT) {
+    if (event.syswm.msg && event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+        event.syswm.msg->msg.x11.event.type == KeyPress) {
+      const XKeyEvent &key = event.syswm.msg->msg.x11.event.xkey;
+      keyPressSeen = true;
+      // Shift and Control are fixed; Alt sits where the keyboard's mapping puts it.
+      unsigned int alt = XkbKeysymToModifiers(key.display, XK_Alt_L);
+      keyPressModifiers = (key.state & (ShiftMask | ControlMask)) | (alt && (key.state & alt) ? Mod1Mask : 0);
+    }
+    return event;
+  }
+  if (event.type != SDL_KEYDOWN || !keyPressSeen)
+    return event;
+  keyPressSeen = false;
+  SDL_Event pressed = event;
+  uint16_t &mod = pressed.key.keysym.mod;
+  auto held = [&mod](bool down, uint16_t both, uint16_t left) {
+    if (!down)
+      mod &= ~both;
+    else if (!(mod & both))
+      mod |= left;
+  };
+  held(keyPressModifiers & ShiftMask, KMOD_SHIFT, KMOD_LSHIFT);
+  held(keyPressModifiers & ControlMask, KMOD_CTRL, KMOD_LCTRL);
+  held(keyPressModifiers & Mod1Mask, KMOD_ALT, KMOD_LALT);
+  return pressed;
+}
+
+void handleEvent(const SDL_Event &received) {
+  if (received.type == wakeupEventType) {
     wakeupPending = false;
     return;
   }
+  const SDL_Event event = withModifiersPressed(received);
   if (runHooks(event))
     return;
   if (event.type == SDL_QUIT)

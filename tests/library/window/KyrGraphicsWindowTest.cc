@@ -227,6 +227,28 @@ TEST_F(KyrGraphicsWindowTest, ControlFEntersAndLeavesFullScreenAndTheMenuSaysSo)
   EXPECT_NE(menuItem("Enter Full Screen"), nullptr);
 }
 
+// A key keeps the modifiers it was pressed with, however late the window reads it. Here the
+// pointer leaves the window and comes back while Ctrl is held (the window then learns the
+// keyboard's state, as when a window manager moves focus or a window under the pointer), and
+// the window reads it all only once Ctrl is up again: Ctrl+F still goes to full screen.
+TEST_F(KyrGraphicsWindowTest, AKeyReadLateKeepsTheModifiersItWasPressedWith) {
+  const Geometry frame = geometryOf(windowA);
+  const int insideX = frame.x + frame.width / 2, insideY = frame.y + frame.height / 2;
+  kyrtest::injectMove(insideX, insideY);
+  ASSERT_TRUE(pumpUntil([] { return SDL_GetMouseFocus() == KyrPlatformWindow_getSdlWindow(windowA->platformWindow()); }));
+  kyrtest::injectKey(KEY_LEFTCTRL, true);
+  kyrtest::injectMove(frame.x + frame.width + 40, insideY);
+  kyrtest::injectMove(insideX, insideY);
+  kyrtest::injectKey(KEY_F, true);
+  kyrtest::injectKey(KEY_F, false);
+  kyrtest::injectKey(KEY_LEFTCTRL, false);
+  XSync(kyrtest::inputDisplay(), False);
+  EXPECT_TRUE(pumpUntil([] { return windowA->isFullScreen(); })) << "Ctrl+F came without its Ctrl";
+  windowA->toggleFullScreen();
+  EXPECT_TRUE(pumpUntil([&] { return !windowA->isFullScreen() && geometryOf(windowA) == placed_; }))
+      << ::testing::PrintToString(geometryOf(windowA)) << " for " << ::testing::PrintToString(placed_);
+}
+
 // Ctrl+Alt+E starts a recording and stops it, and the movie is saved: where the file dialog
 // answers, or, without zenity, in the working folder under the program's name and the time.
 TEST_F(KyrGraphicsWindowTest, ControlAltEStartsAndStopsARecordingThatIsSaved) {
@@ -277,7 +299,9 @@ TEST_F(KyrGraphicsWindowTest, TheWindowGoesOnWhileTheSaveDialogIsOpenAndAStopWai
   tapKey(KEY_F, {KEY_LEFTCTRL});
   EXPECT_TRUE(pumpUntil([] { return windowA->isFullScreen(); }));
   tapKey(KEY_F, {KEY_LEFTCTRL});
-  EXPECT_TRUE(pumpUntil([&] { return !windowA->isFullScreen() && geometryOf(windowA) == placed_; }));
+  EXPECT_TRUE(pumpUntil([&] { return !windowA->isFullScreen() && geometryOf(windowA) == placed_; }))
+      << ::testing::PrintToString(geometryOf(windowA)) << " for " << ::testing::PrintToString(placed_)
+      << (windowA->isFullScreen() ? ", still full screen" : "");
 
   KyrEventLoop_requestTermination();
   bool queuedAfter = false;
