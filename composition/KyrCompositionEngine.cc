@@ -791,18 +791,10 @@ void KyrCompositionEngine_freeChainWorkerContext(void *context) {
 }
 
 namespace {
-std::atomic<void (*)(int)> supersedingHook{nullptr};
-
-/// Tells the superseding hook that an event of a superseding trigger waits for its turn (+1),
-/// or no longer does (-1: it holds its nodes now, or was dropped).
-void superseding(const KyrCompositionTrigger &trigger, int waiting) {
-  if (trigger.supersedes)
-    if (void (*hook)(int) = supersedingHook)
-      hook(waiting);
-}
+std::atomic<void (*)(uint64_t)> supersedingHook{nullptr};
 }  // namespace
 
-void KyrCompositionEngine_setSupersedingHook(void (*hook)(int waiting)) { supersedingHook = hook; }
+void KyrCompositionEngine_setSupersedingHook(void (*hook)(uint64_t eventId)) { supersedingHook = hook; }
 
 void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeState,
                                const char *compositionIdentifier, const char *label, uint32_t t,
@@ -845,7 +837,6 @@ void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeSta
     drop();
     return;
   }
-  superseding(trigger, +1);
   dispatch_group_enter(kyrGetTriggerWorkersScheduled(state));
   uint64_t eventId;
   if (trigger.eventId == KyrCompositionEventId_executing) {
@@ -855,6 +846,9 @@ void KyrCompositionEngine_fire(const Description &d, KyrRuntimeState *runtimeSta
     if (trigger.eventId == KyrCompositionEventId_spunOff)
       kyrSpunOffExecutingEvent(kyrGetCompositionContext(state), eventId);
   }
+  if (trigger.supersedes)
+    if (void (*hook)(uint64_t) = supersedingHook)
+      hook(eventId);
   *eventIdPtr = eventId;
   eventIdPtr[1] = trigger.backlog ? trigger.fired.fetch_add(1) + 1 : 0;
   if (trigger.coalesces)
@@ -902,7 +896,6 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
   if (stale)
     kyrSendEventDropped(state, portOf(d, trigger.node, trigger.port).identifier);
   if (stale || (!executing && kyrIsPaused(state))) {
-    superseding(trigger, -1);
     if (trigger.coalesces)
       coalescingEvents.gone();
     if (type && context->dataCopy)
@@ -938,7 +931,6 @@ void KyrCompositionEngine_triggerWorker(const Description &d, uint32_t t, void *
   } else {
     lockSet(state, d.indices + trigger.lockBegin, trigger.lockCount, eventId);
   }
-  superseding(trigger, -1);  // it has its turn
   if (type && context->dataCopy) {
     void *slot = kyrGetPortContextData(port);
     type->release(slot);

@@ -278,11 +278,10 @@ void KyrCompositionEngine_performDataOnlyTransmissions(const KyrCompositionDescr
                                                        KyrCompositionState *state);
 void KyrCompositionEngine_freeChainWorkerContext(void *context);
 
-/// Called (any thread) with +1 when an event of a superseding trigger is fired, before it waits
-/// for any node, and with -1 once it has taken its first nodes (or was dropped): while such an
-/// event waits, the waits that serve the operator's earlier choices end, so that it does not
-/// wait behind them. NULL: none.
-void KyrCompositionEngine_setSupersedingHook(void (*hook)(int waiting));
+/// Called (any thread) with the event's id when an event of a superseding trigger is fired,
+/// before it waits for any node: the waits that serve events fired before it (the operator's
+/// earlier choices) end, so that it does not wait behind them. NULL: none.
+void KyrCompositionEngine_setSupersedingHook(void (*hook)(uint64_t eventId));
 
 /// A trigger function: fires an event (with the value at `value` for a trigger that carries
 /// data) into the trigger of the composition `compositionIdentifier`. `label`, the heap label of

@@ -102,9 +102,9 @@ void KyrTopLevel_setup(const KyrTopLevel &top) {
                                                     top.publishedInputs[i].defaultValue, false);
   KyrCompositionEngine_performDataOnlyTransmissions(d, state);
   pushConstantsIntoInstances(d, state);
-  // A step or a drop chooses a movie anew: while it waits for its turn, a probe of the movie
-  // chosen before stops waiting for its file, so that the new choice does not queue behind it.
-  KyrCompositionEngine_setSupersedingHook(KyrMovieFile_choiceWaits);
+  // A step or a drop chooses a movie anew: a probe of the movie chosen before stops waiting for
+  // its file, so that the new choice does not queue behind it.
+  KyrCompositionEngine_setSupersedingHook(KyrMovieFile_choiceFired);
   for (uint32_t t = 0; t < top.triggerCount; ++t) {
     const KyrTopLevelTrigger &trigger = top.triggers[t];
     bool inTop = strcmp(trigger.compositionIdentifier, topIdentifier) == 0;

@@ -6,6 +6,8 @@
 #include "platform/app/KyrApp.h"
 #include "platform/media/KyrMediaAsset.h"
 #include "platform/runtime/KyrEventLoop.h"
+#include "platform/runtime/KyrRuntimeEvents.h"
+#include "platform/runtime/KyrRuntimeScheduling.h"
 #include "type/KyrUrl.h"
 
 #include <atomic>
@@ -121,21 +123,27 @@ bool KyrMovieFile_hasValidEscapes(const char *url) {
 }
 
 namespace {
-std::atomic<uint64_t> choice{0};
-std::atomic<int> choicesWaiting{0};
+// The event of the operator's newest choice. Event ids grow in the order the events are fired.
+std::atomic<uint64_t> newestChoice{0};
 }  // namespace
 
-uint64_t KyrMovieFile_currentChoice(void) { return choice; }
-
-void KyrMovieFile_beginChoice(void) { ++choice; }
-
-void KyrMovieFile_choiceWaits(int waiting) {
-  if (waiting > 0)
-    ++choice;
-  choicesWaiting += waiting;
+uint64_t KyrMovieFile_currentChoice(void) {
+  uint64_t event = kyrGetCurrentEventId();
+  return event ? event : newestChoice.load();
 }
 
-bool KyrMovieFile_isLeft(uint64_t which) { return choice != which || choicesWaiting > 0; }
+void KyrMovieFile_choiceFired(uint64_t eventId) {
+  uint64_t newest = newestChoice;
+  while (newest < eventId && !newestChoice.compare_exchange_weak(newest, eventId)) {
+  }
+}
+
+void KyrMovieFile_beginChoice(void) {
+  // Newer than every event under way; the events fired from now on serve the new choice.
+  KyrMovieFile_choiceFired(kyrGetNextEventId(nullptr));
+}
+
+bool KyrMovieFile_isLeft(uint64_t choice) { return newestChoice > choice; }
 
 namespace {
 std::mutex openingsMutex;

@@ -75,16 +75,20 @@ bool KyrMovieFile_isNewToSay(const char *url, const std::string &what);
 /// escape names no file. Asks nothing of the file system.
 bool KyrMovieFile_hasValidEscapes(const char *url);
 
-/// The operator's choices of a movie (a step, a drop, a new listing) are counted: a wait that
-/// serves a choice the operator has since left ends at once. The current choice's number.
+/// The operator's choices of a movie (a step, a drop, a new listing) are events: a wait that
+/// serves an event fired before the newest choice ends at once, so that the choice never
+/// queues behind it, whether it was fired before the wait began or after.
+///
+/// What the caller's wait serves: the event whose worker runs on the calling thread, or off
+/// the workers the choice made last.
 uint64_t KyrMovieFile_currentChoice(void);
-/// A new choice begins: every wait that serves an earlier one ends. Any thread.
+/// The event `eventId` is a new choice: every wait that serves an earlier event ends. Any thread.
+void KyrMovieFile_choiceFired(uint64_t eventId);
+/// A new choice begins off the events (a listing that answered late, before its event is fired
+/// again): every wait under way ends. Any thread.
 void KyrMovieFile_beginChoice(void);
-/// A new choice waits for its turn (+1: it begins), or has it now (-1). While one waits, every
-/// wait under way ends: they serve earlier choices, which it would wait behind. Any thread.
-void KyrMovieFile_choiceWaits(int waiting);
-/// Whether the operator has left `choice` (a number KyrMovieFile_currentChoice gave): a later
-/// choice began, or one waits for its turn.
+/// Whether the operator has left `choice` (what KyrMovieFile_currentChoice gave): a newer
+/// choice was made.
 bool KyrMovieFile_isLeft(uint64_t choice);
 
 /// A place among the readers of one movie's file: a file that answered its question but whose

@@ -177,9 +177,8 @@ Additions to the format are listed here as they come; nothing above changes mean
   another file (its triggers, as a rule), so that one large graph can be kept in several
   files. Such files are read after every file that starts a composition.
 - `supersedes` on a trigger: its event is a new choice of the operator's that leaves earlier
-  ones behind; from its firing until it takes its first nodes, the waits that serve the
-  earlier choices end (KyrCompositionEngine_setSupersedingHook), so that it does not queue
-  behind them.
+  ones behind; once it is fired, the waits that serve events fired before it end
+  (KyrCompositionEngine_setSupersedingHook), so that it does not queue behind them.
 - `label-number=N` on a trigger: the number that the heap label of its chain-worker context
   carries after "sendInput" (MODULE__NODE__PORT#sendInputN), telling apart the steps of a
   trigger that reaches several inputs that carry data. Such a trigger must give it; any

@@ -323,6 +323,10 @@ void kyrReturnThreadsForTriggerWorker(KyrCompositionState *compositionState, uin
   finishReturn(composition, eventId, after);
 }
 
+uint64_t kyrGetCurrentEventId(void) {
+  return currentWorker ? currentWorker->eventId : 0;
+}
+
 bool KyrRuntimeScheduling_isLastToFinish(KyrRuntimeComposition *composition, uint64_t eventId) {
   std::lock_guard<std::mutex> lock(composition->eventsMutex);
   auto it = composition->events.find(eventId);

@@ -62,6 +62,8 @@ void kyrScheduleChainWorker(KyrCompositionState *compositionState, dispatch_queu
 void kyrReturnThreadsForChainWorker(KyrCompositionState *compositionState, uint64_t eventId, uint64_t chainIndex);
 /// Gives back the threads of a trigger worker that runs no chain itself.
 void kyrReturnThreadsForTriggerWorker(KyrCompositionState *compositionState, uint64_t eventId);
+/// The event whose trigger or chain worker runs on the calling thread; 0 off the workers.
+uint64_t kyrGetCurrentEventId(void);
 
 }  // extern "C"
 

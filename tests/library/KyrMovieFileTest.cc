@@ -2,6 +2,7 @@
 // that does not end before its deadline, and the one line of a movie given up.
 
 #include "library/KyrMovieFile.h"
+#include "platform/runtime/KyrRuntimeEvents.h"
 #include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -160,19 +161,37 @@ TEST(KyrMovieFile, AFileHasAFewOpeningPlacesAtMost) {
   KyrMovieFile_giveOpeningPlace(hanging);
 }
 
-// A choice is left once a later one begins, and while one waits for its turn: then even a
-// probe that began after it was fired (its event still queued behind an earlier one) serves
-// a choice the operator has left.
-TEST(KyrMovieFile, AChoiceIsLeftWhileALaterOneWaitsForItsTurn) {
-  uint64_t before = KyrMovieFile_currentChoice();
-  EXPECT_FALSE(KyrMovieFile_isLeft(before));
-  KyrMovieFile_choiceWaits(+1);  // Right fired
-  uint64_t during = KyrMovieFile_currentChoice();
-  EXPECT_TRUE(KyrMovieFile_isLeft(before));
-  EXPECT_TRUE(KyrMovieFile_isLeft(during)) << "a probe of an earlier event, begun after the firing";
-  KyrMovieFile_choiceWaits(-1);  // its event has its turn
-  EXPECT_FALSE(KyrMovieFile_isLeft(during)) << "the new choice's own probe";
-  EXPECT_TRUE(KyrMovieFile_isLeft(before));
-  KyrMovieFile_beginChoice();  // a new listing
-  EXPECT_TRUE(KyrMovieFile_isLeft(during));
+// A wait is left once a choice is fired after the event it serves, whenever that happens:
+// after the wait began, or before it, as when a second Right is fired and has taken its first
+// nodes while the first Right's probe has yet to begin. Event ids grow in the order the events
+// are fired.
+TEST(KyrMovieFile, AWaitIsLeftByEveryChoiceFiredAfterItsEvent) {
+  const uint64_t right = kyrGetNextEventId(nullptr);
+  KyrMovieFile_choiceFired(right);
+  const uint64_t frame = kyrGetNextEventId(nullptr);
+  const uint64_t offTheWorkers = KyrMovieFile_currentChoice();
+  EXPECT_FALSE(KyrMovieFile_isLeft(right)) << "the choice's own probe";
+  EXPECT_FALSE(KyrMovieFile_isLeft(frame)) << "an event fired after the choice";
+  EXPECT_FALSE(KyrMovieFile_isLeft(offTheWorkers));
+
+  const uint64_t secondRight = kyrGetNextEventId(nullptr);
+  KyrMovieFile_choiceFired(secondRight);
+  KyrMovieFile_choiceFired(right);  // hooks called out of order never take a choice back
+  struct Case {
+    const char *what;
+    uint64_t serves;
+    bool left;
+  } cases[] = {
+      {"the first Right's probe, begun after the second was fired", right, true},
+      {"an event fired between the two", frame, true},
+      {"a wait off the workers begun before the second Right", offTheWorkers, true},
+      {"the second Right's own probe", secondRight, false},
+      {"a wait off the workers begun now", KyrMovieFile_currentChoice(), false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(KyrMovieFile_isLeft(c.serves), c.left) << c.what;
+
+  KyrMovieFile_beginChoice();  // a listing that answered late
+  EXPECT_TRUE(KyrMovieFile_isLeft(secondRight));
+  EXPECT_FALSE(KyrMovieFile_isLeft(kyrGetNextEventId(nullptr))) << "the event fired again for the listing";
 }

@@ -257,6 +257,31 @@ TEST_F(KyrRuntimeSchedulingTest, TriggerWorkersRunOnTheirQueueAndTheirRecordsGo)
   dispatch_release(queue);
 }
 
+// Code a chain runs learns which event it serves (a wait left by a newer choice needs it),
+// also for a chain that two events' workers run side by side; off the workers there is none.
+TEST_F(KyrRuntimeSchedulingTest, AWorkerKnowsItsEvent) {
+  Watchdog watchdog("current event");
+  uint64_t first = kyrGetNextEventId(top_), second = kyrGetNextEventId(top_);
+  Latch bothRunning;
+  std::atomic<int> running{0};
+  std::atomic<uint64_t> seen[2] = {{0}, {0}};
+  for (int i = 0; i < 2; ++i) {
+    uint64_t eventId = i ? second : first;
+    kyrGrantThreadsToChain(top_, 1, 1, eventId, 0);
+    scheduleChain(top_, eventId, 1, {}, [&, i] {
+      if (++running == 2)
+        bothRunning.open();
+      bothRunning.wait();
+      seen[i] = kyrGetCurrentEventId();
+    });
+    kyrReturnThreadsForChainWorker(top_, eventId, 0);
+  }
+  KyrRuntimeScheduling_waitForWorkers(runtime_.get());
+  EXPECT_EQ(seen[0].load(), first);
+  EXPECT_EQ(seen[1].load(), second);
+  EXPECT_EQ(kyrGetCurrentEventId(), 0u);
+}
+
 TEST_F(KyrRuntimeSchedulingTest, WaitingForWorkersCoversChainsStillWaitingForUpstreamChains) {
   Watchdog watchdog("drain");
   uint64_t eventId = kyrGetNextEventId(top_);
