@@ -6,6 +6,7 @@
 
 #include "type/list/KyrList_KyrText.h"
 #include "tests/KyrTestLogCapture.h"
+#include "tests/KyrTestWait.h"
 #include "tests/KyrTestWatchdog.h"
 
 #include <gtest/gtest.h>
@@ -187,19 +188,34 @@ KyrList_KyrText readSlowly(const std::string &, bool, KyrFileType) {
 TEST_F(KyrFileListNodeTest, AFolderThatAnswersLateFillsTheNextAsk) {
   KyrTestWatchdog watchdog("a folder that answers late");
   KyrTestLogCapture log;
+  {
+    std::lock_guard<std::mutex> lock(slowFolder.mutex);
+    slowFolder.open = false;
+    slowFolder.reads = slowFolder.told = 0;
+  }
   kyr_file_list_lister = readSlowly;
+  struct RealLister {
+    ~RealLister() { kyr_file_list_lister = readFolder; }
+  } restored;
   auto tell = [] {
     std::lock_guard<std::mutex> lock(slowFolder.mutex);
     ++slowFolder.told;
     slowFolder.changed.notify_all();
   };
   const char *folder = "/share/fisheyemovies";
-  EXPECT_EQ(kyr_file_list_listWithin(folder, true, KyrFileType_Movie, 0.05, tell), nullptr);
-  EXPECT_EQ(kyr_file_list_listWithin(folder, true, KyrFileType_Movie, 0.05, tell), nullptr);
+  const double waited = 0.05;
+  EXPECT_EQ(kyr_file_list_listWithin(folder, true, KyrFileType_Movie, waited, tell), nullptr);
+  EXPECT_EQ(kyr_file_list_listWithin(folder, true, KyrFileType_Movie, waited, tell), nullptr);
+  // The second ask's line would be due by then.
+  const auto secondLineDue = std::chrono::steady_clock::now() +
+                             std::chrono::duration<double>(kyr_file_list_answerSeconds - waited + 0.2);
   std::string line = "The folder '/share/fisheyemovies' did not answer within 3 s; its files join the list "
                      "when it answers.";
-  while (log.count(line) == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(kyrtest::serveUntil([&] { return log.count(line) > 0; },
+                                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, 10))
+      << log.all();
+  std::this_thread::sleep_until(secondLineDue);
+  EXPECT_EQ(log.count("did not answer"), 1u) << "one line however many asks wait";
   {
     std::unique_lock<std::mutex> lock(slowFolder.mutex);
     EXPECT_EQ(slowFolder.reads, 1) << "asks while a listing runs share it";
@@ -207,15 +223,20 @@ TEST_F(KyrFileListNodeTest, AFolderThatAnswersLateFillsTheNextAsk) {
     slowFolder.changed.notify_all();
     slowFolder.changed.wait(lock, [] { return slowFolder.told == 2; });
   }
-  KyrList_KyrText files = kyr_file_list_listWithin(folder, true, KyrFileType_Movie, 0.05, tell);
+  KyrList_KyrText files = kyr_file_list_listWithin(folder, true, KyrFileType_Movie, waited, tell);
   ASSERT_NE(files, nullptr);
   KyrList_KyrText_retain(files);
   ASSERT_EQ(KyrListGetCount_KyrText(files), 1u);
   EXPECT_STREQ(KyrListGetValue_KyrText(files, 1), "file:///share/a.mov");
   KyrList_KyrText_release(files);
   EXPECT_EQ(slowFolder.reads, 1) << "the late answer is read again";
+  // A kept answer serves one ask: the next lists the folder anew.
+  files = kyr_file_list_listWithin(folder, true, KyrFileType_Movie, 10, tell);
+  ASSERT_NE(files, nullptr);
+  KyrList_KyrText_retain(files);
+  KyrList_KyrText_release(files);
+  EXPECT_EQ(slowFolder.reads, 2);
   EXPECT_EQ(log.count("did not answer"), 1u) << "one line";
-  kyr_file_list_lister = readFolder;
 }
 
 TEST_F(KyrFileListNodeTest, NoFolderLeavesTheOutput) {
