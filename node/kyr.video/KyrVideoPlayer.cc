@@ -382,7 +382,9 @@ void KyrVideoPlayer::OnDecoderPlaybackReady(bool canPlay) {
 
 void KyrVideoPlayer::OnDecoderReport(KyrVideoDecoder *from, bool canPlay) {
   pthread_mutex_lock(&decoderMutex);
-  if (from == decoder && !isReady && !failedLoading)
+  // While the other decoder opens, a report of this one's (a late copy of one already
+  // answered) starts nothing more.
+  if (from == decoder && !isReady && !failedLoading && !alternativeOpening)
     _OnDecoderPlaybackReady(canPlay);
   pthread_mutex_unlock(&decoderMutex);
 }
@@ -424,6 +426,7 @@ void KyrVideoPlayer::_OnDecoderPlaybackReady(bool canPlay) {
 void KyrVideoPlayer::OpenAlternative(bool isFfmpeg, bool isFallback) {
   std::shared_ptr<KyrVideoPlayerLink> link = this->link;
   std::string path = videoPath ? videoPath : "";
+  alternativeOpening = true;
   // Detached: a file that stalls keeps this thread; Play, Pause and the player's release never
   // wait for it.
   std::thread([link, path, isFfmpeg, isFallback] {
@@ -443,6 +446,7 @@ void KyrVideoPlayer::OpenAlternative(bool isFfmpeg, bool isFallback) {
 }
 
 void KyrVideoPlayer::OnAlternativeOpened(KyrVideoDecoder *alternative, bool isFfmpeg, bool isFallback) {
+  alternativeOpening = false;
   if (failedLoading) {
     delete alternative;  // given up meanwhile
     return;

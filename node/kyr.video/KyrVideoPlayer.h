@@ -162,6 +162,7 @@ class KyrVideoPlayer {
   std::atomic<bool> isPlaying{false};
   std::atomic<bool> isReady{false};
   std::atomic<bool> failedLoading{false};
+  bool alternativeOpening = false;  ///< under decoderMutex: the other decoder opens meanwhile
   bool playOnReady = false;
   double seekOnReady = -1.0;
   bool loopedSeekOnReady = false;  ///< seekOnReady is a time to map by the loop type

@@ -679,6 +679,49 @@ TEST(KyrVideoPlayer, TheOtherDecoderOpensWithoutHoldingThePlayer) {
   KyrVideoPlayer::decoderFactory = nullptr;
 }
 
+// A decoder that was ready before its player adopted it (the player went on while it opened)
+// and turns out unable to play the sound once asked again: the other decoder opens once,
+// though the first one's readiness reaches the player twice (at adoption, and as the report
+// it made before).
+class SoundlessOnSecondLook : public FakeDecoder {
+ public:
+  bool CanPlayAudio() override { return looks++ == 0; }
+  static KyrVideoDecoder *make(bool ffmpeg, KyrText url, bool *refused) {
+    if (ffmpeg)
+      return SlowDecoder::make(ffmpeg, url, refused);
+    auto *decoder = new SoundlessOnSecondLook();
+    made = decoder;
+    decoder->BecomeReady();
+    return decoder;
+  }
+
+ private:
+  std::atomic<int> looks{0};
+};
+
+TEST(KyrVideoPlayer, TheOtherDecoderOpensOnceForADecoderReadyBeforeItWasAdopted) {
+  KyrTestWatchdog watchdog("the other decoder's opening");
+  slowOpening.reset();
+  KyrVideoPlayer::decoderFactory = SoundlessOnSecondLook::make;
+  KyrText path = kyrtest::movieText("soundless.mov");
+  KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward, true, false);
+  KyrText_release(path);
+  ASSERT_TRUE(video);
+  KyrRetain(video);
+  {
+    std::unique_lock<std::mutex> lock(slowOpening.mutex);
+    slowOpening.changed.wait(lock, [] { return slowOpening.waiting > 0; });
+    EXPECT_FALSE(slowOpening.changed.wait_for(lock, std::chrono::seconds(1), [] { return slowOpening.waiting > 1; }))
+        << "the other decoder was opened twice";
+  }
+  openTheGate();
+  while (!KyrVideo_isReady(video))
+    std::this_thread::yield();
+  EXPECT_STREQ(video->DecoderName(), "FFmpeg");
+  KyrRelease(video);
+  KyrVideoPlayer::decoderFactory = nullptr;
+}
+
 // A movie whose file gives its pictures slower than it plays (a share that trickles) is named
 // once, as the list names it, while it plays.
 class TricklingDecoder : public FakeDecoder {
