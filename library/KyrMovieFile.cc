@@ -152,6 +152,8 @@ std::map<std::string, int> openings;  ///< places taken, by local path
 
 bool KyrMovieFile_takeOpeningPlace(const char *url) {
   std::string path = KyrMovieFile_localPath(url);
+  if (path.empty())
+    return true;  // a movie elsewhere than in a file is no file's to wait on
   std::lock_guard<std::mutex> lock(openingsMutex);
   int &taken = openings[path];
   if (taken >= KyrMovieFile_openingsAtMost)
@@ -162,6 +164,8 @@ bool KyrMovieFile_takeOpeningPlace(const char *url) {
 
 void KyrMovieFile_giveOpeningPlace(const char *url) {
   std::string path = KyrMovieFile_localPath(url);
+  if (path.empty())
+    return;
   std::lock_guard<std::mutex> lock(openingsMutex);
   auto found = openings.find(path);
   if (found != openings.end() && --found->second <= 0)

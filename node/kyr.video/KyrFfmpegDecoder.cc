@@ -170,7 +170,8 @@ bool KyrFfmpegDecoder::Initialize() {
     KyrText posixPath = KyrUrl_getPosixPath(videoPath);
     if (posixPath) {
       KyrText_retain(posixPath);
-      OpenInput(posixPath);
+      if (localPath != posixPath)  // the same file is not asked twice
+        OpenInput(posixPath);
       KyrText_release(posixPath);
     }
   }

@@ -178,15 +178,15 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
         std::lock_guard<std::mutex> lock(opening->mutex);
         opening->answered = true;
       }
-      KyrText text = KyrText_make(listed.c_str());
-      KyrText_retain(text);
-      resolved = KyrUrl_normalize(text, 0);
-      KyrText_retain(resolved);
-      KyrText_release(text);
       if (!KyrMovieFile_takeOpeningPlace(listed.c_str())) {
         // Earlier openings of the file still hang in its reads: this one would only join them.
         KyrMovieFile_logGivenUp(listed.c_str(), "its earlier openings still wait for its file");
       } else {
+        KyrText text = KyrText_make(listed.c_str());
+        KyrText_retain(text);
+        resolved = KyrUrl_normalize(text, 0);
+        KyrText_retain(resolved);
+        KyrText_release(text);
         if (resolved)
           choice = chooseDecoder(resolved, firstIsFfmpeg, picturesWanted);
         KyrMovieFile_giveOpeningPlace(listed.c_str());

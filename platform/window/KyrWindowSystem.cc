@@ -22,9 +22,7 @@
 #include <vector>
 
 // Last: Xlib's macros clash with names in the headers above.
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -140,11 +138,8 @@ SDL_Event withModifiersPressed(const SDL_Event &event) {
   if (event.type == SDL_SYSWMEVENT) {
     if (event.syswm.msg && event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
         event.syswm.msg->msg.x11.event.type == KeyPress) {
-      const XKeyEvent &key = event.syswm.msg->msg.x11.event.xkey;
       keyPressSeen = true;
-      // Shift and Control are fixed; Alt sits where the keyboard's mapping puts it.
-      unsigned int alt = XkbKeysymToModifiers(key.display, XK_Alt_L);
-      keyPressModifiers = (key.state & (ShiftMask | ControlMask)) | (alt && (key.state & alt) ? Mod1Mask : 0);
+      keyPressModifiers = event.syswm.msg->msg.x11.event.xkey.state;
     }
     return event;
   }
@@ -161,7 +156,7 @@ SDL_Event withModifiersPressed(const SDL_Event &event) {
   };
   held(keyPressModifiers & ShiftMask, KMOD_SHIFT, KMOD_LSHIFT);
   held(keyPressModifiers & ControlMask, KMOD_CTRL, KMOD_LCTRL);
-  held(keyPressModifiers & Mod1Mask, KMOD_ALT, KMOD_LALT);
+  held(keyPressModifiers & Mod1Mask, KMOD_ALT, KMOD_LALT);  // Alt, as the input monitor takes it
   return pressed;
 }
 

@@ -144,7 +144,7 @@ TEST(KyrMovieFile, AMovieGivenUpIsNamedOnce) {
 
 // A file whose reads hang keeps each reader that opened it: a few may open it at once, the
 // next is refused until one gives its place back; other files keep their own places, and a
-// URL and its path are one file.
+// URL and its path are one file. Movies that are no files (a stream) take no place.
 TEST(KyrMovieFile, AFileHasAFewOpeningPlacesAtMost) {
   const char *hanging = "file:///share/hanging%20movie.mov";
   for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
@@ -153,6 +153,9 @@ TEST(KyrMovieFile, AFileHasAFewOpeningPlacesAtMost) {
   EXPECT_FALSE(KyrMovieFile_takeOpeningPlace("/share/hanging movie.mov")) << "the same file";
   EXPECT_TRUE(KyrMovieFile_takeOpeningPlace("/share/other.mov"));
   KyrMovieFile_giveOpeningPlace("/share/other.mov");
+  // Movies that are no files share no places.
+  for (int i = 0; i <= KyrMovieFile_openingsAtMost; ++i)
+    EXPECT_TRUE(KyrMovieFile_takeOpeningPlace(("https://example.invalid/" + std::to_string(i) + ".mp4").c_str())) << i;
   KyrMovieFile_giveOpeningPlace(hanging);
   EXPECT_TRUE(KyrMovieFile_takeOpeningPlace(hanging));
   for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
