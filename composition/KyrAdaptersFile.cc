@@ -8,7 +8,6 @@
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/runtime/KyrEventLoop.h"
 #include "platform/runtime/KyrRuntimeContext.h"
-#include "type/list/KyrList_KyrText.h"
 
 #include <dlfcn.h>
 
@@ -45,9 +44,6 @@ void (*triggerInto(const KyrCompositionCall &c, uint32_t port))(void) {
 // A folder that answers late (a share that stalls) is listed again by the event that asked for
 // it, fired anew once it has answered: the list fills then, and a movie is chosen from it.
 static void list(KyrCompositionCall &c) {
-  KyrText folder = c.kyrInputData<KyrText>(1);
-  if (!folder)
-    return;
   std::function<void()> whenLate;
   if (void (*askAgain)(void) = triggerInto(c, 1))
     whenLate = [askAgain] {
@@ -58,11 +54,8 @@ static void list(KyrCompositionCall &c) {
         askAgain();
       });
     };
-  KyrList_KyrText listed = kyr_file_list_listWithin(folder, c.kyrInputData<KyrBoolean>(2) != 0,
-                                                    c.kyrInputData<KyrFileType>(3),
-                                                    whenLate ? kyr_file_list_waitSeconds : kyr_file_list_answerSeconds,
-                                                    whenLate);
-  *c.kyrOutputData<KyrList_KyrText>(4) = listed ? listed : KyrListCreate_KyrText();
+  kyr_file_list_listInto(c.kyrInputData<KyrText>(1), c.kyrInputData<KyrBoolean>(2), c.kyrInputData<KyrFileType>(3),
+                         c.kyrOutputData<KyrList_KyrText>(4), whenLate);
 }
 #define KYR_LIST {"kyr_file_list__nodeEvent", list},
 #else

@@ -302,11 +302,17 @@ KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders,
   return nullptr;
 }
 
-void kyr_file_list__nodeEvent(KyrText folder, KyrBoolean includeSubfolders, KyrFileType fileType,
-                              KyrList_KyrText *files) {
+void kyr_file_list_listInto(KyrText folder, KyrBoolean includeSubfolders, KyrFileType fileType,
+                            KyrList_KyrText *files, const std::function<void()> &whenLate) {
   if (!folder)
     return;
-  KyrList_KyrText listed = kyr_file_list_listWithin(folder, includeSubfolders != 0, fileType,
-                                                    kyr_file_list_answerSeconds, nullptr);
+  KyrList_KyrText listed =
+      kyr_file_list_listWithin(folder, includeSubfolders != 0, fileType,
+                               whenLate ? kyr_file_list_waitSeconds : kyr_file_list_answerSeconds, whenLate);
   *files = listed ? listed : KyrListCreate_KyrText();
+}
+
+void kyr_file_list__nodeEvent(KyrText folder, KyrBoolean includeSubfolders, KyrFileType fileType,
+                              KyrList_KyrText *files) {
+  kyr_file_list_listInto(folder, includeSubfolders, fileType, files, nullptr);
 }

@@ -48,6 +48,12 @@ constexpr double kyr_file_list_waitSeconds = 0.25;
 KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders, KyrFileType fileType,
                                          double seconds, const std::function<void()> &whenLate);
 
+/// The node's event with an asker to tell of a late answer: with `whenLate`, the event waits
+/// kyr_file_list_waitSeconds for the folder, without it kyr_file_list_answerSeconds. A folder
+/// that has not answered by then leaves an empty list.
+void kyr_file_list_listInto(KyrText folder, KyrBoolean includeSubfolders, KyrFileType fileType,
+                            KyrList_KyrText *files, const std::function<void()> &whenLate);
+
 /// What reads a folder for kyr_file_list_listWithin (resolving it, then listFiles); tests put
 /// a folder that is slow to answer here.
 extern KyrList_KyrText (*kyr_file_list_lister)(const std::string &folder, bool includeSubfolders,
