@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -162,6 +163,15 @@ bool KyrMovieFile_takeOpeningPlace(const char *url) {
   return true;
 }
 
+bool KyrMovieFile_holdOpeningPlace(const char *url) {
+  std::string path = KyrMovieFile_localPath(url);
+  if (path.empty())
+    return false;
+  std::lock_guard<std::mutex> lock(openingsMutex);
+  ++openings[path];
+  return true;
+}
+
 void KyrMovieFile_giveOpeningPlace(const char *url) {
   std::string path = KyrMovieFile_localPath(url);
   if (path.empty())
@@ -207,6 +217,10 @@ KyrMovieFileAnswer KyrMovieFile_ask(const char *url, Clock::time_point deadline,
   }
   if (why)
     *why = question->why;
+  if (question->answer == KyrMovieFile_readable) {
+    lock.unlock();
+    KyrMovieFile_answered(url);
+  }
   return question->answer;
 }
 
@@ -272,6 +286,9 @@ namespace {
 std::mutex saidMutex;
 std::map<std::string, Clock::time_point> givenUp;  ///< movies named as given up, and when
 std::map<std::pair<std::string, std::string>, Clock::time_point> said;  ///< other lines, by movie
+/// Lines said of a movie that failed, kept until its file answers again: passing over the same
+/// failing movie again and again names it once.
+std::set<std::pair<std::string, std::string>> saidUntilAnswered;
 
 /// Forgets what was said longer ago than an answer is shared. Under saidMutex.
 template <class Said>
@@ -288,7 +305,8 @@ void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
     std::lock_guard<std::mutex> lock(saidMutex);
     Clock::time_point now = Clock::now();
     forgetOld(givenUp, now);
-    if (!givenUp.emplace(path, now).second)
+    bool newNow = givenUp.emplace(path, now).second;
+    if (!newNow || !saidUntilAnswered.emplace(path, "given up: " + why).second)
       return;
   }
   KYR_LOG("The movie '%s' was given up: %s.", path.c_str(), why.c_str());
@@ -299,6 +317,28 @@ bool KyrMovieFile_wasGivenUp(const char *url) {
   std::lock_guard<std::mutex> lock(saidMutex);
   forgetOld(givenUp, Clock::now());
   return givenUp.count(path) > 0;
+}
+
+bool KyrMovieFile_isNewToSayUntilAnswered(const char *url, const std::string &what) {
+  std::pair<std::string, std::string> line(KyrMovieFile_nameInLines(url), what);
+  std::lock_guard<std::mutex> lock(saidMutex);
+  return saidUntilAnswered.insert(std::move(line)).second;
+}
+
+void KyrMovieFile_answered(const char *url) {
+  std::string path = KyrMovieFile_nameInLines(url);
+  std::lock_guard<std::mutex> lock(saidMutex);
+  auto first = saidUntilAnswered.lower_bound({path, std::string()});
+  auto last = first;
+  while (last != saidUntilAnswered.end() && last->first == path)
+    ++last;
+  saidUntilAnswered.erase(first, last);
+}
+
+std::string KyrMovieFile_seconds(double seconds) {
+  char text[32];
+  snprintf(text, sizeof text, "%g s", seconds);
+  return text;
 }
 
 bool KyrMovieFile_isNewToSay(const char *url, const std::string &what) {

@@ -61,7 +61,8 @@ const char *KyrMovieFile_urlOfPath(const char *path);
 std::string KyrMovieFile_nameInLines(const char *url);
 
 /// Logs "The movie '<path>' was given up: <why>." unless the movie was named so within the
-/// last two seconds: the one choice of a movie asks about it from several places.
+/// last two seconds (the one choice of a movie asks about it from several places), or was
+/// named so for the same reason since its file last answered.
 void KyrMovieFile_logGivenUp(const char *url, const std::string &why);
 /// Whether the movie was named as given up within the last two seconds: whoever else would
 /// say that it does not open need not.
@@ -70,6 +71,15 @@ bool KyrMovieFile_wasGivenUp(const char *url);
 /// two seconds, and notes it: the one choice of a movie opens it from several places (the
 /// duration read-out and the movie node), and what one of them logs the others need not.
 bool KyrMovieFile_isNewToSay(const char *url, const std::string &what);
+
+/// Whether `what` is said about the movie for the first time since its file last answered,
+/// and notes it: a movie that fails the same way each time it is passed over is named once.
+bool KyrMovieFile_isNewToSayUntilAnswered(const char *url, const std::string &what);
+/// The movie's file answered (its question, or a read): what was said of its failing may be
+/// said again. Any thread.
+void KyrMovieFile_answered(const char *url);
+/// "5 s": a bound as the lines give it.
+std::string KyrMovieFile_seconds(double seconds);
 
 /// Whether a movie URL's escapes can be decoded: a "file:" URL with a malformed or NUL percent
 /// escape names no file. Asks nothing of the file system.
@@ -98,6 +108,9 @@ bool KyrMovieFile_isLeft(uint64_t choice);
 constexpr int KyrMovieFile_openingsAtMost = 4;
 bool KyrMovieFile_takeOpeningPlace(const char *url);
 void KyrMovieFile_giveOpeningPlace(const char *url);
+/// Takes one of the file's places whatever the number taken (a reader that hangs in the file's
+/// reads keeps one until they return); whether one was taken, to give back.
+bool KyrMovieFile_holdOpeningPlace(const char *url);
 
 /// The local path of a movie URL ("file:" URLs decoded, plain paths as they stand), or empty
 /// for a URL of another scheme or host, or one whose escapes the movie reader refuses.

@@ -71,10 +71,10 @@ std::string errorText(int error) {
 }
 }  // namespace
 
-// Gives up a blocking read or open once its deadline has passed.
+// Gives up a blocking read or open once its deadline has passed, or once the movie is left.
 int KyrFfmpegDecoder_interrupt(void *opaque) {
   auto *decoder = static_cast<KyrFfmpegDecoder *>(opaque);
-  return std::chrono::steady_clock::now() > decoder->ioDeadline ? 1 : 0;
+  return decoder->abandoned || std::chrono::steady_clock::now() > decoder->ioDeadline ? 1 : 0;
 }
 
 void KyrFfmpegDecoder::SetIoTimeout(double seconds) {
@@ -292,7 +292,7 @@ bool KyrFfmpegDecoder::NextPacket() {
     int error = av_read_frame(container.formatContext, packet);
     if (error < 0) {
       av_packet_free(&packet);
-      if (error != AVERROR_EOF)
+      if (error != AVERROR_EOF && !abandoned)  // a movie left needs no line
         KYR_LOG("Error: %s", errorText(error).c_str());
       return false;
     }

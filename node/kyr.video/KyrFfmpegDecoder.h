@@ -19,6 +19,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <deque>
@@ -51,6 +52,7 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   double GetLastDecodedVideoTimeStamp() override;
   bool CanPlayAudio() override;
   bool ReadsSlowerThanItPlays() override { return readPace.isSlow(); }
+  void Abandon() override { abandoned = true; }
   unsigned int GetAudioChannelCount() override;
   double GetFrameRate() override;
 
@@ -195,6 +197,7 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   bool isReady = false;
   KyrFfmpegUtility::Converter converter;
   std::chrono::steady_clock::time_point ioDeadline;
+  std::atomic<bool> abandoned{false};  ///< reads end at their next chance
   std::unique_ptr<KyrMediaDamage> damage;  ///< FFmpeg's errors about the file, told once
 
   friend int KyrFfmpegDecoder_interrupt(void *decoder);

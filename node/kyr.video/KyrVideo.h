@@ -4,6 +4,9 @@
 //
 // Delegates are called on the player's timer threads with borrowed values: the player
 // releases the frame's image (or the channel list) when the delegate returns.
+//
+// Play, pause, seeks, rates and the release never wait for the movie's file: its reads run on
+// the player's own readers (KyrVideoPlayer.h).
 
 #include "node/kyr.video/KyrVideoPlayer.h"
 
@@ -33,6 +36,7 @@ void KyrVideo_setPlaybackRate(KyrVideo video, double rate);
 double KyrVideo_getLastDecodedVideoTimestamp(KyrVideo video);
 bool KyrVideo_isPlaying(KyrVideo video);
 double KyrVideo_getLastFrameDelta(KyrVideo video);
+/// For a paused player only (tests, benchmarks): these wait for the reader, within a bound.
 bool KyrVideo_getFrameAtSecond(KyrVideo video, double second, KyrVideoFrame *frame);
 bool KyrVideo_nextVideoFrame(KyrVideo video, KyrVideoFrame *frame);
 bool KyrVideo_nextAudioFrame(KyrVideo video, KyrAudioFrame *frame);

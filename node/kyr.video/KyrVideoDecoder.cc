@@ -6,7 +6,7 @@
 #include "platform/dispatch/KyrDispatch.h"
 
 void KyrVideoPlayerLink::Deliver(KyrVideoDecoder *from, bool canPlay) {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::shared_lock<std::shared_mutex> lock(mutex);
   if (player)
     player->OnDecoderReport(from, canPlay);
 }

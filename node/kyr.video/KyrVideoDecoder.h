@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 class KyrVideoPlayer;
 class KyrVideoDecoder;
@@ -24,7 +25,9 @@ class KyrVideoDecoder;
 /// The player's side of readiness reports; shared with its decoders so that a report still
 /// under way when the player goes reaches no one.
 struct KyrVideoPlayerLink {
-  std::mutex mutex;
+  /// Shared by whoever calls into the player through the link (reports, timers, the readers'
+  /// hand-overs: all brief, none reads a file); taken alone by the player's destruction.
+  std::shared_mutex mutex;
   KyrVideoPlayer *player = nullptr;  ///< cleared when the player is destroyed
   /// Calls the player's readiness handler with a report of `from`, unless the player is gone.
   void Deliver(KyrVideoDecoder *from, bool canPlay);
@@ -58,6 +61,9 @@ class KyrVideoDecoder {
   /// Whether the movie's file gives its pictures slower than the movie plays (a share that
   /// trickles): it can only show as a slideshow. Any thread.
   virtual bool ReadsSlowerThanItPlays() { return false; }
+  /// Nothing more is wanted of the decoder (it is about to be closed): a read under way may
+  /// end at its next chance, failing. Any thread; never waits.
+  virtual void Abandon() {}
 
   /// The player takes the decoder over; a report made before is handed over now.
   void Adopt(std::shared_ptr<KyrVideoPlayerLink> link);

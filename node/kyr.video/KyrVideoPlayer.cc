@@ -63,12 +63,39 @@ KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused = nullpt
 
 KyrVideoDecoder *(*KyrVideoPlayer::decoderFactory)(bool, KyrText, bool *) = nullptr;
 double KyrVideoPlayer::openingSeconds = KyrMovieFile_openSeconds;
+double KyrVideoPlayer::readSeconds = KyrMovieFile_answerSeconds;
+
+namespace {
+dispatch_queue_t timerQueue() { return dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0); }
+
+/// Runs `call` on the player of `link`, unless the player is gone.
+template <class Call>
+void withPlayer(const std::shared_ptr<KyrVideoPlayerLink> &link, Call call) {
+  std::shared_lock<std::shared_mutex> lock(link->mutex);
+  if (link->player)
+    call(link->player);
+}
+}  // namespace
+
+KyrVideoPlayer::Facts KyrVideoPlayer::Facts::Of(KyrVideoDecoder *decoder) {
+  Facts facts;
+  if (!decoder)
+    return facts;
+  facts.duration = decoder->GetDuration();
+  facts.frameRate = decoder->GetFrameRate();
+  facts.audioChannels = decoder->GetAudioChannelCount();
+  facts.canPlayAudio = decoder->CanPlayAudio();
+  facts.lastTimestamp = decoder->GetLastDecodedVideoTimeStamp();
+  return facts;
+}
 
 // ---------------------------------------------------------------------------------------
 // Life.
 
 KyrVideoPlayer::KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization)
     : clock([] { return dispatch_time(DISPATCH_TIME_NOW, 0); }),
+      pictureReader(KyrMovieReader::Start("movie pictures")),
+      soundReader(KyrMovieReader::Start("movie sound")),
       poolAtStart(KyrGlPool_getStatistics()),
       preferFfmpeg(optimization == KyrVideoOptimization_Random),
       link(std::make_shared<KyrVideoPlayerLink>()) {
@@ -76,9 +103,6 @@ KyrVideoPlayer::KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization)
   // the file system, and so may wait for a share) is made on the opening's thread.
   listedUrl = KyrText_make(url ? url : "");
   KyrText_retain(listedUrl);
-  pthread_mutex_init(&decoderMutex, nullptr);
-  videoTimer.canceled = dispatch_semaphore_create(0);
-  audioTimer.canceled = dispatch_semaphore_create(0);
   link->player = this;
 }
 
@@ -136,6 +160,8 @@ struct KyrVideoPlayerOpening {
   bool done = false;
   bool handedOver = false;  ///< the player no longer waits: the outcome goes to it by its link
   Choice choice;
+  bool ready = false;            ///< the decoder chosen was ready at once: `facts` are its
+  KyrVideoPlayer::Facts facts;
   KyrText resolved = nullptr;  ///< the movie's URL resolved, for a caller that waited (one reference)
   /// The file must answer by the first; the decoders, which decode the first pictures of a
   /// movie that may be large, must be done by the second.
@@ -172,6 +198,8 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
     std::string why;
     Choice choice{nullptr, firstIsFfmpeg};
     KyrText resolved = nullptr;
+    bool ready = false;
+    Facts facts;
     KyrMovieFileAnswer answer = KyrMovieFile_ask(listed.c_str(), opening->answerBy, &why);
     if (answer == KyrMovieFile_readable) {
       {
@@ -189,6 +217,10 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
         KyrText_release(text);
         if (resolved)
           choice = chooseDecoder(resolved, firstIsFfmpeg, picturesWanted);
+        // What the player asks of a ready decoder is asked here, where a wait harms nobody.
+        ready = choice.decoder && choice.decoder->IsReady();
+        if (ready)
+          facts = Facts::Of(choice.decoder);
         KyrMovieFile_giveOpeningPlace(listed.c_str());
       }
     } else if (answer != KyrMovieFile_stopping) {
@@ -198,15 +230,19 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
     opening->done = true;
     if (!opening->handedOver) {
       opening->choice = choice;
+      opening->ready = ready;
+      opening->facts = facts;
       opening->resolved = resolved;
       opening->ended.notify_all();
       return;
     }
     lock.unlock();
-    std::lock_guard<std::mutex> linkLock(link->mutex);
-    if (link->player)
-      link->player->OnOpened(choice.decoder, choice.isFfmpeg, resolved);
-    else
+    bool taken = false;
+    withPlayer(link, [&](KyrVideoPlayer *player) {
+      taken = true;
+      player->OnOpened(choice.decoder, choice.isFfmpeg, resolved, ready ? &facts : nullptr);
+    });
+    if (!taken)
       delete choice.decoder;
     KyrText_release(resolved);
   }).detach();
@@ -246,29 +282,27 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
     delete player;
     return nullptr;
   }
-  pthread_mutex_lock(&player->decoderMutex);
+  std::lock_guard<std::mutex> lock(player->stateMutex);
   player->videoPath = resolved;
-  player->AdoptDecoder(chosen.decoder, chosen.isFfmpeg);
-  if (chosen.decoder->IsReady())
+  player->AdoptDecoder(chosen.decoder, chosen.isFfmpeg, opening->ready ? &opening->facts : nullptr);
+  if (opening->ready)
     player->isReady = true;
-  pthread_mutex_unlock(&player->decoderMutex);
   return player;
 }
 
-void KyrVideoPlayer::OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg, KyrText resolved) {
-  pthread_mutex_lock(&decoderMutex);
+void KyrVideoPlayer::OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg, KyrText resolved, const Facts *ready) {
+  std::lock_guard<std::mutex> lock(stateMutex);
   if (!chosen || failedLoading) {
-    delete chosen;  // given up meanwhile: what opened late is closed
+    delete chosen;  // given up meanwhile: what opened late is closed (its opening's thread may wait)
     failedLoading = true;
-  } else {
-    KyrText_retain(resolved);
-    KyrText_release(videoPath);
-    videoPath = resolved;
-    AdoptDecoder(chosen, isFfmpeg);
-    if (chosen->IsReady())
-      _OnDecoderPlaybackReady(true);
+    return;
   }
-  pthread_mutex_unlock(&decoderMutex);
+  KyrText_retain(resolved);
+  KyrText_release(videoPath);
+  videoPath = resolved;
+  AdoptDecoder(chosen, isFfmpeg, ready);
+  if (ready)
+    _OnDecoderPlaybackReady(true);
 }
 
 void KyrVideoPlayer::GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
@@ -290,53 +324,72 @@ void KyrVideoPlayer::GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
                        return;
                      }
                    }
-                   std::lock_guard<std::mutex> linkLock(link->mutex);
-                   KyrVideoPlayer *player = link->player;
-                   if (!player)
-                     return;
-                   pthread_mutex_lock(&player->decoderMutex);
-                   if (!player->isReady && !player->failedLoading) {
-                     // Named before anyone waiting can see the movie given up.
-                     if (!KyrEventLoop_isTerminationRequested())
-                       KyrMovieFile_logGivenUp(player->listedUrl, overdue);
-                     player->failedLoading = true;
-                   }
-                   pthread_mutex_unlock(&player->decoderMutex);
+                   withPlayer(link, [&](KyrVideoPlayer *player) {
+                     std::lock_guard<std::mutex> lock(player->stateMutex);
+                     if (!player->isReady && !player->failedLoading) {
+                       // Named before anyone waiting can see the movie given up.
+                       if (!KyrEventLoop_isTerminationRequested())
+                         KyrMovieFile_logGivenUp(player->listedUrl, overdue);
+                       player->failedLoading = true;
+                     }
+                   });
                  });
 }
 
-void KyrVideoPlayer::AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg) {
-  decoder = newDecoder;
+void KyrVideoPlayer::AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg, const Facts *ready) {
+  RetireDecoder();
+  decoder.reset(newDecoder);
   decoderIsFfmpeg = isFfmpeg;
-  if (decoder)
-    decoder->Adopt(link);
+  factsKnown = ready != nullptr;
+  facts = ready ? *ready : Facts();
+  lastDecodedTimestamp = facts.lastTimestamp;
+  ++generation;  // what the readers read of another decoder is dropped
+  if (newDecoder)
+    newDecoder->Adopt(link);
+}
+
+void KyrVideoPlayer::RetireDecoder() {
+  if (!decoder)
+    return;
+  // Closed on the reader, after the reads under way: closing a file may wait for it too.
+  std::shared_ptr<KyrVideoDecoder> retired = std::move(decoder);
+  retired->Abandon();
+  pictureReader->Post([retired] {});
 }
 
 const char *KyrVideoPlayer::DecoderName() {
+  std::lock_guard<std::mutex> lock(stateMutex);
   return decoder ? (decoderIsFfmpeg ? "FFmpeg" : "AVFoundation") : "none";
 }
 
 void KyrVideoPlayer::Destroy() {
   // Nothing is waited for: an opening still under way finds the player gone and closes what it
-  // opened, and a decoder still loading is let go of by its own release.
+  // opened, a decoder still loading is let go of by its own release, and the readers close the
+  // movie once their reads under way return, if ever.
   delete this;
 }
 
 KyrVideoPlayer::~KyrVideoPlayer() {
   {
-    // No report reaches the player from now on (one under way finishes first).
-    std::lock_guard<std::mutex> guard(link->mutex);
+    // No report, timer or reader reaches the player from now on (one under way, always brief,
+    // finishes first).
+    std::unique_lock<std::shared_mutex> guard(link->mutex);
     link->player = nullptr;
   }
-  pthread_mutex_lock(&decoderMutex);
-  if (isPlaying)
-    _Pause();
-  stopTimer(videoTimer);
-  stopTimer(audioTimer);
-  dispatch_release(videoTimer.canceled);
-  dispatch_release(audioTimer.canceled);
-  delete decoder;
-  decoder = nullptr;
+  std::lock_guard<std::mutex> lock(stateMutex);
+  isPlaying = false;
+  bool stuck = pictureReader->BusyFor() > std::chrono::seconds(1) || soundReader->BusyFor() > std::chrono::seconds(1);
+  // A reader that hangs in a read keeps one of its file's places until the read returns: a
+  // file that stopped answering keeps only a few such threads.
+  std::string place = stuck && KyrMovieFile_holdOpeningPlace(listedUrl) ? std::string(listedUrl) : std::string();
+  std::shared_ptr<KyrVideoDecoder> closing = std::move(decoder);
+  if (closing)
+    closing->Abandon();  // a read under way ends at its next chance: leaving a movie stops its reading
+  pictureReader->Release([closing, place] {
+    if (!place.empty())
+      KyrMovieFile_giveOpeningPlace(place.c_str());
+  });
+  soundReader->Release(nullptr);
   FrameCounts played = GetFrameCounts();
   if (played.decoded)
     KYR_DEBUG("%s: %llu video frames decoded, %llu handed on (%llu late by more than a frame), "
@@ -356,14 +409,8 @@ KyrVideoPlayer::~KyrVideoPlayer() {
   KyrText_release(listedUrl);
   KyrImage_release(heldVideoFrame.image);
   heldVideoFrame.image = nullptr;
-  heldVideoFrame.timestamp = -1;
   KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
   heldAudioFrame.channels = nullptr;
-  heldAudioFrame.timestamp = -1;
-  pthread_mutex_unlock(&decoderMutex);
-  int error = pthread_mutex_destroy(&decoderMutex);
-  if (error)
-    KYR_LOG("Error: Couldn't destroy decoder mutex: %s", strerror(error));
 }
 
 KyrVideoPlayer::FrameCounts KyrVideoPlayer::GetFrameCounts() {
@@ -375,18 +422,16 @@ KyrVideoPlayer::FrameCounts KyrVideoPlayer::GetFrameCounts() {
 // Readiness.
 
 void KyrVideoPlayer::OnDecoderPlaybackReady(bool canPlay) {
-  pthread_mutex_lock(&decoderMutex);
+  std::lock_guard<std::mutex> lock(stateMutex);
   _OnDecoderPlaybackReady(canPlay);
-  pthread_mutex_unlock(&decoderMutex);
 }
 
 void KyrVideoPlayer::OnDecoderReport(KyrVideoDecoder *from, bool canPlay) {
-  pthread_mutex_lock(&decoderMutex);
+  std::lock_guard<std::mutex> lock(stateMutex);
   // While the other decoder opens, a report of this one's (a late copy of one already
   // answered) starts nothing more.
-  if (from == decoder && !isReady && !failedLoading && !alternativeOpening)
+  if (from == decoder.get() && !isReady && !failedLoading && !alternativeOpening)
     _OnDecoderPlaybackReady(canPlay);
-  pthread_mutex_unlock(&decoderMutex);
 }
 
 void KyrVideoPlayer::ApplyPendingSettings() {
@@ -394,8 +439,8 @@ void KyrVideoPlayer::ApplyPendingSettings() {
   if (loopedSeekOnReady) {
     loopedSeekOnReady = false;
     _SeekLooped(seekOnReady, rateOnReady);
-  } else if (seekOnReady > -1 && !_Seek(seekOnReady)) {
-    KYR_LOG("Error: Couldn't seek.");
+  } else if (seekOnReady > -1) {
+    _Seek(seekOnReady);
   }
   if (playOnReady)
     _Play(now());
@@ -403,13 +448,18 @@ void KyrVideoPlayer::ApplyPendingSettings() {
 
 void KyrVideoPlayer::_OnDecoderPlaybackReady(bool canPlay) {
   if (canPlay) {
-    if (decoder && !decoder->CanPlayAudio()) {
-      // The other decoder may play the sound: it opens off every lock (it reads the file).
-      OpenAlternative(!decoderIsFfmpeg, false);
+    if (!factsKnown && decoder) {
+      // The decoder's facts are asked on its reader: a file may keep the asker waiting.
+      std::shared_ptr<KyrVideoDecoder> asked = decoder;
+      std::shared_ptr<KyrVideoPlayerLink> link = this->link;
+      uint64_t forGeneration = generation;
+      pictureReader->Post([asked, link, forGeneration] {
+        Facts facts = Facts::Of(asked.get());
+        withPlayer(link, [&](KyrVideoPlayer *player) { player->OnPrimed(forGeneration, facts); });
+      });
       return;
     }
-    ApplyPendingSettings();
-    isReady = true;
+    BecomeReady();
     return;
   }
   if (preferFfmpeg) {
@@ -418,34 +468,68 @@ void KyrVideoPlayer::_OnDecoderPlaybackReady(bool canPlay) {
     failedLoading = true;
     return;
   }
-  delete decoder;
-  decoder = nullptr;
+  RetireDecoder();
   OpenAlternative(true, true);
+}
+
+void KyrVideoPlayer::OnPrimed(uint64_t forGeneration, const Facts &primed) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (forGeneration != generation || isReady || failedLoading || alternativeOpening)
+    return;
+  facts = primed;
+  factsKnown = true;
+  lastDecodedTimestamp = primed.lastTimestamp;
+  BecomeReady();
+}
+
+void KyrVideoPlayer::BecomeReady() {
+  if (decoder && !facts.canPlayAudio) {
+    // The other decoder may play the sound: it opens off every lock (it reads the file).
+    OpenAlternative(!decoderIsFfmpeg, false);
+    return;
+  }
+  ApplyPendingSettings();
+  isReady = true;
 }
 
 void KyrVideoPlayer::OpenAlternative(bool isFfmpeg, bool isFallback) {
   std::shared_ptr<KyrVideoPlayerLink> link = this->link;
   std::string path = videoPath ? videoPath : "";
+  std::string listed = listedUrl;
   alternativeOpening = true;
   // Detached: a file that stalls keeps this thread; Play, Pause and the player's release never
-  // wait for it.
-  std::thread([link, path, isFfmpeg, isFallback] {
-    KyrText text = KyrText_make(path.c_str());
-    KyrText_retain(text);
-    KyrVideoDecoder *alternative = createDecoder(isFfmpeg, text);
-    KyrText_release(text);
-    std::lock_guard<std::mutex> linkLock(link->mutex);
-    if (!link->player) {
-      delete alternative;
-      return;
+  // wait for it. It takes one of the file's places, as an opening does.
+  std::thread([link, path, listed, isFfmpeg, isFallback] {
+    KyrVideoDecoder *alternative = nullptr;
+    bool ready = false;
+    Facts facts;
+    if (KyrMovieFile_takeOpeningPlace(listed.c_str())) {
+      KyrText text = KyrText_make(path.c_str());
+      KyrText_retain(text);
+      alternative = createDecoder(isFfmpeg, text);
+      KyrText_release(text);
+      ready = alternative && alternative->IsReady();
+      if (ready)
+        facts = Facts::Of(alternative);
+      else if (alternative)
+        facts.canPlayAudio = alternative->CanPlayAudio();
+      KyrMovieFile_giveOpeningPlace(listed.c_str());
+    } else {
+      KyrMovieFile_logGivenUp(listed.c_str(), "its earlier openings still wait for its file");
     }
-    pthread_mutex_lock(&link->player->decoderMutex);
-    link->player->OnAlternativeOpened(alternative, isFfmpeg, isFallback);
-    pthread_mutex_unlock(&link->player->decoderMutex);
+    bool taken = false;
+    withPlayer(link, [&](KyrVideoPlayer *player) {
+      taken = true;
+      std::lock_guard<std::mutex> lock(player->stateMutex);
+      player->OnAlternativeOpened(alternative, isFfmpeg, isFallback, ready, facts);
+    });
+    if (!taken)
+      delete alternative;
   }).detach();
 }
 
-void KyrVideoPlayer::OnAlternativeOpened(KyrVideoDecoder *alternative, bool isFfmpeg, bool isFallback) {
+void KyrVideoPlayer::OnAlternativeOpened(KyrVideoDecoder *alternative, bool isFfmpeg, bool isFallback,
+                                         bool ready, const Facts &alternativeFacts) {
   alternativeOpening = false;
   if (failedLoading) {
     delete alternative;  // given up meanwhile
@@ -458,18 +542,21 @@ void KyrVideoPlayer::OnAlternativeOpened(KyrVideoDecoder *alternative, bool isFf
       failedLoading = true;
       return;
     }
-    AdoptDecoder(alternative, isFfmpeg);
+    AdoptDecoder(alternative, isFfmpeg, ready ? &alternativeFacts : nullptr);
+    if (!ready) {
+      // A fallback still loading reports through the same handler.
+      return;
+    }
     ApplyPendingSettings();
     isReady = true;
     KYR_LOG("On second thought, AVFoundation decided it couldn't play this video.  Fell back "
             "on FFmpeg successfully.");
     return;
   }
-  if (alternative && alternative->CanPlayAudio()) {
-    delete decoder;
-    AdoptDecoder(alternative, isFfmpeg);
+  if (alternative && alternativeFacts.canPlayAudio) {
+    AdoptDecoder(alternative, isFfmpeg, ready ? &alternativeFacts : nullptr);
     // A replacement still loading reports through the same handler.
-    if (!alternative->IsReady())
+    if (!ready)
       return;
   } else {
     delete alternative;
@@ -496,49 +583,46 @@ bool KyrVideoPlayer::WaitForReadiness() {
 // Public operations.
 
 void KyrVideoPlayer::Play() {
-  pthread_mutex_lock(&decoderMutex);
-  if (!isPlaying) {
-    if (isReady)
-      _Play(now());
-    else
-      playOnReady = true;
-  }
-  pthread_mutex_unlock(&decoderMutex);
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (isPlaying)
+    return;
+  if (isReady)
+    _Play(now());
+  else
+    playOnReady = true;
 }
 
 void KyrVideoPlayer::Pause() {
-  pthread_mutex_lock(&decoderMutex);
+  std::lock_guard<std::mutex> lock(stateMutex);
   playOnReady = false;  // a pause given while the movie opens holds once it has opened
   if (isPlaying)
     _Pause();
-  pthread_mutex_unlock(&decoderMutex);
 }
 
 void KyrVideoPlayer::SetPlaybackRate(double rate) {
-  pthread_mutex_lock(&decoderMutex);
+  std::lock_guard<std::mutex> lock(stateMutex);
   requestedRate = rate;
   if (isReady)
     _SetPlaybackRate(rate);
   else
     rateOnReady = rate;
-  pthread_mutex_unlock(&decoderMutex);
 }
 
 bool KyrVideoPlayer::Seek(double second) {
-  pthread_mutex_lock(&decoderMutex);
-  bool result = false;
-  if (isReady) {
-    result = _Seek(second);
-  } else {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (!isReady) {
     seekOnReady = second;
     loopedSeekOnReady = false;
+    return false;
   }
-  pthread_mutex_unlock(&decoderMutex);
-  return result;
+  if (!decoder)
+    return false;
+  _Seek(second);
+  return true;
 }
 
 void KyrVideoPlayer::SeekLooped(double second, double rate) {
-  pthread_mutex_lock(&decoderMutex);
+  std::lock_guard<std::mutex> lock(stateMutex);
   requestedRate = rate;
   if (isReady) {
     _SeekLooped(second, rate);
@@ -547,80 +631,148 @@ void KyrVideoPlayer::SeekLooped(double second, double rate) {
     rateOnReady = rate;
     loopedSeekOnReady = true;
   }
-  pthread_mutex_unlock(&decoderMutex);
-}
-
-void KyrVideoPlayer::_SeekLooped(double second, double rate) {
-  double duration = decoder ? decoder->GetDuration() : 0;
-  int direction = 1;
-  double time = KyrVideo_validateTimestamp(second, duration, loopType, &direction);
-  if (!_Seek(time))
-    KYR_LOG("Error: Couldn't seek.");
-  _SetPlaybackRate(rate * direction);
 }
 
 double KyrVideoPlayer::GetDuration() {
   if (!WaitForReadiness())
     return 0;
-  pthread_mutex_lock(&decoderMutex);
-  double duration = failedLoading || !decoder ? 0 : decoder->GetDuration();
-  pthread_mutex_unlock(&decoderMutex);
-  return duration;
+  std::lock_guard<std::mutex> lock(stateMutex);
+  return failedLoading || !decoder ? 0 : facts.duration;
 }
 
 unsigned int KyrVideoPlayer::GetAudioChannels() {
   if (!WaitForReadiness())
     return 0;
-  pthread_mutex_lock(&decoderMutex);
-  unsigned int channels = failedLoading || !decoder ? 0 : decoder->GetAudioChannelCount();
-  pthread_mutex_unlock(&decoderMutex);
-  return channels;
-}
-
-bool KyrVideoPlayer::NextVideoFrame(KyrVideoFrame *frame) {
-  if (isPlaying || !isReady || !decoder)
-    return false;
-  return decoder->NextVideoFrame(frame);
-}
-
-bool KyrVideoPlayer::NextAudioFrame(KyrAudioFrame *frame) {
-  if (isPlaying || !isReady || !decoder)
-    return false;
-  return decoder->NextAudioFrame(frame);
+  std::lock_guard<std::mutex> lock(stateMutex);
+  return failedLoading || !decoder ? 0 : facts.audioChannels;
 }
 
 bool KyrVideoPlayer::GetCurrentVideoFrame(KyrVideoFrame *frame) {
+  std::lock_guard<std::mutex> lock(stateMutex);
   if (!heldVideoFrame.image)
     return false;
   *frame = heldVideoFrame;
   return true;
 }
 
-bool KyrVideoPlayer::GetVideoFrameAtSecond(double second, KyrVideoFrame *out) {
-  if (!decoder)
+// ---------------------------------------------------------------------------------------
+// Waiting operations, for callers that drive a paused player.
+
+bool KyrVideoPlayer::ReadNow(const std::function<void(KyrVideoDecoder *)> &job,
+                             const std::function<void()> &abandoned) {
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool gaveUp = false;
+  };
+  std::shared_ptr<KyrVideoDecoder> reading;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (isPlaying || !isReady)
+      return false;
+    reading = decoder;
+  }
+  if (!reading)
     return false;
-  double frameRate = decoder->GetFrameRate();
+  auto waiter = std::make_shared<Waiter>();
+  pictureReader->Post([reading, waiter, job, abandoned] {
+    job(reading.get());
+    std::lock_guard<std::mutex> lock(waiter->mutex);
+    waiter->finished = true;
+    waiter->done.notify_all();
+    if (waiter->gaveUp && abandoned)
+      abandoned();
+  });
+  std::unique_lock<std::mutex> lock(waiter->mutex);
+  if (!waiter->done.wait_for(lock, std::chrono::duration<double>(readSeconds), [&] { return waiter->finished; }))
+    waiter->gaveUp = true;
+  return waiter->finished;
+}
+
+bool KyrVideoPlayer::NextVideoFrame(KyrVideoFrame *frame) {
+  auto read = std::make_shared<Read>();
+  bool answered = ReadNow(
+      [read](KyrVideoDecoder *reading) {
+        read->got = reading->NextVideoFrame(&read->frame);
+        read->lastTimestamp = reading->GetLastDecodedVideoTimeStamp();
+      },
+      [read] { KyrImage_release(read->frame.image); });
+  if (!answered || !read->got)
+    return false;
+  std::lock_guard<std::mutex> lock(stateMutex);
+  lastDecodedTimestamp = read->lastTimestamp;
+  *frame = read->frame;
+  return true;
+}
+
+bool KyrVideoPlayer::NextAudioFrame(KyrAudioFrame *frame) {
+  auto read = std::make_shared<KyrAudioFrame>(KyrAudioFrame{frame->channels, 0});
+  auto got = std::make_shared<bool>(false);
+  KyrList_KyrAudioSamples_retain(read->channels);  // the reader may outlive the wait
+  bool answered = ReadNow([read, got](KyrVideoDecoder *reading) { *got = reading->NextAudioFrame(read.get()); },
+                          [read] { KyrList_KyrAudioSamples_release(read->channels); });
+  if (!answered)
+    return false;
+  KyrList_KyrAudioSamples_release(read->channels);
+  frame->timestamp = read->timestamp;
+  return *got;
+}
+
+bool KyrVideoPlayer::SeekNow(double second) {
+  std::unique_lock<std::mutex> lock(stateMutex);
+  if (!isReady || !decoder || isPlaying)
+    return false;
+  _Seek(second);
+  uint64_t forGeneration = generation;
+  bool ended = moved.wait_for(lock, std::chrono::duration<double>(readSeconds),
+                              [&] { return pendingMoves == 0 || generation != forGeneration; });
+  return ended && generation == forGeneration && lastSeekSucceeded;
+}
+
+bool KyrVideoPlayer::GetVideoFrameAtSecond(double second, KyrVideoFrame *out) {
+  double frameRate, rate;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (!decoder)
+      return false;
+    frameRate = facts.frameRate;
+    rate = effectiveRate;
+  }
   double frameDuration = frameRate > 0 && std::isfinite(frameRate) ? 1 / frameRate : 1 / 30.0;
   double duration = GetDuration();
   double t = std::max(std::min(second, duration), 0.0);
   double target = t + 1e-4;
+  // Replaces the held frame by the next one; whether there was one.
+  auto step = [this] {
+    KyrVideoFrame next = {nullptr, 0, 0};
+    if (!NextVideoFrame(&next))
+      return false;
+    std::lock_guard<std::mutex> lock(stateMutex);
+    KyrImage_release(heldVideoFrame.image);
+    heldVideoFrame = next;
+    return true;
+  };
+  auto held = [this] {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return heldVideoFrame;
+  };
 
-  if (heldVideoFrame.image) {
-    double ts = heldVideoFrame.timestamp, d = heldVideoFrame.duration;
+  KyrVideoFrame current = held();
+  if (current.image) {
+    double ts = current.timestamp, d = current.duration;
     if ((ts < target && target < ts + d) ||
         (KyrReal_areEqual(ts + d, duration) && KyrReal_areEqual(t, duration))) {
-      *out = heldVideoFrame;
+      *out = current;
       return true;
     }
-    if (std::fabs(t - ts) < 5 * frameDuration && ((t - ts > 0) == (effectiveRate > 0))) {
+    if (std::fabs(t - ts) < 5 * frameDuration && ((t - ts > 0) == (rate > 0))) {
       for (int attempt = 0; attempt < 5; ++attempt) {
-        KyrVideoFrame next = {nullptr, 0, 0};
-        if (!NextVideoFrame(&next))
+        if (!step())
           continue;
-        KyrImage_release(heldVideoFrame.image);
-        heldVideoFrame = next;
-        if (next.timestamp + next.duration > target) {
-          *out = heldVideoFrame;
+        current = held();
+        if (current.timestamp + current.duration > target) {
+          *out = current;
           return true;
         }
       }
@@ -628,129 +780,279 @@ bool KyrVideoPlayer::GetVideoFrameAtSecond(double second, KyrVideoFrame *out) {
   }
 
   bool result;
-  if (t > duration - 0.5 && effectiveRate > 0) {
-    result = Seek(duration - 0.5);
-    KyrVideoFrame next = {nullptr, 0, 0};
-    while (target > heldVideoFrame.timestamp + heldVideoFrame.duration && NextVideoFrame(&next)) {
-      KyrImage_release(heldVideoFrame.image);
-      heldVideoFrame = next;
-      next = {nullptr, 0, 0};
+  if (t > duration - 0.5 && rate > 0) {
+    result = SeekNow(duration - 0.5);
+    while (target > held().timestamp + held().duration && step()) {
     }
   } else {
-    result = Seek(t);
+    result = SeekNow(t);
   }
-  *out = heldVideoFrame;
+  *out = held();
   return result;
 }
 
 // ---------------------------------------------------------------------------------------
-// Internal operations (decoderMutex held).
+// Internal operations (stateMutex held).
 
-void KyrVideoPlayer::_SetPlaybackRate(double rate) {
-  bool wasPlaying = isPlaying;
-  if (wasPlaying)
-    _Pause();
-  effectiveRate = clampedRate(rate);
-  if (decoder)
-    decoder->SetPlaybackRate(rate);
-  if (!wasPlaying)
-    return;
-  dispatch_time_t lastSent = lastSentVideoTime;
-  double frameRate = decoder ? decoder->GetFrameRate() : 0;
-  // Without a usable frame rate there is no frame interval to keep: restart at once.
-  if (lastSent == DISPATCH_TIME_FOREVER || !(frameRate > 0) || !std::isfinite(frameRate)) {
-    _Play(now());
-    return;
-  }
-  int64_t interval = toNanoseconds(1 / frameRate / effectiveRate);
-  dispatch_time_t current = now();
-  uint64_t elapsed = current - lastSent;
-  if (elapsed < uint64_t(interval))
-    _Play(current + uint64_t(interval) - elapsed);
-  else
-    _Play(current);
+void KyrVideoPlayer::_SeekLooped(double second, double rate) {
+  int direction = 1;
+  double time = KyrVideo_validateTimestamp(second, decoder ? facts.duration : 0, loopType, &direction);
+  _Seek(time);
+  _SetPlaybackRate(rate * direction);
 }
 
-bool KyrVideoPlayer::_Seek(double second) {
+void KyrVideoPlayer::_SetPlaybackRate(double rate) {
+  effectiveRate = clampedRate(rate);
+  if (decoder)
+    Move(-1, &rate, Resume::KeepFrameInterval, false);
+}
+
+void KyrVideoPlayer::_Seek(double second) {
   if (!decoder)
-    return false;
-  KyrVideoFrame frame = {nullptr, 0, 0};
-  if (isPlaying) {
-    _Pause();
-    // The frame at the new position is the first one delivered after the seek.
-    bool sought = decoder->SeekToSecond(second, &frame);
+    return;
+  // The frame at the new position is the first one delivered after the seek.
+  lastSentVideoTime = DISPATCH_TIME_FOREVER;
+  Move(second, nullptr, Resume::Now, true);
+}
+
+void KyrVideoPlayer::Move(double second, const double *rate, Resume resume, bool wantFrame) {
+  ++pendingMoves;
+  // The timers wait for the move: a firing armed before it does nothing.
+  ++videoToken;
+  ++audioToken;
+  videoEnded = false;  // a new rate may turn the direction
+  audioEnded = false;
+  if (second >= 0) {
+    // What was read at the old position is dropped, and so is what is being read there.
+    ++generation;
+    KyrImage_release(heldVideoFrame.image);
+    heldVideoFrame = {nullptr, 0, 0};
+    KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
+    heldAudioFrame = {nullptr, -1};
+  }
+  std::shared_ptr<KyrVideoDecoder> moving = decoder;
+  std::shared_ptr<KyrVideoPlayerLink> link = this->link;
+  uint64_t forGeneration = generation;
+  bool hasRate = rate != nullptr;
+  double newRate = rate ? *rate : 0;
+  pictureReader->Post([moving, link, forGeneration, second, hasRate, newRate, resume, wantFrame] {
+    KyrVideoFrame frame = {nullptr, 0, 0};
+    bool sought = true;
+    if (second >= 0)
+      sought = moving->SeekToSecond(second, wantFrame ? &frame : nullptr);
+    if (hasRate)
+      moving->SetPlaybackRate(newRate);
+    double lastTimestamp = moving->GetLastDecodedVideoTimeStamp();
+    bool taken = false;
+    withPlayer(link, [&](KyrVideoPlayer *player) {
+      taken = true;
+      player->OnMoved(forGeneration, sought, frame, lastTimestamp, second, resume);
+    });
+    if (!taken)
+      KyrImage_release(frame.image);
+  });
+  ArmReadCheck();
+}
+
+void KyrVideoPlayer::OnMoved(uint64_t forGeneration, bool sought, KyrVideoFrame frame,
+                             double lastTimestamp, double second, Resume resume) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  --pendingMoves;
+  moved.notify_all();
+  NoteAnswered();
+  if (forGeneration != generation) {
+    KyrImage_release(frame.image);  // a later seek, or another decoder, has the word
+    return;
+  }
+  lastDecodedTimestamp = lastTimestamp;
+  if (second >= 0) {
+    lastSeekSucceeded = sought;
     if (!sought) {
       KyrImage_release(frame.image);
-      return false;
+      if (resume != Resume::AfterEnd)
+        KYR_LOG("Error: Couldn't seek.");
+    } else if (frame.image) {
+      KyrImage_release(heldVideoFrame.image);
+      heldVideoFrame = frame;
+      currentTimestamp = frame.timestamp;
     }
-    KyrImage_release(heldVideoFrame.image);
-    heldVideoFrame = frame;
-    lastSentVideoTime = DISPATCH_TIME_FOREVER;
-    _Play(now());
-    return true;
   }
-  bool sought = decoder->SeekToSecond(second, &frame);
-  if (!sought) {
-    KyrImage_release(frame.image);
-    return false;
+  if (pendingMoves > 0 || !isPlaying)
+    return;  // the last move resumes playback
+  dispatch_time_t start = now();
+  double frameRate = facts.frameRate;
+  dispatch_time_t lastSent = lastSentVideoTime;
+  // A new rate keeps the interval since the frame last shown; without a usable frame rate
+  // there is no interval to keep.
+  if (resume == Resume::KeepFrameInterval && lastSent != DISPATCH_TIME_FOREVER && frameRate > 0 &&
+      std::isfinite(frameRate)) {
+    int64_t interval = toNanoseconds(1 / frameRate / effectiveRate);
+    uint64_t elapsed = start - lastSent;
+    if (interval > 0 && elapsed < uint64_t(interval))
+      start += uint64_t(interval) - elapsed;
   }
-  KyrImage_release(heldVideoFrame.image);
-  heldVideoFrame = frame;
-  KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
-  heldAudioFrame.channels = nullptr;
-  heldAudioFrame.timestamp = -1;
-  return true;
+  StartTimers(start);
 }
 
 void KyrVideoPlayer::_Play(dispatch_time_t start) {
   if (!decoder)
     return;
   isPlaying = true;
+  if (pendingMoves == 0)
+    StartTimers(start);  // else the last move starts them
+}
+
+void KyrVideoPlayer::StartTimers(dispatch_time_t start) {
   playbackStartTime = start;
-  playbackStartTimestamp = decoder->GetLastDecodedVideoTimeStamp();
+  playbackStartTimestamp = lastDecodedTimestamp;
   currentTimestamp = playbackStartTimestamp;
-  stopTimer(videoTimer);
-  stopTimer(audioTimer);
-  startTimer(videoTimer, start, &KyrVideoPlayer::sendVideoFrame);
-  startTimer(audioTimer, start, &KyrVideoPlayer::sendAudioFrame);
+  ArmVideo(start);
+  ArmAudio(start);
+  ArmReadCheck();
 }
 
 void KyrVideoPlayer::_Pause() {
   isPlaying = false;
-  stopTimer(videoTimer);
-  stopTimer(audioTimer);
+  ++videoToken;  // the firings armed before do nothing; the reads under way are kept
+  ++audioToken;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reads.
+
+void KyrVideoPlayer::RequestVideoRead() {
+  if (videoReadFor == generation || videoEnded || !decoder)
+    return;
+  videoReadFor = generation;
+  std::shared_ptr<KyrVideoDecoder> reading = decoder;
+  std::shared_ptr<KyrVideoPlayerLink> link = this->link;
+  uint64_t forGeneration = generation;
+  pictureReader->Post([reading, link, forGeneration] {
+    Read read;
+    read.got = reading->NextVideoFrame(&read.frame);
+    read.slow = reading->ReadsSlowerThanItPlays();
+    read.lastTimestamp = reading->GetLastDecodedVideoTimeStamp();
+    bool taken = false;
+    withPlayer(link, [&](KyrVideoPlayer *player) {
+      taken = true;
+      player->OnVideoRead(forGeneration, read);
+    });
+    if (!taken)
+      KyrImage_release(read.frame.image);
+  });
+}
+
+void KyrVideoPlayer::OnVideoRead(uint64_t forGeneration, Read read) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (videoReadFor == forGeneration)
+    videoReadFor = 0;
+  NoteAnswered();
+  if (forGeneration != generation) {
+    KyrImage_release(read.frame.image);
+    return;
+  }
+  lastDecodedTimestamp = read.lastTimestamp;
+  if (read.slow && !slowReadTold) {
+    slowReadTold = true;
+    KYR_LOG("The movie '%s' is read slower than it plays: its file gives its pictures late, so it "
+            "shows as a slideshow.",
+            KyrMovieFile_nameInLines(listedUrl).c_str());
+  }
+  bool running = isPlaying && pendingMoves == 0;
+  if (!read.got) {
+    videoEnded = true;
+    if (running)
+      ArmVideo(now());  // the timer tells the end, off every lock
+    return;
+  }
+  double previous = currentTimestamp;
+  KyrImage_release(heldVideoFrame.image);
+  heldVideoFrame = read.frame;
+  double t = heldVideoFrame.timestamp;
+  lastFrameDelta = t - previous;
+  currentTimestamp = t;
+  {
+    // A step of n frame durations in the playing direction passes over n - 1 frames.
+    double d = heldVideoFrame.duration;
+    double steps = d > 0 ? (effectiveRate < 0 ? previous - t : t - previous) / d : 0;
+    // Only the debug line at the end tells it: the pool's lock is not taken for nothing.
+    uint64_t held = heldVideoFrame.image && KyrIsDebugEnabled()
+                        ? KyrGlTexturePool_getHeldCount(heldVideoFrame.image->pixelsWide,
+                                                        heldVideoFrame.image->pixelsHigh)
+                              .now
+                        : 0;
+    std::lock_guard<std::mutex> guard(countsMutex);
+    ++counts.decoded;
+    if (steps > 1.5 && steps < 1e6)
+      counts.skipped += uint64_t(std::lround(steps)) - 1;
+    counts.mostHeld = std::max(counts.mostHeld, held);
+    counts.heldSum += held;
+  }
+  if (!running || std::fabs(effectiveRate) <= 1e-4)
+    return;
+  if (t == previous && heldVideoFrame.duration > 0)
+    // A frame repeated to wait for the audio shows for its own duration, not at once again.
+    ArmVideo(offsetTime(videoArmedAt, toNanoseconds(heldVideoFrame.duration / std::fabs(effectiveRate))));
+  else
+    ArmVideo(dueTime(t));
+}
+
+void KyrVideoPlayer::RequestAudioRead() {
+  if (audioReadFor == generation || audioEnded || !decoder)
+    return;
+  audioReadFor = generation;
+  std::shared_ptr<KyrVideoDecoder> reading = decoder;
+  std::shared_ptr<KyrVideoPlayerLink> link = this->link;
+  uint64_t forGeneration = generation;
+  soundReader->Post([reading, link, forGeneration] {
+    KyrList_KyrAudioSamples channels = KyrListCreate_KyrAudioSamples();
+    KyrList_KyrAudioSamples_retain(channels);
+    KyrAudioFrame frame = {channels, 0};
+    bool got = reading->NextAudioFrame(&frame);
+    bool taken = false;
+    withPlayer(link, [&](KyrVideoPlayer *player) {
+      taken = true;
+      player->OnAudioRead(forGeneration, got, frame);
+    });
+    if (!taken)
+      KyrList_KyrAudioSamples_release(channels);
+  });
+}
+
+void KyrVideoPlayer::OnAudioRead(uint64_t forGeneration, bool got, KyrAudioFrame frame) {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (audioReadFor == forGeneration)
+    audioReadFor = 0;
+  if (forGeneration != generation || !got) {
+    KyrList_KyrAudioSamples_release(frame.channels);
+    if (forGeneration == generation)
+      audioEnded = true;  // no sound (a rate other than 1, or the end) until the next move
+    return;
+  }
+  KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
+  heldAudioFrame = frame;
+  if (isPlaying && pendingMoves == 0)
+    ArmAudio(dueTime(frame.timestamp));
 }
 
 // ---------------------------------------------------------------------------------------
 // Timers.
 
-void KyrVideoPlayer::startTimer(Timer &timer, dispatch_time_t start, Handler handler) {
-  dispatch_source_t source =
-      dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, DISPATCH_TIMER_STRICT,
-                             dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0));
-  timer.source = source;
-  timer.stopping = false;
-  timer.armedAt = start;
-  dispatch_source_set_timer(source, start, DISPATCH_TIME_FOREVER, 0);
-  dispatch_source_set_event_handler(source, [this, handler] { (this->*handler)(); });
-  dispatch_semaphore_t canceled = timer.canceled;
-  dispatch_source_set_cancel_handler(source, [canceled] { dispatch_semaphore_signal(canceled); });
-  dispatch_resume(source);
+void KyrVideoPlayer::ArmVideo(dispatch_time_t when) {
+  uint64_t token = ++videoToken;
+  videoArmedAt = when;
+  std::shared_ptr<KyrVideoPlayerLink> link = this->link;
+  dispatch_after(when, timerQueue(), [link, token] {
+    withPlayer(link, [token](KyrVideoPlayer *player) { player->sendVideoFrame(token); });
+  });
 }
 
-void KyrVideoPlayer::stopTimer(Timer &timer) {
-  if (!timer.source)
-    return;
-  timer.stopping = true;
-  dispatch_source_cancel(timer.source);
-  dispatch_semaphore_wait(timer.canceled, DISPATCH_TIME_FOREVER);
-  dispatch_release(timer.source);
-  timer.source = nullptr;
-}
-
-void KyrVideoPlayer::rearm(Timer &timer, dispatch_time_t when) {
-  timer.armedAt = when;
-  dispatch_source_set_timer(timer.source, when, DISPATCH_TIME_FOREVER, 0);
+void KyrVideoPlayer::ArmAudio(dispatch_time_t when) {
+  uint64_t token = ++audioToken;
+  std::shared_ptr<KyrVideoPlayerLink> link = this->link;
+  dispatch_after(when, timerQueue(), [link, token] {
+    withPlayer(link, [token](KyrVideoPlayer *player) { player->sendAudioFrame(token); });
+  });
 }
 
 dispatch_time_t KyrVideoPlayer::dueTime(double timestamp) {
@@ -758,132 +1060,131 @@ dispatch_time_t KyrVideoPlayer::dueTime(double timestamp) {
                     toNanoseconds((timestamp - playbackStartTimestamp) / effectiveRate));
 }
 
-void KyrVideoPlayer::sendVideoFrame() {
-  if (heldVideoFrame.image) {
+void KyrVideoPlayer::sendVideoFrame(uint64_t token) {
+  KyrVideoFrame frame;
+  dispatch_time_t armedAt;
+  double rate;
+  bool ended;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (token != videoToken || !isPlaying)
+      return;
+    frame = heldVideoFrame;
+    heldVideoFrame.image = nullptr;
+    ended = !frame.image && videoEnded;
+    armedAt = videoArmedAt;
+    rate = effectiveRate;
+  }
+  if (frame.image) {
     KyrVideoFrameDelegate delegate = videoDelegate;
     if (delegate) {
       dispatch_time_t sent = now();
       lastSentVideoTime = sent;
-      videoDueTime = videoTimer.armedAt;
-      delegate(heldVideoFrame);
-      int64_t allowed = toNanoseconds(heldVideoFrame.duration / std::fabs(effectiveRate));
+      videoDueTime = armedAt;
+      delegate(frame);
+      int64_t allowed = toNanoseconds(frame.duration / std::fabs(rate));
       std::lock_guard<std::mutex> guard(countsMutex);
       ++counts.delivered;
-      if (sent > videoTimer.armedAt && sent - videoTimer.armedAt > uint64_t(std::max<int64_t>(allowed, 0)))
+      if (sent > armedAt && sent - armedAt > uint64_t(std::max<int64_t>(allowed, 0)))
         ++counts.late;
     }
-    KyrImage_release(heldVideoFrame.image);
-    heldVideoFrame.image = nullptr;
+    KyrImage_release(frame.image);
   }
-
-  dispatch_time_t due;
-  double previous = currentTimestamp;
-  bool gotFrame = decoder->NextVideoFrame(&heldVideoFrame);
-  if (!slowReadTold && decoder->ReadsSlowerThanItPlays()) {
-    slowReadTold = true;
-    KYR_LOG("The movie '%s' is read slower than it plays: its file gives its pictures late, so it "
-            "shows as a slideshow.",
-            KyrMovieFile_nameInLines(listedUrl).c_str());
+  if (ended) {
+    EndOfMovie();
+    return;
   }
-  if (gotFrame) {
-    double t = heldVideoFrame.timestamp;
-    lastFrameDelta = t - previous;
-    currentTimestamp = t;
-    {
-      // A step of n frame durations in the playing direction passes over n - 1 frames.
-      double d = heldVideoFrame.duration;
-      double steps = d > 0 ? (effectiveRate < 0 ? previous - t : t - previous) / d : 0;
-      // Only the debug line at the end tells it: the pool's lock is not taken for nothing.
-      uint64_t held = heldVideoFrame.image && KyrIsDebugEnabled()
-                          ? KyrGlTexturePool_getHeldCount(heldVideoFrame.image->pixelsWide,
-                                                          heldVideoFrame.image->pixelsHigh)
-                                .now
-                          : 0;
-      std::lock_guard<std::mutex> guard(countsMutex);
-      ++counts.decoded;
-      if (steps > 1.5 && steps < 1e6)
-        counts.skipped += uint64_t(std::lround(steps)) - 1;
-      counts.mostHeld = std::max(counts.mostHeld, held);
-      counts.heldSum += held;
-    }
-    if (t == previous && heldVideoFrame.duration > 0)
-      // A frame repeated to wait for the audio shows for its own duration, not at once again.
-      due = offsetTime(videoTimer.armedAt,
-                       toNanoseconds(heldVideoFrame.duration / std::fabs(effectiveRate)));
-    else
-      due = dueTime(t);
-  } else {
-    heldVideoFrame.image = nullptr;
-    if (!isPlaying)
-      return;
-    // The start of the next run is read under the lock: a Play from another thread may be
-    // setting it now.
-    if (!EndOfMovie(&due) || !due)
-      return;
-  }
-  if (isPlaying && std::fabs(effectiveRate) > 1e-4)
-    rearm(videoTimer, due);
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (token == videoToken && isPlaying)
+    RequestVideoRead();
 }
 
-// The end of the movie in the current direction. Waits for decoderMutex, unless an operation
-// holding it is stopping this timer (it waits for this handler): then it gives way, and the
-// operation decides what happens next. Whether the step ran; `restartAt` is when the next run
-// starts, or 0 when the movie stops here.
-bool KyrVideoPlayer::EndOfMovie(dispatch_time_t *restartAt) {
-  while (pthread_mutex_trylock(&decoderMutex) != 0) {
-    if (videoTimer.stopping)
-      return false;
-    usleep(200);
+void KyrVideoPlayer::EndOfMovie() {
+  bool tell;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    tell = !(effectiveRate < 0 && playbackStartTimestamp == 0);
   }
   KyrPlaybackFinishedDelegate finished = playbackFinishedDelegate;
-  if (finished && !(effectiveRate < 0 && playbackStartTimestamp == 0))
+  if (finished && tell)
     finished();
-  // The loop mode is read once: another thread may change it while this end is handled (the
-  // wait for the audio timer below leaves it time to), and that change applies at the next end.
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (!isPlaying || !videoEnded || pendingMoves)
+    return;  // a seek, a new rate or a pause came meanwhile, and has the word
+  // The loop mode is read once: a change during this end applies at the next one.
   const KyrLoopType loop = loopType;
   switch (loop) {
-    case KyrLoopType_Loop:
-    case KyrLoopType_Mirror:
-      stopTimer(audioTimer);
-      if (loop == KyrLoopType_Loop) {
-        if (!KyrReal_areEqual(effectiveRate, requestedRate)) {
-          effectiveRate = clampedRate(requestedRate);
-          decoder->SetPlaybackRate(requestedRate);
-        }
-        decoder->SeekToSecond(effectiveRate > 0 ? 0 : decoder->GetDuration(), nullptr);
-      } else {
-        effectiveRate = -effectiveRate;
-        decoder->SetPlaybackRate(effectiveRate);
-      }
-      playbackStartTime = now();
-      playbackStartTimestamp = decoder->GetLastDecodedVideoTimeStamp();
-      currentTimestamp = playbackStartTimestamp;
-      startTimer(audioTimer, playbackStartTime, &KyrVideoPlayer::sendAudioFrame);
+    case KyrLoopType_Loop: {
+      bool newRate = !KyrReal_areEqual(effectiveRate, requestedRate);
+      if (newRate)
+        effectiveRate = clampedRate(requestedRate);
+      double rate = requestedRate;
+      Move(effectiveRate > 0 ? 0 : facts.duration, newRate ? &rate : nullptr, Resume::AfterEnd, false);
       break;
+    }
+    case KyrLoopType_Mirror: {
+      effectiveRate = -effectiveRate;
+      double rate = effectiveRate;
+      Move(-1, &rate, Resume::AfterEnd, false);
+      break;
+    }
     default:
       isPlaying = false;
       break;
   }
-  *restartAt = isPlaying && std::fabs(effectiveRate) > 1e-4 ? playbackStartTime : 0;
-  pthread_mutex_unlock(&decoderMutex);
-  return true;
 }
 
-void KyrVideoPlayer::sendAudioFrame() {
-  if (heldAudioFrame.channels) {
+void KyrVideoPlayer::sendAudioFrame(uint64_t token) {
+  KyrAudioFrame frame;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (token != audioToken || !isPlaying)
+      return;
+    frame = heldAudioFrame;
+    heldAudioFrame.channels = nullptr;
+  }
+  if (frame.channels) {
     KyrAudioFrameDelegate delegate = audioDelegate;
-    if (delegate && KyrListGetCount_KyrAudioSamples(heldAudioFrame.channels) > 0)
-      delegate(heldAudioFrame.channels);
-    KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
-    heldAudioFrame.channels = nullptr;
+    if (delegate && KyrListGetCount_KyrAudioSamples(frame.channels) > 0)
+      delegate(frame.channels);
+    KyrList_KyrAudioSamples_release(frame.channels);
   }
-  KyrList_KyrAudioSamples channels = KyrListCreate_KyrAudioSamples();
-  KyrList_KyrAudioSamples_retain(channels);
-  heldAudioFrame = {channels, 0};
-  if (decoder->NextAudioFrame(&heldAudioFrame)) {
-    rearm(audioTimer, dueTime(heldAudioFrame.timestamp));
-  } else {
-    KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
-    heldAudioFrame.channels = nullptr;
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (token == audioToken && isPlaying)
+    RequestAudioRead();
+}
+
+// ---------------------------------------------------------------------------------------
+// A file that stops answering.
+
+void KyrVideoPlayer::ArmReadCheck() {
+  if (readCheckArmed)
+    return;
+  readCheckArmed = true;
+  std::shared_ptr<KyrVideoPlayerLink> link = this->link;
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                 [link] { withPlayer(link, [](KyrVideoPlayer *player) { player->CheckReads(); }); });
+}
+
+void KyrVideoPlayer::CheckReads() {
+  std::lock_guard<std::mutex> lock(stateMutex);
+  readCheckArmed = false;
+  if (!isPlaying && pendingMoves == 0)
+    return;
+  auto waited = std::max(pictureReader->BusyFor(), soundReader->BusyFor());
+  if (!stallTold && waited >= std::chrono::duration<double>(readSeconds)) {
+    // The picture last shown stays and the sound goes quiet; the keys still act.
+    stallTold = true;
+    std::string why = "a read did not answer within " + KyrMovieFile_seconds(readSeconds);
+    if (KyrMovieFile_isNewToSayUntilAnswered(listedUrl, why))
+      KYR_LOG("The movie '%s' stopped answering: %s.", KyrMovieFile_nameInLines(listedUrl).c_str(), why.c_str());
   }
+  ArmReadCheck();
+}
+
+void KyrVideoPlayer::NoteAnswered() {
+  if (!stallTold)
+    return;
+  stallTold = false;
+  KyrMovieFile_answered(listedUrl);
 }

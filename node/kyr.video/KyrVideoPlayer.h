@@ -1,16 +1,22 @@
 #pragma once
 // KyrVideoPlayer: plays one movie through a decoder (FFmpeg, or the asset reader's), handing
 // decoded frames and 512-sample audio buffers to delegate functions at their presentation
-// times from two one-shot timers on the high-priority global queue.
+// times from one-shot timers on the high-priority global queue.
 //
 // Timing: when playback (re)starts at dispatch time S with the decoder's last decoded video
 // timestamp T0, a frame or audio buffer of timestamp t is due at S + (t − T0) / r, r being the
 // signed effective rate. The next frame and the next audio buffer are always decoded ahead.
 //
-// decoderMutex guards the public operations and the end-of-movie step. Operations that move
-// the position or change the rate stop the timers (cancel and wait) before they touch the
-// decoder; the end-of-movie step gives way to such an operation rather than wait for it.
+// Reading: everything that calls the decoder (decoding ahead, the sound, seeks, rate changes,
+// a loop's end) runs on the movie's two readers (KyrMovieReader.h), one for the pictures and
+// the seeks, one for the sound. Each hands its outcome over under stateMutex, which is never
+// held across a decoder call; the timers, the public operations and the release only take
+// what the readers handed over. So a file that stops answering freezes its own picture and
+// silences its own sound, and nothing else: pause, seek, rate, the release of the player and
+// the stop return at once, and a read that has not answered within 5 s while the movie plays
+// is named in one line.
 
+#include "node/kyr.video/KyrMovieReader.h"
 #include "node/kyr.video/KyrVideoDecoder.h"
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/gl/KyrGlPool.h"
@@ -20,10 +26,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 
 struct KyrVideoPlayerOpening;
 
@@ -52,6 +58,8 @@ class KyrVideoPlayer {
   void Play();
   void Pause();
   void SetPlaybackRate(double rate);
+  /// Moves playback to `second`; the frame there is the first one shown after it. Returns at
+  /// once (the reader seeks): false only when there is nothing to seek.
   bool Seek(double second);
   /// Seeks to `second` mapped into the movie by the loop type (KyrVideo_validateTimestamp), at
   /// `rate` turned by the direction of the pass it falls in. Asked while the movie opens, it
@@ -61,11 +69,14 @@ class KyrVideoPlayer {
   unsigned int GetAudioChannels();
   double GetLastFrameDelta() { return lastFrameDelta; }
   double GetCurrentTimestamp() { return currentTimestamp; }
+  bool IsPlaying() { return isPlaying; }
+  bool GetCurrentVideoFrame(KyrVideoFrame *frame);
+
+  /// For callers that drive a paused player frame by frame (tests, benchmarks): these wait
+  /// for the reader, at most `readSeconds` each, and answer false past it.
   bool GetVideoFrameAtSecond(double second, KyrVideoFrame *frame);
   bool NextVideoFrame(KyrVideoFrame *frame);
   bool NextAudioFrame(KyrAudioFrame *frame);
-  bool GetCurrentVideoFrame(KyrVideoFrame *frame);
-  bool IsPlaying() { return isPlaying; }
 
   /// The decoder's readiness report (an asynchronous decoder's outcome).
   void OnDecoderPlaybackReady(bool canPlay);
@@ -92,6 +103,10 @@ class KyrVideoPlayer {
   /// its first pictures, which takes seconds for a large master on a slow machine, and a file
   /// that stalls after its first bytes is given up then. 30 unless a test says otherwise.
   static double openingSeconds;
+  /// Seconds a read may go unanswered while the movie plays before the movie is named as
+  /// stopped answering (5 unless a test says otherwise); also the bound of the waiting
+  /// operations above.
+  static double readSeconds;
 
   /// What the video timer has done since the player was made; a debug log line tells it when
   /// the player goes.
@@ -108,61 +123,121 @@ class KyrVideoPlayer {
   FrameCounts GetFrameCounts();
 
  private:
-  using Handler = void (KyrVideoPlayer::*)();
-  struct Timer {
-    dispatch_source_t source = nullptr;
-    dispatch_semaphore_t canceled = nullptr;
-    std::atomic<bool> stopping{false};
-    dispatch_time_t armedAt = 0;
+  friend struct KyrVideoPlayerOpening;
+  /// What the player asks of its decoder often: asked once, on a thread that may wait for the
+  /// file, when the decoder is ready.
+  struct Facts {
+    double duration = 0;
+    double frameRate = 0;
+    unsigned int audioChannels = 0;
+    bool canPlayAudio = true;
+    double lastTimestamp = 0;  ///< the last decoded video timestamp
+    static Facts Of(KyrVideoDecoder *decoder);
   };
+  /// What a job on the picture reader leaves for the player.
+  struct Read {
+    bool got = false;
+    KyrVideoFrame frame = {nullptr, 0, 0};
+    double lastTimestamp = 0;
+    bool slow = false;  ///< the file gives its pictures slower than the movie plays
+  };
+  /// How a playback resumes once a move on the reader has ended.
+  enum class Resume { Now, KeepFrameInterval, AfterEnd };
 
   KyrVideoPlayer(KyrText url, KyrVideoOptimization optimization);
   ~KyrVideoPlayer();
 
-  void AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg);
+  /// Takes the decoder into use; `ready`: its facts, when it was ready as it opened.
+  void AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg, const Facts *ready);
+  /// Lets the decoder in use go (it is closed on the reader, after the reads under way).
+  void RetireDecoder();
   /// The outcome of an opening that Create did not wait for (NULL: none could open the movie).
-  void OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg, KyrText resolved);
+  void OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg, KyrText resolved, const Facts *ready);
   /// Gives the movie of `link` up, with a line, when its opening is overdue at `when` or at
   /// the opening's later bound.
   static void GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
                                 std::shared_ptr<KyrVideoPlayerOpening> opening,
                                 std::chrono::steady_clock::time_point when);
   void _OnDecoderPlaybackReady(bool canPlay);
+  /// The decoder's facts, asked on the reader once it reported ready.
+  void OnPrimed(uint64_t forGeneration, const Facts &facts);
+  void BecomeReady();
   /// Opens the other decoder on a thread of its own, then hands it to OnAlternativeOpened:
   /// one that may play the sound the first can't (`isFallback` false), or FFmpeg in place of a
   /// first choice that turned out unable to play the movie.
   void OpenAlternative(bool isFfmpeg, bool isFallback);
-  void OnAlternativeOpened(KyrVideoDecoder *alternative, bool isFfmpeg, bool isFallback);
+  void OnAlternativeOpened(KyrVideoDecoder *alternative, bool isFfmpeg, bool isFallback,
+                           bool ready, const Facts &facts);
   void ApplyPendingSettings();
   void _SetPlaybackRate(double rate);
-  bool _Seek(double second);
+  void _Seek(double second);
   void _SeekLooped(double second, double rate);
+  /// Has the picture reader seek (when `second` is not negative) and set the decoder's rate
+  /// (when `rate` is set), then resume playback as `resume` says.
+  void Move(double second, const double *rate, Resume resume, bool wantFrame);
+  void OnMoved(uint64_t forGeneration, bool sought, KyrVideoFrame frame, double lastTimestamp,
+               double second, Resume resume);
   void _Play(dispatch_time_t start);
+  /// Starts the timers at `start`, from the decoder's last decoded timestamp.
+  void StartTimers(dispatch_time_t start);
   void _Pause();
-  void sendVideoFrame();
-  void sendAudioFrame();
-  bool EndOfMovie(dispatch_time_t *restartAt);
-  void startTimer(Timer &timer, dispatch_time_t start, Handler handler);
-  void stopTimer(Timer &timer);
-  void rearm(Timer &timer, dispatch_time_t when);
+  void RequestVideoRead();
+  void RequestAudioRead();
+  void OnVideoRead(uint64_t forGeneration, Read read);
+  void OnAudioRead(uint64_t forGeneration, bool got, KyrAudioFrame frame);
+  void sendVideoFrame(uint64_t token);
+  void sendAudioFrame(uint64_t token);
+  /// The end of the movie in the current direction, from the video timer: tells the delegate,
+  /// then loops, mirrors or stops.
+  void EndOfMovie();
+  void ArmVideo(dispatch_time_t when);
+  void ArmAudio(dispatch_time_t when);
+  /// Every second while the movie plays: names a movie whose reads have not answered.
+  void ArmReadCheck();
+  void CheckReads();
+  /// A read answered: a movie named as stopped answering may be named so again.
+  void NoteAnswered();
+  /// Runs `job` on the picture reader and waits for it, at most readSeconds; false past it
+  /// (then `abandoned` runs after the job, whenever it ends).
+  bool ReadNow(const std::function<void(KyrVideoDecoder *)> &job, const std::function<void()> &abandoned);
+  /// Seeks and waits for the seek, at most readSeconds; whether it succeeded in time.
+  bool SeekNow(double second);
   dispatch_time_t dueTime(double timestamp);
   bool WaitForReadiness();
   dispatch_time_t now() { return clock(); }
 
+  std::mutex stateMutex;  ///< guards what follows; never held across a decoder call
+  std::condition_variable moved;  ///< a move on the reader ended
   double effectiveRate = 1.0;
   double requestedRate = 1.0;
-  KyrVideoDecoder *decoder = nullptr;
+  std::shared_ptr<KyrVideoDecoder> decoder;
+  Facts facts;
+  bool factsKnown = false;  ///< `facts` are those of the decoder in use
+  std::shared_ptr<KyrMovieReader> pictureReader;
+  std::shared_ptr<KyrMovieReader> soundReader;
+  /// Bumped when the position or the decoder changes: what a reader read before is dropped.
+  uint64_t generation = 1;
+  uint64_t pendingMoves = 0;   ///< moves still on the reader: playback resumes after the last
+  uint64_t videoReadFor = 0;   ///< the generation of the picture read under way; 0: none
+  uint64_t audioReadFor = 0;   ///< the same of the sound read
+  bool videoEnded = false;     ///< the picture reader found the end in the current direction
+  bool audioEnded = false;
+  uint64_t videoToken = 0;     ///< a timer firing armed with an older token does nothing
+  uint64_t audioToken = 0;
+  dispatch_time_t videoArmedAt = 0;
+  bool readCheckArmed = false;
+  bool lastSeekSucceeded = false;
+  bool stallTold = false;      ///< the movie was named as stopped answering
   dispatch_time_t playbackStartTime = 0;
   double playbackStartTimestamp = 0;
-  Timer videoTimer;
-  Timer audioTimer;
+  double lastDecodedTimestamp = 0;  ///< the decoder's, as its reader last saw it
   std::atomic<dispatch_time_t> lastSentVideoTime{DISPATCH_TIME_FOREVER};
   KyrVideoFrame heldVideoFrame = {nullptr, 0, 0};
   KyrAudioFrame heldAudioFrame = {nullptr, 0};
   std::atomic<bool> isPlaying{false};
   std::atomic<bool> isReady{false};
   std::atomic<bool> failedLoading{false};
-  bool alternativeOpening = false;  ///< under decoderMutex: the other decoder opens meanwhile
+  bool alternativeOpening = false;  ///< the other decoder opens meanwhile
   bool playOnReady = false;
   double seekOnReady = -1.0;
   bool loopedSeekOnReady = false;  ///< seekOnReady is a time to map by the loop type
@@ -175,9 +250,8 @@ class KyrVideoPlayer {
   /// the pool had to make meanwhile (each a new allocation the driver clears).
   KyrGlPoolStatistics poolAtStart;
   bool preferFfmpeg = false;
-  bool slowReadTold = false;  ///< the line of a file read slower than it plays was logged (video timer)
+  bool slowReadTold = false;  ///< the line of a file read slower than it plays was logged
   bool decoderIsFfmpeg = false;
-  pthread_mutex_t decoderMutex;
   KyrText videoPath = nullptr;  ///< the URL resolved, once the movie has opened
   KyrText listedUrl = nullptr;  ///< the URL as given: what the lines name
   std::shared_ptr<KyrVideoPlayerLink> link;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -24,8 +25,18 @@ KyrDispatchPool &KyrDispatchPool::shared() {
   return *pool;
 }
 
-KyrDispatchPool::KyrDispatchPool()
-    : width(std::max(2, int(std::thread::hardware_concurrency()))) {
+namespace {
+// The cores this process may run on (a CPU set given by taskset or a container), not the
+// machine's: on two of eight cores the pool keeps two threads running, as on a 2-core machine.
+int usableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return CPU_COUNT(&set);
+  return int(std::thread::hardware_concurrency());
+}
+}  // namespace
+
+KyrDispatchPool::KyrDispatchPool() : width(std::max(2, usableCores())) {
   std::atexit([] { processExiting = true; });
 }
 

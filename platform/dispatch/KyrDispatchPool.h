@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide thread pool that runs every queue but the main queue.
 //
-// It keeps as many threads running as the machine has cores. A thread that blocks in a
+// It keeps as many threads running as the process has cores to run on. A thread that blocks in a
 // dispatch wait (or inside KyrDispatchBlockingWait) stops counting as running, so the pool
 // starts or wakes another one while work is waiting: nested blocking waits never starve it.
 // Threads idle for a few seconds end; there are never more than `maxThreads`.
@@ -26,6 +26,8 @@ class KyrDispatchPool {
   void beginBlockingWait();
   void endBlockingWait();
   int threadCount();
+  /// Threads it keeps running (the cores the process may use, at least 2).
+  int Width() const { return width; }
 
   static constexpr int maxThreads = 512;
   static constexpr std::chrono::seconds idleLifetime{5};

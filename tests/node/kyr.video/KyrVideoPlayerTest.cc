@@ -4,8 +4,11 @@
 // (through a fake decoder), and the mapping of times into a movie by loop type.
 
 #include "node/kyr.video/KyrVideo.h"
+#include "platform/dispatch/KyrDispatchPool.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/KyrTestLogCapture.h"
+#include "tests/KyrTestWait.h"
+#include "tests/KyrTestWatchdog.h"
 #include "tests/node/kyr.video/KyrVideoTestMedia.h"
 
 #include <gtest/gtest.h>
@@ -498,6 +501,9 @@ TEST(KyrVideoPlayer, WhatIsAskedBeforeReadinessAppliesWhenItComes) {
     EXPECT_FALSE(KyrVideo_isPlaying(video));
     EXPECT_TRUE(FakeDecoder::made->Calls().empty());
     becomeReady(video);
+    // The reader gives the decoder what was asked.
+    while (FakeDecoder::made->Calls().size() < c.calls.size())
+      std::this_thread::yield();
     EXPECT_EQ(FakeDecoder::made->Calls(), c.calls);
     // A run ends by telling the end before it stops playing.
     bool started = KyrVideo_isPlaying(video);
@@ -757,7 +763,9 @@ TEST(KyrVideoPlayer, RateZeroHoldsTheFramesUntilARateResumesThem) {
   KyrVideo_play(video);
   recorder.waitFor([] { return recorder.frames.size() >= 2; });
   KyrVideo_setPlaybackRate(video, 0);
-  EXPECT_EQ(FakeDecoder::made->Calls().back(), "rate 0.000000");
+  // The reader gives the decoder its rate.
+  while (FakeDecoder::made->Calls().back() != "rate 0.000000")
+    std::this_thread::yield();
   EXPECT_TRUE(KyrVideo_isPlaying(video));
   size_t held;
   {
@@ -831,6 +839,182 @@ TEST(KyrVideoPlayer, ALoopModeChangedAtTheEndAppliesAtTheNextEnd) {
     EXPECT_EQ(recorder.finished, 1 + loops) << "an end told for each run";
   }
   KyrRelease(video);
+}
+
+// A fake decoder whose reads hang from when the test says so until it lets them go, as a
+// movie's reads do on a share that dies while it plays.
+class HangingDecoder : public FakeDecoder {
+ public:
+  static std::atomic<int> alive;
+  HangingDecoder() { ++alive; }
+  ~HangingDecoder() override { --alive; }
+  static KyrVideoDecoder *make(bool, KyrText, bool *) {
+    auto *decoder = new HangingDecoder();
+    made = decoder;
+    return decoder;
+  }
+  void Hang() {
+    std::lock_guard<std::mutex> lock(gate);
+    hanging = true;
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(gate);
+    hanging = false;
+    opened.notify_all();
+  }
+  /// Waits until a read hangs.
+  void WaitForAHangingRead() {
+    std::unique_lock<std::mutex> lock(gate);
+    opened.wait(lock, [this] { return inside > 0; });
+  }
+  bool Hanging() {
+    std::lock_guard<std::mutex> lock(gate);
+    return hanging;
+  }
+
+  bool NextVideoFrame(KyrVideoFrame *frame) override {
+    Wait();
+    return FakeDecoder::NextVideoFrame(frame);
+  }
+  bool NextAudioFrame(KyrAudioFrame *frame) override {
+    Wait();
+    return FakeDecoder::NextAudioFrame(frame);
+  }
+  bool SeekToSecond(double second, KyrVideoFrame *frame) override {
+    Wait();
+    return FakeDecoder::SeekToSecond(second, frame);
+  }
+  void SetPlaybackRate(double rate) override {
+    Wait();
+    FakeDecoder::SetPlaybackRate(rate);
+  }
+
+ private:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(gate);
+    ++inside;
+    opened.notify_all();
+    opened.wait(lock, [this] { return !hanging; });
+    --inside;
+  }
+  std::mutex gate;
+  std::condition_variable opened;
+  bool hanging = false;
+  int inside = 0;
+};
+std::atomic<int> HangingDecoder::alive{0};
+
+// A player whose file stops answering while it plays: every operation, the release
+// included, returns while the read still hangs (one that waited for it would never return),
+// and the decoder is closed by its reader once the read returns.
+TEST(KyrVideoPlayer, NothingWaitsForAReadThatHangs) {
+  KyrTestWatchdog watchdog("operations on a player whose read hangs");
+  struct Case {
+    const char *operation;
+    std::function<void(KyrVideo)> run;
+  } cases[] = {
+      {"pause", [](KyrVideo video) { KyrVideo_pause(video); }},
+      {"play", [](KyrVideo video) { KyrVideo_play(video); }},
+      {"seek", [](KyrVideo video) { KyrVideo_seekToSecond(video, 2); }},
+      {"seek looped", [](KyrVideo video) { KyrVideo_seekLooped(video, 7, 1); }},
+      {"rate", [](KyrVideo video) { KyrVideo_setPlaybackRate(video, 2); }},
+      {"reverse", [](KyrVideo video) { KyrVideo_setPlaybackRate(video, -1); }},
+      {"the stop", [](KyrVideo video) {
+         KyrVideo_pause(video);
+         KyrVideo_setVideoDelegate(video, nullptr);
+         KyrVideo_setPlaybackFinishedDelegate(video, nullptr);
+       }},
+      {"length", [](KyrVideo video) { EXPECT_DOUBLE_EQ(KyrVideo_getDuration(video), 5.0); }},
+  };
+  KyrVideo video = makeFakePlayer(false, HangingDecoder::make);
+  ASSERT_TRUE(video);
+  auto *decoder = static_cast<HangingDecoder *>(FakeDecoder::made);
+  becomeReady(video);
+  KyrVideo_setPlaybackLooping(video, KyrLoopType_Loop);
+  KyrVideo_play(video);
+  recorder.waitFor([] { return recorder.frames.size() >= 3; });
+  decoder->Hang();
+  decoder->WaitForAHangingRead();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.operation);
+    c.run(video);
+    EXPECT_TRUE(decoder->Hanging());
+  }
+  KyrRelease(video);
+  EXPECT_TRUE(decoder->Hanging());
+  EXPECT_EQ(HangingDecoder::alive, 1) << "the decoder is closed after its read, not before";
+  decoder->LetGo();
+  while (HangingDecoder::alive > 0)
+    std::this_thread::yield();
+}
+
+// A read that does not answer while the movie plays names the movie once, however long it
+// hangs; once its file has answered again, a new hang is named again.
+TEST(KyrVideoPlayer, AReadThatDoesNotAnswerNamesTheMovieOnce) {
+  KyrTestWatchdog watchdog("a read that does not answer");
+  KyrTestLogCapture log;
+  double bound = KyrVideoPlayer::readSeconds;
+  KyrVideoPlayer::readSeconds = 0.2;
+  KyrVideo video = makeFakePlayer(false, HangingDecoder::make, "dead share.mov");
+  ASSERT_TRUE(video);
+  auto *decoder = static_cast<HangingDecoder *>(FakeDecoder::made);
+  becomeReady(video);
+  KyrVideo_setPlaybackLooping(video, KyrLoopType_Loop);
+  KyrVideo_play(video);
+  const std::string line = "dead share.mov' stopped answering: a read did not answer within 0.2 s";
+  for (int hang = 1; hang <= 2; ++hang) {
+    SCOPED_TRACE(hang);
+    recorder.waitFor([] { return recorder.frames.size() >= 3; });
+    decoder->Hang();
+    decoder->WaitForAHangingRead();
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    ASSERT_TRUE(kyrtest::serveUntil([&] { return log.count(line) >= size_t(hang); }, pause, 20)) << log.all();
+    // Five times the bound more of the same hang say nothing more.
+    kyrtest::serveUntil([] { return false; }, pause, 5 * KyrVideoPlayer::readSeconds);
+    EXPECT_EQ(log.count(line), size_t(hang)) << log.all();
+    recorder.reset(video);
+    decoder->LetGo();
+  }
+  KyrRelease(video);
+  KyrVideoPlayer::readSeconds = bound;
+}
+
+// On a pool two threads wide, as on a 2-core machine, two movies whose reads hang leave the
+// pool free: a third movie plays, and other work on the pool runs.
+TEST(KyrVideoPlayer, ReadsThatHangLeaveThePoolFree) {
+  KyrTestWatchdog watchdog("hanging reads on a narrow pool");
+  if (const char *width = getenv("KYR_TEST_POOL_WIDTH"))
+    ASSERT_EQ(KyrDispatchPool::shared().Width(), atoi(width));
+  std::vector<std::pair<KyrVideo, HangingDecoder *>> stuck;
+  for (int i = 0; i < 2; ++i) {
+    KyrVideo video = makeFakePlayer(false, HangingDecoder::make);
+    ASSERT_TRUE(video);
+    auto *decoder = static_cast<HangingDecoder *>(FakeDecoder::made);
+    becomeReady(video);
+    KyrVideo_play(video);
+    recorder.waitFor([] { return recorder.frames.size() >= 2; });
+    decoder->Hang();
+    decoder->WaitForAHangingRead();
+    stuck.push_back({video, decoder});
+  }
+  // Pool work, as drawing is.
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 8; ++i)
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [&ran] { ++ran; });
+  // A new choice.
+  KyrVideo healthy = makePlayer("ramp.mp4");
+  ASSERT_TRUE(healthy);
+  ASSERT_TRUE(KyrVideo_seekToSecond(healthy, 0));
+  KyrVideo_play(healthy);
+  recorder.waitFor([] { return recorder.frames.size() >= 10; });
+  EXPECT_TRUE(kyrtest::serveUntil([&] { return ran == 8; }, [] { std::this_thread::yield(); }, 20));
+  KyrRelease(healthy);
+  for (auto &[video, decoder] : stuck) {
+    KyrRelease(video);
+    decoder->LetGo();
+  }
+  while (HangingDecoder::alive > 0)
+    std::this_thread::yield();
 }
 
 TEST(KyrVideo, TimesMapIntoTheMovieByLoopType) {

@@ -1,0 +1,90 @@
+// The reader thread of one movie.
+
+#include "node/kyr.video/KyrMovieReader.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+std::atomic<int> liveReaders{0};
+using Clock = std::chrono::steady_clock;
+}  // namespace
+
+struct KyrMovieReader::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Job> jobs;
+  bool released = false;
+  Job last;
+  Clock::time_point busySince{};  ///< when the job in progress began; epoch while idle
+  bool busy = false;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return released || !jobs.empty(); });
+      if (released)
+        break;
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
+      busy = true;
+      busySince = Clock::now();
+      lock.unlock();
+      job();
+      job = nullptr;  // what the job holds goes here, off every lock
+      lock.lock();
+      busy = false;
+    }
+    std::deque<Job> dropped;
+    dropped.swap(jobs);
+    Job closing = std::move(last);
+    lock.unlock();
+    dropped.clear();
+    if (closing)
+      closing();
+  }
+};
+
+std::shared_ptr<KyrMovieReader> KyrMovieReader::Start(const char *name) {
+  auto state = std::make_shared<State>();
+  std::string threadName = name ? name : "movie reader";
+  ++liveReaders;
+  std::thread([state, threadName] {
+    pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
+    state->run();
+    --liveReaders;
+  }).detach();
+  return std::shared_ptr<KyrMovieReader>(new KyrMovieReader(state));
+}
+
+KyrMovieReader::KyrMovieReader(std::shared_ptr<State> state) : state(std::move(state)) {}
+
+KyrMovieReader::~KyrMovieReader() { Release(nullptr); }
+
+void KyrMovieReader::Post(Job job) {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (state->released)
+    return;  // `job` goes with this frame; nothing of it has run
+  state->jobs.push_back(std::move(job));
+  state->wake.notify_one();
+}
+
+std::chrono::steady_clock::duration KyrMovieReader::BusyFor() {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  return state->busy ? Clock::now() - state->busySince : Clock::duration::zero();
+}
+
+void KyrMovieReader::Release(Job last) {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (state->released)
+    return;
+  state->released = true;
+  state->last = std::move(last);
+  state->wake.notify_one();
+}
+
+int KyrMovieReader::LiveCount() { return liveReaders; }
