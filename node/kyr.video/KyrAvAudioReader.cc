@@ -52,7 +52,8 @@ std::unique_ptr<KyrMediaAssetReader> KyrAvAudioReader::makeReader(
   std::string error;
   std::unique_ptr<KyrMediaAssetReader> made = KyrMediaAssetReader::make(asset, &error);
   if (!made) {
-    KYR_LOG("AVAssetReader failed initialization: %s", error.c_str());
+    if (!asset->isStopped())  // a movie let go meanwhile
+      KYR_LOG("AVAssetReader failed initialization: %s", error.c_str());
     return nullptr;
   }
   made->setTimeRange(second, -1);

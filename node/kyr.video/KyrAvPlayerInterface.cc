@@ -14,11 +14,11 @@ void *KyrAvPlayer_make(const char *url, bool *refused, bool picturesWanted) {
     return player;
   if (refused)
     *refused = player->isRefused();
-  player->release();
+  player->abandon();
   return nullptr;
 }
 
-void KyrAvPlayer_release(void *player) { object(player)->release(); }
+void KyrAvPlayer_release(void *player) { object(player)->abandon(); }
 
 bool KyrAvPlayer_isReady(void *player) { return object(player)->canBeginPlayback(); }
 

@@ -15,10 +15,12 @@ extern "C" {
 
 /// A player that has started loading the movie at the URL (a file URL or a path), or NULL
 /// when there is no movie there that it reads; then `refused`, when given, tells whether
-/// the movie's pictures were too large to take (KyrVideoLimits.h). Without `picturesWanted`
+/// the movie's pictures were too large to take (KyrVideoLimits.h), or its file's earlier
+/// openings hold every opening place (KyrMovieFile.h). Without `picturesWanted`
 /// its loading makes no images. The caller holds the player's one reference.
 void *KyrAvPlayer_make(const char *url, bool *refused = nullptr, bool picturesWanted = true);
-/// Gives the caller's reference up; a loading under way ends on its own, telling no one.
+/// Gives the caller's reference up; a loading under way ends on its own, telling no one, at
+/// its next read of the file.
 void KyrAvPlayer_release(void *player);
 bool KyrAvPlayer_isReady(void *player);
 void KyrAvPlayer_setPlaybackRate(void *player, double rate);

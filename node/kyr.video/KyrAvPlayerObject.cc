@@ -10,6 +10,7 @@
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/gl/KyrGlContext.h"
 #include "platform/media/KyrMediaHap.h"
+#include "platform/runtime/KyrEventLoop.h"
 #include "type/KyrReal.h"
 #include "type/KyrShader.h"
 #include "type/list/KyrList_KyrAudioSamples.h"
@@ -17,8 +18,10 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 #include <thread>
 
 const uint64_t AUDIO_BUFFER_SIZE = 16384;
@@ -38,6 +41,19 @@ std::string fourCcText(uint32_t code) {
     if (text[i] < 32 || text[i] > 126)
       text[i] = '?';
   return text;
+}
+
+// One of the file's opening places for a loading. The loadings of the movie let go a moment
+// ago end at their next read: a place is waited for a little, but not for a file whose earlier
+// loadings hang in reads that never answer.
+bool takeOpeningPlace(const char *url) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!KyrMovieFile_takeOpeningPlace(url)) {
+    if (std::chrono::steady_clock::now() >= until || KyrEventLoop_isTerminationRequested())
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // Compressed textures are uploaded only where the GL has them; elsewhere Hap is decoded to
@@ -326,13 +342,37 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted) {
             fourCcText(tag).c_str(), track.bitsPerComponent, hasAlpha ? 32 : 24, hasAlpha ? 1 : 0,
             "");
   }
-  // The rest takes a while (20 to 200 ms): it runs off the caller's thread.
-  retain();
-  dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this] {
-    completeLoading();
-    release();
+  // The rest takes a while (20 to 200 ms, or as long as a slow share takes): it runs on a
+  // thread of its own, never on the dispatch pool, whose threads a read that hangs would keep
+  // from every queue. It holds one of the file's opening places, so that the threads a dead
+  // share keeps are few.
+  if (!takeOpeningPlace(url)) {
+    KyrMovieFile_logGivenUp(url, "its earlier openings still wait for its file");
+    refused = true;  // the other decoder would only join them
+    return false;
+  }
+  // Its reads stop once the movie has had its time to open, or the process stops; and, as all
+  // of the movie's, once the movie is let go (abandon).
+  auto loadBy = KyrMovieFile_openDeadlineFromNow();
+  std::shared_ptr<std::atomic<bool>> loading = stillLoading;
+  asset->stopReadingWhen([loading, loadBy] {
+    return *loading && (KyrEventLoop_isTerminationRequested() || std::chrono::steady_clock::now() >= loadBy);
   });
+  retain();
+  std::string place = url;
+  std::thread([this, place] {
+    pthread_setname_np(pthread_self(), "kyr.movie.load");
+    completeLoading();
+    KyrMovieFile_giveOpeningPlace(place.c_str());
+    release();
+  }).detach();
   return true;
+}
+
+void KyrAvPlayerObject::abandon() {
+  if (asset)
+    asset->stopReading();
+  release();
 }
 
 void KyrAvPlayerObject::completeLoading() {
@@ -344,17 +384,21 @@ void KyrAvPlayerObject::completeLoading() {
     if (isReady && picturesWanted)
       audio.readFrom(asset, 0);
   } else {
-    KYR_LOG("AVFoundation failed loading asset.");
+    if (!asset->isStopped())
+      KYR_LOG("AVFoundation failed loading asset.");
     isReady = false;
   }
   for (int i = 0; isReady && i < 3; ++i) {
     if (!(picturesWanted ? copyNextVideoSampleBuffer() : skipNextVideoSample())) {
-      KYR_LOG("AvFoundation successfully loaded but failed to extract a video buffer.");
+      // A movie let go or given up meanwhile is named by whoever gave it up.
+      if (!asset->isStopped())
+        KYR_LOG("AvFoundation successfully loaded but failed to extract a video buffer.");
       isReady = false;
     }
   }
   if (isReady && !videoQueue.empty())
     videoTimestamp = float(videoQueue.front().timestamp);
+  *stillLoading = false;
   std::lock_guard<std::mutex> lock(callbackMutex);
   loadedReady = isReady;
   // From here on the state is the queue's.
@@ -411,7 +455,8 @@ bool KyrAvPlayerObject::setAssetReaderTimeRange(double start, double duration) {
   assetReader = KyrMediaAssetReader::make(asset, &error);
   ++readersMade;
   if (!assetReader) {
-    KYR_LOG("AVAssetReader failed initialization: %s", error.c_str());
+    if (!asset->isStopped())  // a movie let go meanwhile
+      KYR_LOG("AVAssetReader failed initialization: %s", error.c_str());
     return false;
   }
   assetReader->setTimeRange(start, duration);

@@ -8,7 +8,7 @@
 // reader of its own (KyrAvAudioReader), which a seek at rate 1 starts at the new position.
 //
 // Used by one thread at a time (the asset-reader decoder's serial queue), beside its own
-// loading, which runs on a global queue and hands its state over when it ends, and beside
+// loading, which runs on a thread of its own and hands its state over when it ends, and beside
 // nextAudioFrame, which any thread may call meanwhile and never waits for pictures. Reference
 // counted: the loading holds a reference of its own, so that letting the object go never
 // waits for it.
@@ -92,14 +92,20 @@ class KyrAvPlayerObject {
   void retain();
   /// Gives a reference up; the last one deletes the object.
   void release();
+  /// Gives up the owner's reference: the movie is let go, and every read of it, its loading's
+  /// included, stops at its next one.
+  void abandon();
 
-  /// Opens the movie at the URL and starts loading it on another thread; false when there
-  /// is no movie file there that FFmpeg reads, or its pictures are too large to take (then
-  /// isRefused). The outcome of the loading comes by the ready callback. Without
+  /// Opens the movie at the URL and starts loading it on a thread of its own, which holds one
+  /// of the file's opening places (KyrMovieFile_takeOpeningPlace); false when there is no
+  /// movie file there that FFmpeg reads, or (then isRefused) its pictures are too large to
+  /// take or its earlier openings hold every place. The outcome of the loading comes by the ready callback. Without
   /// `picturesWanted` (a player asked only about the movie) the loading reads its first
   /// pictures but makes no images of them: no GL wait, no upload.
   bool setURL(const char *url, bool picturesWanted = true);
   bool isRefused() const { return refused; }
+  /// Whether the loading has ended, whatever its outcome. Any thread.
+  bool hasLoadingEnded() const { return loadingEnded.load(std::memory_order_acquire); }
   /// The callback that loading calls once with its outcome; NULL detaches it. Once this
   /// returns, a callback detached is neither running nor called again. One set after the
   /// loading ended unannounced is called at once.
@@ -159,6 +165,8 @@ class KyrAvPlayerObject {
   /// Its file gave the video slower than the movie plays (the queue sets it, anyone reads).
   std::atomic<bool> readsSlowly{false};
   std::atomic<bool> loadingEnded{false};
+  /// Whether the loading still runs, for its reads' stop condition, which may outlive this.
+  std::shared_ptr<std::atomic<bool>> stillLoading = std::make_shared<std::atomic<bool>>(true);
   std::mutex callbackMutex;  ///< guards the callback, its target and whether it was told
   KyrAvPlayerReadyCallback readyToPlayCallback = nullptr;
   void *avDecoderCppObject = nullptr;

@@ -629,6 +629,17 @@ double KyrFfmpegDecoder::GetDuration() {
                                            stream->time_base);
     return AvTimeToSecond(stream, container.videoDuration);
   }
+  // The container's own duration runs to the end of the last frame: the last frame starts
+  // one frame earlier. Only without it is the file read to its end for the last frame.
+  AVRational rate = stream->avg_frame_rate;
+  if (format->duration != AV_NOPTS_VALUE && format->duration > 0 && rate.num > 0 && rate.den > 0) {
+    int64_t span = av_rescale_q(format->duration, AVRational{1, AV_TIME_BASE}, stream->time_base);
+    int64_t frame = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+    if (span > frame) {
+      container.videoDuration = span - frame;
+      return AvTimeToSecond(stream, container.videoDuration);
+    }
+  }
   if (durationScanned)
     return 0;
   durationScanned = true;

@@ -87,13 +87,15 @@ int KyrMedia_videoDecoderThreadCount(int width, int height, double framesPerSeco
 
 std::shared_ptr<KyrMediaAsset> KyrMediaAsset::make(const std::string &url, std::string *error) {
   std::string path = KyrMedia_pathOfUrl(url);
-  if (path.empty() || access(path.c_str(), R_OK) != 0) {
+  std::shared_ptr<KyrMediaFile> file = path.empty() ? nullptr : KyrMediaFile::open(path, nullptr);
+  if (!file) {
     if (error)
       *error = "no readable file at " + url;
     return nullptr;
   }
   auto asset = std::shared_ptr<KyrMediaAsset>(new KyrMediaAsset());
   asset->filePath = path;
+  asset->file = std::move(file);
   asset->damageFound = std::make_unique<KyrMediaDamage>(path);
   return asset;
 }
@@ -106,22 +108,51 @@ bool KyrMediaAsset::load(std::string *error) {
 }
 
 KyrMediaAsset::~KyrMediaAsset() {
-  if (headerRead)
-    avformat_close_input(&headerRead);
+  KyrMediaFile::closeFormat(&headerRead);
+  KyrMediaFile::closeFormat(&probed);
+  for (AVCodecParameters *parameters : probedParameters)
+    avcodec_parameters_free(&parameters);
+}
+
+AVFormatContext *KyrMediaAsset::takeProbed() {
+  AVFormatContext *format = probed;
+  probed = nullptr;
+  return format;
+}
+
+bool KyrMediaAsset::takeProbedStreams(AVFormatContext *format) const {
+  // A format whose streams turn up only as it is read has no streams to match yet.
+  if (!loaded || (format->ctx_flags & AVFMTCTX_NOHEADER) ||
+      format->nb_streams != probedParameters.size())
+    return false;
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    if (format->streams[i]->codecpar->codec_id != probedParameters[i]->codec_id ||
+        format->streams[i]->codecpar->codec_type != probedParameters[i]->codec_type)
+      return false;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    AVStream *stream = format->streams[i];
+    if (avcodec_parameters_copy(stream->codecpar, probedParameters[i]) < 0)
+      return false;
+    stream->avg_frame_rate = probedRates[i].first;
+    stream->r_frame_rate = probedRates[i].second;
+  }
+  return true;
 }
 
 bool KyrMediaAsset::readTracks(bool probe, std::string *error) {
   AVFormatContext *format = headerRead;
   headerRead = nullptr;
-  int result = format ? 0 : avformat_open_input(&format, filePath.c_str(), nullptr, nullptr);
-  if (result < 0) {
+  int result = 0;
+  if (!format)
+    format = file->openFormat(filePath, &result);
+  if (!format) {
     if (error)
       *error = avError(result);
     return false;
   }
   result = probe ? avformat_find_stream_info(format, nullptr) : 0;
   if (result < 0) {
-    avformat_close_input(&format);
+    KyrMediaFile::closeFormat(&format);
     if (error)
       *error = avError(result);
     return false;
@@ -159,10 +190,30 @@ bool KyrMediaAsset::readTracks(bool probe, std::string *error) {
     allTracks.push_back(track);
   }
   durationSeconds = format->duration != AV_NOPTS_VALUE ? double(format->duration) / AV_TIME_BASE : 0;
-  if (probe)
-    avformat_close_input(&format);
-  else
+  if (!probe) {
     headerRead = format;  // the load goes on from here
+    return true;
+  }
+  // The first reader goes on from here; later ones take the streams as probed.
+  for (AVCodecParameters *parameters : probedParameters)
+    avcodec_parameters_free(&parameters);
+  probedParameters.clear();
+  probedRates.clear();
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    AVCodecParameters *parameters = avcodec_parameters_alloc();
+    if (parameters && avcodec_parameters_copy(parameters, format->streams[i]->codecpar) < 0)
+      avcodec_parameters_free(&parameters);
+    if (!parameters) {
+      for (AVCodecParameters *copied : probedParameters)
+        avcodec_parameters_free(&copied);
+      probedParameters.clear();  // no stream matches: later readers probe for themselves
+      break;
+    }
+    probedParameters.push_back(parameters);
+    probedRates.emplace_back(format->streams[i]->avg_frame_rate, format->streams[i]->r_frame_rate);
+  }
+  KyrMediaFile::closeFormat(&probed);
+  probed = format;
   return true;
 }
 
@@ -312,8 +363,7 @@ struct KyrMediaAssetReader::State {
     swr_free(&resampler);
     avcodec_free_context(&videoCodec);
     avcodec_free_context(&audioCodec);
-    if (format)
-      avformat_close_input(&format);
+    KyrMediaFile::closeFormat(&format);
   }
 
   // Reads one packet of an output's stream into its queue; false at the end of the file.
@@ -324,7 +374,8 @@ struct KyrMediaAssetReader::State {
     while (packet) {
       auto before = std::chrono::steady_clock::now();
       int result = av_read_frame(format, packet);
-      if (result < 0) {
+      // A packet cut short by a stop is no picture to decode.
+      if (result < 0 || asset->isStopped()) {
         av_packet_free(&packet);
         endOfFile = true;
         return false;
@@ -465,16 +516,23 @@ std::unique_ptr<KyrMediaAssetReader> KyrMediaAssetReader::make(
     std::shared_ptr<KyrMediaAsset> asset, std::string *error) {
   std::unique_ptr<KyrMediaAssetReader> reader(new KyrMediaAssetReader());
   reader->state->asset = asset;
-  int result = avformat_open_input(&reader->state->format, asset->path().c_str(), nullptr, nullptr);
-  if (result >= 0) {
-    asset->damage().mark(reader->state->format);
-    result = avformat_find_stream_info(reader->state->format, nullptr);
+  AVFormatContext *&format = reader->state->format;
+  // The first reader goes on from the load; later ones open the shared file again and take the
+  // streams the load found, unless the file's streams no longer match them.
+  format = asset->takeProbed();
+  int result = 0;
+  if (!format) {
+    format = asset->file->openFormat(asset->path(), &result);
+    if (format && !asset->takeProbedStreams(format))
+      result = avformat_find_stream_info(format, nullptr);
   }
-  if (result < 0) {
+  if (result < 0 || !format) {
+    KyrMediaFile::closeFormat(&format);
     if (error)
       *error = avError(result);
     return nullptr;
   }
+  asset->damage().mark(format);
   return reader;
 }
 

@@ -5,15 +5,24 @@
 // and cancellation. A picture can be skipped: decoded but not handed out.
 //
 // An asset and its readers may be used from one thread at a time each; readers of the same
-// asset are independent (each opens the file for itself).
+// asset are independent, but share the asset's one open file (KyrMediaFile): the first reader
+// goes on from the asset's load, and later ones take the streams as the load found them
+// instead of probing the file again.
 
 #include "platform/media/KyrMediaDamage.h"
+#include "platform/media/KyrMediaFile.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVFrame;
 struct SwsContext;
@@ -56,8 +65,8 @@ struct KyrMediaTrack {
 
 class KyrMediaAsset {
  public:
-  /// The movie at a path or file URL; NULL (with the reason in `error`) when there is no
-  /// readable file there.
+  /// The movie at a path or file URL, its file opened; NULL (with the reason in `error`) when
+  /// there is no readable file there.
   static std::shared_ptr<KyrMediaAsset> make(const std::string &url, std::string *error);
 
   /// Reads the tracks and the duration as the container's header states them, decoding
@@ -67,9 +76,16 @@ class KyrMediaAsset {
   bool readHeader(std::string *error);
   /// Reads the tracks and the duration, probing the streams (what the asynchronous loading
   /// of the platform does). False, with the reason in `error`, when the file is no movie
-  /// FFmpeg can read.
+  /// FFmpeg can read. The first reader made goes on from there.
   bool load(std::string *error);
   ~KyrMediaAsset();
+  /// Every read of the asset and its readers from now on fails (the movie was let go): one
+  /// blocked in a share that does not answer ends at its next read. Any thread.
+  void stopReading() { file->stop(); }
+  /// Reads also fail while `when` answers true; set before anything reads.
+  void stopReadingWhen(std::function<bool()> when) { file->stopWhen(std::move(when)); }
+  /// Whether its reads fail because they were stopped: what they gave since is no damage.
+  bool isStopped() const { return file->isStopped(); }
   bool isLoaded() const { return loaded; }
 
   const std::string &path() const { return filePath; }
@@ -82,13 +98,24 @@ class KyrMediaAsset {
   bool hasAttachedPicture() const { return attachedPicture; }
 
  private:
+  friend class KyrMediaAssetReader;
   bool readTracks(bool probe, std::string *error);
+  /// The context the load probed, for the first reader: NULL once taken.
+  AVFormatContext *takeProbed();
+  /// Gives a context just opened the streams as the load probed them; false when the file's
+  /// streams can't be matched to them (the reader probes them itself then).
+  bool takeProbedStreams(AVFormatContext *format) const;
 
   std::string filePath;
+  std::shared_ptr<KyrMediaFile> file;
   std::unique_ptr<KyrMediaDamage> damageFound;
   /// The file as readHeader left it open, for load: a file on a share is opened, and its head
   /// read, once for both.
   AVFormatContext *headerRead = nullptr;
+  AVFormatContext *probed = nullptr;
+  /// The streams as the load probed them: their parameters and frame rates (average, real).
+  std::vector<AVCodecParameters *> probedParameters;
+  std::vector<std::pair<AVRational, AVRational>> probedRates;
   bool loaded = false;
   double durationSeconds = 0;
   std::vector<KyrMediaTrack> allTracks;

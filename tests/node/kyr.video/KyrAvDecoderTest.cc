@@ -155,13 +155,14 @@ TEST(KyrAvPlayerInterface, ADetachedCallbackIsNotCalledOnceDetachingReturns) {
     KyrAvPlayer_release(player);
     target.set(&ReadyTarget::gone, true);
     drawing.letGo();
-    while (!object->canBeginPlayback())
+    while (!object->hasLoadingEnded())
       std::this_thread::yield();
-    // A listener that comes after the load is told at once, unless someone was told.
+    // A listener that comes after the load is told at once, unless someone was told: the
+    // movie was let go, so its load stopped short of its pictures.
     ReadyTarget late;
     KyrAvPlayer_setOnPlaybackReadyCallbackObject(player, ReadyTarget::onReady, &late);
     EXPECT_EQ(late.calls, 1);
-    EXPECT_TRUE(late.ready);
+    EXPECT_FALSE(late.ready);
     EXPECT_EQ(target.calls, 0);
     object->release();
   }

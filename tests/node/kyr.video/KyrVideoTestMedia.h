@@ -82,6 +82,11 @@ inline const std::map<std::string, std::string> &movieRecipes() {
       {"cover.mp3",
        "-f lavfi -i sine=f=440:r=44100:d=1 -f lavfi -i color=c=green:s=64x48:d=1 -frames:v 1 "
        "-map 0:a -map 1:v -c:a libmp3lame -c:v mjpeg -disposition:v:0 attached_pic "},
+      // Noise, kept whole: its index first, then pictures of 440 kB each (4.4 MB in all).
+      {"noise.mp4",
+       "-f lavfi -i \"nullsrc=s=640x480:r=20:d=0.5,format=yuv420p,"
+       "geq=lum='random(1)*255':cb=128:cr=128\" -c:v libx264 -qp 0 -pix_fmt yuv420p "
+       "-movflags +faststart "},
       // One picture larger than the player takes (a small file: one colour).
       {"huge.mp4",
        "-f lavfi -i color=c=red:s=8192x8192:r=30:d=1 -frames:v 1 -c:v libx264 -preset "

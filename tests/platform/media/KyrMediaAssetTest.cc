@@ -5,6 +5,7 @@
 
 #include "platform/media/KyrMediaAsset.h"
 #include "platform/media/KyrMediaDamage.h"
+#include "platform/media/KyrMediaFile.h"
 #include "platform/media/KyrMediaHap.h"
 #include "tests/KyrTestLogCapture.h"
 
@@ -17,6 +18,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -345,6 +347,68 @@ TEST(KyrMediaAsset, FilesThatAreNoMoviesAreRefusedWithAReason) {
   error.clear();
   EXPECT_FALSE(asset->load(&error));
   EXPECT_FALSE(error.empty());
+}
+
+// The file shared by an asset's contexts gives the bytes each asks for wherever they lie (in
+// one block, across two, at the end, past it), the blocks kept serving later reads; once
+// stopped, or while its stop condition holds, every read fails.
+TEST(KyrMediaFile, GivesTheBytesAskedForAndNothingOnceStopped) {
+  char folder[] = "/tmp/kyr-media-file-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  std::string path = std::string(folder) + "/bytes";
+  const int64_t size = 2 * KyrMediaFile::blockBytes + 1000;
+  std::vector<uint8_t> bytes(size_t(size), 0);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = uint8_t(i * 7 + i / 251);
+  FILE *out = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(out);
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+  fclose(out);
+
+  int error = 0;
+  EXPECT_FALSE(KyrMediaFile::open(std::string(folder) + "/missing", &error));
+  EXPECT_EQ(error, ENOENT);
+  auto file = KyrMediaFile::open(path, &error);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size(), size);
+  struct Case {
+    int64_t offset;
+    int bytes;
+  };
+  const int64_t block = KyrMediaFile::blockBytes;
+  for (Case c : {Case{0, 100}, Case{block - 10, 100}, Case{5, int(block) * 2}, Case{size - 5, 100},
+                 Case{block + 17, 3000}, Case{0, 100}}) {
+    SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.bytes));
+    std::vector<uint8_t> got;
+    int64_t offset = c.offset;
+    std::vector<uint8_t> part(size_t(c.bytes));
+    while (int64_t(got.size()) < c.bytes) {
+      int count = file->read(offset, part.data(), c.bytes - int(got.size()));
+      ASSERT_GE(count, 0);
+      if (count == 0)
+        break;
+      got.insert(got.end(), part.begin(), part.begin() + count);
+      offset += count;
+    }
+    int64_t expected = std::min<int64_t>(c.bytes, size - c.offset);
+    ASSERT_EQ(int64_t(got.size()), expected);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + c.offset));
+  }
+  uint8_t byte;
+  EXPECT_EQ(file->read(size, &byte, 1), 0);
+  EXPECT_EQ(file->read(size + block, &byte, 1), 0);
+
+  bool stopNow = false;
+  file->stopWhen([&stopNow] { return stopNow; });
+  stopNow = true;
+  EXPECT_EQ(file->read(0, &byte, 1), AVERROR_EXIT);  // a kept block too
+  stopNow = false;
+  EXPECT_EQ(file->read(0, &byte, 1), 1);
+  file->stop();
+  EXPECT_EQ(file->read(block, &byte, 1), AVERROR_EXIT);
+  EXPECT_TRUE(file->isStopped());
+  file.reset();
+  system((std::string("rm -rf '") + folder + "'").c_str());
 }
 
 // Each decoding thread holds frames of its own (about 45 MB at 4096x4096): a movie gets one for

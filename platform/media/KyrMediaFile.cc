@@ -1,0 +1,168 @@
+// A movie's file shared by the FFmpeg contexts that read it.
+
+#include "platform/media/KyrMediaFile.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+/// One context's view of the file: the file and where the context reads next.
+struct Position {
+  std::shared_ptr<KyrMediaFile> file;
+  int64_t offset = 0;
+};
+
+int readPacket(void *opaque, uint8_t *into, int bytes) {
+  auto *position = static_cast<Position *>(opaque);
+  int got = position->file->read(position->offset, into, bytes);
+  if (got == 0)
+    return AVERROR_EOF;
+  if (got > 0)
+    position->offset += got;
+  return got;
+}
+
+int64_t seekTo(void *opaque, int64_t offset, int whence) {
+  auto *position = static_cast<Position *>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE)
+    return position->file->size();
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position->offset : -1;
+  if (whence == SEEK_END) {
+    base = position->file->size();
+    if (base < 0)
+      return base;
+  }
+  if (base < 0 || base + offset < 0)
+    return AVERROR(EINVAL);
+  position->offset = base + offset;
+  return position->offset;
+}
+
+}  // namespace
+
+std::shared_ptr<KyrMediaFile> KyrMediaFile::open(const std::string &path, int *error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error)
+      *error = errno;
+    return nullptr;
+  }
+  return std::shared_ptr<KyrMediaFile>(new KyrMediaFile(fd));
+}
+
+KyrMediaFile::~KyrMediaFile() { close(fd); }
+
+bool KyrMediaFile::isStopped() const { return stopped || (stopCondition && stopCondition()); }
+
+int KyrMediaFile::copyKept(int64_t offset, uint8_t *into, int bytes) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto block = kept.begin(); block != kept.end(); ++block) {
+    int64_t within = offset - block->offset;
+    if (within < 0 || within >= int64_t(block->bytes.size()))
+      continue;
+    int count = int(std::min<int64_t>(bytes, int64_t(block->bytes.size()) - within));
+    memcpy(into, block->bytes.data() + within, size_t(count));
+    kept.splice(kept.begin(), kept, block);
+    return count;
+  }
+  return -1;
+}
+
+int KyrMediaFile::read(int64_t offset, uint8_t *into, int bytes) {
+  if (bytes <= 0)
+    return 0;
+  if (isStopped())
+    return AVERROR_EXIT;
+  int copied = copyKept(offset, into, bytes);
+  if (copied >= 0)
+    return copied;
+  // The whole block around the offset, outside the lock: a read that hangs holds no other
+  // context's reads of blocks already kept.
+  Block block{offset / blockBytes * blockBytes, std::vector<uint8_t>(blockBytes)};
+  ssize_t got;
+  do
+    got = pread(fd, block.bytes.data(), block.bytes.size(), block.offset);
+  while (got < 0 && errno == EINTR);
+  if (got < 0)
+    return AVERROR(errno);
+  if (isStopped())
+    return AVERROR_EXIT;
+  block.bytes.resize(size_t(got));
+  int64_t within = offset - block.offset;
+  if (within >= got)
+    return 0;  // past the end
+  int count = int(std::min<int64_t>(bytes, got - within));
+  memcpy(into, block.bytes.data() + within, size_t(count));
+  std::lock_guard<std::mutex> lock(mutex);
+  kept.push_front(std::move(block));
+  if (kept.size() > blocksKept)
+    kept.pop_back();
+  return count;
+}
+
+int64_t KyrMediaFile::size() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (knownSize >= 0)
+      return knownSize;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0)
+    return AVERROR(errno);
+  std::lock_guard<std::mutex> lock(mutex);
+  knownSize = status.st_size;
+  return knownSize;
+}
+
+AVFormatContext *KyrMediaFile::openFormat(const std::string &name, int *error) {
+  AVFormatContext *format = avformat_alloc_context();
+  auto *buffer = static_cast<uint8_t *>(av_malloc(blockBytes));
+  auto *position = new Position{shared_from_this(), 0};
+  AVIOContext *io = format && buffer
+                        ? avio_alloc_context(buffer, blockBytes, 0, position, readPacket, nullptr, seekTo)
+                        : nullptr;
+  if (!io) {
+    av_free(buffer);
+    delete position;
+    avformat_free_context(format);
+    if (error)
+      *error = AVERROR(ENOMEM);
+    return nullptr;
+  }
+  format->pb = io;
+  format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  int result = avformat_open_input(&format, name.c_str(), nullptr, nullptr);
+  if (result < 0) {
+    // A context that failed to open is freed, but its custom I/O is left to its maker.
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    delete position;
+    if (error)
+      *error = result;
+    return nullptr;
+  }
+  return format;
+}
+
+void KyrMediaFile::closeFormat(AVFormatContext **format) {
+  if (!format || !*format)
+    return;
+  AVIOContext *io = (*format)->pb;
+  avformat_close_input(format);
+  if (io) {
+    delete static_cast<Position *>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// KyrMediaFile: a movie's file opened once for an asset and every reader of it. On a network
+// share each call to the file system may take long, so the FFmpeg contexts that read the movie
+// (the header, the pictures' reader, the sound's) share one open file and its last blocks
+// read: each context reads at a position of its own, and a block one of them has read serves
+// the others. Reads stop, failing, once the file is stopped (its movie let go or given up):
+// a reader blocked in a read of a share that does not answer ends at its next one.
+//
+// Any thread; the contexts it opens are each used by one thread at a time.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+
+class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
+ public:
+  /// Bytes read from the file in one call, and the unit that the last blocks are kept in:
+  /// the header of a movie of an hour or less, and its first pictures, come in a few reads.
+  static constexpr int blockBytes = 256 * 1024;
+  /// Blocks kept: enough for the pictures' and the sound's readers, which read the same part
+  /// of an interleaved file at about the same time, to share them.
+  static constexpr size_t blocksKept = 16;
+
+  /// The file at `path` opened for reading; NULL with the system's error (errno) in `error`.
+  static std::shared_ptr<KyrMediaFile> open(const std::string &path, int *error);
+  ~KyrMediaFile();
+  KyrMediaFile(const KyrMediaFile &) = delete;
+  KyrMediaFile &operator=(const KyrMediaFile &) = delete;
+
+  /// Up to `bytes` bytes at `offset` into `into`: how many were given, 0 at the end of the
+  /// file, or a negative FFmpeg error (AVERROR_EXIT once stopped).
+  int read(int64_t offset, uint8_t *into, int bytes);
+  /// The file's size, asked once; a negative FFmpeg error when it can't be had.
+  int64_t size();
+
+  /// Every read from now on fails. Any thread.
+  void stop() { stopped = true; }
+  /// Reads also fail while `when` answers true (asked before each read; set before any).
+  void stopWhen(std::function<bool()> when) { stopCondition = std::move(when); }
+  bool isStopped() const;
+
+  /// An FFmpeg format context over the file with its header read (avformat_open_input), at a
+  /// position of its own; `name` (the file's path) guides the guess of its format. NULL with
+  /// FFmpeg's error in `error`. Closed with closeFormat only.
+  AVFormatContext *openFormat(const std::string &name, int *error);
+  static void closeFormat(AVFormatContext **format);
+
+ private:
+  struct Block {
+    int64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  explicit KyrMediaFile(int fd) : fd(fd) {}
+  /// The kept block holding `offset` copied from into `into`: bytes copied, or -1 when none holds it.
+  int copyKept(int64_t offset, uint8_t *into, int bytes);
+
+  const int fd;
+  std::atomic<bool> stopped{false};
+  std::function<bool()> stopCondition;
+  std::mutex mutex;       ///< guards the blocks and the size
+  std::list<Block> kept;  ///< the block read last first
+  int64_t knownSize = -1;
+};

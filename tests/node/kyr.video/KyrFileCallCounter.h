@@ -1,0 +1,33 @@
+#pragma once
+// The calls a process makes to the file system about the files of one folder, counted as a
+// network share would see them: each look at a file's attributes (stat, lstat, fstat,
+// access, and realpath, which looks at each part of its path), each open and each read. A
+// test executable linked with KyrFileCallCounter.cc takes these calls from the C library
+// itself, whoever makes them (our code, FFmpeg, any thread); calls about other files pass
+// through uncounted.
+
+#include <cstdint>
+#include <string>
+
+struct KyrFileCalls {
+  int looks = 0;  ///< attributes asked for: stat and its kin, access, realpath
+  int opens = 0;
+  int reads = 0;
+  int poolReads = 0;  ///< of the reads, those made on a thread of the dispatch pool
+  int all() const { return looks + opens + reads; }
+};
+
+/// Counts from now on the calls about paths inside `folder` (an absolute path without a
+/// trailing slash) and about the files opened there; the counts start at 0.
+void KyrFileCallCounter_watch(const std::string &folder);
+/// The calls counted since the watch began.
+KyrFileCalls KyrFileCallCounter_counts();
+/// Counts no more (and lets held reads go).
+void KyrFileCallCounter_stop();
+
+/// From now on a read of the folder's files at an offset in [from, to) waits (as on a share
+/// that stopped answering) until the reads are let go.
+void KyrFileCallCounter_holdReads(int64_t from, int64_t to);
+void KyrFileCallCounter_letReadsGo();
+/// The reads waiting in the hold now.
+int KyrFileCallCounter_readsHeld();

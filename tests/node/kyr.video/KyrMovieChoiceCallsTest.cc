@@ -1,0 +1,168 @@
+// What one choice of a movie asks of the file system: the duration read-out's player and the
+// movie node's player, made as the composition makes them, until the movie is ready to play.
+// On a share that answers each call in a second, each call is a second of the wait: the
+// counts stay within a budget. And the asset reader's loading, on a file whose reads hang:
+// off the dispatch pool, and stopped at its next read once its movie is let go.
+
+#include "library/KyrMovieFile.h"
+#include "node/kyr.video/KyrAvPlayerInterface.h"
+#include "node/kyr.video/KyrVideo.h"
+#include "platform/media/KyrMediaFile.h"
+#include "platform/runtime/KyrHeap.h"
+#include "tests/node/kyr.video/KyrFileCallCounter.h"
+#include "tests/node/kyr.video/KyrVideoTestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+/// A temporary folder holding a copy of a test movie, removed with it.
+struct MovieFolder {
+  std::string folder, movie;
+  explicit MovieFolder(const std::string &name) {
+    // Not /tmp, which the URLs of movies treat apart.
+    char pattern[] = "/var/tmp/kyr-choice-XXXXXX";
+    folder = mkdtemp(pattern) ? pattern : "";
+    movie = folder + "/" + name;
+    std::string command = "cp '" + kyrtest::moviePath(name) + "' '" + movie + "'";
+    if (folder.empty() || system(command.c_str()) != 0)
+      movie.clear();
+  }
+  ~MovieFolder() {
+    if (!folder.empty())
+      system(("rm -rf '" + folder + "'").c_str());
+  }
+};
+
+/// One choice of the movie at `url`: the duration read-out's player asked for the duration and
+/// let go, and the movie node's player until it is ready. The duration; -1 when the movie did
+/// not become ready.
+double choose(KyrText url) {
+  double duration = 0;
+  if (KyrVideo readOut = KyrVideo_make(url, KyrVideoOptimization_Auto, false)) {
+    KyrRetain(readOut);
+    duration = KyrVideo_getDuration(readOut);
+    KyrRelease(readOut);
+  }
+  KyrVideo movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
+  if (!movie)
+    return -1;
+  KyrRetain(movie);
+  bool ready = false;
+  for (int i = 0; i < 3000 && !(ready = KyrVideo_isReady(movie)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  KyrRelease(movie);
+  return ready ? duration : -1;
+}
+
+struct Budget {
+  const char *movie;
+  double duration;
+  int looks, opens, reads;
+};
+
+// Each player's asset opens the file once and reads it in blocks that its readers share: the
+// first reader goes on from the asset's load, later ones (the sound's) take the streams the
+// load found, and a duration the container states is taken as it stands. Before, one choice of
+// the movie with sound asked 41 times for attributes, opened the file 7 times and read it 19
+// times. The question whether the file answers: a stat, an open and a read; each player: the
+// movie's URL resolved (realpath), an open, the size and one block.
+TEST(KyrMovieChoice, AsksTheFileSystemWithinABudget) {
+  KyrTestWatchdog watchdog("a movie's choice", 120);
+  const Budget budgets[] = {
+      // A movie with sound: its pictures and its sound each have a reader.
+      {"ramp_audio.mp4", 3, 5, 3, 3},
+      // Matroska states no duration for its streams, only its own.
+      {"ramp.mkv", 3, 5, 3, 3},
+  };
+  printf("%-16s %6s %6s %6s %6s\n", "movie", "looks", "opens", "reads", "all");
+  for (const Budget &budget : budgets) {
+    SCOPED_TRACE(budget.movie);
+    MovieFolder folder(budget.movie);
+    ASSERT_FALSE(folder.movie.empty());
+    KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+    KyrText_retain(url);
+    KyrFileCallCounter_watch(folder.folder);
+    double duration = choose(url);
+    KyrFileCalls calls = KyrFileCallCounter_counts();
+    KyrFileCallCounter_stop();
+    KyrText_release(url);
+    printf("%-16s %6d %6d %6d %6d\n", budget.movie, calls.looks, calls.opens, calls.reads, calls.all());
+    EXPECT_NEAR(duration, budget.duration, 0.05);
+    EXPECT_LE(calls.looks, budget.looks);
+    EXPECT_LE(calls.opens, budget.opens);
+    EXPECT_LE(calls.reads, budget.reads);
+  }
+}
+
+/// Waits up to `seconds` for `done`.
+bool waitUntil(const std::function<bool()> &done, double seconds = 20) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+/// Whether every opening place of the file is free: each is taken, then given back.
+bool allPlacesFree(const std::string &path) {
+  int taken = 0;
+  while (taken < KyrMovieFile_openingsAtMost && KyrMovieFile_takeOpeningPlace(path.c_str()))
+    ++taken;
+  for (int i = 0; i < taken; ++i)
+    KyrMovieFile_giveOpeningPlace(path.c_str());
+  return taken == KyrMovieFile_openingsAtMost;
+}
+
+// The loading after the header reads on a thread of its own, never the dispatch pool's (whose
+// threads a hung read would keep from every queue); it holds one of the file's opening places,
+// and once the movie is let go, it reads no more after the read it hangs in.
+TEST(KyrMovieLoading, ReadsOffThePoolAndStopsAtItsNextReadOnceLetGo) {
+  KyrTestWatchdog watchdog("a hung loading", 120);
+  MovieFolder folder("noise.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  struct stat status;
+  ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
+  KyrFileCallCounter_watch(folder.folder);
+  // The header comes in the first block (and a look at the file's last); the pictures lie
+  // between them.
+  KyrFileCallCounter_holdReads(KyrMediaFile::blockBytes, status.st_size - KyrMediaFile::blockBytes);
+  void *player = KyrAvPlayer_make(folder.movie.c_str(), nullptr, false);
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+  KyrFileCalls hung = KyrFileCallCounter_counts();
+  EXPECT_EQ(hung.poolReads, 0);
+  EXPECT_FALSE(allPlacesFree(folder.movie)) << "the loading holds no opening place";
+
+  KyrAvPlayer_release(player);
+  KyrFileCallCounter_letReadsGo();
+  EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); })) << "the loading went on";
+  EXPECT_EQ(KyrFileCallCounter_counts().reads, hung.reads);
+  KyrFileCallCounter_stop();
+}
+
+// Earlier openings that hold every place of the file: a new one is refused at once, in a line.
+TEST(KyrMovieLoading, IsRefusedWhileEarlierOpeningsHoldEveryPlace) {
+  MovieFolder folder("ramp.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
+    ASSERT_TRUE(KyrMovieFile_takeOpeningPlace(folder.movie.c_str()));
+  KyrTestLogCapture log;
+  bool refused = false;
+  EXPECT_EQ(KyrAvPlayer_make(folder.movie.c_str(), &refused, false), nullptr);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(log.count("its earlier openings still wait for its file"), 1u) << log.all();
+  for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
+    KyrMovieFile_giveOpeningPlace(folder.movie.c_str());
+}
+
+}  // namespace
