@@ -983,8 +983,9 @@ TEST(KyrVideoPlayer, AReadThatDoesNotAnswerNamesTheMovieOnce) {
 // pool free: a third movie plays, and other work on the pool runs.
 TEST(KyrVideoPlayer, ReadsThatHangLeaveThePoolFree) {
   KyrTestWatchdog watchdog("hanging reads on a narrow pool");
-  if (const char *width = getenv("KYR_TEST_POOL_WIDTH"))
+  if (const char *width = getenv("KYR_TEST_POOL_WIDTH")) {
     ASSERT_EQ(KyrDispatchPool::shared().Width(), atoi(width));
+  }
   std::vector<std::pair<KyrVideo, HangingDecoder *>> stuck;
   for (int i = 0; i < 2; ++i) {
     KyrVideo video = makeFakePlayer(false, HangingDecoder::make);
