@@ -89,6 +89,12 @@ double KyrAvDecoder::GetLastDecodedVideoTimeStamp() {
 // Not on the queue: a read that trickles holds it, and the answer is a flag.
 bool KyrAvDecoder::ReadsSlowerThanItPlays() { return KyrAvPlayer_readsSlowerThanItPlays(avPlayer); }
 
+// Not on the queue either: a read under way holds it, and this is what ends that read.
+void KyrAvDecoder::Abandon() {
+  if (avPlayer)
+    KyrAvPlayer_stopReading(avPlayer);
+}
+
 bool KyrAvDecoder::CanPlayAudio() {
   bool result = true;
   dispatch_sync(queue, [&] { result = KyrAvPlayer_canPlayAudio(avPlayer); });

@@ -37,6 +37,7 @@ class KyrAvDecoder : public KyrVideoDecoder {
   double GetLastDecodedVideoTimeStamp() override;
   bool CanPlayAudio() override;
   bool ReadsSlowerThanItPlays() override;
+  void Abandon() override;
   unsigned int GetAudioChannelCount() override;
   double GetFrameRate() override;
 

@@ -20,6 +20,8 @@ void *KyrAvPlayer_make(const char *url, bool *refused, bool picturesWanted) {
 
 void KyrAvPlayer_release(void *player) { object(player)->abandon(); }
 
+void KyrAvPlayer_stopReading(void *player) { object(player)->stopReading(); }
+
 bool KyrAvPlayer_isReady(void *player) { return object(player)->canBeginPlayback(); }
 
 void KyrAvPlayer_setPlaybackRate(void *player, double rate) {

@@ -22,6 +22,9 @@ void *KyrAvPlayer_make(const char *url, bool *refused = nullptr, bool picturesWa
 /// Gives the caller's reference up; a loading under way ends on its own, telling no one, at
 /// its next read of the file.
 void KyrAvPlayer_release(void *player);
+/// Every read of the movie stops at its next one, failing: nothing more is wanted of it. Any
+/// thread; never waits.
+void KyrAvPlayer_stopReading(void *player);
 bool KyrAvPlayer_isReady(void *player);
 void KyrAvPlayer_setPlaybackRate(void *player, double rate);
 double KyrAvPlayer_getFrameRate(void *player);

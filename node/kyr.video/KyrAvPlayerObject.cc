@@ -369,9 +369,13 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted) {
   return true;
 }
 
-void KyrAvPlayerObject::abandon() {
+void KyrAvPlayerObject::stopReading() {
   if (asset)
     asset->stopReading();
+}
+
+void KyrAvPlayerObject::abandon() {
+  stopReading();
   release();
 }
 

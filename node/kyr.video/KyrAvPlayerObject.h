@@ -95,6 +95,8 @@ class KyrAvPlayerObject {
   /// Gives up the owner's reference: the movie is let go, and every read of it, its loading's
   /// included, stops at its next one.
   void abandon();
+  /// Every read of the movie stops at its next one, failing. Any thread; never waits.
+  void stopReading();
 
   /// Opens the movie at the URL and starts loading it on a thread of its own, which holds one
   /// of the file's opening places (KyrMovieFile_takeOpeningPlace); false when there is no

@@ -820,6 +820,7 @@ void KyrVideoPlayer::Move(double second, const double *rate, Resume resume, bool
   // The timers wait for the move: a firing armed before it does nothing.
   ++videoToken;
   ++audioToken;
+  soundRunning = false;
   videoEnded = false;  // a new rate may turn the direction
   audioEnded = false;
   if (second >= 0) {
@@ -907,6 +908,7 @@ void KyrVideoPlayer::StartTimers(dispatch_time_t start) {
   playbackStartTimestamp = lastDecodedTimestamp;
   currentTimestamp = playbackStartTimestamp;
   ArmVideo(start);
+  soundRunning = true;
   ArmAudio(start);
   ArmReadCheck();
 }
@@ -915,6 +917,7 @@ void KyrVideoPlayer::_Pause() {
   isPlaying = false;
   ++videoToken;  // the firings armed before do nothing; the reads under way are kept
   ++audioToken;
+  soundRunning = false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1031,7 +1034,7 @@ void KyrVideoPlayer::OnAudioRead(uint64_t forGeneration, bool got, KyrAudioFrame
   }
   KyrList_KyrAudioSamples_release(heldAudioFrame.channels);
   heldAudioFrame = frame;
-  if (isPlaying && pendingMoves == 0)
+  if (soundRunning)
     ArmAudio(dueTime(frame.timestamp));
 }
 
@@ -1138,7 +1141,7 @@ void KyrVideoPlayer::sendAudioFrame(uint64_t token) {
   KyrAudioFrame frame;
   {
     std::lock_guard<std::mutex> lock(stateMutex);
-    if (token != audioToken || !isPlaying)
+    if (token != audioToken || !soundRunning)
       return;
     frame = heldAudioFrame;
     heldAudioFrame.channels = nullptr;
@@ -1150,7 +1153,7 @@ void KyrVideoPlayer::sendAudioFrame(uint64_t token) {
     KyrList_KyrAudioSamples_release(frame.channels);
   }
   std::lock_guard<std::mutex> lock(stateMutex);
-  if (token == audioToken && isPlaying)
+  if (token == audioToken && soundRunning)
     RequestAudioRead();
 }
 
@@ -1162,14 +1165,14 @@ void KyrVideoPlayer::ArmReadCheck() {
     return;
   readCheckArmed = true;
   std::shared_ptr<KyrVideoPlayerLink> link = this->link;
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC / 4), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
                  [link] { withPlayer(link, [](KyrVideoPlayer *player) { player->CheckReads(); }); });
 }
 
 void KyrVideoPlayer::CheckReads() {
   std::lock_guard<std::mutex> lock(stateMutex);
   readCheckArmed = false;
-  if (!isPlaying && pendingMoves == 0)
+  if (!isPlaying && !soundRunning && pendingMoves == 0)
     return;
   auto waited = std::max(pictureReader->BusyFor(), soundReader->BusyFor());
   if (!stallTold && waited >= std::chrono::duration<double>(readSeconds)) {

@@ -192,7 +192,7 @@ class KyrVideoPlayer {
   void EndOfMovie();
   void ArmVideo(dispatch_time_t when);
   void ArmAudio(dispatch_time_t when);
-  /// Every second while the movie plays: names a movie whose reads have not answered.
+  /// Four times a second while the movie plays: names a movie whose reads have not answered.
   void ArmReadCheck();
   void CheckReads();
   /// A read answered: a movie named as stopped answering may be named so again.
@@ -225,6 +225,9 @@ class KyrVideoPlayer {
   uint64_t videoToken = 0;     ///< a timer firing armed with an older token does nothing
   uint64_t audioToken = 0;
   dispatch_time_t videoArmedAt = 0;
+  /// The sound's timer runs: from a start until a pause or a move. A movie whose pictures
+  /// ended without a loop plays its sound to its end (a sound file under a cover picture).
+  bool soundRunning = false;
   bool readCheckArmed = false;
   bool lastSeekSucceeded = false;
   bool stallTold = false;      ///< the movie was named as stopped answering
