@@ -33,7 +33,16 @@
 #     bytes they gave, by the share's own access log, from Right onto it to Right off it and
 #     over the 2 s after;
 #   - SIGTERM in each stall (the stalled movie or listing chosen 1 s before): how long until
-#     the player's windows left the screen, and until it ended.
+#     the player's windows left the screen, and until it ended;
+#   - a share that dies under its playing movie (a moving movie of about 200 kB/s, sorted
+#     before a moving movie of the folder's own), once its reads hanging and once every
+#     operation: Right on the stopped picture to the first changed picture and the pictures
+#     of the 2 s after (the other movie moving); when those did not come, P likewise; when the
+#     line naming the dead movie came after the death; SIGTERM then;
+#   - a share whose every operation takes 1 s, holding a small movie after a red one: Right
+#     (from the red movie playing) to the small movie's first picture, and the calls that
+#     choice made of the share (stats and look-ups, opens, reads, listings, by its access
+#     log) until then and over the 5 s after; SIGTERM then.
 # With `uptime` before and after: the figures depend on the machine's load.
 set -euo pipefail
 
@@ -67,6 +76,7 @@ movie() {
   case $3 in
     moving) picture=testsrc2=size=$size:rate=30:duration=60 ;;
     moving-grey) picture=testsrc2=size=$size:rate=30:duration=60,hue=s=0 ;;
+    moving-noisy) picture=testsrc2=size=$size:rate=30:duration=60,noise=alls=20:allf=t ;;
     *) picture=color=$3:size=$size:rate=30:duration=60 ;;
   esac
   shift 3
@@ -81,6 +91,8 @@ movie small.mp4 128x128 lime
 movie moving.mp4 512x512 moving
 # About 100 kB/s of picture: twice what the slow share gives.
 movie grey-800k.mp4 512x512 moving-grey -b:v 800k -maxrate 800k -bufsize 800k
+# About 200 kB/s: reading ahead runs dry within seconds of its share's death.
+movie noisy.mp4 128x128 moving-noisy
 ln "$state/red.mp4" "$work/fisheyemovies/a.mp4"
 ln "$state/blue.mp4" "$work/fisheyemovies/b.mp4"
 mkfifo "$work/fisheyemovies/c-fed-slowly.mp4" "$work/fisheyemovies/d-silent.mp4"
@@ -304,4 +316,84 @@ grep -h "was given up\|slower" "$state/halcyra.log" | sed 's/^/  log: /' || true
 xdotool key Left
 sleep 1
 stop_during_stall "with the 50 kB/s movie chosen"
+
+# log_ms_after SINCE LINE: the milliseconds from SINCE (an $EPOCHREALTIME) to the time of
+# day that the log line LINE begins with.
+log_ms_after() {
+  awk -v t="${2%% *}" -v s="$(date -d "@$1" +%H:%M:%S.%N)" 'BEGIN {
+    split(t, a, ":"); split(s, b, ":")
+    d = (a[1] - b[1]) * 3600 + (a[2] - b[2]) * 60 + a[3] - b[3]
+    printf "%.0f", 1000 * (d < -43200 ? d + 86400 : d) }'
+}
+
+# moving_after WHAT KEY: KEY, then the first changed picture of the dome within 5 s (on the
+# still picture) and the pictures of the 2 s after; fails (status 1) when nothing changed or
+# the pictures did not move.
+moving_after() {
+  local result pictures
+  result=$("$probe" latency "${dome[@]}" "$2") || result="$2 (the picture never stood still)"
+  read -r _ pictures _ < <("$probe" count 2 "${dome[@]}")
+  case ${result#"$2" } in
+    none) echo "$1: no change within 5 s; $pictures pictures in the 2 s after" ;;
+    [0-9]*) echo "$1: first changed picture after ${result#"$2" } ms, then $pictures pictures in 2 s" ;;
+    *) echo "$1: $result" ;;
+  esac
+  [ "${pictures:-0}" -ge 10 ]
+}
+
+for how in reads all; do
+  echo "a share that dies under its playing movie (dead $how), a moving movie of the folder's own after it:"
+  new_work "dead-$how"
+  ln "$state/noisy.mp4" "$work/share-source/a.mp4"
+  ln "$state/moving.mp4" "$work/fisheyemovies/b.mp4"
+  mount_share "$work/share-source" "$work/share-rules" "$work/share"
+  ln -s "$work/share/a.mp4" "$work/fisheyemovies/a-share.mp4"
+  start_player HALCYRA_DEBUG=1
+  drawn_after_launch
+  wait_for_movie
+  after "the share's movie's first picture after P:" "$("$probe" wait 30 "${dome[@]}" change p)"
+  sleep 3
+  died=$EPOCHREALTIME
+  set_rules "$work/share-rules" "dead $how"
+  sleep 2
+  moving_after "Right on the stopped picture" Right ||
+    moving_after "P after it" p || true
+  sleep 5
+  line=$(grep -m 1 "stopped answering" "$state/halcyra.log" || true)
+  if [ -n "$line" ]; then
+    echo "the line naming the dead movie $(log_ms_after "$died" "$line") ms after the death:"
+    echo "  log: $line"
+  else
+    echo "no line named the dead movie within $(elapsed_ms "$died") ms of the death"
+  fi
+  stop_during_stall "with the share dead ($how)"
+  grep -h "orderly stop\|was given up" "$state/halcyra.log" | sed 's/^/  log: /' || true
+done
+
+echo "a share whose every operation takes 1 s, its small movie after a red one:"
+new_work delay
+ln "$state/small.mp4" "$work/share-source/b.mp4"
+ln "$state/red.mp4" "$work/fisheyemovies/a.mp4"
+set_rules "$work/share-rules" "delay 1"
+access_log=$work/share-access.log
+mount_share "$work/share-source" "$work/share-rules" "$work/share" 120 "$access_log"
+ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
+start_player HALCYRA_DEBUG=1
+drawn_after_launch
+wait_for_movie
+after "the red movie's first picture after P:" "$("$probe" wait 30 "${dome[@]}" red p)"
+sleep 1
+chosen_line=$(next_line)
+after "Right to the 1 s share's movie's first picture:" "$("$probe" wait 60 "${dome[@]}" green Right)"
+shown_line=$(next_line)
+sleep 5
+# share_calls counts to the end of the log: those until the first picture (or the probe's 60 s)
+# are the difference.
+read -r _ stats _ opens _ reads _ lists < <(share_calls "$access_log" "$chosen_line")
+read -r _ later_stats _ later_opens _ later_reads _ later_lists < <(share_calls "$access_log" "$shown_line")
+echo "the calls of that choice until its first picture: $((stats - later_stats)) stats and look-ups," \
+  "$((opens - later_opens)) opens, $((reads - later_reads)) reads, $((lists - later_lists)) listings;" \
+  "in the 5 s after: $later_stats, $later_opens, $later_reads, $later_lists"
+grep -h "was given up\|did not answer\|stopped answering" "$state/halcyra.log" | sed 's/^/  log: /' || true
+stop_during_stall "with the 1 s share's movie chosen"
 echo "load after: $(uptime)"

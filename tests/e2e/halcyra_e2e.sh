@@ -573,8 +573,14 @@ feed_slowly() {
 # play_moving_movie: with a moving test card a.mp4 added to the folder and the demo rig,
 # starts the program, finds the control window and presses Play: the movie moves on the dome.
 play_moving_movie() {
-  local before
   make_movie "$work/fisheyemovies/a.mp4" 120
+  play_first_movie_moving
+}
+
+# play_first_movie_moving: with the demo rig, starts the program, finds the control window and
+# presses Play: the folder's first movie, a moving one, moves on the dome.
+play_first_movie_moving() {
+  local before
   start_showing
   until_true "the control window" find_control_window
   until_true "the control window drawn" control_window_drawn
@@ -713,6 +719,101 @@ stop_while_stalled() {
   pid=
   [ "$status" -eq 0 ] || fail "halcyra exited with status $status after SIGTERM"
   check_orderly_stop
+}
+
+# control_window_part WIDTH HEIGHT X Y: the part of an 800-wide control window (found; as
+# the control window's own cases give its parts) as that part of the root window.
+control_window_part() {
+  echo "$(($1 * win_width / 800)) $(($2 * win_width / 800)) $((win_x + $3 * win_width / 800))" \
+    "$((win_y + $4 * win_width / 800))"
+}
+
+# wait_for_frozen WHAT WIDTH HEIGHT X Y: waits until that part of the root window has shown
+# one picture for a whole second (a movie whose pictures stopped coming, not a slow redraw);
+# prints its checksum.
+wait_for_frozen() {
+  local what=$1 deadline=$((SECONDS + watchdog)) last now since
+  shift
+  last=$(screen_checksum "$@") || last=
+  since=${EPOCHREALTIME/./}
+  while [ $((${EPOCHREALTIME/./} - since)) -lt 1000000 ]; do
+    kill -0 "$pid" 2>/dev/null || fail "halcyra exited before $what"
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what: not within $watchdog s"
+    sleep 0.2
+    now=$(screen_checksum "$@") || continue
+    [ "$now" = "$last" ] || last=$now since=${EPOCHREALTIME/./}
+  done
+  echo "$last"
+}
+
+# output_answers_warp_key: on the still output picture, x changes it and Shift+x brings it
+# back, each within 3 s.
+output_answers_warp_key() {
+  local still
+  still=$(wait_for_still_screen "${band[@]}")
+  press x
+  within 3 "the output answering x" screen_differs "${band[@]}" "$still"
+  press shift+x
+  within 3 "the output answering Shift+x" screen_is "${band[@]}" "$still"
+}
+
+# control_window_redraws: the control window (found) shows the pointer moved onto its Play
+# button, and shows it gone once the pointer is back where the keys are pressed, each within
+# 3 s.
+control_window_redraws() {
+  local button before
+  read -ra button < <(control_window_part 20 10 230 125)
+  xdotool mousemove 640 400 || fail "xdotool could not move the pointer"
+  before=$(wait_for_still_screen "${button[@]}")
+  xdotool mousemove $((button[2] + button[0] / 2)) $((button[3] + button[1] / 2)) ||
+    fail "xdotool could not move the pointer"
+  within 3 "the control window showing the pointer over Play" screen_differs "${button[@]}" "$before"
+  xdotool mousemove 640 400 || fail "xdotool could not move the pointer"
+  within 3 "the control window showing the pointer off Play" screen_is "${button[@]}" "$before"
+}
+
+# both_windows_draw: the output answers a warp key and the control window redraws.
+both_windows_draw() {
+  output_answers_warp_key
+  control_window_redraws
+}
+
+# scrub_click: a click on the middle of the control window's scrub track (found), shown as
+# the control shows it: the pointer over it, then the press.
+scrub_click() {
+  local track before
+  read -ra track < <(control_window_part 20 20 390 320)
+  before=$(screen_checksum "${track[@]}")
+  xdotool mousemove $((track[2] + track[0] / 2)) $((track[3] + track[1] / 2)) ||
+    fail "xdotool could not move the pointer"
+  within 3 "the scrub track showing the pointer over it" screen_differs "${track[@]}" "$before"
+  before=$(screen_checksum "${track[@]}")
+  xdotool mousedown 1 || fail "xdotool could not press the button"
+  within 3 "the scrub track showing the press" screen_differs "${track[@]}" "$before"
+  xdotool mouseup 1 || fail "xdotool could not release the button"
+}
+
+# seconds_left SINCE SECONDS: how many of SECONDS (fractions allowed) are left after the time
+# SINCE (microseconds, as ${EPOCHREALTIME/./}); 0 when none.
+seconds_left() {
+  awk -v since="$1" -v span="$2" -v now="${EPOCHREALTIME/./}" \
+    'BEGIN { left = span - (now - since) / 1000000; printf "%.3f", (left > 0 ? left : 0) }'
+}
+
+# play_until_share_dies HOW: a moving grey movie on a share (a-share.mp4, a link into it, first
+# in the list; noisy, over 100 kB/s, so that reading ahead runs dry within seconds) plays, a
+# red movie of the folder's own after it (b.mp4); then the share dies: HOW is "reads" (its
+# reads hang, those under way included) or "all" (every operation hangs). died is when it
+# died (microseconds, as ${EPOCHREALTIME/./}); dead_movie the movie as the list names it.
+play_until_share_dies() {
+  make_movie "$work/share-source/a.mp4" 60 "testsrc2=size=128x128:rate=30:duration=60,noise=alls=20:allf=t,hue=s=0"
+  make_movie "$work/fisheyemovies/b.mp4" 20 red
+  use_share
+  dead_movie=$work/fisheyemovies/a-share.mp4
+  ln -s "$work/share/a.mp4" "$dead_movie"
+  play_first_movie_moving
+  set_rules "$share_rules" "dead $1"
+  died=${EPOCHREALTIME/./}
 }
 
 ## The cases.
@@ -1217,6 +1318,54 @@ case $case_name in
     press Right
     press Right
     within 1 "the red movie after the second step" pixel_is $dome_x $dome_y red
+    stop_while_stalled
+    ;;
+  dead_share_reads_* | dead_share_all_*)
+    # dead_share_HOW_CHECK: a movie plays from a share that dies under it (HOW: "reads", its
+    # reads hang; "all", every operation hangs), and its picture stops; the rest of the player
+    # goes on, as CHECK shows, and SIGTERM then ends it in order within 2 s, windows gone.
+    how=${case_name#dead_share_}
+    check=${how#*_} how=${how%%_*}
+    play_until_share_dies "$how"
+    case $check in
+      warp_key)
+        # A warp key still changes the dome, and the control window redraws.
+        wait_for_frozen "the dead movie's picture stopping" "${dome[@]}" >/dev/null
+        both_windows_draw
+        ;;
+      pause_speed_scrub)
+        # S, a speed key and a scrub each leave both windows drawing.
+        wait_for_frozen "the dead movie's picture stopping" "${dome[@]}" >/dev/null
+        press s
+        both_windows_draw
+        press equal
+        both_windows_draw
+        scrub_click
+        both_windows_draw
+        ;;
+      next_movie)
+        # Right then P plays the folder's own red movie within 1 s.
+        wait_for_frozen "the dead movie's picture stopping" "${dome[@]}" >/dev/null
+        press Right
+        press p
+        within 1 "the red movie after Right and P" pixel_is $dome_x $dome_y red
+        ;;
+      named)
+        # One line names the movie, as the list does, within 6 s of the share's death.
+        text="The movie '$dead_movie' stopped answering"
+        within "$(seconds_left "$died" 6)" "the line \"$text\" within 6 s of the share's death" \
+          grep -qF -- "$text" "$log"
+        logged_once+=("$text")
+        ;;
+      stop)
+        # The stop, right after the picture stopped.
+        wait_for_frozen "the dead movie's picture stopping" "${dome[@]}" >/dev/null
+        ;;
+      *)
+        echo "unknown case $case_name" >&2
+        exit 2
+        ;;
+    esac
     stop_while_stalled
     ;;
   *)

@@ -1,7 +1,8 @@
 # shellcheck shell=bash disable=SC2034  # share_problem is for the caller to read
 # Shares that stall on demand, for the end-to-end cases and the file system's own test: a
 # folder mirrored read-only through halcyra_stallfs (HALCYRA_E2E_STALLFS), whose rules file
-# makes a stat, a folder listing or reads wait, or reads trickle, until the rule is removed.
+# makes a stat, a folder listing or reads wait, or reads trickle, until the rule is removed,
+# or the whole share die (its reads, or everything, wait) or answer slowly.
 # Sourced; the caller removes its shares with unmount_shares, also when it fails half-way
 # (from its EXIT trap).
 
@@ -16,8 +17,9 @@ share_problem=
 
 # mount_share SOURCE RULES MOUNTPOINT [CAP] [ACCESS_LOG]: mounts the folder SOURCE at MOUNTPOINT
 # (made when missing), its rules in the file RULES (made empty when missing; the daemon's
-# messages go to RULES.log), a wait lasting at most CAP seconds (120 by default), each open and
-# read noted in the file ACCESS_LOG when given, and waits until the mount answers. Fails, saying why in share_problem, when this machine can't mount it: no FUSE
+# messages go to RULES.log), a wait lasting at most CAP seconds (120 by default), each stat,
+# listing, open and read noted in the file ACCESS_LOG when given, and waits until the mount
+# answers. Fails, saying why in share_problem, when this machine can't mount it: no FUSE
 # device, no fusermount3, or a mount refused.
 mount_share() {
   local source=$1 rules=$2 mount=$3 cap=${4:-120} access_log=${5:-} daemon deadline
@@ -64,6 +66,15 @@ unmount_shares() {
   done
   share_daemons=()
   share_mounts=()
+}
+
+# share_calls ACCESS_LOG [FROM] [PATH]: the operations the share answered by its access log,
+# from its line FROM on (the first by default), on PATH alone (as the log names it: "/a.mp4")
+# when given: "stat N open N read N list N", look-ups and stats, opens of files, reads and
+# listings of folders.
+share_calls() {
+  awk -v from="${2:-1}" -v path="${3:-}" 'NR >= from && (path == "" || $2 == path) { calls[$1]++ }
+    END { printf "stat %d open %d read %d list %d\n", calls["stat"], calls["open"], calls["read"], calls["list"] }' "$1"
 }
 
 # set_rules RULES LINE...: the rules file RULES holds exactly the LINEs (none: no rule).

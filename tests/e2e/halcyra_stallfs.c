@@ -1,8 +1,10 @@
 // halcyra_stallfs [--cap SECONDS] [--log FILE] SOURCE CONTROL MOUNTPOINT: mirrors the folder
 // SOURCE read-only at MOUNTPOINT, in the foreground, like a network share that stalls on
-// demand. With --log, FILE gets a line for each open of a file ("open PATH") and each read
-// ("read PATH OFFSET BYTES", the bytes given, or "read PATH OFFSET -ERRNO"), so that a
-// benchmark can count what a reader asked of the share.
+// demand. With --log, FILE gets a line for each look-up or stat ("stat PATH"), each listing
+// of a folder ("list PATH"), each open of a file ("open PATH") and each read ("read PATH
+// OFFSET BYTES", the bytes given), written when the operation answers, "-ERRNO" after the path
+// (and the offset) when it failed, so that a test or a benchmark can count what a reader
+// asked of the share.
 //
 // The file CONTROL holds rules, one a line, paths relative to SOURCE ("." or nothing for
 // SOURCE itself); it is read again at each operation, so a rule takes effect, and a stall
@@ -12,15 +14,23 @@
 //   list FOLDER        opening or reading the folder FOLDER waits
 //   read PATH          reads of PATH wait (opening it answers)
 //   rate PATH BYTES    reads of PATH trickle at about BYTES a second
+//   dead reads         reads of every file wait, those already under way included
+//   dead all           every operation waits: look-ups and stats, opens, reads, listings
+//   delay SECONDS      every operation takes SECONDS (fractions allowed) before it answers
+//
+// "dead" is a share that stops answering under a reader: an operation under way when the rule
+// appears (in its delay, its trickle or its read) waits before it answers. Closing a file
+// never waits.
 //
 // A wait lasts while its rule stands, looked at every 50 ms, and at most the cap (120 s by
 // default), after which the operation fails with EIO as a share that times out does; it also
 // ends, failing, when the file system is unmounted. Operations
-// run on several threads, so that one that waits holds up no other, with one exception: the
+// run on up to 100 threads, so that one that waits holds up no other, with one exception: the
 // kernel looks names up one at a time in each folder here (this libfuse does not offer it
 // parallel look-ups), so a stalled stat holds up the other look-ups in its folder: keep such
 // a file in a folder of its own. The kernel is told to keep no attributes, entries or file
-// data, so that every look reaches the rules.
+// data (files are read directly, past the page cache), so that every look and every read
+// reaches the rules.
 
 #define FUSE_USE_VERSION 31
 
@@ -109,16 +119,78 @@ static void pause_a_poll(void) {
   nanosleep(&t, NULL);
 }
 
-// Waits while the rule KIND stands for PATH: 0 when it no longer does, -EIO when the cap ran
-// out or the request was given up.
-static int stall(const char *kind, const char *path) {
+// Waits while `stands(kind, path)`: 0 when it no longer does, -EIO when the cap ran out or
+// the request was given up.
+static int wait_while(int (*stands)(const char *, const char *), const char *kind,
+                      const char *path) {
   double start = now_seconds();
-  while (rule_stands(kind, path, NULL)) {
+  while (stands(kind, path)) {
     if (now_seconds() - start >= cap_seconds || given_up())
       return -EIO;
     pause_a_poll();
   }
   return 0;
+}
+
+static int path_rule_stands(const char *kind, const char *path) {
+  return rule_stands(kind, path, NULL);
+}
+
+// Waits while the rule KIND stands for PATH.
+static int stall(const char *kind, const char *path) {
+  return wait_while(path_rule_stands, kind, path);
+}
+
+// The rules for the whole share: `*dead` whether the operation KIND waits ("dead all", or
+// "dead reads" for a read), `*delay` the seconds of a "delay" rule (0 without one).
+static void share_rules(const char *kind, int *dead, double *delay) {
+  *dead = 0;
+  *delay = 0;
+  FILE *file = fopen(control, "r");
+  if (!file)
+    return;
+  char line[PATH_MAX + 64];
+  while (fgets(line, sizeof line, file)) {
+    char *word = strtok(line, " \t\r\n");
+    char *what = word ? strtok(NULL, " \t\r\n") : NULL;
+    if (!what)
+      continue;
+    if (strcmp(word, "dead") == 0)
+      *dead |= strcmp(what, "all") == 0 || (strcmp(what, "reads") == 0 && strcmp(kind, "read") == 0);
+    else if (strcmp(word, "delay") == 0 && atof(what) > 0)
+      *delay = atof(what);
+  }
+  fclose(file);
+}
+
+static int share_dead(const char *kind, const char *path) {
+  (void)path;
+  int dead;
+  double delay;
+  share_rules(kind, &dead, &delay);
+  return dead;
+}
+
+// Waits while the share is dead to the operation KIND: before an operation answers.
+static int wait_while_dead(const char *kind, const char *path) {
+  return wait_while(share_dead, kind, path);
+}
+
+// What every operation of the kind KIND ("stat", "list", "open", "read", "link", "statfs")
+// goes through first: the delay of a slow share, then a dead share's wait. 0, or -EIO.
+static int reach_share(const char *kind, const char *path) {
+  int dead;
+  double delay;
+  share_rules(kind, &dead, &delay);
+  double until = now_seconds() + delay;
+  while (now_seconds() < until) {
+    if (given_up())
+      return -EIO;
+    double left = until - now_seconds();
+    struct timespec t = {0, left * 1e9 < poll_ns ? (long)(left * 1e9) : poll_ns};
+    nanosleep(&t, NULL);
+  }
+  return wait_while_dead(kind, path);
 }
 
 // A line of the access log, when there is one; one write each, so that lines from several
@@ -154,17 +226,32 @@ static void *stallfs_init(struct fuse_conn_info *conn, struct fuse_config *confi
   return NULL;
 }
 
+// Notes the answer to the operation KIND on PATH in the access log, and gives it back.
+static int logged(const char *kind, const char *path, int answer) {
+  if (answer < 0)
+    log_access("%s %s %d", kind, path, answer);
+  else
+    log_access("%s %s", kind, path);
+  return answer;
+}
+
 static int stallfs_getattr(const char *path, struct stat *status, struct fuse_file_info *fi) {
   (void)fi;
-  int result = stall("stat", path);
-  if (result)
-    return result;
-  char real[PATH_MAX];
-  source_path(path, real, sizeof real);
-  return lstat(real, status) == 0 ? 0 : -errno;
+  int result = reach_share("stat", path);
+  if (!result)
+    result = stall("stat", path);
+  if (!result) {
+    char real[PATH_MAX];
+    source_path(path, real, sizeof real);
+    result = lstat(real, status) == 0 ? 0 : -errno;
+  }
+  return logged("stat", path, result);
 }
 
 static int stallfs_readlink(const char *path, char *buffer, size_t size) {
+  int result = reach_share("link", path);
+  if (result)
+    return result;
   char real[PATH_MAX];
   source_path(path, real, sizeof real);
   ssize_t length = readlink(real, buffer, size - 1);
@@ -177,7 +264,9 @@ static int stallfs_readlink(const char *path, char *buffer, size_t size) {
 // Opens the source folder behind `path` once its "list" rule lets it: 0 with `*folder`, or
 // the error to answer.
 static int open_listed(const char *path, DIR **folder) {
-  int result = stall("list", path);
+  int result = reach_share("list", path);
+  if (!result)
+    result = stall("list", path);
   if (result)
     return result;
   char real[PATH_MAX];
@@ -190,10 +279,9 @@ static int stallfs_opendir(const char *path, struct fuse_file_info *fi) {
   (void)fi;
   DIR *folder;
   int result = open_listed(path, &folder);
-  if (result)
-    return result;
-  closedir(folder);
-  return 0;
+  if (!result)
+    closedir(folder);
+  return logged("list", path, result);
 }
 
 static int stallfs_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t offset,
@@ -219,21 +307,25 @@ static int stallfs_readdir(const char *path, void *buffer, fuse_fill_dir_t fill,
 
 static int stallfs_open(const char *path, struct fuse_file_info *fi) {
   if ((fi->flags & O_ACCMODE) != O_RDONLY)
-    return -EROFS;
+    return logged("open", path, -EROFS);
+  int result = reach_share("open", path);
+  if (result)
+    return logged("open", path, result);
   char real[PATH_MAX];
   source_path(path, real, sizeof real);
   int fd = open(real, O_RDONLY);
   if (fd < 0)
-    return -errno;
-  log_access("open %s", path);
+    return logged("open", path, -errno);
   fi->fh = (uint64_t)fd;
   fi->direct_io = 1;
-  return 0;
+  return logged("open", path, 0);
 }
 
 static int stallfs_read(const char *path, char *buffer, size_t size, off_t offset,
                         struct fuse_file_info *fi) {
-  int result = stall("read", path);
+  int result = reach_share("read", path);
+  if (!result)
+    result = stall("read", path);
   if (result) {
     log_access("read %s %lld %d", path, (long long)offset, result);
     return result;
@@ -259,6 +351,10 @@ static int stallfs_read(const char *path, char *buffer, size_t size, off_t offse
   }
   ssize_t got = pread((int)fi->fh, buffer, size, offset);
   int answer = got < 0 ? -errno : (int)got;
+  // A share that died while this read was under way does not answer it either.
+  result = wait_while_dead("read", path);
+  if (result)
+    answer = result;
   log_access("read %s %lld %d", path, (long long)offset, answer);
   return answer;
 }
@@ -270,6 +366,9 @@ static int stallfs_release(const char *path, struct fuse_file_info *fi) {
 }
 
 static int stallfs_statfs(const char *path, struct statvfs *status) {
+  int result = reach_share("statfs", path);
+  if (result)
+    return result;
   char real[PATH_MAX];
   source_path(path, real, sizeof real);
   return statvfs(real, status) == 0 ? 0 : -errno;
@@ -313,8 +412,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "halcyra_stallfs: %s or %s: %s\n", argv[first], argv[first + 1], strerror(errno));
     return 2;
   }
-  // Foreground, several threads (fuse_main's default), read-only.
-  char *fuse_argv[] = {argv[0], "-f", "-o", "ro,fsname=halcyra_stallfs,subtype=halcyra_stallfs",
+  // Foreground, read-only, on enough threads that the waits a dead share piles up do not
+  // hold up operations it still answers (fuse_main takes at most 10 by default).
+  char *fuse_argv[] = {argv[0], "-f", "-o",
+                       "ro,fsname=halcyra_stallfs,subtype=halcyra_stallfs,max_threads=100",
                        argv[first + 2], NULL};
   return fuse_main(5, fuse_argv, &operations, NULL);
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Test of the stalling share the end-to-end cases use (halcyra_stallfs through
 # halcyra_share.sh): each rule holds up what it names and nothing else, and removing it lets
-# the waiting operation finish; a trickle gives part of a file at a time; the access log
-# notes each open and the bytes each read gave; the cap fails a wait; unmounting frees a waiting caller and leaves no mount; a machine that can't mount
+# the waiting operation finish; a dead share holds up reads under way and reads of a file
+# just read (no page cache), or everything; a delay slows every operation and holds up none
+# for good; a trickle gives part of a file at a time; the access log notes each stat,
+# listing, open and the bytes each read gave, and share_calls counts them; the cap fails a
+# wait; unmounting frees a waiting caller and leaves no mount; a machine that can't mount
 # says why. Skips (77) where FUSE can't mount at all.
 #
 #   halcyra_stallfs_test.sh STALLFS SCRATCH_FOLDER
@@ -84,8 +87,59 @@ stalls "list sub/"             "ls $mnt/sub"                 "ls $mnt" "cat $mnt
 stalls "read big"              "cmp $mnt/big $src/big"       "stat $mnt/big" "exec 3<$mnt/big" "cat $mnt/a.txt"
 stalls "rate big 20000"        "cmp $mnt/big $src/big"       "cat $mnt/a.txt"
 stalls "list sub;stat slow/a.txt" "ls $mnt/sub; stat $mnt/slow/a.txt" "cat $mnt/a.txt"
+# A dead share. The file read just before does not come from the page cache; a file opened
+# before the share died (descriptor 3) can't be read from either.
+exec 3<"$mnt/big"
+cat "$mnt/sub/c.txt" >/dev/null
+stalls "dead reads"            "cat $mnt/sub/c.txt"          "stat $mnt/big" "ls $mnt" "exec 4<$mnt/a.txt"
+stalls "dead reads"            "head -c 10 <&3"              "stat $mnt/b.txt"
+stalls "dead all"              "stat $mnt/b.txt"
+stalls "dead all"              "ls $mnt/sub"
+stalls "dead all"              "cat $mnt/a.txt"
+stalls "dead all"              "head -c 10 <&3"
+
+# A read under way when the share dies (here in its delay) waits too, and answers in full
+# once the share is back.
+set_rules "$rules" "delay 3"
+python3 -c 'import os, sys; sys.stdout.buffer.write(os.pread(3, 4096, 0))' >"$scratch/under-way.out" &
+waiter=$!
+! finishes_within 1 "$waiter" || wrong "a read did not wait for its delay"
+set_rules "$rules" "dead reads"
+! finishes_within 4 "$waiter" || wrong "a read under way when the share died answered"
+set_rules "$rules"
+if ! finishes_within 10 "$waiter"; then
+  wrong "a read under way still waited after the share was back"
+  kill "$waiter"
+fi
+cmp -s "$scratch/under-way.out" <(head -c 4096 "$src/big") || wrong "the read under way gave the wrong bytes"
+exec 3<&-
+echo "ok: a read under way"
+
+# slows RULE COMMAND: with RULE in force, COMMAND is still going after 1 s, and finishes by
+# itself within 10 s, rightly.
+slows() {
+  local waiter
+  set_rules "$rules" "$1"
+  bash -c "$2" >/dev/null 2>&1 &
+  waiter=$!
+  ! finishes_within 1 "$waiter" || wrong "$1: \"$2\" was not slowed"
+  if ! finishes_within 10 "$waiter"; then
+    wrong "$1: \"$2\" did not finish while the rule stood"
+    kill "$waiter"
+  elif [ "$status" -ne 0 ]; then
+    wrong "$1: \"$2\" failed"
+  fi
+  set_rules "$rules"
+  echo "ok: $1: $2"
+}
+
+#     rule        slowed
+slows "delay 1.2" "stat $mnt/b.txt"
+slows "delay 1.2" "ls $mnt/sub"
+slows "delay 0.4" "cat $mnt/a.txt"
 # Rules for other paths, other kinds, or broken lines hold up nothing.
-set_rules "$rules" "stat b.txt" "read a" "rate big" "rate big 0" "list" "nonsense a.txt"
+set_rules "$rules" "stat b.txt" "read a" "rate big" "rate big 0" "list" "nonsense a.txt" "dead" \
+  "dead stats" "delay" "delay 0" "delay -1" "delay soon"
 timeout 5 cmp "$mnt/big" "$src/big" || wrong "rules for other files held up a read"
 timeout 5 ls "$mnt/sub" >/dev/null || wrong "a listing of the root held up a subfolder"
 echo "ok: other rules"
@@ -98,7 +152,8 @@ set_rules "$rules"
 echo "ok: trickle"
 
 # The access log: a line for each open of a file and for each read, with the bytes it gave,
-# the trickle's short reads included; folders and stats add none.
+# the trickle's short reads included; and a line for each stat and listing, which
+# share_calls counts with the rest, by kind.
 unmount_shares
 mount_share "$src" "$rules" "$mnt" 120 "$scratch/access.log" || wrong "no mount with an access log: $share_problem"
 set_rules "$rules" "rate big 200000"
@@ -106,11 +161,13 @@ cat "$mnt/big" >/dev/null
 set_rules "$rules"
 cat "$mnt/a.txt" >/dev/null
 cat "$mnt/a.txt" >/dev/null
+from=$(($(wc -l <"$scratch/access.log") + 1))
 stat "$mnt/b.txt" >/dev/null
 ls "$mnt/sub" >/dev/null
-# Per path: opens, reads and bytes given; any other line as it is.
+stat "$mnt/missing" >/dev/null 2>&1 || true
+# Per path: opens, reads and bytes given; any line but those and stats and listings as it is.
 summary=$(awk '$1 == "open" { opens[$2]++; seen[$2] } $1 == "read" { reads[$2]++; bytes[$2] += $4; seen[$2] }
-               $1 != "open" && $1 != "read" { printf "odd line \"%s\"; ", $0 }
+               $1 != "open" && $1 != "read" && $1 != "stat" && $1 != "list" { printf "odd line \"%s\"; ", $0 }
                END { for (path in seen) printf "%s %d %d %d; ", path, opens[path], reads[path], bytes[path] }' \
           "$scratch/access.log" | tr ';' '\n' | sed 's/^ //' | sort | xargs -d '\n' printf '%s; ')
 # The trickle gives 20000 bytes a read at most: five reads for the 100000 bytes, and one
@@ -118,6 +175,16 @@ summary=$(awk '$1 == "open" { opens[$2]++; seen[$2] } $1 == "read" { reads[$2]++
 if [ "$summary" != "/a.txt 2 4 4; /big 1 6 100000; " ]; then
   wrong "the access log says (path opens reads bytes): $summary"
 fi
+# The stat, the listing and the stat of a missing file: each asks at least once, and the
+# listing lists once; the missing file is a failed stat.
+calls=$(share_calls "$scratch/access.log" "$from")
+[[ $calls =~ ^stat\ ([0-9]+)\ open\ 0\ read\ 0\ list\ 1$ ]] && [ "${BASH_REMATCH[1]}" -ge 3 ] ||
+  wrong "a stat, a listing and a missing file's stat made these calls: $calls"
+[ "$(share_calls "$scratch/access.log" "$from" /b.txt)" != "stat 0 open 0 read 0 list 0" ] ||
+  wrong "the stat of /b.txt is not in the access log"
+grep -qx "stat /missing -2" "$scratch/access.log" || wrong "the missing file's failed stat (ENOENT) is not in the access log"
+[[ $(share_calls "$scratch/access.log" 1 /big) == *" open 1 read 6 list 0" ]] ||
+  wrong "share_calls for /big: $(share_calls "$scratch/access.log" 1 /big)"
 echo "ok: access log"
 
 # A wait ends with an error once the cap has run out.
