@@ -869,7 +869,9 @@ void notePending(const std::string &temporary, const std::string &waitsFor, cons
   std::lock_guard<std::mutex> lock(pendingMutex);
   if (!pendingRecordings) {
     pendingRecordings = new std::map<std::string, PendingRecording>;
-    KyrEventLoop_addExitAction(namePendingRecordingsAtExit);
+    // Before the display connections are shut: a thread that meets its shut connection ends
+    // the process there.
+    KyrEventLoop_addExitAction(namePendingRecordingsAtExit, true);
   }
   (*pendingRecordings)[temporary] = {waitsFor, partCopy};
 }

@@ -309,7 +309,7 @@ void KyrEventLoop_terminationHasRun(void) {
   stopStage = StopStage::hasRun;
 }
 
-void KyrEventLoop_addExitAction(std::function<void()> action) {
+void KyrEventLoop_addExitAction(std::function<void()> action, bool beforeOthers) {
   std::lock_guard<std::mutex> lock(exitActionsMutex);
   if (!exitActions) {
     exitActions = new std::vector<std::function<void()>>;
@@ -319,7 +319,7 @@ void KyrEventLoop_addExitAction(std::function<void()> action) {
       runExitActions();
     }, nullptr);
   }
-  exitActions->push_back(std::move(action));
+  exitActions->insert(beforeOthers ? exitActions->begin() : exitActions->end(), std::move(action));
 }
 
 int KyrEventLoop_endingStatus(void) { return endingStatus; }

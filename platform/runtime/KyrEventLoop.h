@@ -57,8 +57,9 @@ void KyrEventLoop_terminationHasRun(void);
 /// Adds work that must be done however the process ends, with an orderly stop (at exit) or
 /// without one (after the termination grace): closing the display connections, so that the
 /// windows leave the screen even while a thread stuck on a file system keeps the dying process
-/// alive. Runs once, in the order added. Any thread.
-void KyrEventLoop_addExitAction(std::function<void()> action);
+/// alive. Runs once, in the order added; `beforeOthers`: before those added so far (work that
+/// must not wait for the display connections' end, which may end the process). Any thread.
+void KyrEventLoop_addExitAction(std::function<void()> action, bool beforeOthers = false);
 /// The status the process is ending with, once its exit actions have begun (0 before): a
 /// thread that finds the process ending under it ends it with this status, not another.
 int KyrEventLoop_endingStatus(void);

@@ -21,6 +21,7 @@
 #include <json-c/json.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
@@ -41,7 +42,9 @@
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -363,6 +366,29 @@ TEST_F(KyrGraphicsWindowTest, ControlAltEStartsAndStopsARecordingThatIsSaved) {
   }
 }
 
+// Where right Alt is AltGr (the level-three shift, not Alt), Ctrl+AltGr+E starts a recording
+// as Ctrl+Alt+E does: the key keeps the right Alt that SDL gives it.
+TEST_F(KyrGraphicsWindowTest, ControlAltGrEStartsARecording) {
+  Display *display = kyrtest::inputDisplay();
+  const KeyCode altGr = XKeysymToKeycode(display, XK_ISO_Level3_Shift);
+  if (!altGr)
+    GTEST_SKIP() << "the keyboard has no AltGr";
+  const KeyCode control = KyrInputEvent_xKeycodeOfEvdev(display, KEY_LEFTCTRL);
+  const KeyCode e = KyrInputEvent_xKeycodeOfEvdev(display, KEY_E);
+  kyrtest::StandInZenity saveDialog((folder_ / "altgr.mov").string());
+  for (KeyCode key : {control, altGr, e})
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+  for (KeyCode key : {e, altGr, control})
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+  XFlush(display);
+  EXPECT_TRUE(pumpUntil([] { return windowA->recorder() != nullptr; })) << "Ctrl+AltGr+E started no recording";
+  if (windowA->recorder()) {
+    windowA->toggleRecording();
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder_ / "altgr.mov"); }));
+  }
+  std::filesystem::remove(folder_ / "altgr.mov");
+}
+
 // The save dialog is waited for off the main thread: while it is open the window takes keys
 // (Ctrl+F to full screen and back) and a stop waits; once it answers, the movie is where it
 // said and the stop that waited is carried out.
@@ -586,8 +612,9 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
       EXPECT_NE(entry.path().filename().string()[0], '.') << "a part-copy was left: " << entry.path();
     if (c.copies) {
       ASSERT_EQ(saved.size(), 1u);
-      if (c.dialog)
+      if (c.dialog) {
         EXPECT_EQ(saved[0], chosen);
+      }
       EXPECT_FALSE(fs::exists(recording));
       EXPECT_EQ(log.count("Saved the recording to " + saved[0].string()), 1u) << log.all();
       fs::remove(saved[0]);
@@ -767,6 +794,41 @@ TEST_F(KyrGraphicsWindowTest, CursorPropertiesShowOverTheWindow) {
     return c.visible && c.width != 48 && c.serial != arrow.serial;
   }));
   EXPECT_EQ(windowA->cursor(), KyrCursor_Crosshair);
+}
+
+// A stop that is cut short after its grace (here the main thread never takes the request, so
+// the recording is not finished) names the recording it leaves, where it is, and says what
+// the stop waited for.
+TEST(KyrRecordingAtAForcedEnd, TheLineNamesTheRecordingLeftBehind) {
+  ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
+  namespace fs = std::filesystem;
+  // The child runs this test again from its start: it takes the parent's folder.
+  const char *given = getenv("HALCYRA_TEST_FORCED_END_FOLDER");
+  const fs::path temporary =
+      given ? fs::path(given) : fs::temp_directory_path() / ("KyrRecordingAtAForcedEnd-" + std::to_string(getpid()));
+  fs::create_directories(temporary);
+  setenv("HALCYRA_TEST_FORCED_END_FOLDER", temporary.c_str(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TMPDIR", temporary.c_str(), 1);
+        KyrDispatch_setMainThread();
+        if (!KyrWindowSystem_init())
+          _exit(8);
+        KyrGraphicsWindow *window = kyrtest::makeGraphicsWindow({100, 120, 320, 240});
+        window->toggleRecording();
+        if (!window->recorder())
+          _exit(7);
+        KyrEventLoop_setTerminationGrace(0.5);
+        KyrEventLoop_requestTermination();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        _exit(9);
+      },
+      ::testing::ExitedWithCode(0),
+      "it waited for the main thread, which had not taken the request.*ending without an orderly stop.*"
+      "The program ended while the recording at " + temporary.string() + "/[-0-9A-F]+\\.mov was still being recorded");
+  unsetenv("HALCYRA_TEST_FORCED_END_FOLDER");
+  fs::remove_all(temporary);
 }
 
 // The child of the next test, run from a program file of an awkward name: records a window
