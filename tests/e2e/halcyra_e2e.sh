@@ -984,7 +984,8 @@ case $case_name in
     [ -f "$movie" ] || fail "the line names no movie that is there: $named"
     duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie") ||
       fail "the recording does not play: $movie"
-    awk -v d="$duration" 'BEGIN { exit !(d >= 1) }' || fail "the recording lasts $duration s, less than 1 s"
+    awk -v d="$duration" 'BEGIN { exit !(d ~ /^[0-9.]+$/ && d + 0 >= 1) }' ||
+      fail "the recording does not last 1 s or more (its duration: $duration): $movie"
     width=$(ffprobe -v error -select_streams v:0 -show_entries stream=width -of csv=p=0 "$movie")
     [ "$width" -eq $((win_width / 2 * 2)) ] || fail "the recording is $width pixels wide, not the control window's $win_width"
     ;;
