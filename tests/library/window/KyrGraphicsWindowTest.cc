@@ -4,8 +4,10 @@
 // Windows, the cursor, minimum size and resizable properties as X sees them, and the level
 // property in the stacking order; the save dialog is handed the program's name as it is,
 // whatever characters it has, and the window goes on while it is open; a recording running
-// when its window closes is saved and named; a recording that can't be saved is kept and an
-// error dialog says where.
+// when its window closes, its close is asked or the program's stop begins is saved and named,
+// and none starts after; Ctrl+AltGr+E records; a movie saved across file systems is copied off
+// the main thread with the stop held, and a failed copy leaves no part of it; a recording that
+// can't be saved is kept and an error dialog says where; a forced end names a recording left.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindow.h"
@@ -25,6 +27,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <filesystem>
 #include <optional>
@@ -552,11 +555,13 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
   namespace fs = std::filesystem;
   const fs::path temporary = fs::path("/dev/shm") / (folder_.filename().string() + "-copy");
   fs::create_directories(temporary);
+  // Removed however the test ends.
+  std::unique_ptr<const fs::path, void (*)(const fs::path *)> removeTemporary(
+      &temporary, [](const fs::path *folder) { fs::remove_all(*folder); });
   struct stat temporaryStatus {}, workingStatus {};
   ASSERT_EQ(stat(temporary.c_str(), &temporaryStatus), 0);
   ASSERT_EQ(stat(folder_.c_str(), &workingStatus), 0);
   if (temporaryStatus.st_dev == workingStatus.st_dev) {
-    fs::remove_all(temporary);
     GTEST_SKIP() << temporary << " is on the working folder's file system";
   }
   struct Case {
@@ -585,7 +590,6 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
     const fs::path recording = moviesIn(temporary).front();
     OpenHold hold(recording.string());
     if (!hold.works()) {
-      fs::remove_all(temporary);
       GTEST_SKIP() << "fanotify's permission events are not to be had here";
     }
     KyrTestLogCapture log;
@@ -628,7 +632,6 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
     KyrEventLoop_terminationHasRun();
     KyrEventLoop_setTerminationHandler(nullptr);
   }
-  fs::remove_all(temporary);
 }
 
 // A recording that can't be moved where the save dialog says (a folder that isn't there) is

@@ -1,5 +1,5 @@
-// The event loop: one step runs the main queue's blocks or the window layer's pump, and
-// the process set-up steps.
+// The event loop: one step runs the main queue's blocks or the window layer's pump, the
+// process set-up steps, and the grace after which a stop that does not end is cut short.
 
 #include "platform/runtime/KyrEventLoop.h"
 #include "platform/runtime/KyrSleepWatch.h"
