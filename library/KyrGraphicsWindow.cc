@@ -9,6 +9,7 @@
 #include "library/KyrWindowRecorder.h"
 #include "platform/app/KyrApp.h"
 #include "platform/dispatch/KyrDispatch.h"
+#include "platform/runtime/KyrEventLoop.h"
 #include "platform/runtime/KyrHeap.h"
 #include "platform/window/KyrInputEvent.h"
 #include "type/list/KyrList_KyrWindowProperty.h"
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -256,7 +259,7 @@ void KyrGraphicsWindow::close() {
   screenWatch_ = 0;
   if (layer_)
     layer_->close();
-  finishRecordingOnClose();
+  finishRecordingAtEnd("The window closed while recording");
   if (!platform_)
     return;
   if (KyrWindowSystem_getMainWindow() == platform_)
@@ -836,6 +839,60 @@ void KyrGraphicsWindow::applySizeProperty(const KyrWindowProperty &property) {
 
 // Recording.
 
+namespace {
+
+// The recordings that are not yet where they end up, by their temporary path: what each waits
+// for, and the hidden part-copy a save is making of it. A process that ends with one here (a
+// forced end) names it, and removes the part-copy.
+struct PendingRecording {
+  std::string waitsFor;
+  std::string partCopy;
+};
+std::mutex pendingMutex;
+std::map<std::string, PendingRecording> *pendingRecordings;  // never freed: read during exit
+
+void namePendingRecordingsAtExit() {
+  std::map<std::string, PendingRecording> left;
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    left.swap(*pendingRecordings);
+  }
+  for (const auto &[temporary, pending] : left) {
+    if (!pending.partCopy.empty())
+      unlink(pending.partCopy.c_str());
+    KYR_LOG("The program ended while the recording at %s %s; it stays there.", temporary.c_str(),
+            pending.waitsFor.c_str());
+  }
+}
+
+void notePending(const std::string &temporary, const std::string &waitsFor, const std::string &partCopy = "") {
+  std::lock_guard<std::mutex> lock(pendingMutex);
+  if (!pendingRecordings) {
+    pendingRecordings = new std::map<std::string, PendingRecording>;
+    // Before the display connections are shut: a thread that meets its shut connection ends
+    // the process there.
+    KyrEventLoop_addExitAction(namePendingRecordingsAtExit, true);
+  }
+  (*pendingRecordings)[temporary] = {waitsFor, partCopy};
+}
+
+void notePlaced(const std::string &temporary) {
+  std::lock_guard<std::mutex> lock(pendingMutex);
+  if (pendingRecordings)
+    pendingRecordings->erase(temporary);
+}
+
+// Whether Ctrl-Alt-E may start a recording in a window: not once the program's stop or the
+// window's close has begun, since nothing would finish and name it then.
+bool mayStartRecording(bool windowClosing) {
+  if (!KyrEventLoop_isStopping() && !windowClosing)
+    return true;
+  KYR_LOG("No recording was started: %s.", windowClosing ? "the window is closing" : "the program is stopping");
+  return false;
+}
+
+}  // namespace
+
 std::shared_ptr<KyrWindowRecorder> KyrGraphicsWindow::recorder() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return recorder_;
@@ -846,11 +903,22 @@ void KyrGraphicsWindow::toggleRecording() {
     stopRecording();
     return;
   }
+  bool closing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing = closing_;
+  }
+  if (!mayStartRecording(closing))
+    return;
+  static std::once_flag once;
+  std::call_once(once, [] { KyrEventLoop_setStopBeginAction(finishRecordingsForStop); });
   std::string path = temporaryFolder() + "/" + newUniqueName() + ".mov";
   std::shared_ptr<KyrWindowRecorder> made = KyrWindowRecorder::create(this, path);
   // The first frame is the picture at the start, taken before any frame drawn after it.
   if (made && layer_)
     layer_->recordShownFrame(*made);
+  if (made)
+    notePending(path, "was still being recorded (it plays up to its last whole 10-second fragment)");
   {
     std::lock_guard<std::mutex> lock(mutex_);
     temporaryMoviePath_ = made ? path : std::string();
@@ -867,10 +935,11 @@ void KyrGraphicsWindow::stopRecording() {
   }
   if (!running)
     return;
-  running->finish();
+  bool whole = running->finish();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     recorder_ = nullptr;
+    temporaryMovieWhole_ = whole;
   }
   updateUI();
   // Whatever the state; the resize flag is cleared again either way.
@@ -967,89 +1036,123 @@ std::string workingFolderMoviePath() {
   return std::string(KyrGetWorkingDirectory()) + "/" + programName() + " " + stamp + ".mov";
 }
 
-// Moves a file, across file systems too; errno tells why not.
-bool moveFile(const std::string &from, const std::string &to) {
-  if (rename(from.c_str(), to.c_str()) == 0)
-    return true;
-  if (errno != EXDEV)
-    return false;
-  FILE *in = fopen(from.c_str(), "rb");
-  if (!in)
-    return false;
-  FILE *out = fopen(to.c_str(), "wb");
-  if (!out) {
-    int saved = errno;
-    fclose(in);
-    errno = saved;
-    return false;
+// Copies the recording at `from` to `to` on another file system: into a hidden file beside
+// `to`, renamed to `to` once whole, so that a copy that fails (a full disk) or is cut short
+// leaves nothing at `to`. Empty when it got there, else why not.
+std::string copyAcross(const std::string &from, const std::string &to) {
+  size_t slash = to.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : to.substr(0, slash);
+  std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+  std::string part = folder + "/." + name + ".XXXXXX";
+  int descriptor = mkstemp(part.data());
+  if (descriptor < 0)
+    return strerror(errno);
+  close(descriptor);
+  notePending(from, "was being copied to " + to, part);
+  std::error_code error;
+  std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing, error);
+  if (!error && rename(part.c_str(), to.c_str()) != 0)
+    error = std::error_code(errno, std::generic_category());
+  if (error) {
+    unlink(part.c_str());
+    notePending(from, "could not be copied to " + to);
+    return error.message();
   }
-  char buffer[65536];
-  size_t n;
-  bool ok = true;
-  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
-    if (fwrite(buffer, 1, n, out) != n)
-      ok = false;
-  fclose(in);
-  if (fclose(out) != 0)
-    ok = false;
-  if (ok)
-    unlink(from.c_str());
-  return ok;
+  unlink(from.c_str());
+  return std::string();
 }
 
-// Moves the finished recording to `chosen` and logs where it is. Empty when it got there,
-// else the text for an error dialog: the recording is never dropped, it stays where it was.
-std::string saveMovie(const std::string &temporary, const std::string &chosen) {
-  if (moveFile(temporary, chosen)) {
-    KYR_LOG("Saved the recording to %s", chosen.c_str());
+// Moves the finished recording at `temporary` to `chosen` (replacing a file there), across
+// file systems too, and logs where it is. Empty when it got there, else the text for an error
+// dialog: the recording is never dropped, it stays where it was. Off the main thread: a copy
+// takes as long as the movie's size asks.
+std::string saveMovie(const std::string &temporary, const std::string &chosen, bool whole) {
+  std::string reason;
+  if (rename(temporary.c_str(), chosen.c_str()) != 0)
+    reason = errno == EXDEV ? copyAcross(temporary, chosen) : strerror(errno);
+  if (reason.empty()) {
+    notePlaced(temporary);
+    if (whole)
+      KYR_LOG("Saved the recording to %s", chosen.c_str());
+    else
+      KYR_LOG("The recording could not be written whole (see above); what was written is at %s", chosen.c_str());
     return std::string();
   }
-  std::string reason = strerror(errno);
+  notePlaced(temporary);  // named here
   KYR_LOG("Error: Couldn't move the recording to %s (%s); it stays at %s", chosen.c_str(), reason.c_str(),
           temporary.c_str());
   return "The movie couldn't be saved to " + chosen + " (" + reason + "). It is kept at " + temporary + ".";
 }
 
+// Saves the movie on a thread of its own, termination held meanwhile, so that the windows go
+// on drawing during a copy and a stop does not cut it short; `saved` gets saveMovie's answer
+// on the main thread, before termination is let go.
+void saveInBackground(std::string temporary, std::string chosen, bool whole,
+                      std::function<void(const std::string &failure)> saved) {
+  notePending(temporary, "was being saved to " + chosen);
+  KyrDisableTermination();
+  std::thread([temporary = std::move(temporary), chosen = std::move(chosen), whole, saved = std::move(saved)] {
+    std::string failure = saveMovie(temporary, chosen, whole);
+    dispatch_async(dispatch_get_main_queue(), [saved, failure] {
+      if (saved)
+        saved(failure);
+      KyrEnableTermination();
+    });
+  }).detach();
+}
+
 // What the file dialog answered for the recording at `temporary`: the movie moved there, an
 // error shown when it couldn't be. Termination, held off for the dialog, is let go once no
 // dialog is open.
-void saveMovieWhereAnswered(const std::string &temporary, std::string path) {
+void saveMovieWhereAnswered(const std::string &temporary, bool whole, std::string path) {
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
     path.pop_back();
-  std::string failure;
-  if (path.empty())
+  if (path.empty()) {
+    notePlaced(temporary);
     KYR_LOG("The recording was not saved; it stays at %s", temporary.c_str());
-  else
-    failure = saveMovie(temporary, path);
-  if (failure.empty())
     KyrEnableTermination();
-  else
-    askThroughZenity(errorDialogArguments(failure), [](const std::string &) { KyrEnableTermination(); });
+    return;
+  }
+  saveInBackground(temporary, path, whole, [](const std::string &failure) {
+    if (failure.empty())
+      KyrEnableTermination();
+    else
+      askThroughZenity(errorDialogArguments(failure), [](const std::string &) { KyrEnableTermination(); });
+  });
 }
 
 }  // namespace
 
 void KyrGraphicsWindow::promptToSaveMovie() {
   std::string temporary;
+  bool whole;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     temporary = temporaryMoviePath_;
     temporaryMoviePath_.clear();
+    whole = temporaryMovieWhole_;
   }
   if (temporary.empty())
     return;
+  if (KyrEventLoop_isStopping()) {
+    // No question once the program stops: nothing would wait for its answer.
+    placeAtEnd(temporary, whole, "The recording was stopped while the program stops");
+    return;
+  }
   if (!canAskThroughZenity()) {
     // No dialog: into the working directory under a time-stamped name.
-    saveMovie(temporary, workingFolderMoviePath());
+    saveInBackground(temporary, workingFolderMoviePath(), whole, nullptr);
     return;
   }
   // A stop waits while the dialog is open: the movie is moved where it says first.
+  notePending(temporary, "waited for the save dialog's answer");
   KyrDisableTermination();
-  askThroughZenity(saveDialogArguments(programName()),
-                   [temporary](const std::string &answer) { saveMovieWhereAnswered(temporary, answer); });
+  askThroughZenity(saveDialogArguments(programName()), [temporary, whole](const std::string &answer) {
+    saveMovieWhereAnswered(temporary, whole, answer);
+  });
 }
 
-void KyrGraphicsWindow::finishRecordingOnClose() {
+void KyrGraphicsWindow::finishRecordingAtEnd(const char *why) {
   std::shared_ptr<KyrWindowRecorder> running;
   std::string temporary;
   {
@@ -1059,17 +1162,49 @@ void KyrGraphicsWindow::finishRecordingOnClose() {
   }
   if (!running)
     return;
-  running->finish();
+  bool whole = running->finish();
+  placeAtEnd(temporary, whole, why);
+  updateUI();
+}
+
+void KyrGraphicsWindow::placeAtEnd(const std::string &temporary, bool whole, const char *why) {
   // Renamed only, never replacing a file: a copy to another file system could be cut short
   // by the end of the program, so the movie then stays where it was recorded.
   std::string saved = workingFolderMoviePath();
+  const char *written = whole ? "" : " (written only in part: see above)";
+  notePlaced(temporary);
   if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, saved.c_str(), RENAME_NOREPLACE) == 0) {
-    KYR_LOG("The window closed while recording: saved the recording to %s", saved.c_str());
+    if (whole)
+      KYR_LOG("%s: saved the recording to %s", why, saved.c_str());
+    else
+      KYR_LOG("%s: the recording%s is at %s", why, written, saved.c_str());
     return;
   }
-  std::string reason = errno == EXDEV ? "the working directory is on another file system" : strerror(errno);
-  KYR_LOG("The window closed while recording: the recording is at %s (not moved to %s: %s)", temporary.c_str(),
-          saved.c_str(), reason.c_str());
+  std::string reason = errno == EXDEV    ? "the working directory is on another file system"
+                       : errno == EINVAL ? "that file system can't rename without replacing"
+                                         : strerror(errno);
+  KYR_LOG("%s: the recording%s is at %s (not moved to %s: %s)", why, written, temporary.c_str(), saved.c_str(),
+          reason.c_str());
+}
+
+void KyrGraphicsWindow::closeWasAsked() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  finishRecordingAtEnd("The window closed while recording");
+}
+
+void KyrGraphicsWindow::finishRecordingsForStop() {
+  std::vector<KyrGraphicsWindow *> windows;
+  {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    for (const void *window : liveWindows)
+      windows.push_back(static_cast<KyrGraphicsWindow *>(const_cast<void *>(window)));
+  }
+  // Main thread, where windows are destroyed: each stays live meanwhile.
+  for (KyrGraphicsWindow *window : windows)
+    window->finishRecordingAtEnd("The program stopped while recording");
 }
 
 // Accessors.

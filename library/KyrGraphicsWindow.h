@@ -140,7 +140,10 @@ class KyrGraphicsWindow {
   /// Moves the finished recording to where the user wants it (Movies are kept, never lost):
   /// where zenity's file dialog says, which is waited for off the main thread (termination
   /// waits until it is answered); without zenity, into the working directory as
-  /// "<program> <date> <time>.mov".
+  /// "<program> <date> <time>.mov". The move runs off the main thread, termination held until
+  /// it has ended; a copy to another file system that fails leaves nothing at the new name.
+  /// Once the program's stop has begun there is no question: the movie is placed as at a
+  /// close (finishRecordingAtEnd).
   void promptToSaveMovie();
   /// The recorder while one runs (the layer hands it every frame). Any thread.
   std::shared_ptr<KyrWindowRecorder> recorder() const;
@@ -148,6 +151,9 @@ class KyrGraphicsWindow {
   /// Closes the layer (no more drawing), finishes a recording still running and takes the
   /// window off the screen.
   void close();
+  /// The window's close was asked (it fades out first): a recording still running is finished
+  /// and named now, and none starts any more.
+  void closeWasAsked();
 
   // Read from other threads.
   KyrPlatformRect contentRectCached() const;
@@ -204,9 +210,13 @@ class KyrGraphicsWindow {
   void applySizeProperty(const KyrWindowProperty &property);
   void applyPositionProperty(const KyrWindowProperty &property);
   void screensChanged();
-  /// A recording still running when the window closes (with the program, or on its own) is
-  /// finished and moved into the working directory as without a dialog; one log line names it.
-  void finishRecordingOnClose();
+  /// A recording still running when the window closes or the program's stop begins is finished
+  /// and renamed into the working directory as without a dialog, never replacing a file and
+  /// never copied; one log line, beginning with `why`, names where it is.
+  void finishRecordingAtEnd(const char *why);
+  void placeAtEnd(const std::string &temporary, bool whole, const char *why);
+  /// The stop's first work (main thread): every window's running recording is finished.
+  static void finishRecordingsForStop();
 
   mutable std::mutex mutex_;
   KyrPlatformWindow platform_ = nullptr;
@@ -223,6 +233,8 @@ class KyrGraphicsWindow {
   bool isClosed_ = false;
   std::shared_ptr<KyrWindowRecorder> recorder_;
   std::string temporaryMoviePath_;
+  bool temporaryMovieWhole_ = true;  ///< whether the finished movie there was written whole
+  bool closing_ = false;              ///< its close was asked
   bool programmaticallyResizingWindow_ = false;
   bool userResizedWindow_ = false;
   KyrCursor cursor_ = KyrCursor_Pointer;

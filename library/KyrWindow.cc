@@ -161,6 +161,8 @@ void KyrWindowOpenGl_close(KyrWindowOpenGl window, std::function<void()> complet
       if (completion)
         completion();
     };
+    // Its recording is finished before the fade: the program's stop does not wait for it.
+    graphicsWindow(window)->closeWasAsked();
     if (graphicsWindow(window)->isFullScreen())
       closeStep();
     else

@@ -136,12 +136,12 @@ class Recorder : public KyrWindowRecorder {
     take(image);
   }
 
-  void finish() override {
+  bool finish() override {
     {
       // A frame being taken now is queued before the end, a later one is ignored.
       std::lock_guard<std::mutex> lock(copyMutex_);
       if (stopping_.exchange(true))
-        return;
+        return !writeFailed_;
       // The picture the window settled on ends the movie.
       if (settled_)
         writeSettled();
@@ -151,8 +151,9 @@ class Recorder : public KyrWindowRecorder {
         drain(nullptr);
         int error = av_write_trailer(format_);
         if (error < 0)
-          KYR_LOG("Error: %s", averror(error).c_str());
-        avio_closep(&format_->pb);
+          failedWriting("Error: Couldn't write the end of the movie", error);
+        if ((error = avio_closep(&format_->pb)) < 0)
+          failedWriting("Error: Couldn't close the movie", error);
       }
       // Also what a start that failed half-way made (the encoder holds megabytes).
       close();
@@ -161,10 +162,11 @@ class Recorder : public KyrWindowRecorder {
       KYR_LOG("Dropped %d frames: the encoder wasn't keeping up.", droppedFrameCount_.load());
     if (frameCount_ == 0) {
       KYR_LOG("No frames were recorded.");
-      return;
+      return !writeFailed_;
     }
     KYR_LOG("Average render-blocking record time per frame: %g", totalSyncTime_ / frameCount_);
     KYR_LOG("Average background      record time per frame: %g", totalAsyncTime_ / frameCount_);
+    return !writeFailed_;
   }
 
   int frameCount() const override { return frameCount_; }
@@ -315,6 +317,12 @@ class Recorder : public KyrWindowRecorder {
     drain(frame_);
   }
 
+  // On the queue: a write of the file failed; the first is logged, `what` and its reason.
+  void failedWriting(const char *what, int error) {
+    if (!writeFailed_.exchange(true))
+      KYR_LOG("%s: %s", what, averror(error).c_str());
+  }
+
   // Sends a frame (NULL: the end) and writes what the encoder gives back.
   void drain(AVFrame *frame) {
     int error = avcodec_send_frame(codecContext_, frame);
@@ -331,7 +339,7 @@ class Recorder : public KyrWindowRecorder {
       packet->stream_index = stream_->index;
       int written = av_interleaved_write_frame(format_, packet);
       if (written < 0)
-        KYR_LOG("Error appending buffer: %s", averror(written).c_str());
+        failedWriting("Error appending buffer", written);
     }
     av_packet_free(&packet);
   }
@@ -342,6 +350,7 @@ class Recorder : public KyrWindowRecorder {
   int originalWidth_, originalHeight_;
   int encodedWidth_ = 0, encodedHeight_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> writeFailed_{false};  // a write of the file failed
   bool writing_ = false;
   double startTime_ = 0;        // copyMutex_: when the first frame was handed in
   int64_t priorFrameTime_ = -1;  // copyMutex_: the time of the last frame taken; -1 before

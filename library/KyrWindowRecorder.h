@@ -42,7 +42,10 @@ class KyrWindowRecorder {
   virtual void saveImage(KyrImage image) = 0;
   /// Ends the recording: frames queued before and the newest skipped one are written, the file
   /// is completed. Later frames are ignored. Logs the average time per frame of both halves.
-  virtual void finish() = 0;
+  /// True when the whole movie was written; false, logged with its reason, when a write of it
+  /// failed (a full disk): the file then plays at most up to its last whole fragment. A later
+  /// call returns what the first did.
+  virtual bool finish() = 0;
   /// Frames sent to the encoder so far.
   virtual int frameCount() const = 0;
   /// Frames dropped because the background had not finished the frames before.

@@ -14,12 +14,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -31,12 +33,26 @@ std::function<void(double)> eventPump;  // main thread only
 
 std::mutex terminationMutex;
 std::function<void()> *terminationHandler;  // never freed: read during exit
+std::function<std::string()> *stopProgress;  // never freed: read by the grace's watcher
+std::function<void()> *stopBeginAction;       // never freed
 int terminationDisabledCount = 0;
 bool terminationPending = false;
+// The grace's watcher (one per process, from the first request on) and when it ends the
+// process: a grace counts only while termination is enabled, and starts again in full when
+// the last disable that held the request is lifted.
+std::condition_variable graceChanged;
+bool graceWatched = false;
+std::chrono::steady_clock::time_point graceDeadline;
+const char *graceCountsFrom = "its request";
 
 int signalPipe[2] = {-1, -1};
 
 std::atomic<bool> terminationRequested{false};
+
+// Where a termination request is: asked for, its stop running (the handler was called), or
+// run (the runtime state's stop ended).
+enum class StopStage { none, requested, running, hasRun };
+StopStage stopStage = StopStage::none;  // terminationMutex
 
 // Seconds a signal's stop may take before the process ends without it; 0: no limit.
 std::atomic<double> terminationGrace{0};
@@ -76,25 +92,73 @@ void runExitActions() {
     action();
 }
 
-// Watcher thread: when the orderly stop has not ended the process within the grace (start-up
-// work that blocks, such as a movie whose opening never returns, holds the main thread or
-// the stop behind it), ends it without. While termination is disabled the grace waits.
+// What a stop that has not ended is waiting for, for the line of a forced end.
+std::string whatTheStopWaitsFor() {
+  StopStage stage;
+  {
+    std::lock_guard<std::mutex> lock(terminationMutex);
+    stage = stopStage;
+  }
+  switch (stage) {
+    case StopStage::none:
+    case StopStage::requested:
+      return "the main thread, which had not taken the request: it was busy with other work";
+    case StopStage::running: {
+      std::function<std::string()> progress;
+      {
+        std::lock_guard<std::mutex> lock(terminationMutex);
+        if (stopProgress)
+          progress = *stopProgress;
+      }
+      std::string said = progress ? progress() : std::string();
+      return said.empty() ? "the stop's own work, still running" : said;
+    }
+    case StopStage::hasRun:
+      return "the process's exit, after the orderly stop had run";
+  }
+  return std::string();
+}
+
+// The grace's watcher thread: when the orderly stop has not ended the process within the grace
+// (work that blocks holds the main thread or the stop), ends it without, saying what it
+// waited for. While termination is disabled the grace waits; it starts again when the last
+// disable is lifted.
 void endAfterGrace() {
   const double grace = terminationGrace.load();
-  if (grace <= 0)
-    return;
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(grace));
-    std::lock_guard<std::mutex> lock(terminationMutex);
-    if (terminationDisabledCount == 0)
-      break;
+  std::string from;
+  {
+    std::unique_lock<std::mutex> lock(terminationMutex);
+    for (;;) {
+      if (terminationDisabledCount > 0)
+        graceChanged.wait(lock);
+      else if (std::chrono::steady_clock::now() < graceDeadline)
+        graceChanged.wait_until(lock, graceDeadline);
+      else
+        break;
+    }
+    from = graceCountsFrom;
   }
-  KYR_LOG("The stop did not end within %g s of the signal (start-up work is still running); "
-          "ending without an orderly stop.",
-          grace);
+  KYR_LOG("The stop did not end within %g s of %s (it waited for %s); ending without an orderly stop.", grace,
+          from.c_str(), whatTheStopWaitsFor().c_str());
   endingStatus = 0;
   runExitActions();
   _exit(0);
+}
+
+// Starts the grace's watcher at the first request, when there is a grace.
+void watchGrace() {
+  const double grace = terminationGrace.load();
+  if (grace <= 0)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(terminationMutex);
+    if (graceWatched)
+      return;
+    graceWatched = true;
+    graceDeadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(grace));
+  }
+  std::thread(endAfterGrace).detach();
 }
 
 void watchSignals() {
@@ -104,7 +168,6 @@ void watchSignals() {
     if (got == 1) {
       KYR_LOG("Received %s; stopping.", signalName(byte));
       KyrEventLoop_requestTermination();
-      endAfterGrace();
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else {
@@ -115,7 +178,7 @@ void watchSignals() {
 
 // Main thread.
 void carryOutTermination() {
-  std::function<void()> handler;
+  std::function<void()> handler, beginning;
   {
     std::lock_guard<std::mutex> lock(terminationMutex);
     if (terminationDisabledCount > 0) {
@@ -126,9 +189,14 @@ void carryOutTermination() {
     terminationPending = false;
     if (terminationHandler)
       handler = *terminationHandler;
+    if (stopBeginAction)
+      beginning = *stopBeginAction;
+    stopStage = StopStage::running;
   }
   // The request stands until the stop it asked for has run (KyrEventLoop_terminationHasRun):
   // work that waits on something outside the process looks at it while the stop runs.
+  if (beginning)
+    beginning();
   if (handler)
     handler();
   else
@@ -219,14 +287,29 @@ void KyrEventLoop_setEventPump(std::function<void(double maxWaitSeconds)> pump) 
 
 void KyrEventLoop_requestTermination(void) {
   terminationRequested = true;
+  {
+    std::lock_guard<std::mutex> lock(terminationMutex);
+    if (stopStage != StopStage::running)
+      stopStage = StopStage::requested;
+  }
+  watchGrace();
   dispatch_async(dispatch_get_main_queue(), carryOutTermination);
 }
 
 bool KyrEventLoop_isTerminationRequested(void) { return terminationRequested; }
 
-void KyrEventLoop_terminationHasRun(void) { terminationRequested = false; }
+bool KyrEventLoop_isStopping(void) {
+  std::lock_guard<std::mutex> lock(terminationMutex);
+  return stopStage == StopStage::running;
+}
 
-void KyrEventLoop_addExitAction(std::function<void()> action) {
+void KyrEventLoop_terminationHasRun(void) {
+  terminationRequested = false;
+  std::lock_guard<std::mutex> lock(terminationMutex);
+  stopStage = StopStage::hasRun;
+}
+
+void KyrEventLoop_addExitAction(std::function<void()> action, bool beforeOthers) {
   std::lock_guard<std::mutex> lock(exitActionsMutex);
   if (!exitActions) {
     exitActions = new std::vector<std::function<void()>>;
@@ -236,7 +319,7 @@ void KyrEventLoop_addExitAction(std::function<void()> action) {
       runExitActions();
     }, nullptr);
   }
-  exitActions->push_back(std::move(action));
+  exitActions->insert(beforeOthers ? exitActions->begin() : exitActions->end(), std::move(action));
 }
 
 int KyrEventLoop_endingStatus(void) { return endingStatus; }
@@ -252,9 +335,24 @@ void KyrEventLoop_setTerminationHandler(std::function<void()> handler) {
   *terminationHandler = std::move(handler);
 }
 
+void KyrEventLoop_setStopProgress(std::function<std::string()> progress) {
+  std::lock_guard<std::mutex> lock(terminationMutex);
+  if (!stopProgress)
+    stopProgress = new std::function<std::string()>;
+  *stopProgress = std::move(progress);
+}
+
+void KyrEventLoop_setStopBeginAction(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(terminationMutex);
+  if (!stopBeginAction)
+    stopBeginAction = new std::function<void()>;
+  *stopBeginAction = std::move(action);
+}
+
 void KyrEventLoop_disableTermination(void) {
   std::lock_guard<std::mutex> lock(terminationMutex);
   ++terminationDisabledCount;
+  graceChanged.notify_all();
 }
 
 void KyrEventLoop_enableTermination(void) {
@@ -268,6 +366,14 @@ void KyrEventLoop_enableTermination(void) {
     if (--terminationDisabledCount == 0 && terminationPending) {
       terminationPending = false;
       carryOut = true;
+    }
+    if (terminationDisabledCount == 0 && graceWatched) {
+      // The stop that was held gets its whole grace from now.
+      graceDeadline = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(terminationGrace.load()));
+      graceCountsFrom = "termination being allowed again";
+      graceChanged.notify_all();
     }
   }
   if (carryOut)

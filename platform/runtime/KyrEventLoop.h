@@ -11,6 +11,7 @@
 #include "platform/dispatch/KyrDispatch.h"
 
 #include <functional>
+#include <string>
 
 /// Raises the soft limit of open files to the hard limit (movies, fonts and pools keep many
 /// files open), keeps malloc to two arenas unless MALLOC_ARENA_MAX says otherwise, and maps
@@ -39,31 +40,44 @@ dispatch_queue_attr_t KyrEventLoop_getDispatchInteractiveAttribute(void);
 /// waits on the main queue alone. Main thread.
 void KyrEventLoop_setEventPump(std::function<void(double maxWaitSeconds)> pump);
 
-/// Asks for the process to end in an orderly way, as SIGINT and SIGTERM do: every running
-/// composition is stopped, from the main queue. Any thread.
+/// Asks for the process to end in an orderly way, as SIGINT, SIGTERM and the Quit shortcut do:
+/// every running composition is stopped, from the main queue, within the termination grace
+/// (KyrEventLoop_setTerminationGrace). Any thread.
 void KyrEventLoop_requestTermination(void);
 /// True from a termination request until the stop it asked for has run: work that waits on
 /// something outside the process (a file that does not answer) gives up, so that the stop is
 /// not held behind it. Any thread.
 bool KyrEventLoop_isTerminationRequested(void);
+/// True from when the stop a termination request asked for begins (its handler is called) until
+/// it has run. Any thread.
+bool KyrEventLoop_isStopping(void);
 /// Says that the stop a termination request asked for has run: the request no longer stands.
 /// The runtime state calls it when its composition has stopped. Any thread.
 void KyrEventLoop_terminationHasRun(void);
 /// Adds work that must be done however the process ends, with an orderly stop (at exit) or
 /// without one (after the termination grace): closing the display connections, so that the
 /// windows leave the screen even while a thread stuck on a file system keeps the dying process
-/// alive. Runs once, in the order added. Any thread.
-void KyrEventLoop_addExitAction(std::function<void()> action);
+/// alive. Runs once, in the order added; `beforeOthers`: before those added so far (work that
+/// must not wait for the display connections' end, which may end the process). Any thread.
+void KyrEventLoop_addExitAction(std::function<void()> action, bool beforeOthers = false);
 /// The status the process is ending with, once its exit actions have begun (0 before): a
 /// thread that finds the process ending under it ends it with this status, not another.
 int KyrEventLoop_endingStatus(void);
-/// After SIGINT or SIGTERM, the process ends with status 0 when the orderly stop has not ended
-/// it within `seconds` (not counting time with termination disabled); 0, the default: no
-/// limit. For a process that the stop is meant to end. Any thread.
+/// After a termination request (SIGINT, SIGTERM, Quit), the process ends with status 0 when the
+/// orderly stop has not ended it within `seconds`, counted from the request, or in full again
+/// from the last enable when termination was disabled meanwhile; its line says what the stop
+/// waited for, and the exit actions run. 0, the default: no limit. For a process that the stop
+/// is meant to end. Set before the first request. Any thread.
 void KyrEventLoop_setTerminationGrace(double seconds);
 /// The function that a termination request runs on the main thread (the runtime state sets
 /// it to stop its compositions). Empty function: none.
 void KyrEventLoop_setTerminationHandler(std::function<void()> handler);
+/// Says what a stop that is running waits for, in words, for the line of a forced end (the
+/// runtime state sets it). Called on the grace's watcher thread; empty: the stop's own work.
+void KyrEventLoop_setStopProgress(std::function<std::string()> progress);
+/// Work done on the main thread as a stop begins, before the termination handler (the window
+/// layer finishes its recordings there). Empty function: none.
+void KyrEventLoop_setStopBeginAction(std::function<void()> action);
 
 /// Between a disable and its matching enable, termination requests wait; the last enable
 /// carries out a request that came meanwhile. Calls nest. Any thread.

@@ -46,7 +46,10 @@ KyrRuntimeState::KyrRuntimeState()
     : lifecycleQueue_(dispatch_queue_create("kyr.runtime.lifecycle", DISPATCH_QUEUE_SERIAL)),
       dataflow_(std::make_unique<KyrRuntimeDataflow>(this)) {
   static std::once_flag once;
-  std::call_once(once, [] { KyrEventLoop_setTerminationHandler(stopAllForTermination); });
+  std::call_once(once, [] {
+    KyrEventLoop_setTerminationHandler(stopAllForTermination);
+    KyrEventLoop_setStopProgress(describeStopsForTermination);
+  });
   std::lock_guard<std::mutex> lock(liveStatesMutex);
   if (!liveStates)
     liveStates = new std::set<KyrRuntimeState *>;
@@ -68,6 +71,39 @@ void KyrRuntimeState::stopAllForTermination() {
     exit(0);  // no composition to stop in an orderly way
   for (KyrRuntimeState *state : *liveStates)
     state->stopCompositionAsOrderedByComposition();
+}
+
+std::string KyrRuntimeState::describeStopsForTermination() {
+  // Read by the grace's watcher: a lock held by a stuck thread is no reason to wait.
+  std::unique_lock<std::mutex> lock(liveStatesMutex, std::try_to_lock);
+  if (!lock.owns_lock() || !liveStates)
+    return std::string();
+  std::string said;
+  for (KyrRuntimeState *state : *liveStates) {
+    std::string one = state->describeStop();
+    if (!one.empty())
+      said += (said.empty() ? "" : "; ") + one;
+  }
+  return said;
+}
+
+std::string KyrRuntimeState::describeStop() {
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock())
+    return std::string();
+  switch (phase_) {
+    case Phase::starting:
+      return "the composition's start, still running (its stop begins once it has ended)";
+    case Phase::started:
+    case Phase::initialised:
+      return stopOrdered_ ? "the composition's stop, queued behind other work of its lifecycle" : std::string();
+    case Phase::stopping:
+      return "the composition's stop, still running (its nodes' stop work)";
+    case Phase::created:
+    case Phase::stopped:
+      return std::string();
+  }
+  return std::string();
 }
 
 void KyrRuntimeState::init(void *messagingContext, const char *controlUrl, const char *telemetryUrl,

@@ -106,6 +106,9 @@ class KyrRuntimeState {
   void finishStop();
   void waitFor(const std::function<bool()> &isDone);
   static void stopAllForTermination();
+  /// What the stops of the live states wait for, in words (for a forced end's line).
+  static std::string describeStopsForTermination();
+  std::string describeStop();
 
   std::mutex mutex_;
   std::condition_variable changed_;

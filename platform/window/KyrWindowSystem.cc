@@ -22,7 +22,9 @@
 #include <vector>
 
 // Last: Xlib's macros clash with names in the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -129,6 +131,8 @@ bool runHooks(const SDL_Event &event) {
 // The modifiers of the last key pressed, as its X event has them (main thread).
 bool keyPressSeen = false;
 unsigned int keyPressModifiers = 0;
+// Whether AltGr (right Alt on layouts that make it the level-three shift, not Alt) was held.
+bool keyPressAltGr = false;
 
 // A key with the modifiers it was pressed with. SDL gives a key the modifiers it holds when it
 // reads the key, and it matches what it holds to the keyboard as it is now whenever the pointer
@@ -138,8 +142,12 @@ SDL_Event withModifiersPressed(const SDL_Event &event) {
   if (event.type == SDL_SYSWMEVENT) {
     if (event.syswm.msg && event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
         event.syswm.msg->msg.x11.event.type == KeyPress) {
+      const XKeyEvent &key = event.syswm.msg->msg.x11.event.xkey;
       keyPressSeen = true;
-      keyPressModifiers = event.syswm.msg->msg.x11.event.xkey.state;
+      keyPressModifiers = key.state;
+      unsigned int altGr = XkbKeysymToModifiers(key.display, XK_ISO_Level3_Shift) |
+                           XkbKeysymToModifiers(key.display, XK_Mode_switch);
+      keyPressAltGr = (key.state & altGr & ~Mod1Mask) != 0;
     }
     return event;
   }
@@ -156,7 +164,12 @@ SDL_Event withModifiersPressed(const SDL_Event &event) {
   };
   held(keyPressModifiers & ShiftMask, KMOD_SHIFT, KMOD_LSHIFT);
   held(keyPressModifiers & ControlMask, KMOD_CTRL, KMOD_LCTRL);
-  held(keyPressModifiers & Mod1Mask, KMOD_ALT, KMOD_LALT);  // Alt, as the input monitor takes it
+  // Alt, as the input monitor takes it (Mod1). AltGr is no Mod1: SDL gives it as right Alt,
+  // which is kept as SDL gave it (Ctrl+AltGr+E records as Ctrl+Alt+E does).
+  if (keyPressModifiers & Mod1Mask)
+    held(true, KMOD_ALT, KMOD_LALT);
+  else
+    mod &= keyPressAltGr ? ~KMOD_LALT : ~KMOD_ALT;
   return pressed;
 }
 

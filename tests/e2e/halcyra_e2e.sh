@@ -1062,6 +1062,34 @@ case $case_name in
     ffprobe -v error -show_entries format=duration -of csv=p=0 "${saved[0]}" | grep -q '^[0-9]' ||
       fail "the recording does not play: ${saved[0]}"
     ;;
+  control_window_recording_ended_by_stop)
+    # Ctrl-Alt-E on the control window, a windowed window that closes with a fade, while a
+    # movie plays; SIGTERM about 2 s later: the stop finishes the recording without waiting
+    # for the fade, and exactly one line names the movie, which plays for at least a second at
+    # the control window's size.
+    export TMPDIR=$work/tmp
+    mkdir -p "$TMPDIR"
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    start_showing
+    until_true "the control window" find_control_window
+    press p
+    wait_for_colour $dome_x $dome_y red
+    xdotool windowfocus --sync "$control_window" key ctrl+alt+e || fail "xdotool could not press Ctrl-Alt-E"
+    until_true "a recording in the temporary folder" compgen -G "$TMPDIR/*.mov"
+    # About 2 s of the control window drawing (its read-outs move while the movie plays).
+    keeps_changing "the control window while recording" 2 2 "${control_part[@]}"
+    stop_program
+    named=$(grep -F '.mov' "$log" || true)
+    [ "$(grep -cF '.mov' "$log")" -eq 1 ] || fail "not exactly one line names a movie: ${named:-none}"
+    movie=$(grep -oP '(?<= (to|at) )/.*?\.mov' <<<"$named" | head -n 1)
+    [ -f "$movie" ] || fail "the line names no movie that is there: $named"
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie") ||
+      fail "the recording does not play: $movie"
+    awk -v d="$duration" 'BEGIN { exit !(d ~ /^[0-9.]+$/ && d + 0 >= 1) }' ||
+      fail "the recording does not last 1 s or more (its duration: $duration): $movie"
+    width=$(ffprobe -v error -select_streams v:0 -show_entries stream=width -of csv=p=0 "$movie")
+    [ "$width" -eq $((win_width / 2 * 2)) ] || fail "the recording is $width pixels wide, not the control window's $win_width"
+    ;;
   single_screen_fallback)
     # With one screen the output picture takes the primary screen's size, which the log
     # says once: the output window covers that screen, and after P the warped red movie

@@ -4,10 +4,13 @@
 // Windows, the cursor, minimum size and resizable properties as X sees them, and the level
 // property in the stacking order; the save dialog is handed the program's name as it is,
 // whatever characters it has, and the window goes on while it is open; a recording running
-// when its window closes is saved and named; a recording that can't be saved is kept and an
-// error dialog says where.
+// when its window closes, its close is asked or the program's stop begins is saved and named,
+// and none starts after; Ctrl+AltGr+E records; a movie saved across file systems is copied off
+// the main thread with the stop held, and a failed copy leaves no part of it; a recording that
+// can't be saved is kept and an error dialog says where; a forced end names a recording left.
 
 #include "library/KyrGraphicsWindow.h"
+#include "library/KyrWindow.h"
 #include "library/KyrWindowRecorder.h"
 #include "platform/app/KyrApp.h"
 #include "platform/dispatch/KyrDispatch.h"
@@ -20,13 +23,20 @@
 #include <json-c/json.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 #include "tests/KyrTestLogCapture.h"
@@ -35,7 +45,9 @@
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -156,6 +168,80 @@ std::vector<std::filesystem::path> moviesIn(const std::filesystem::path &folder)
       movies.push_back(entry.path());
   return movies;
 }
+
+// Holds the first open of a file until the test answers, through fanotify's permission events
+// (which need CAP_SYS_ADMIN); later opens go through at once. A hold the test does not answer
+// within 15 s is let through, so that a test whose main thread is caught in the open still ends.
+class OpenHold {
+ public:
+  explicit OpenHold(const std::string &path) {
+    fd_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+    if (fd_ >= 0 && fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ >= 0)
+      watcher_ = std::thread([this] { watch(); });
+  }
+  ~OpenHold() {
+    answer(true);
+    ending_ = true;
+    if (watcher_.joinable())
+      watcher_.join();
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  OpenHold(const OpenHold &) = delete;
+  OpenHold &operator=(const OpenHold &) = delete;
+
+  bool works() const { return fd_ >= 0; }
+  /// Whether an open waits for the answer now.
+  bool holding() const { return holding_; }
+  /// Lets the held open through, or makes it fail (EPERM).
+  void answer(bool allow) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    allow_ = allow;
+    answered_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void watch() {
+    bool first = true;
+    while (!ending_) {
+      alignas(fanotify_event_metadata) char buffer[4096];
+      ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
+      for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+        bool allow = true;
+        if (first) {
+          first = false;
+          holding_ = true;
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait_for(lock, std::chrono::seconds(15), [this] { return answered_; });
+          allow = !answered_ || allow_;
+        }
+        fanotify_response response{event->fd, static_cast<uint32_t>(allow ? FAN_ALLOW : FAN_DENY)};
+        if (write(fd_, &response, sizeof response) < 0) {
+          // The process that waited is gone.
+        }
+        close(event->fd);
+        holding_ = false;
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::thread watcher_;
+  std::atomic<bool> holding_{false}, ending_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool answered_ = false, allow_ = true;
+};
 
 // The program's name, which the movies saved without a dialog begin with.
 std::string programName() {
@@ -283,6 +369,29 @@ TEST_F(KyrGraphicsWindowTest, ControlAltEStartsAndStopsARecordingThatIsSaved) {
   }
 }
 
+// Where right Alt is AltGr (the level-three shift, not Alt), Ctrl+AltGr+E starts a recording
+// as Ctrl+Alt+E does: the key keeps the right Alt that SDL gives it.
+TEST_F(KyrGraphicsWindowTest, ControlAltGrEStartsARecording) {
+  Display *display = kyrtest::inputDisplay();
+  const KeyCode altGr = XKeysymToKeycode(display, XK_ISO_Level3_Shift);
+  if (!altGr)
+    GTEST_SKIP() << "the keyboard has no AltGr";
+  const KeyCode control = KyrInputEvent_xKeycodeOfEvdev(display, KEY_LEFTCTRL);
+  const KeyCode e = KyrInputEvent_xKeycodeOfEvdev(display, KEY_E);
+  kyrtest::StandInZenity saveDialog((folder_ / "altgr.mov").string());
+  for (KeyCode key : {control, altGr, e})
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+  for (KeyCode key : {e, altGr, control})
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+  XFlush(display);
+  EXPECT_TRUE(pumpUntil([] { return windowA->recorder() != nullptr; })) << "Ctrl+AltGr+E started no recording";
+  if (windowA->recorder()) {
+    windowA->toggleRecording();
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder_ / "altgr.mov"); }));
+  }
+  std::filesystem::remove(folder_ / "altgr.mov");
+}
+
 // The save dialog is waited for off the main thread: while it is open the window takes keys
 // (Ctrl+F to full screen and back) and a stop waits; once it answers, the movie is where it
 // said and the stop that waited is carried out.
@@ -313,8 +422,75 @@ TEST_F(KyrGraphicsWindowTest, TheWindowGoesOnWhileTheSaveDialogIsOpenAndAStopWai
   EXPECT_TRUE(pumpUntil([] { return stops == 1; })) << "the stop that waited was not carried out";
   EXPECT_TRUE(std::filesystem::exists(chosen));
   EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+  KyrEventLoop_terminationHasRun();
   KyrEventLoop_setTerminationHandler(nullptr);
   std::filesystem::remove(chosen);
+}
+
+// The stop finishes a running recording as it begins, before any window closes, and one line
+// names the movie in the working folder; Ctrl+Alt+E after that starts no recording (nothing
+// would finish it) and opens no dialog (nothing would wait for its answer).
+TEST_F(KyrGraphicsWindowTest, TheStopFinishesARecordingAsItBeginsAndCtrlAltEStartsNoneAfter) {
+  namespace fs = std::filesystem;
+  static std::atomic<int> stops{0};
+  stops = 0;
+  KyrEventLoop_setTerminationHandler([] { ++stops; });
+  kyrtest::StandInZenity saveDialog((folder_ / "asked.mov").string());
+  windowA->toggleRecording();
+  ASSERT_NE(windowA->recorder(), nullptr);
+  KyrTestLogCapture log;
+  KyrEventLoop_requestTermination();
+  ASSERT_TRUE(pumpUntil([] { return stops == 1; }));
+  EXPECT_EQ(windowA->recorder(), nullptr) << "the stop left the recording running";
+  std::vector<fs::path> saved = moviesIn(folder_);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_TRUE(saved[0].filename().string().starts_with(programName() + " ")) << saved[0];
+  EXPECT_EQ(log.count(saved[0].string()), 1u) << log.all();
+
+  tapKey(KEY_E, {KEY_LEFTCTRL, KEY_LEFTALT});
+  EXPECT_TRUE(pumpUntil([&] { return log.contains("No recording was started: the program is stopping."); }))
+      << log.all();
+  EXPECT_EQ(windowA->recorder(), nullptr);
+  EXPECT_TRUE(saveDialog.arguments().empty()) << "a dialog was opened";
+  EXPECT_EQ(moviesIn(folder_).size(), 1u);
+  log.stop();
+  KyrEventLoop_terminationHasRun();
+  KyrEventLoop_setTerminationHandler(nullptr);
+  fs::remove(saved[0]);
+}
+
+// A windowed window's close fades it out first; its recording is finished and named as the
+// close is asked, not at the fade's end (a stop ends the process before a fade ends).
+TEST_F(KyrGraphicsWindowTest, ARecordingIsNamedWhenItsWindowsCloseIsAskedBeforeTheFade) {
+  namespace fs = std::filesystem;
+  KyrGraphicsWindow *window = kyrtest::makeGraphicsWindow({200, 220, 320, 240});
+  ASSERT_NE(window, nullptr);
+  window->toggleRecording();
+  ASSERT_NE(window->recorder(), nullptr);
+  const double fade = KyrApp_windowFadeSeconds;
+  KyrApp_windowFadeSeconds = 3;  // long enough to look while it runs
+  KyrTestLogCapture log;
+  std::atomic<bool> asked{false}, closed{false};
+  bool recordingAfterTheAsk = true;
+  std::thread asker([&] {
+    KyrWindowOpenGl_close(window, [&] { closed = true; });
+    recordingAfterTheAsk = window->recorder() != nullptr;
+    asked = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return asked.load(); }));
+  asker.join();
+  KyrApp_windowFadeSeconds = fade;
+  EXPECT_FALSE(recordingAfterTheAsk) << "the recording waited for the fade";
+  std::vector<fs::path> saved = moviesIn(folder_);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(log.count(saved[0].string()), 1u) << log.all();
+  EXPECT_FALSE(closed) << "the fade was over before the test looked";
+  // Ctrl+Alt+E during the fade starts nothing.
+  window->toggleRecording();
+  EXPECT_EQ(window->recorder(), nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return closed.load(); }));
+  log.stop();
+  fs::remove(saved[0]);
 }
 
 // A recording still running when its window closes (the program's stop closes its windows)
@@ -367,6 +543,94 @@ TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndN
                                      saved.string() + "'").find("mov"), std::string::npos);
     fs::remove(saved);
     fs::remove_all(c.temporary);
+  }
+}
+
+// Where the temporary folder is on another file system, the saved movie is copied off the main
+// thread: while the copy waits (its open held), the window takes keys (Ctrl+F to full screen
+// and back) and a stop waits; once the copy ends the stop is carried out. A copy that fails
+// leaves nothing at the chosen name, not even a part of it, and the line and the error dialog
+// say where the movie is.
+TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainThread) {
+  namespace fs = std::filesystem;
+  const fs::path temporary = fs::path("/dev/shm") / (folder_.filename().string() + "-copy");
+  fs::create_directories(temporary);
+  // Removed however the test ends.
+  std::unique_ptr<const fs::path, void (*)(const fs::path *)> removeTemporary(
+      &temporary, [](const fs::path *folder) { fs::remove_all(*folder); });
+  struct stat temporaryStatus {}, workingStatus {};
+  ASSERT_EQ(stat(temporary.c_str(), &temporaryStatus), 0);
+  ASSERT_EQ(stat(folder_.c_str(), &workingStatus), 0);
+  if (temporaryStatus.st_dev == workingStatus.st_dev) {
+    GTEST_SKIP() << temporary << " is on the working folder's file system";
+  }
+  struct Case {
+    const char *what;
+    bool dialog, copies;
+  } cases[] = {{"through the file dialog", true, true},
+               {"without zenity", false, true},
+               {"a copy that fails", true, false}};
+  static std::atomic<int> stops{0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path chosen = folder_ / "copied.mov";
+    std::optional<kyrtest::StandInZenity> dialogs;
+    std::optional<ScopedVariable> noZenity;
+    if (c.dialog)
+      dialogs.emplace(chosen.string());
+    else
+      noZenity.emplace("PATH", "/nonexistent");
+    {
+      ScopedVariable recordHere("TMPDIR", temporary.c_str());
+      windowA->toggleRecording();
+    }
+    ASSERT_NE(windowA->recorder(), nullptr);
+    windowA->toggleRecording();
+    ASSERT_EQ(moviesIn(temporary).size(), 1u);
+    const fs::path recording = moviesIn(temporary).front();
+    OpenHold hold(recording.string());
+    if (!hold.works()) {
+      GTEST_SKIP() << "fanotify's permission events are not to be had here";
+    }
+    KyrTestLogCapture log;
+    stops = 0;
+    KyrEventLoop_setTerminationHandler([] { ++stops; });
+    ASSERT_TRUE(pumpUntil([&] { return hold.holding(); })) << "the copy did not begin";
+
+    tapKey(KEY_F, {KEY_LEFTCTRL});
+    EXPECT_TRUE(pumpUntil([] { return windowA->isFullScreen(); }));
+    tapKey(KEY_F, {KEY_LEFTCTRL});
+    EXPECT_TRUE(pumpUntil([&] { return !windowA->isFullScreen() && geometryOf(windowA) == placed_; }));
+    EXPECT_TRUE(hold.holding()) << "the main thread was caught in the copy";
+    KyrEventLoop_requestTermination();
+    bool queuedAfter = false;
+    dispatch_async(dispatch_get_main_queue(), [&] { queuedAfter = true; });
+    EXPECT_TRUE(pumpUntil([&] { return queuedAfter; }));
+    EXPECT_EQ(stops, 0) << "the stop did not wait for the copy";
+
+    hold.answer(c.copies);
+    EXPECT_TRUE(pumpUntil([] { return stops == 1; })) << "the stop that waited was not carried out";
+    log.stop();
+    std::vector<fs::path> saved = moviesIn(folder_);
+    for (const auto &entry : fs::directory_iterator(folder_))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "a part-copy was left: " << entry.path();
+    if (c.copies) {
+      ASSERT_EQ(saved.size(), 1u);
+      if (c.dialog) {
+        EXPECT_EQ(saved[0], chosen);
+      }
+      EXPECT_FALSE(fs::exists(recording));
+      EXPECT_EQ(log.count("Saved the recording to " + saved[0].string()), 1u) << log.all();
+      fs::remove(saved[0]);
+    } else {
+      EXPECT_TRUE(saved.empty()) << "something was left at the chosen name";
+      EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";
+      EXPECT_EQ(log.count("Error: Couldn't move the recording to " + chosen.string() + " ("), 1u) << log.all();
+      EXPECT_EQ(log.count("it stays at " + recording.string()), 1u) << log.all();
+      EXPECT_TRUE(pumpUntil([&] { return !dialogs->arguments().empty() && dialogs->arguments()[0] == "--error"; }));
+    }
+    KyrEventLoop_terminationHasRun();
+    KyrEventLoop_setTerminationHandler(nullptr);
   }
 }
 
@@ -533,6 +797,41 @@ TEST_F(KyrGraphicsWindowTest, CursorPropertiesShowOverTheWindow) {
     return c.visible && c.width != 48 && c.serial != arrow.serial;
   }));
   EXPECT_EQ(windowA->cursor(), KyrCursor_Crosshair);
+}
+
+// A stop that is cut short after its grace (here the main thread never takes the request, so
+// the recording is not finished) names the recording it leaves, where it is, and says what
+// the stop waited for.
+TEST(KyrRecordingAtAForcedEnd, TheLineNamesTheRecordingLeftBehind) {
+  ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
+  namespace fs = std::filesystem;
+  // The child runs this test again from its start: it takes the parent's folder.
+  const char *given = getenv("HALCYRA_TEST_FORCED_END_FOLDER");
+  const fs::path temporary =
+      given ? fs::path(given) : fs::temp_directory_path() / ("KyrRecordingAtAForcedEnd-" + std::to_string(getpid()));
+  fs::create_directories(temporary);
+  setenv("HALCYRA_TEST_FORCED_END_FOLDER", temporary.c_str(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TMPDIR", temporary.c_str(), 1);
+        KyrDispatch_setMainThread();
+        if (!KyrWindowSystem_init())
+          _exit(8);
+        KyrGraphicsWindow *window = kyrtest::makeGraphicsWindow({100, 120, 320, 240});
+        window->toggleRecording();
+        if (!window->recorder())
+          _exit(7);
+        KyrEventLoop_setTerminationGrace(0.5);
+        KyrEventLoop_requestTermination();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        _exit(9);
+      },
+      ::testing::ExitedWithCode(0),
+      "it waited for the main thread, which had not taken the request.*ending without an orderly stop.*"
+      "The program ended while the recording at " + temporary.string() + "/[-0-9A-F]+\\.mov was still being recorded");
+  unsetenv("HALCYRA_TEST_FORCED_END_FOLDER");
+  fs::remove_all(temporary);
 }
 
 // The child of the next test, run from a program file of an awkward name: records a window

@@ -8,6 +8,7 @@
 #include "library/KyrWindowRecorder.h"
 
 #include "platform/gl/KyrGlContext.h"
+#include "tests/KyrTestLogCapture.h"
 #include "tests/library/window/KyrRecordedMovieSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -353,6 +356,46 @@ TEST(KyrWindowRecorder, FinishingWithoutFramesReportsNoAverages) {
   EXPECT_EQ(log.find("nan"), std::string::npos) << log;
   EXPECT_EQ(recorder->frameCount(), 0);
   unlink(path.c_str());
+}
+
+// A recording whose file can't be written to its end (the disk full: here the process's file
+// size limit, at the size the file has) says so, and finish reports it; a whole one reports
+// success, also when finished again.
+TEST(KyrWindowRecorder, FinishReportsAMovieThatCouldNotBeWrittenWhole) {
+  ASSERT_TRUE(KyrGlContext_isAvailable());
+  KyrIoSurfaceRef red = colouredSurface(64, 64, 1, 0, 0);
+  ASSERT_NE(red, nullptr);
+  for (bool diskFull : {false, true}) {
+    SCOPED_TRACE(diskFull ? "the disk fills" : "room enough");
+    std::string path = moviePath("full");
+    double clock = 0;
+    std::shared_ptr<KyrWindowRecorder> recorder =
+        KyrWindowRecorder::createWithSize(64, 64, path, [&] { return clock; });
+    ASSERT_NE(recorder, nullptr);
+    for (int i = 0; i < 5; ++i) {
+      clock = i / 60.0;
+      recorder->saveImage(red);
+      waitUntilTaken(*recorder, i + 1);
+    }
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    sighandler_t signalBefore = signal(SIGXFSZ, SIG_IGN);
+    if (diskFull) {
+      struct rlimit full = before;
+      full.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(path));
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    }
+    KyrTestLogCapture log;  // in memory: no file of its own to fill
+    bool whole = recorder->finish();
+    log.stop();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, signalBefore);
+    EXPECT_EQ(whole, !diskFull) << log.all();
+    EXPECT_EQ(recorder->finish(), whole);
+    EXPECT_EQ(log.contains("Error"), diskFull) << log.all();
+    unlink(path.c_str());
+  }
+  KyrIoSurfacePool_disuse(red, false);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // termination control and the folders.
 
 #include "platform/app/KyrApp.h"
+#include "platform/dispatch/KyrDispatch.h"
 #include "platform/runtime/KyrEventLoop.h"
 #include "platform/runtime/KyrLog.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -174,6 +176,26 @@ TEST(AppTest, WorkingDirectoryIsTheCurrentOneWithoutAProgramRuntimeAndStaysValid
   ASSERT_EQ(chdir(start), 0);
   EXPECT_EQ(KyrGetWorkingDirectory(), first);
   free(start);
+}
+
+// The Quit shortcut's stop is bounded as a signal's is: a stop that never ends is cut short
+// after the grace, with its line, and the exit actions (which take the windows off the
+// screen) run.
+TEST(AppTest, TheQuitShortcutsStopIsBoundedByTheGrace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        KyrEventLoop_setTerminationGrace(0.5);
+        KyrEventLoop_setTerminationHandler([] {});  // a stop that never ends
+        KyrEventLoop_addExitAction([] { fprintf(stderr, "the windows were closed\n"); });
+        std::shared_ptr<KyrMenuItem> quit = KyrApp_getMainMenu()->items[0]->submenu->items[0];
+        quit->action();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end)
+          KyrDispatch_drainMainQueue(0.05);
+        _exit(9);
+      },
+      ::testing::ExitedWithCode(0), "ending without an orderly stop.*the windows were closed");
 }
 
 }  // namespace

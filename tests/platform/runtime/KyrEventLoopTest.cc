@@ -1,5 +1,5 @@
-// The event loop: one step runs the main queue's blocks or the window layer's pump, and
-// the process set-up steps.
+// The event loop: one step runs the main queue's blocks or the window layer's pump, the
+// process set-up steps, and the grace after which a stop that does not end is cut short.
 
 #include "platform/runtime/KyrEventLoop.h"
 #include "platform/runtime/KyrSleepWatch.h"
@@ -8,7 +8,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <unistd.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -126,6 +130,77 @@ TEST(EventLoopTest, TerminationControlNests) {
   EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
   KyrEventLoop_enableTermination();  // unbalanced: reported, ignored
   EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+}
+
+}  // namespace
+
+namespace {
+
+// Serves the main queue for up to `seconds`, as the program's loop does, then ends the
+// process with status 9: a grace that never ends the process shows as that status.
+[[noreturn]] void serveMainQueueThenGiveUp(double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end)
+    KyrDispatch_drainMainQueue(0.05);
+  _exit(9);
+}
+
+// A stop that has not ended within the grace ends the process, and its line says truthfully
+// what the stop waited for: the main thread that never took the request, or the stop's own
+// work as its owner describes it; the exit actions run. A stop held by a disable gets its
+// whole grace again once termination is allowed: a stop that needs most of it then ends in
+// order.
+TEST(EventLoopTest, AStopThatDoesNotEndWithinTheGraceSaysWhatItWaitedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char *what;
+    std::function<void()> child;
+    int status;
+    const char *said;
+  } cases[] = {
+      {"the main thread never takes the request",
+       [] {
+         KyrEventLoop_setTerminationGrace(0.5);
+         KyrEventLoop_addExitAction([] { fprintf(stderr, "the exit actions ran\n"); });
+         KyrEventLoop_requestTermination();
+         std::this_thread::sleep_for(std::chrono::seconds(20));
+         _exit(9);
+       },
+       0,
+       "within 0.5 s of its request \\(it waited for the main thread, which had not taken the request.*"
+       "ending without an orderly stop.*the exit actions ran"},
+      {"the stop's work does not end",
+       [] {
+         KyrEventLoop_setTerminationGrace(0.5);
+         KyrEventLoop_setTerminationHandler([] {});
+         KyrEventLoop_setStopProgress([] { return std::string("the test's stuck stop"); });
+         KyrEventLoop_requestTermination();
+         serveMainQueueThenGiveUp(20);
+       },
+       0, "\\(it waited for the test's stuck stop\\); ending without an orderly stop."},
+      {"the stop was held, then allowed: its whole grace again",
+       [] {
+         KyrEventLoop_setTerminationGrace(3);
+         KyrEventLoop_setTerminationHandler([] {
+           // Longer than what was left of the grace counted from the request.
+           std::this_thread::sleep_for(std::chrono::seconds(2));
+           fprintf(stderr, "the stop ended in order\n");
+           _exit(5);
+         });
+         KyrEventLoop_disableTermination();
+         KyrEventLoop_requestTermination();
+         std::thread([] {
+           std::this_thread::sleep_for(std::chrono::seconds(2));
+           KyrEventLoop_enableTermination();
+         }).detach();
+         serveMainQueueThenGiveUp(20);
+       },
+       5, "the stop ended in order"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(c.child(), ::testing::ExitedWithCode(c.status), c.said);
+  }
 }
 
 }  // namespace
