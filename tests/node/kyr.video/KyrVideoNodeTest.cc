@@ -4,6 +4,7 @@
 // Play after the end; Get Frame Values splits a frame; Get Movie Info gives a duration
 // without making images.
 
+#include "node/kyr.video/KyrMovieReader.h"
 #include "node/kyr.video/kyr.video.get.videoframe.h"
 #include "node/kyr.video/kyr.video.info.h"
 #include "node/kyr.video/kyr.video.play.h"
@@ -361,6 +362,10 @@ TEST(KyrVideoInfoNode, GivesTheDurationOrLeavesTheOutput) {
     KyrText url = KyrText_make(c.url.c_str());
     KyrText_retain(url);
     KyrReal duration = -1;
+    // The readers of the players let go before end their reads under way first (in which a
+    // picture may still be made), off this thread.
+    while (KyrMovieReader::LiveCount() > 0)
+      std::this_thread::yield();
     uint64_t textures = texturesHandedOut();
     kyr_video_info__nodeEvent(url, &duration);
     EXPECT_NEAR(duration, c.expected, 0.02);
