@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,14 +82,15 @@ class KyrDropLookTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(gate.mutex);
     return gate.begun;
   }
-  static int underWay() {
-    std::lock_guard<std::mutex> lock(gate.mutex);
-    return gate.underWay;
-  }
   /// Waits until `count` looks are under way.
   static void waitForLooks(int count) {
     std::unique_lock<std::mutex> lock(gate.mutex);
     gate.changed.wait(lock, [count] { return gate.underWay == count; });
+  }
+  /// Waits until `count` looks have begun (a look's thread may start late on a busy machine).
+  static void waitForBegun(int count) {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.changed.wait(lock, [count] { return gate.begun >= count; });
   }
 
   /// A regular file of the test's folder (it answers its question at once).
@@ -124,7 +126,7 @@ TEST_F(KyrDropLookTest, ALookThatDoesNotEndWithinItsBoundIsGivenUp) {
   EXPECT_TRUE(kept.fileNames.empty());
   EXPECT_EQ(log.count("The dropped file '" + path + "' was refused: it answered but did not open within 0.2 s."), 1u)
       << log.all();
-  EXPECT_EQ(underWay(), 1) << "the look goes on alone";
+  waitForLooks(1);  // the look goes on alone
 }
 
 // Each drop of a file whose reads hang after it answered leaves its look behind: a few looks
@@ -136,7 +138,7 @@ TEST_F(KyrDropLookTest, AFileWhoseReadsHangKeepsAFewLooksAtMost) {
   std::string path = file("stalls.mov");
   for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
     EXPECT_FALSE(KyrGraphicsWindowDrag_keepMovies(dropOf({path})).hasFileNames) << i;
-  EXPECT_EQ(underWay(), KyrMovieFile_openingsAtMost);
+  waitForLooks(KyrMovieFile_openingsAtMost);
   EXPECT_FALSE(KyrGraphicsWindowDrag_keepMovies(dropOf({path})).hasFileNames);
   EXPECT_EQ(begun(), KyrMovieFile_openingsAtMost) << "a look more than the file's places";
   EXPECT_EQ(log.count("The dropped file '" + path + "' was refused: its earlier openings still wait for its file."), 1u)
@@ -144,10 +146,18 @@ TEST_F(KyrDropLookTest, AFileWhoseReadsHangKeepsAFewLooksAtMost) {
   // Another file has places of its own.
   std::string other = file("other.mov");
   EXPECT_FALSE(KyrGraphicsWindowDrag_keepMovies(dropOf({other})).hasFileNames);
-  EXPECT_EQ(begun(), KyrMovieFile_openingsAtMost + 1);
+  waitForBegun(KyrMovieFile_openingsAtMost + 1);
 
   openGate();
-  waitForLooks(0);
+  // Each look gives its place back just after it has ended.
+  ASSERT_TRUE(kyrtest::serveUntil(
+      [&] {
+        if (!KyrMovieFile_takeOpeningPlace(path.c_str()))
+          return false;
+        KyrMovieFile_giveOpeningPlace(path.c_str());
+        return true;
+      },
+      [] { std::this_thread::yield(); }, 15));
   KyrDragInfo kept = KyrGraphicsWindowDrag_keepMovies(dropOf({path}));
   EXPECT_EQ(kept.fileNames, std::vector<std::string>{path}) << log.all();
 }
