@@ -124,8 +124,17 @@ bool KyrMovieFile_hasValidEscapes(const char *url) {
 }
 
 namespace {
-// The event of the operator's newest choice. Event ids grow in the order the events are fired.
+// The event of the newest choice, and of the newest the operator made (the superseding
+// events). Event ids grow in the order the events are fired.
 std::atomic<uint64_t> newestChoice{0};
+std::atomic<uint64_t> newestOperatorChoice{0};
+
+/// Moves `newest` up to `eventId`; hooks called out of order never take a choice back.
+void raise(std::atomic<uint64_t> &newest, uint64_t eventId) {
+  uint64_t seen = newest;
+  while (seen < eventId && !newest.compare_exchange_weak(seen, eventId)) {
+  }
+}
 }  // namespace
 
 uint64_t KyrMovieFile_currentChoice(void) {
@@ -134,17 +143,20 @@ uint64_t KyrMovieFile_currentChoice(void) {
 }
 
 void KyrMovieFile_choiceFired(uint64_t eventId) {
-  uint64_t newest = newestChoice;
-  while (newest < eventId && !newestChoice.compare_exchange_weak(newest, eventId)) {
-  }
+  raise(newestChoice, eventId);
+  raise(newestOperatorChoice, eventId);
 }
 
 void KyrMovieFile_beginChoice(void) {
   // Newer than every event under way; the events fired from now on serve the new choice.
-  KyrMovieFile_choiceFired(kyrGetNextEventId(nullptr));
+  raise(newestChoice, kyrGetNextEventId(nullptr));
 }
 
 bool KyrMovieFile_isLeft(uint64_t choice) { return newestChoice > choice; }
+
+uint64_t KyrMovieFile_beginAct(void) { return kyrGetNextEventId(nullptr); }
+
+bool KyrMovieFile_isOverruled(uint64_t act) { return newestOperatorChoice > act; }
 
 namespace {
 std::mutex openingsMutex;

@@ -100,6 +100,14 @@ void KyrMovieFile_beginChoice(void);
 /// Whether the operator has left `choice` (what KyrMovieFile_currentChoice gave): a newer
 /// choice was made.
 bool KyrMovieFile_isLeft(uint64_t choice);
+/// An act of the operator's whose event is fired only once an answer comes (a drop, once its
+/// files have been looked into): an event id newer than every event fired by now, that places
+/// the act among the choices. Any thread.
+uint64_t KyrMovieFile_beginAct(void);
+/// Whether the operator made a choice (KyrMovieFile_choiceFired: a step, a button, another
+/// drop) after `act` (what KyrMovieFile_beginAct gave): the act's late event must not replace
+/// it. A listing that answered late (KyrMovieFile_beginChoice) is no choice of the operator's.
+bool KyrMovieFile_isOverruled(uint64_t act);
 
 /// A place among the readers of one movie's file: a file that answered its question but whose
 /// later reads hang keeps each reader that opened it, so each file has a few places at most.

@@ -14,6 +14,8 @@
 #include "type/KyrUrl.h"
 #include "type/list/KyrList_KyrUrl.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -53,7 +55,9 @@ bool isMovie(const std::string &path) {
 // Why a dropped file is refused, or empty when it is a movie. The file has a bound to answer
 // in: a named pipe, or a file on a share that stalls, holds up nothing but this look.
 // The bounds are the player's own: a file that answered has as long to be looked into as a
-// movie chosen from the folder has to open.
+// movie chosen from the folder has to open, and its look takes one of the file's opening
+// places, which it gives back when it ends: looks into a file whose reads hang after it
+// answered (dropped again and again) keep a few threads at most.
 std::string refusal(const std::string &path) {
   std::string why;
   switch (KyrMovieFile_ask(path.c_str(), KyrMovieFile_deadlineFromNow(), &why)) {
@@ -61,13 +65,33 @@ std::string refusal(const std::string &path) {
     case KyrMovieFile_stopping: return "the player is stopping";
     default: return why;
   }
+  if (!KyrMovieFile_takeOpeningPlace(path.c_str()))
+    return "its earlier openings still wait for its file";
+  bool (*look)(const std::string &) = KyrGraphicsWindowDrag_isMovie;
+  double seconds = KyrGraphicsWindowDrag_lookSeconds;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(seconds));
   bool movie = false;
-  if (!KyrMovieFile_lookWithin([path] { return isMovie(path); }, KyrMovieFile_openDeadlineFromNow(), &movie))
-    return KyrEventLoop_isTerminationRequested() ? "the player is stopping" : KyrMovieFile_notOpened();
+  bool ended = KyrMovieFile_lookWithin(
+      [path, look] {
+        bool answer = look(path);
+        KyrMovieFile_giveOpeningPlace(path.c_str());
+        return answer;
+      },
+      deadline, &movie);
+  if (!ended)
+    return KyrEventLoop_isTerminationRequested() ? "the player is stopping" : KyrMovieFile_notOpened(seconds);
   return movie ? "" : "it is no movie that can be played";
 }
 
+/// Drops whose files are being looked into: each keeps a thread until its looks have ended or
+/// been given up.
+std::atomic<int> dropsLookedInto{0};
+
 }  // namespace
+
+bool (*KyrGraphicsWindowDrag_isMovie)(const std::string &path) = isMovie;
+double KyrGraphicsWindowDrag_lookSeconds = KyrMovieFile_openSeconds;
 
 KyrDragInfo KyrGraphicsWindowDrag_keepMovies(const KyrDragInfo &info) {
   KyrDragInfo movies = info;
@@ -81,6 +105,36 @@ KyrDragInfo KyrGraphicsWindowDrag_keepMovies(const KyrDragInfo &info) {
   }
   movies.hasFileNames = info.hasFileNames && !movies.fileNames.empty();
   return movies;
+}
+
+bool KyrGraphicsWindowDrag_lookIntoDrop(const KyrDragInfo &info,
+                                        const std::function<void(const KyrDragInfo &movies)> &completed) {
+  // The drop is the operator's act now, though its event comes only once its files answered.
+  uint64_t act = KyrMovieFile_beginAct();
+  if (++dropsLookedInto > KyrGraphicsWindowDrag_dropsAtMost) {
+    --dropsLookedInto;
+    for (const std::string &path : info.fileNames)
+      KYR_LOG("The dropped file '%s' was refused: %d earlier drops are still being looked into.", path.c_str(),
+              KyrGraphicsWindowDrag_dropsAtMost);
+    return false;
+  }
+  // The files are looked into off the main thread, which goes on drawing and answering
+  // meanwhile; the drop completes when they have answered or been given up.
+  std::thread([info, completed, act] {
+    KyrDragInfo movies = KyrGraphicsWindowDrag_keepMovies(info);
+    KyrApp_executeOnMainThread([&] {
+      // A movie chosen after the drop (a step, a button, a later drop) is the operator's latest
+      // act: this drop, answered after it, does not replace it.
+      if (movies.hasFileNames && KyrMovieFile_isOverruled(act)) {
+        for (const std::string &path : movies.fileNames)
+          KYR_LOG("The dropped file '%s' was refused: a movie was chosen after it was dropped.", path.c_str());
+        return;
+      }
+      completed(movies);
+    });
+    --dropsLookedInto;
+  }).detach();
+  return true;
 }
 
 bool KyrGraphicsWindowDrag_makeDragEvent(KyrGraphicsWindow *window, const KyrDragInfo &info,
@@ -115,15 +169,9 @@ void KyrGraphicsWindowDrag_initDrag(KyrGraphicsWindow *window) {
       KyrGraphicsWindow *window = windowOf(xWindow);
       if (!info.hasFileNames || !window || window->dragEntered()->size() == 0)
         return false;
-      // The files are looked into off the main thread, which goes on drawing and answering
-      // meanwhile; the drop completes when they have answered or been given up.
-      std::thread([xWindow, info] {
-        KyrDragInfo movies = KyrGraphicsWindowDrag_keepMovies(info);
-        KyrApp_executeOnMainThread([xWindow, movies] {
-          firePhase(xWindow, movies, &KyrGraphicsWindow::dragCompleted);
-        });
-      }).detach();
-      return true;
+      return KyrGraphicsWindowDrag_lookIntoDrop(info, [xWindow](const KyrDragInfo &movies) {
+        firePhase(xWindow, movies, &KyrGraphicsWindow::dragCompleted);
+      });
     };
     handlers.exited = [xWindow](const KyrDragInfo &info) {
       firePhase(xWindow, info, &KyrGraphicsWindow::dragExited);

@@ -8,6 +8,7 @@
 
 #include "composition/KyrCompositionAdapters.h"
 #include "composition/KyrCompositions.h"
+#include "library/KyrMovieFile.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
 #include "tests/KyrTestLogCapture.h"
@@ -509,6 +510,41 @@ TEST_F(KyrTopLevelControls, DraggedFilesJoinThePlayList) {
   KyrDragEvent_release(second);
   EXPECT_EQ(texts("GetItemFromList3:list"), std::vector<std::string>{"file:///later/x.mov"})
       << "a later drop keeps the files of the one before";
+}
+
+// The operator's choices of a movie supersede every act before them, so that an earlier act
+// answered late (a drop whose files were slow to answer) does not replace them: Right and Left
+// on release, Next and Previous, a drop. The other keys and buttons, the arrows' presses and a
+// drag passing over the window choose nothing and supersede nothing.
+TEST_F(KyrTopLevelControls, TheChoicesOfAMovieSupersedeTheActsBeforeThem) {
+  kyrSetInputPortValue("GetItemFromList3:list", "[\"file:///m/a.mp4\",\"file:///m/b.mp4\"]");
+  kyrSetInputPortValue("MakeList12:1", "2");
+  struct Case {
+    const char *what, *node, *port;
+    bool supersedes;
+  } cases[] = {
+      {"Right released", "ReceiveKeyboardButtons5", "released", true},
+      {"Left released", "ReceiveKeyboardButtons4", "released", true},
+      {"Next", "MakeActionButton6", "pressed", true},
+      {"Previous", "MakeActionButton5", "pressed", true},
+      {"a drop", "ReceiveFileDrags", "dragCompleted", true},
+      {"Right pressed", "ReceiveKeyboardButtons5", "pressed", false},
+      {"P", "ReceiveKeyboardButtons8", "pressed", false},
+      {"S", "ReceiveKeyboardButtons7", "pressed", false},
+      {"Equal", "ReceiveKeyboardButtons", "pressed", false},
+      {"a drag passing over", "ReceiveFileDrags", "dragMovedTo", false},
+  };
+  KyrDragEvent drag = dragOf({"file:///dropped/x.mp4"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t act = KyrMovieFile_beginAct();
+    if (strcmp(c.node, "ReceiveFileDrags") == 0)
+      fire(c.node, portIndex(c.node, c.port), drag);
+    else
+      fire(c.node, portIndex(c.node, c.port));
+    EXPECT_EQ(KyrMovieFile_isOverruled(act), c.supersedes);
+  }
+  KyrDragEvent_release(drag);
 }
 
 // Each decoded frame's time shows as "Time: n s" in whole seconds, without a thousands

@@ -1308,6 +1308,39 @@ case $case_name in
     keeps_changing "the output after the refusal" 2 2 "${dome[@]}"
     stop_while_stalled
     ;;
+  drop_overtaken_by_a_later_choice)
+    # A file whose stat hangs dropped on the control window while a red movie plays; Left
+    # chooses the green one while the drop is still looked into; then the share answers. Left
+    # is the operator's latest act: the drop does not replace its movie (with three movies the
+    # drop's list would put the dropped blue one there), and the dropped file is named once.
+    make_movie "$work/fisheyemovies/a.mp4" 30 red
+    make_movie "$work/fisheyemovies/b.mp4" 30 lime
+    use_share
+    make_movie "$work/share-source/slow/c.mp4" 30 blue
+    set_rules "$share_rules" "stat slow/c.mp4"
+    start_showing
+    until_true "the control window" find_control_window
+    until_true "the control window drawn" control_window_drawn
+    press p
+    wait_for_colour $dome_x $dome_y red
+    : "${HALCYRA_E2E_DRAG:?the drag source}"
+    ("$HALCYRA_E2E_DRAG" 640 400 "$work/share/slow/c.mp4" >"$work/drag.out" 2>&1
+     echo $? >"$work/drag.status") &
+    background+=($!)
+    # The drop is answered (accepted) at once; its file's stat still hangs.
+    until_true "the drag source's answer" test -s "$work/drag.status"
+    [ "$(cat "$work/drag.status")" = 0 ] || fail "the drop was not accepted: $(cat "$work/drag.out")"
+    press Left
+    wait_for_colour $dome_x $dome_y green
+    set_rules "$share_rules"
+    expect_logged_once "The dropped file '$work/share/slow/c.mp4' was refused: a movie was chosen after it was dropped."
+    # Nothing replaces the green movie afterwards.
+    end=$((${EPOCHREALTIME/./} + 2000000))
+    while [ "${EPOCHREALTIME/./}" -lt "$end" ]; do
+      pixel_is $dome_x $dome_y green || fail "the movie Left chose was replaced after the drop answered: $seen"
+    done
+    stop_program
+    ;;
   listing_stalled)
     # The movie folder is a share whose listing hangs: the control window draws within 5 s of
     # the start; once the listing answers, its movie joins the list and plays.

@@ -254,6 +254,44 @@ class ContextLabelNumbers(unittest.TestCase):
                 self.assertRegex(str(refused.exception), r"^HalcyraFPvUPex86_64\.controls\.composition:\d+: .*" + message)
 
 
+class Superseding(unittest.TestCase):
+    """The operator's choices of a movie are superseding events: Right and Left (released),
+    the Next and Previous buttons and a drop. Nothing else is: a frame or a key of the warp
+    superseding would end the waits of the choice under way."""
+
+    CHOICES = {("ReceiveKeyboardButtons4", "released"), ("ReceiveKeyboardButtons5", "released"),
+               ("MakeActionButton5", "pressed"), ("MakeActionButton6", "pressed"),
+               ("ReceiveFileDrags", "dragCompleted")}
+    TOP = "HalcyraFPvUPex86_64"
+
+    def test_the_choices_of_a_movie_and_nothing_else_supersede(self):
+        paths = [os.path.join(FOLDER, name) for name in os.listdir(FOLDER) if name.endswith(".composition")]
+        _, compositions = generator.load(paths)
+        superseding = {(c.name, t.port) for c in compositions for t in c.triggers if t.supersedes}
+        self.assertEqual(superseding, {(self.TOP, port) for port in self.CHOICES})
+
+    def test_the_flag_is_generated_into_each_trigger_entry(self):
+        paths = [os.path.join(FOLDER, name) for name in os.listdir(FOLDER) if name.endswith(".composition")]
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "generate_composition.py"), out] + paths,
+                           check=True, capture_output=True)
+            source = read(os.path.join(out, "composition", f"{self.TOP}.cc"))
+        entries = source.split("KyrCompositionTrigger triggers[] = {", 1)[1].split("};", 1)[0].strip().splitlines()
+        flags = {}
+        for entry in entries:
+            match = re.search(rf'"{self.TOP}__(\w+?)__(\w+)#[^"]*".*, (true|false), \{{\}}\}},$', entry)
+            self.assertTrue(match, entry)
+            flags[(match.group(1), match.group(2))] = match.group(3) == "true"
+        self.assertEqual({port for port, supersedes in flags.items() if supersedes}, self.CHOICES)
+
+    def test_an_unknown_flag_is_refused_by_name(self):
+        line = "trigger ReceiveFileDrags:dragCompleted threads=1..4 chains=10 event-id=new supersedes\n"
+        with tempfile.TemporaryDirectory() as folder:
+            with self.assertRaises(generator.DescriptionError) as refused:
+                load_changed(folder, f"{self.TOP}.media", [(line, line.replace("supersedes", "supercedes"))])
+        self.assertRegex(str(refused.exception), r"trigger flag 'supercedes' is none of drops, coalesces and supersedes")
+
+
 class Slips(unittest.TestCase):
     """Each case changes one line of keyhamdler and expects the message to name the slip."""
 

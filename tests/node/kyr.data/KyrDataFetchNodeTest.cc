@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,13 +18,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+/// A new folder of the test's own under the temporary folder.
+fs::path temporaryFolder() {
+  std::string name = (fs::temp_directory_path() / "KyrDataFetchNodeTest.XXXXXX").string();
+  return mkdtemp(name.data()) ? fs::path(name) : fs::path();
+}
+
 TEST(KyrDataFetchNode, OutputsTheContentAtItsOwnSize) {
   struct Case {
     std::string url;
     std::string content;
   };
-  fs::path folder = fs::absolute("KyrDataFetchNodeTest.files");
-  fs::create_directories(folder);
+  fs::path folder = temporaryFolder();
+  ASSERT_FALSE(folder.empty());
   std::ofstream(folder / "parameters.data") << "0.5,1,2";
   std::ofstream(folder / "empty.data") << "";
   std::ofstream(folder / "binary.data") << std::string("\x01", 1);
@@ -61,7 +68,9 @@ TEST(KyrDataFetchNode, CutsAtTheLimitBeforeAWholeCharacter) {
     std::string kept;
     bool cut;
   };
-  fs::path file = fs::absolute("KyrDataFetchNodeTest.limit");
+  fs::path folder = temporaryFolder();
+  ASSERT_FALSE(folder.empty());
+  fs::path file = folder / "limit.data";
   const Case cases[] = {
       {"shorter than the limit", "1 2 3", 8, "1 2 3", false},
       {"as long as the limit", "1 2 3", 5, "1 2 3", false},
@@ -83,7 +92,7 @@ TEST(KyrDataFetchNode, CutsAtTheLimitBeforeAWholeCharacter) {
       KyrData_release(data);
     }
   }
-  fs::remove(file);
+  fs::remove_all(folder);
 }
 
 TEST(KyrDataFetchNode, OutputsEmptyDataWhenTheFetchFails) {

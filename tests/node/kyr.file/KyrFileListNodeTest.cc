@@ -1,4 +1,4 @@
-// List Files over a small tree in the build folder: sorted, recursive in place, hidden
+// List Files over a small tree in a temporary folder: sorted, recursive in place, hidden
 // names skipped, links and packages never entered, the type filter in any case; missing
 // folders and remote URLs give an empty list and one log line.
 
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -34,8 +35,10 @@ const auto readFolder = kyr_file_list_lister;
 class KyrFileListNodeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = fs::absolute("KyrFileListNodeTest.tree").string();
-    fs::remove_all(root_);
+    std::string folder = (fs::temp_directory_path() / "KyrFileListNodeTest.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(folder.data())) << folder;
+    base_ = folder;
+    root_ = base_ + "/KyrFileListNodeTest.tree";
     for (const char *folder : {"sub/deeper", ".hiddendir", "Thing.app"})
       fs::create_directories(root_ + "/" + folder);
     for (const char *file : {"A.mov", "b.mov", ".hidden.mov", "notes.txt", "name with space%.mov",
@@ -46,6 +49,8 @@ class KyrFileListNodeTest : public ::testing::Test {
     fs::create_symlink(root_ + "/A.mov", root_ + "/link.mov");
     fs::create_directory_symlink(root_ + "/sub", root_ + "/sublink");
   }
+
+  static void TearDownTestSuite() { fs::remove_all(base_); }
 
   // The node's listing, as URLs relative to the tree's URL ("sub/c.mov"), or {"(unchanged)"}
   // when the node left the output alone.
@@ -67,9 +72,11 @@ class KyrFileListNodeTest : public ::testing::Test {
     return items;
   }
 
+  static std::string base_;  ///< the temporary folder that holds the tree
   static std::string root_;
 };
 
+std::string KyrFileListNodeTest::base_;
 std::string KyrFileListNodeTest::root_;
 
 using Items = std::vector<std::string>;
@@ -138,7 +145,11 @@ TEST_F(KyrFileListNodeTest, SaysInOneLineWhatItLeavesOut) {
 TEST_F(KyrFileListNodeTest, FolderAsRelativePathUrlOrWithSlash) {
   Items expected = list(root_, false, KyrFileType_Movie);
   ASSERT_EQ(expected.size(), 7u);
+  // A relative folder is taken from the working folder.
+  fs::path before = fs::current_path();
+  fs::current_path(base_);
   EXPECT_EQ(list("KyrFileListNodeTest.tree", false, KyrFileType_Movie), expected);
+  fs::current_path(before);
   EXPECT_EQ(list(root_ + "/", false, KyrFileType_Movie), expected);
   EXPECT_EQ(list("file://" + root_, false, KyrFileType_Movie), expected);
 }

@@ -4,6 +4,7 @@
 // (through a fake decoder), and the mapping of times into a movie by loop type.
 
 #include "node/kyr.video/KyrVideo.h"
+#include "library/KyrMovieFile.h"
 #include "platform/dispatch/KyrDispatchPool.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/KyrTestLogCapture.h"
@@ -644,6 +645,74 @@ TEST(KyrVideoPlayer, AMovieThatOpensAfterItsCallerWentOnPlaysThen) {
   KyrVideo_pause(playing);
   KyrRelease(playing);
   KyrVideoPlayer::decoderFactory = nullptr;
+}
+
+// A decoder that opens once the gate of slowOpening opens, then goes on loading for ever (the
+// asset reader still loading after the header, on a file that stalls): never ready.
+struct LoadingDecoder {
+  static KyrVideoDecoder *make(bool, KyrText, bool *) {
+    std::unique_lock<std::mutex> lock(slowOpening.mutex);
+    ++slowOpening.waiting;
+    slowOpening.changed.wait(lock, [] { return slowOpening.open; });
+    ++slowOpening.made;
+    slowOpening.changed.notify_all();
+    return FakeDecoder::made = new FakeDecoder();
+  }
+};
+
+// A movie the caller did not wait for is given up with one line, and never plays, whatever it
+// waits for: the places of its file all held by earlier openings that still wait for it (no
+// decoder is made), or a decoder that opened but whose loading goes on past the opening's bound.
+TEST(KyrVideoPlayer, AMovieThatCanNotOpenInTimeIsGivenUpWhateverItWaitsFor) {
+  KyrTestWatchdog watchdog("movies given up", 60);
+  KyrVideoPlayer::openingSeconds = 1;
+  KyrVideoPlayer::decoderFactory = LoadingDecoder::make;
+  struct Case {
+    const char *what;
+    const char *name;
+    bool placesHeld;
+    const char *why;
+    int decodersMade;
+  } cases[] = {
+      {"the file's places held", "crowded.mov", true, "its earlier openings still wait for its file", 0},
+      {"loading past the bound", "loading.mov", false, "it answered but did not open within 1 s", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    slowOpening.reset();
+    KyrText path = kyrtest::movieText(c.name);
+    for (int i = 0; c.placesHeld && i < KyrMovieFile_openingsAtMost; ++i)
+      ASSERT_TRUE(KyrMovieFile_takeOpeningPlace(path));
+    KyrTestLogCapture log;
+    KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward, true, false);
+    openTheGate();
+    if (video) {  // a refusal may come before the caller has gone on: no player then
+      KyrRetain(video);
+      KyrVideo_play(video);
+    }
+    std::string line = std::string(c.name) + "' was given up: " + c.why + ".";
+    auto givenUp = [&] { return log.count(line) > 0; };
+    EXPECT_TRUE(kyrtest::serveUntil(givenUp, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, 15))
+        << log.all();
+    EXPECT_EQ(log.count(line), 1u) << log.all();
+    {
+      std::lock_guard<std::mutex> lock(slowOpening.mutex);
+      EXPECT_EQ(slowOpening.made, c.decodersMade);
+    }
+    if (video) {
+      EXPECT_FALSE(KyrVideo_isReady(video));
+      if (c.decodersMade)
+        FakeDecoder::made->BecomeReady();  // too late: the movie was given up
+      EXPECT_FALSE(KyrVideo_isReady(video)) << "a movie given up became ready";
+      EXPECT_FALSE(KyrVideo_isPlaying(video));
+      KyrRelease(video);
+    }
+    for (int i = 0; c.placesHeld && i < KyrMovieFile_openingsAtMost; ++i)
+      KyrMovieFile_giveOpeningPlace(path);
+    KyrText_release(path);
+  }
+  KyrVideoPlayer::decoderFactory = nullptr;
+  KyrVideoPlayer::openingSeconds = 30;
 }
 
 // A first decoder that turns out, once loaded, unable to play the sound: the player opens the
