@@ -247,7 +247,8 @@ class Walk {
       : listing_(listing), before_(std::move(before)), deadline_(Clock::now() + secondsOf(walkSeconds)) {}
 
   void folder(const std::string &folderPath, const std::string &relativeFolder) {
-    std::shared_ptr<Question> names = answer('n', folderPath, relativeFolder);
+    std::shared_ptr<Question> names =
+        answer('n', folderPath, relativeFolder.substr(0, relativeFolder.empty() ? 0 : relativeFolder.size() - 1));
     if (!names)
       return;
     if (names->error) {

@@ -57,8 +57,8 @@ KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders,
                                          double seconds, const std::function<void()> &whenLate);
 
 /// The node's event with an asker to tell of a late answer: with `whenLate`, the event waits
-/// kyr_file_list_waitSeconds for the folder, without it kyr_file_list_answerSeconds. A folder
-/// that has not answered by then leaves an empty list.
+/// kyr_file_list_waitSeconds for the folder, without it kyr_file_list_answerSeconds: the files
+/// that answered by then, an empty list when the folder itself has not.
 void kyr_file_list_listInto(KyrText folder, KyrBoolean includeSubfolders, KyrFileType fileType,
                             KyrList_KyrText *files, const std::function<void()> &whenLate);
 

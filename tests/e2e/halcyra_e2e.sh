@@ -1211,7 +1211,7 @@ case $case_name in
     # joins the list (Right plays it); but when Right chose a movie meanwhile, the late answer
     # leaves that movie on show, and a line says so.
     make_movie "$work/fisheyemovies/a.mp4" 20 red
-    make_movie "$work/fisheyemovies/b.mp4" 20 green
+    make_movie "$work/fisheyemovies/b.mp4" 20 yellow
     make_movie "$work/share-source/s.mp4" 20 blue
     use_share "$work/fisheyemovies/share"
     set_rules "$share_rules" "stat ."
@@ -1231,10 +1231,10 @@ case $case_name in
       wait_for_colour $dome_x $dome_y blue
     else
       press Right
-      wait_for_colour $dome_x $dome_y green
+      wait_for_colour $dome_x $dome_y yellow
       set_rules "$share_rules"
       expect_logged_once "The folder '$work/fisheyemovies' answered after a movie was chosen; "
-      pixel_is $dome_x $dome_y green || fail "the late answer replaced the movie chosen: $seen"
+      pixel_is $dome_x $dome_y yellow || fail "the late answer replaced the movie chosen: $seen"
       ! log_has_lines "$filled" $((fills + 1)) || fail "the late answer filled the list over the movie chosen"
     fi
     stop_program

@@ -299,11 +299,13 @@ TEST_F(KyrFileListNodeTest, AStalledEntryCostsItselfAloneAndJoinsWhenItAnswers) 
     std::string stalled;
     Items without;  // what the first answer leaves out
     std::string named;
+    KyrFileType otherType;  // of another listing that meets the path, a new one in each case
   };
   const Case cases[] = {
-      {"a share mounted as sub, its stat stalled", "s " + root_ + "/sub", {"sub/c.mov", "sub/deeper/e.MOV"}, "'sub'"},
+      {"a share mounted as sub, its stat stalled", "s " + root_ + "/sub", {"sub/c.mov", "sub/deeper/e.MOV"}, "'sub'",
+       KyrFileType_Any},
       {"the subfolder sub/deeper, its listing stalled", "n " + root_ + "/sub/deeper", {"sub/deeper/e.MOV"},
-       "'sub/deeper'"},
+       "'sub/deeper'", KyrFileType_Folder},
   };
   const Items whole = list(root_, true, KyrFileType_Movie);
   for (const Case &c : cases) {
@@ -319,15 +321,21 @@ TEST_F(KyrFileListNodeTest, AStalledEntryCostsItselfAloneAndJoinsWhenItAnswers) 
         kyr_file_list_listWithin(root_.c_str(), true, KyrFileType_Movie, kyr_file_list_answerSeconds, tell);
     ASSERT_NE(files, nullptr) << c.what;
     EXPECT_EQ(itemsOf(files, root_), partial) << c.what;
-    // Asked again while it stalls: the same files, and the same one question.
+    // Asked again while it stalls: the same files, and the same one question; a listing of
+    // another type meets the path too, and shares its question.
     files = kyr_file_list_listWithin(root_.c_str(), true, KyrFileType_Movie, kyr_file_list_answerSeconds, tell);
     ASSERT_NE(files, nullptr) << c.what;
     EXPECT_EQ(itemsOf(files, root_), partial) << c.what;
-    std::string line = "In the folder '" + root_ + "', " + c.named +
-                       " did not answer within 3 s; it joins the list when it answers.";
-    ASSERT_TRUE(kyrtest::serveUntil([&] { return log.count(line) > 0; },
-                                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, 10))
-        << c.what << ": " << log.all();
+    files = kyr_file_list_listWithin(root_.c_str(), true, c.otherType, kyr_file_list_answerSeconds, nullptr);
+    ASSERT_NE(files, nullptr) << c.what;
+    KyrList_KyrText_retain(files);
+    KyrList_KyrText_release(files);
+    // Each listing that met it names it: the one told, and the one that left it out.
+    std::string said = "In the folder '" + root_ + "', " + c.named + " did not answer within 3 s; ";
+    for (const char *rest : {"it joins the list when it answers.", "it is left out."})
+      ASSERT_TRUE(kyrtest::serveUntil([&] { return log.count(said + rest) > 0; },
+                                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, 10))
+          << c.what << ": " << log.all();
     EXPECT_EQ(stallingFs.looksAt(c.stalled), 1) << c.what << ": one question per path";
     stallingFs.letGo();
     ASSERT_TRUE(stallingFs.waitTold(1)) << c.what;
@@ -335,7 +343,7 @@ TEST_F(KyrFileListNodeTest, AStalledEntryCostsItselfAloneAndJoinsWhenItAnswers) 
     ASSERT_NE(files, nullptr) << c.what;
     EXPECT_EQ(itemsOf(files, root_), whole) << c.what;
     EXPECT_EQ(stallingFs.looksAt(c.stalled), 1) << c.what << ": the late answer is asked again";
-    EXPECT_EQ(log.count("did not answer"), 1u) << c.what << ": " << log.all();
+    EXPECT_EQ(log.count("did not answer"), 2u) << c.what << ": one line each: " << log.all();
   }
 }
 
