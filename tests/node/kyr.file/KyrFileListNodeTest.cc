@@ -1,6 +1,7 @@
 // List Files over a small tree in the build folder: sorted, recursive in place, hidden
 // names skipped, links and packages never entered, the type filter in any case; missing
-// folders and remote URLs give an empty list and one log line.
+// folders and remote URLs give an empty list and one log line; a folder, an entry or a
+// subfolder whose look stalls costs itself alone, and joins the list when it answers.
 
 #include "node/kyr.file/kyr.file.list.h"
 
@@ -27,9 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const auto realLstat = kyr_file_list_lstat;
-const auto realOpendir = kyr_file_list_opendir;
 
 // The tree:
 //   A.mov  b.mov  .hidden.mov  notes.txt  "name with space%.mov"  link.mov -> A.mov
@@ -222,19 +220,16 @@ DIR *stallingOpendir(const char *path) {
   return opendir(path);
 }
 
-// Puts the stalling file system in place for a test, with `stalled` stalling, and the real one
-// back however the test ends.
+// Puts the stalling file system in place for a test, with `stalled` stalling, and lets them go
+// however the test ends. It stays in place afterwards (answering at once), since a listing
+// may still walk on its own once its test has ended.
 struct StallingFsInPlace {
   explicit StallingFsInPlace(std::set<std::string> stalled) {
     stallingFs.reset(std::move(stalled));
     kyr_file_list_lstat = stallingLstat;
     kyr_file_list_opendir = stallingOpendir;
   }
-  ~StallingFsInPlace() {
-    stallingFs.letGo();
-    kyr_file_list_lstat = realLstat;
-    kyr_file_list_opendir = realOpendir;
-  }
+  ~StallingFsInPlace() { stallingFs.letGo(); }
 };
 
 // The items of a listing as list() gives them (the list released).
