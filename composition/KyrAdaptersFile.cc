@@ -3,6 +3,7 @@
 #include "composition/KyrCompositionAdapters.h"
 
 #if __has_include("node/kyr.file/kyr.file.list.h")
+#include "common/KyrLog.h"
 #include "library/KyrMovieFile.h"
 #include "node/kyr.file/kyr.file.list.h"
 #include "platform/dispatch/KyrDispatch.h"
@@ -10,6 +11,8 @@
 #include "platform/runtime/KyrRuntimeContext.h"
 
 #include <dlfcn.h>
+
+#include <string>
 
 namespace {
 
@@ -41,20 +44,34 @@ void (*triggerInto(const KyrCompositionCall &c, uint32_t port))(void) {
 
 }  // namespace
 
-// A folder that answers late (a share that stalls) is listed again by the event that asked for
-// it, fired anew once it has answered: the list fills then, and a movie is chosen from it.
+// A folder that answers late (a share that stalls), or an entry of it that does, is listed
+// again by the event that asked for it, fired anew once the files have changed: the list fills
+// then, and its first movie is chosen, as at the start. The operator's latest act wins: once a
+// movie was chosen or dropped after the ask, the late files would replace it, so they are left
+// to the next start, and one line says so.
 static void list(KyrCompositionCall &c) {
   std::function<void()> whenLate;
-  if (void (*askAgain)(void) = triggerInto(c, 1))
-    whenLate = [askAgain] {
-      dispatch_async(dispatch_get_main_queue(), [askAgain] {
+  KyrText folder = c.kyrInputData<KyrText>(1);
+  if (void (*askAgain)(void) = triggerInto(c, 1)) {
+    uint64_t asked = KyrMovieFile_currentChoice();
+    std::string shown = folder ? kyr_file_list_shownFolder(folder) : "";
+    whenLate = [askAgain, asked, shown] {
+      dispatch_async(dispatch_get_main_queue(), [askAgain, asked, shown] {
         if (!compositionRuns())
           return;
+        if (KyrMovieFile_isLeft(asked)) {
+          KYR_LOG("The folder '%s' answered after a movie was chosen; its late files join the list at the "
+                  "next start, so as not to replace that movie.",
+                  shown.c_str());
+          return;
+        }
+        KYR_DEBUG("The folder '%s' answered late: its files fill the list.", shown.c_str());
         KyrMovieFile_beginChoice();
         askAgain();
       });
     };
-  kyr_file_list_listInto(c.kyrInputData<KyrText>(1), c.kyrInputData<KyrBoolean>(2), c.kyrInputData<KyrFileType>(3),
+  }
+  kyr_file_list_listInto(folder, c.kyrInputData<KyrBoolean>(2), c.kyrInputData<KyrFileType>(3),
                          c.kyrOutputData<KyrList_KyrText>(4), whenLate);
 }
 #define KYR_LIST {"kyr_file_list__nodeEvent", list},

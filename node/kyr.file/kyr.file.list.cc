@@ -11,6 +11,7 @@
 #include "type/list/KyrList_KyrText.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,12 +19,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 const char *kyr_file_list__moduleDetails = R"json({
@@ -80,33 +85,6 @@ class LeftOut {
   size_t count_ = 0;
 };
 
-// The visible names in the folder, sorted; NULL when it can't be opened (logged). Hidden
-// names go to `leftOut`, after the folder's path relative to the one listed.
-KyrList_KyrText readNames(const char *folderPath, const std::string &relativeFolder, LeftOut &leftOut) {
-  DIR *folder = opendir(folderPath);
-  if (!folder) {
-    int error = errno;
-    if (error == ENOENT)
-      KYR_LOG("Error: Couldn't list files in '%s' because it doesn't exist.", folderPath);
-    else
-      KYR_LOG("Error: Couldn't open folder '%s': %s", folderPath, strerror(error));
-    return nullptr;
-  }
-  KyrList_KyrText names = KyrListCreate_KyrText();
-  KyrList_KyrText_retain(names);
-  while (dirent *entry = readdir(folder)) {
-    if (entry->d_name[0] == '.') {  // hidden, "." and ".." included
-      if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
-        leftOut.add(relativeFolder + entry->d_name, "hidden");
-      continue;
-    }
-    KyrListAppendValue_KyrText(names, KyrText_make(entry->d_name));
-  }
-  closedir(folder);
-  KyrListSort_KyrText(names);
-  return names;
-}
-
 // The folder path without trailing slashes (the root stays "/"), so URLs join with one.
 std::string withoutTrailingSlashes(const char *path) {
   std::string trimmed = path;
@@ -115,70 +93,127 @@ std::string withoutTrailingSlashes(const char *path) {
   return trimmed == "/" ? std::string() : trimmed;
 }
 
-void appendListing(KyrList_KyrText files, const char *folderPath, const std::string &relativeFolder,
-                   bool includeSubfolders, KyrFileType fileType, LeftOut &leftOut) {
-  KyrList_KyrText names = readNames(folderPath, relativeFolder, leftOut);
-  if (!names)
-    return;
-  Held folderEscaped(KyrUrl_escapePosixPath(withoutTrailingSlashes(folderPath).c_str()));
-  char *label = KyrFileType_getSummary(fileType);
-  std::string notOfType = std::string("not of type ") + label;
-  free(label);
-  uint64_t count = KyrListGetCount_KyrText(names);
-  for (uint64_t i = 1; i <= count; ++i) {
-    Held nameEscaped(KyrUrl_escapePosixPath(KyrListGetValue_KyrText(names, i)));
-    std::string urlText = std::string("file://") + folderEscaped.get() + "/" + nameEscaped.get();
-    KyrText url = KyrText_make(urlText.c_str());
-    KyrText_retain(url);
-    Held entryPath(KyrUrl_getPosixPath(url));
-    struct stat status;
-    // lstat: a symbolic link is an entry of its own, never the folder it points to.
-    bool isFolder = entryPath.get() && lstat(entryPath.get(), &status) == 0 &&
-                    S_ISDIR(status.st_mode);
-    if (!entryPath.get()) {
-      // skipped: no local path for the entry
-    } else if (isFolder && !KyrUrl_isBundle(url)) {
-      if (fileType == KyrFileType_Folder)
-        KyrListAppendValue_KyrText(files, url);
-      if (includeSubfolders)
-        appendListing(files, entryPath.get(), relativeFolder + KyrListGetValue_KyrText(names, i) + "/",
-                      includeSubfolders, fileType, leftOut);
-    } else if (KyrFileType_isFileOfType(url, fileType)) {
-      KyrListAppendValue_KyrText(files, url);
-    } else {
-      leftOut.add(relativeFolder + KyrListGetValue_KyrText(names, i), notOfType);
-    }
-    KyrText_release(url);
-  }
-  KyrList_KyrText_release(names);
-}
-
-}  // namespace
-
-KyrList_KyrText listFiles(const char *folderPath, bool includeSubfolders, KyrFileType fileType) {
-  KyrList_KyrText files = KyrListCreate_KyrText();
-  LeftOut leftOut;
-  appendListing(files, folderPath, "", includeSubfolders, fileType, leftOut);
-  std::string leftOutText = leftOut.text();
-  if (!leftOutText.empty())
-    KYR_LOG("Left out of the files of '%s': %s.", folderPath, leftOutText.c_str());
-  return files;
-}
-
-namespace {
-
-// A folder on a share that stalls can keep its listing waiting for a long time, or for ever.
-// So a listing runs on a thread of its own; whoever asks waits for it a few seconds at most,
-// and one that answers later is kept for the next ask, when its asker is told.
+// A folder on a share that stalls can keep a look into it waiting for a long time, or for ever:
+// opening the folder, or the stat of one entry (a share mounted inside the folder). So each look
+// is a question to the file system on a thread of its own, and a listing waits for each a
+// moment at most: the entries that answered are listed at once, and the listing is walked
+// again when a late one answers. One question per path is asked at a time; whoever asks it
+// meanwhile shares it, so a share that never answers keeps one thread per path, and nothing else.
 
 using Clock = std::chrono::steady_clock;
 
-struct Listing {
+/// A look into one path: its lstat ('s') or its folder's names ('n').
+struct Question {
   bool done = false;
-  bool named = false;  ///< its line was logged: a folder that keeps several askers waiting is named once
-  KyrList_KyrText files = nullptr;  ///< one reference, once done
+  int error = 0;  ///< errno of a failed look
+  bool isFolder = false;
+  std::vector<std::string> names;  ///< a folder's names, "." and ".." left out
+  std::vector<std::function<void()>> whenAnswered;  ///< listings that went on without it
+};
+
+std::mutex questionsMutex;
+std::condition_variable questionAnswered;
+std::map<std::string, std::shared_ptr<Question>> *unanswered;  ///< by kind and path; never freed
+
+void look(char kind, const std::string &path, Question &answer) {
+  if (kind == 's') {
+    struct stat status;
+    // lstat: a symbolic link is an entry of its own, never the folder it points to.
+    if (kyr_file_list_lstat(path.c_str(), &status) == 0)
+      answer.isFolder = S_ISDIR(status.st_mode);
+    else
+      answer.error = errno;
+    return;
+  }
+  DIR *folder = kyr_file_list_opendir(path.c_str());
+  if (!folder) {
+    answer.error = errno;
+    return;
+  }
+  while (dirent *entry = readdir(folder))
+    if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
+      answer.names.emplace_back(entry->d_name);
+  closedir(folder);
+}
+
+/// The question about `path`: the one under way, or a new one asked now.
+std::shared_ptr<Question> ask(char kind, const std::string &path) {
+  std::string key = kind + path;
+  std::unique_lock<std::mutex> lock(questionsMutex);
+  if (!unanswered)
+    unanswered = new std::map<std::string, std::shared_ptr<Question>>;
+  auto found = unanswered->find(key);
+  if (found != unanswered->end())
+    return found->second;
+  auto question = std::make_shared<Question>();
+  auto answerIt = [question, kind, path, key] {
+    Question answer;
+    look(kind, path, answer);
+    std::vector<std::function<void()>> tell;
+    {
+      std::lock_guard<std::mutex> lock(questionsMutex);
+      question->error = answer.error;
+      question->isFolder = answer.isFolder;
+      question->names.swap(answer.names);
+      question->done = true;
+      tell.swap(question->whenAnswered);
+      auto mine = unanswered->find(key);
+      if (mine != unanswered->end() && mine->second == question)
+        unanswered->erase(mine);
+    }
+    questionAnswered.notify_all();
+    for (auto &told : tell)
+      told();
+  };
+  (*unanswered)[key] = question;
+  try {
+    // Detached: a path that never answers keeps this thread, and nothing else.
+    std::thread(answerIt).detach();
+  } catch (const std::system_error &) {
+    lock.unlock();  // no thread to spare: the look is made here
+    answerIt();
+  }
+  return question;
+}
+
+/// The walk's bounds: its questions have until walkSeconds after it began, and each later one
+/// graceSeconds at least, so that entries that answer at once are listed even after a stall.
+constexpr double walkSeconds = 0.2;
+constexpr double graceSeconds = 0.05;
+
+Clock::duration secondsOf(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+/// A question that did not answer in a walk, and the entry it is about as the line names it
+/// (relative to the folder listed; "" for the folder itself).
+struct Silent {
+  std::shared_ptr<Question> question;
+  std::string shown;
+};
+
+struct Listing {
+  std::string folder;  ///< as asked
+  std::string shown;   ///< as a line names it
+  bool includeSubfolders = false;
+  KyrFileType fileType = KyrFileType_Any;
+
+  bool walked = false;  ///< a walk has given its files
+  bool walking = false, walkAgain = false;
+  KyrList_KyrText files = nullptr;  ///< the last walk's, one reference
+  uint64_t version = 0;  ///< grows each time the files change
   Clock::time_point doneAt;
-  std::vector<std::function<void()>> whenLate;  ///< the askers that went on without it
+  std::map<std::string, Silent> silent;  ///< by kind and path: what has not answered yet
+  std::set<std::string> named;  ///< silent entries' keys named in a line
+  bool folderNamed = false;     ///< the folder itself was named in a line
+  std::set<std::string> said;   ///< lines logged: a walk again says nothing twice
+  bool told = false;  ///< an asker is told of late answers: the line says they join the list
+
+  struct Asker {
+    uint64_t version;  ///< of the files it was given
+    std::function<void()> tell;
+  };
+  std::vector<Asker> askers;
 
   ~Listing() { KyrList_KyrText_release(files); }
 };
@@ -187,79 +222,294 @@ std::mutex listingsMutex;
 std::condition_variable listingsChanged;
 std::map<std::string, std::shared_ptr<Listing>> *listings;  ///< by folder and options; never freed
 
-/// A late answer waits this long for the ask it was kept for.
+/// A complete answer waits this long for the ask it was kept for.
 constexpr auto keptFor = std::chrono::seconds(30);
+
+/// Logs `line` unless the listing has said it already. Under listingsMutex or not: `said` is
+/// the walking thread's.
+void sayOnce(Listing &listing, const std::string &line) {
+  if (listing.said.insert(line).second)
+    KYR_LOG("%s", line.c_str());
+}
+
+bool isPackageName(const std::string &name) {
+  size_t dot = name.rfind('.');
+  return dot != std::string::npos &&
+         (!strcasecmp(name.c_str() + dot + 1, "app") || !strcasecmp(name.c_str() + dot + 1, "framework"));
+}
+
+void requestWalk(const std::shared_ptr<Listing> &listing);
+
+/// One walk of a listing's folder: the files of what answered, and what did not.
+class Walk {
+ public:
+  Walk(const std::shared_ptr<Listing> &listing, std::map<std::string, Silent> before)
+      : listing_(listing), before_(std::move(before)), deadline_(Clock::now() + secondsOf(walkSeconds)) {}
+
+  void folder(const std::string &folderPath, const std::string &relativeFolder) {
+    std::shared_ptr<Question> names =
+        answer('n', folderPath, relativeFolder.substr(0, relativeFolder.empty() ? 0 : relativeFolder.size() - 1));
+    if (!names)
+      return;
+    if (names->error) {
+      if (names->error == ENOENT)
+        sayOnce(*listing_, "Error: Couldn't list files in '" + folderPath + "' because it doesn't exist.");
+      else
+        sayOnce(*listing_, "Error: Couldn't open folder '" + folderPath + "': " + strerror(names->error));
+      return;
+    }
+    KyrList_KyrText sorted = KyrListCreate_KyrText();
+    KyrList_KyrText_retain(sorted);
+    for (const std::string &name : names->names) {
+      if (name[0] == '.')
+        leftOut_.add(relativeFolder + name, "hidden");
+      else
+        KyrListAppendValue_KyrText(sorted, KyrText_make(name.c_str()));
+    }
+    KyrListSort_KyrText(sorted);
+    Held folderEscaped(KyrUrl_escapePosixPath(withoutTrailingSlashes(folderPath.c_str()).c_str()));
+    uint64_t count = KyrListGetCount_KyrText(sorted);
+    for (uint64_t i = 1; i <= count; ++i)
+      entry(folderEscaped.get(), relativeFolder, KyrListGetValue_KyrText(sorted, i));
+    KyrList_KyrText_release(sorted);
+  }
+
+  KyrList_KyrText files() const { return files_; }
+  std::map<std::string, Silent> &silent() { return silent_; }
+  std::string leftOut() const { return leftOut_.text(); }
+
+ private:
+  void entry(const char *folderEscaped, const std::string &relativeFolder, const char *name) {
+    Held nameEscaped(KyrUrl_escapePosixPath(name));
+    std::string urlText = std::string("file://") + folderEscaped + "/" + nameEscaped.get();
+    KyrText url = KyrText_make(urlText.c_str());
+    KyrText_retain(url);
+    Held entryPath(KyrUrl_getPosixPath(url));
+    std::string relative = relativeFolder + name;
+    if (!entryPath.get()) {
+      // skipped: no local path for the entry
+    } else if (std::shared_ptr<Question> status = answer('s', entryPath.get(), relative)) {
+      bool isFolder = !status->error && status->isFolder;
+      if (isFolder && !isPackageName(name)) {
+        if (listing_->fileType == KyrFileType_Folder)
+          KyrListAppendValue_KyrText(files_, url);
+        if (listing_->includeSubfolders)
+          folder(entryPath.get(), relative + "/");
+      } else if (KyrFileType_isFileOfType(url, listing_->fileType)) {
+        KyrListAppendValue_KyrText(files_, url);
+      } else {
+        leftOut_.add(relative, notOfType_);
+      }
+    }
+    KyrText_release(url);
+  }
+
+  /// The answer about `path`, or NULL when it has not answered within the walk's bounds.
+  std::shared_ptr<Question> answer(char kind, const std::string &path, const std::string &shown) {
+    std::string key = kind + path;
+    auto known = before_.find(key);
+    std::shared_ptr<Question> question = known != before_.end() ? known->second.question : ask(kind, path);
+    std::unique_lock<std::mutex> lock(questionsMutex);
+    // Silent in an earlier walk: it keeps its one question, and the walk does not wait for it
+    // again (its answer asks for the next walk).
+    if (known == before_.end()) {
+      Clock::time_point until = std::max(deadline_, Clock::now() + secondsOf(graceSeconds));
+      while (!question->done && Clock::now() < until && !KyrEventLoop_isTerminationRequested())
+        questionAnswered.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(50)));
+      if (!question->done) {
+        std::weak_ptr<Listing> listing = listing_;
+        question->whenAnswered.push_back([listing] {
+          if (std::shared_ptr<Listing> alive = listing.lock())
+            requestWalk(alive);
+        });
+      }
+    }
+    if (question->done)
+      return question;
+    silent_[key] = {question, shown};
+    return nullptr;
+  }
+
+  std::shared_ptr<Listing> listing_;
+  std::map<std::string, Silent> before_;
+  Clock::time_point deadline_;
+  KyrList_KyrText files_ = KyrListCreate_KyrText();
+  std::map<std::string, Silent> silent_;
+  LeftOut leftOut_;
+  std::string notOfType_ = [this] {
+    char *label = KyrFileType_getSummary(listing_->fileType);
+    std::string text = std::string("not of type ") + label;
+    free(label);
+    return text;
+  }();
+};
+
+void nameSilent(const std::shared_ptr<Listing> &listing);
+
+/// Walks the listing's folder, and again while late answers came meanwhile; then gives the
+/// files, and tells the askers whose files changed. The listing's own thread.
+void walk(const std::shared_ptr<Listing> &listing) {
+  for (;;) {
+    std::map<std::string, Silent> before;
+    {
+      std::lock_guard<std::mutex> lock(listingsMutex);
+      before = listing->silent;
+      listing->walkAgain = false;
+    }
+    Clock::time_point began = Clock::now();
+    KyrText text = KyrText_make(listing->folder.c_str());
+    KyrText_retain(text);
+    Held url(KyrUrl_normalize(text, 0));
+    KyrText_release(text);
+    Held path(KyrUrl_getPosixPath(url.get()));
+    Walk walked(listing, std::move(before));
+    KyrList_KyrText_retain(walked.files());
+    if (!path.get()) {
+      // Only a file URL names a local folder; one whose escapes don't decode names none.
+      if (listing->folder.compare(0, 5, "file:") == 0)
+        sayOnce(*listing, "Error: Couldn't list files in '" + listing->folder +
+                              "' because it holds a malformed or NUL percent escape.");
+      else
+        sayOnce(*listing, "Error: Couldn't list files in '" +
+                              std::string(url.get() ? url.get() : listing->folder.c_str()) +
+                              "' because remote URLs are not supported.");
+    } else {
+      walked.folder(path.get(), "");
+      std::string leftOut = walked.leftOut();
+      if (!leftOut.empty())
+        sayOnce(*listing, "Left out of the files of '" + std::string(path.get()) + "': " + leftOut + ".");
+    }
+    std::vector<std::function<void()>> tell;
+    bool unnamed = false, again;
+    {
+      std::lock_guard<std::mutex> lock(listingsMutex);
+      // No files yet stand for an empty list: an asker given nothing is told of files alone.
+      if (listing->files ? !KyrList_KyrText_areEqual(listing->files, walked.files())
+                         : KyrListGetCount_KyrText(walked.files()) > 0)
+        ++listing->version;
+      KyrList_KyrText_release(listing->files);
+      listing->files = walked.files();
+      listing->silent.swap(walked.silent());
+      listing->walked = true;
+      listing->doneAt = Clock::now();
+      for (auto &silent : listing->silent)
+        unnamed |= !listing->named.count(silent.first);
+      // An asker is told once its files changed; once nothing is silent, nothing more comes.
+      auto asker = listing->askers.begin();
+      while (asker != listing->askers.end()) {
+        if (asker->version != listing->version)
+          tell.push_back(std::move(asker->tell));
+        asker = asker->version != listing->version || listing->silent.empty() ? listing->askers.erase(asker)
+                                                                               : std::next(asker);
+      }
+      again = listing->walkAgain;
+      listing->walking = again;
+    }
+    listingsChanged.notify_all();
+    if (unnamed) {
+      double after = std::max(
+          kyr_file_list_answerSeconds - std::chrono::duration<double>(Clock::now() - began).count(), 0.0);
+      dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(after * 1e9)),
+                     dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                     [listing] { nameSilent(listing); });
+    }
+    for (auto &told : tell)
+      told();
+    if (!again)
+      return;
+  }
+}
+
+/// Starts a walk of the listing, or asks the one under way to walk again. Any thread.
+void requestWalk(const std::shared_ptr<Listing> &listing) {
+  {
+    std::lock_guard<std::mutex> lock(listingsMutex);
+    if (listing->walking) {
+      listing->walkAgain = true;
+      return;
+    }
+    listing->walking = true;
+  }
+  try {
+    std::thread([listing] { walk(listing); }).detach();
+  } catch (const std::system_error &) {
+    walk(listing);
+  }
+}
+
+/// One line naming what of the listing has kept it waiting kyr_file_list_answerSeconds and was
+/// not named yet: the folder itself, or the entries of it that did not answer.
+void nameSilent(const std::shared_ptr<Listing> &listing) {
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(listingsMutex);
+    bool folderSilent = !listing->walked;
+    std::vector<std::string> entries;
+    for (auto &silent : listing->silent) {
+      if (silent.second.shown.empty())
+        folderSilent = true;
+      else if (listing->named.insert(silent.first).second)
+        entries.push_back(silent.second.shown);
+    }
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%g", kyr_file_list_answerSeconds);
+    if (folderSilent && !listing->folderNamed) {
+      listing->folderNamed = true;
+      line = "The folder '" + listing->shown + "' did not answer within " + seconds + " s; " +
+             (listing->told ? "its files join the list when it answers." : "its files are left out.");
+    } else if (!folderSilent && !entries.empty()) {
+      std::string names;
+      for (size_t i = 0; i < entries.size() && i < 20; ++i)
+        names += (i ? ", '" : "'") + KyrUnicode_wellFormedUtf8(entries[i], U'\uFFFD') + "'";
+      if (entries.size() > 20)
+        names += " and " + std::to_string(entries.size() - 20) + " more";
+      bool one = entries.size() == 1;
+      line = "In the folder '" + listing->shown + "', " + names + " did not answer within " + seconds + " s; " +
+             (listing->told ? (one ? "it joins the list when it answers." : "they join the list when they answer.")
+                            : (one ? "it is left out." : "they are left out."));
+    }
+  }
+  if (!line.empty() && !KyrEventLoop_isTerminationRequested())
+    KYR_LOG("%s", line.c_str());
+}
+
+}  // namespace
+
+std::string kyr_file_list_shownFolder(KyrText folder) {
+  return folder[0] == '/' || KyrUrl_urlContainsScheme(folder) ? std::string(folder)
+                                                              : std::string(KyrGetWorkingDirectory()) + "/" + folder;
+}
+
+int (*kyr_file_list_lstat)(const char *path, struct stat *status) = lstat;
+DIR *(*kyr_file_list_opendir)(const char *path) = opendir;
+
+namespace {
 
 std::string keyOf(const char *folder, bool includeSubfolders, KyrFileType fileType) {
   return std::string(folder) + (includeSubfolders ? "\n1\n" : "\n0\n") + std::to_string(int(fileType));
 }
 
-/// The listing itself: resolving the folder and reading it may wait on the file system.
-KyrList_KyrText listFolder(const std::string &folder, bool includeSubfolders, KyrFileType fileType) {
-  KyrText text = KyrText_make(folder.c_str());
-  KyrText_retain(text);
-  Held url(KyrUrl_normalize(text, 0));
-  KyrText_release(text);
-  Held path(KyrUrl_getPosixPath(url.get()));
-  if (!path.get()) {
-    // Only a file URL names a local folder; one whose escapes don't decode names none.
-    if (folder.compare(0, 5, "file:") == 0)
-      KYR_LOG("Error: Couldn't list files in '%s' because it holds a malformed or NUL percent escape.",
-              folder.c_str());
-    else
-      KYR_LOG("Error: Couldn't list files in '%s' because remote URLs are not supported.",
-              url.get() ? url.get() : folder.c_str());
-    return KyrListCreate_KyrText();
-  }
-  return listFiles(path.get(), includeSubfolders, fileType);
-}
-
-}  // namespace
-
-KyrList_KyrText (*kyr_file_list_lister)(const std::string &folder, bool includeSubfolders,
-                                        KyrFileType fileType) = listFolder;
-
-namespace {
-
-/// The listing for `key`: a fresh late answer, one under way, or a new one started now.
-/// Under listingsMutex.
-std::shared_ptr<Listing> listingFor(const std::string &key, const std::string &folder, bool includeSubfolders,
+/// The listing for `key`: one under way or still waiting for late answers, a fresh complete
+/// answer kept for a late asker, or a new one started now. Under listingsMutex.
+std::shared_ptr<Listing> listingFor(const std::string &key, KyrText folder, bool includeSubfolders,
                                     KyrFileType fileType) {
   if (!listings)
     listings = new std::map<std::string, std::shared_ptr<Listing>>;
   auto found = listings->find(key);
   if (found != listings->end()) {
     std::shared_ptr<Listing> listing = found->second;
-    if (!listing->done)
+    if (!listing->walked || listing->walking || !listing->silent.empty())
       return listing;  // later asks share the one under way
-    listings->erase(found);  // a kept answer serves one ask; the next lists anew
+    listings->erase(found);  // a complete answer serves one ask; the next lists anew
     if (Clock::now() - listing->doneAt < keptFor)
       return listing;
   }
   auto listing = std::make_shared<Listing>();
+  listing->folder = folder;
+  listing->shown = kyr_file_list_shownFolder(folder);
+  listing->includeSubfolders = includeSubfolders;
+  listing->fileType = fileType;
   (*listings)[key] = listing;
-  // Detached: a folder that never answers keeps this thread (one per folder), and nothing else.
-  std::thread([listing, key, folder, includeSubfolders, fileType] {
-    KyrList_KyrText files = kyr_file_list_lister(folder, includeSubfolders, fileType);
-    KyrList_KyrText_retain(files);
-    std::vector<std::function<void()>> whenLate;
-    {
-      std::lock_guard<std::mutex> lock(listingsMutex);
-      listing->files = files;
-      listing->done = true;
-      listing->doneAt = Clock::now();
-      whenLate.swap(listing->whenLate);
-      if (whenLate.empty()) {
-        // Nobody went on without it: the asker takes it now, and nobody later.
-        auto kept = listings->find(key);
-        if (kept != listings->end() && kept->second == listing)
-          listings->erase(kept);
-      }
-    }
-    listingsChanged.notify_all();
-    for (auto &tell : whenLate)
-      tell();
-  }).detach();
   return listing;
 }
 
@@ -268,38 +518,38 @@ std::shared_ptr<Listing> listingFor(const std::string &key, const std::string &f
 KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders, KyrFileType fileType,
                                          double seconds, const std::function<void()> &whenLate) {
   std::string key = keyOf(folder, includeSubfolders, fileType);
-  Clock::time_point deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  Clock::time_point asked = Clock::now(), deadline = asked + secondsOf(seconds);
   std::unique_lock<std::mutex> lock(listingsMutex);
   std::shared_ptr<Listing> listing = listingFor(key, folder, includeSubfolders, fileType);
-  while (!listing->done && Clock::now() < deadline && !KyrEventLoop_isTerminationRequested())
+  if (!listing->walked && !listing->walking) {
+    lock.unlock();
+    requestWalk(listing);
+    lock.lock();
+  }
+  while (!listing->walked && Clock::now() < deadline && !KyrEventLoop_isTerminationRequested())
     listingsChanged.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
-  if (listing->done)
-    return KyrListCopy_KyrText(listing->files);  // a new list, as the caller expects
-  if (whenLate)
-    listing->whenLate.push_back(whenLate);
+  KyrList_KyrText files = listing->walked ? KyrListCopy_KyrText(listing->files) : nullptr;  // a new list
+  bool complete = listing->walked && !listing->walking && listing->silent.empty();
+  if (complete) {
+    // Nobody waits for more: the asker takes it now, and nobody later.
+    auto kept = listings->find(key);
+    if (kept != listings->end() && kept->second == listing)
+      listings->erase(kept);
+    return files;
+  }
+  if (whenLate) {
+    listing->askers.push_back({listing->walked ? listing->version : 0, whenLate});
+    listing->told = true;
+  }
   lock.unlock();
-  // One line when the folder has kept its asker waiting a few seconds: a healthy share that is
-  // merely slow fills the list before anyone is told.
-  std::string shown = folder[0] == '/' || KyrUrl_urlContainsScheme(folder)
-                          ? std::string(folder)
-                          : std::string(KyrGetWorkingDirectory()) + "/" + folder;
-  bool told = bool(whenLate);
-  double after = std::max(kyr_file_list_answerSeconds - seconds, 0.0);
+  // One line when the folder, or an entry of it, has kept its asker waiting a few seconds: a
+  // healthy share that is merely slow fills the list before anyone is told.
+  double after = std::max(
+      kyr_file_list_answerSeconds - std::chrono::duration<double>(Clock::now() - asked).count(), 0.0);
   dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(after * 1e9)),
-                 dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [listing, shown, told] {
-                   {
-                     std::lock_guard<std::mutex> lock(listingsMutex);
-                     if (listing->done || listing->named)
-                       return;
-                     listing->named = true;
-                   }
-                   if (!KyrEventLoop_isTerminationRequested())
-                     KYR_LOG("The folder '%s' did not answer within %g s; %s", shown.c_str(),
-                             kyr_file_list_answerSeconds,
-                             told ? "its files join the list when it answers." : "its files are left out.");
-                 });
-  return nullptr;
+                 dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                 [listing] { nameSilent(listing); });
+  return files;
 }
 
 void kyr_file_list_listInto(KyrText folder, KyrBoolean includeSubfolders, KyrFileType fileType,

@@ -1367,6 +1367,40 @@ case $case_name in
     wait_until_started
     stop_while_stalled
     ;;
+  share_in_movie_folder_stalls | late_listing_keeps_the_chosen_movie)
+    # A share mounted inside the movie folder, whose stat hangs, costs only itself: the local
+    # movies list and play within 3 s, and one line names the share. Once it answers, its movie
+    # joins the list (Right plays it); but when Right chose a movie meanwhile, the late answer
+    # leaves that movie on show, and a line says so.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    make_movie "$work/fisheyemovies/b.mp4" 20 yellow
+    make_movie "$work/share-source/s.mp4" 20 blue
+    use_share "$work/fisheyemovies/share"
+    set_rules "$share_rules" "stat ."
+    write_parameters "$good_parameters"
+    start_program
+    within 5 "the control window drawn" control_window_shown
+    press p
+    within 3 "the first local movie on the dome" pixel_is $dome_x $dome_y red
+    expect_logged_once "In the folder '$work/fisheyemovies', 'share' did not answer within 3 s; it joins the list when it answers."
+    filled="answered late: its files fill the list."
+    fills=$(grep -cF -- "$filled" "$log") || true
+    if [ "$case_name" = share_in_movie_folder_stalls ]; then
+      set_rules "$share_rules"
+      wait_for_log_lines "$filled" $((fills + 1))
+      press Right
+      press Right
+      wait_for_colour $dome_x $dome_y blue
+    else
+      press Right
+      wait_for_colour $dome_x $dome_y yellow
+      set_rules "$share_rules"
+      expect_logged_once "The folder '$work/fisheyemovies' answered after a movie was chosen; "
+      pixel_is $dome_x $dome_y yellow || fail "the late answer replaced the movie chosen: $seen"
+      ! log_has_lines "$filled" $((fills + 1)) || fail "the late answer filled the list over the movie chosen"
+    fi
+    stop_program
+    ;;
   read_stalled_movie_stepped_over)
     # A moving movie plays; two quick steps pass over a movie whose reads hang to a red one:
     # it shows within 1 s of the second step.

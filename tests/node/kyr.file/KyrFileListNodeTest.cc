@@ -1,6 +1,7 @@
 // List Files over a small tree in a temporary folder: sorted, recursive in place, hidden
 // names skipped, links and packages never entered, the type filter in any case; missing
-// folders and remote URLs give an empty list and one log line.
+// folders and remote URLs give an empty list and one log line; a folder, an entry or a
+// subfolder whose look stalls costs itself alone, and joins the list when it answers.
 
 #include "node/kyr.file/kyr.file.list.h"
 
@@ -11,21 +12,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const auto readFolder = kyr_file_list_lister;
 
 // The tree:
 //   A.mov  b.mov  .hidden.mov  notes.txt  "name with space%.mov"  link.mov -> A.mov
@@ -176,78 +179,178 @@ TEST_F(KyrFileListNodeTest, UnreadableFoldersGiveAnEmptyListAndOneLogLine) {
   }
 }
 
-// A folder that is slow to answer (a share that stalls): the ask waits its bound, then goes on
-// with nothing; one line names the folder once it has kept its asker waiting a few seconds;
-// the asker is told when the answer comes, and the next ask takes that answer without reading
-// the folder again. Asks meanwhile share the one listing.
-struct SlowFolder {
+// A file system whose looks into chosen paths stall until they are let go (a share that
+// stalls, a share mounted inside the folder), counting the looks into each.
+struct StallingFs {
   std::mutex mutex;
   std::condition_variable changed;
-  bool open = false;
-  int reads = 0, told = 0;
-} slowFolder;
+  std::set<std::string> stalled;  ///< "s PATH" for an lstat, "n PATH" for opening a folder
+  std::map<std::string, int> looks;
+  int told = 0;
 
-KyrList_KyrText readSlowly(const std::string &, bool, KyrFileType) {
-  std::unique_lock<std::mutex> lock(slowFolder.mutex);
-  ++slowFolder.reads;
-  slowFolder.changed.wait(lock, [] { return slowFolder.open; });
-  KyrList_KyrText files = KyrListCreate_KyrText();
-  KyrListAppendValue_KyrText(files, KyrText_make("file:///share/a.mov"));
-  return files;
+  void reset(std::set<std::string> paths) {
+    std::lock_guard<std::mutex> lock(mutex);
+    stalled = std::move(paths);
+    looks.clear();
+    told = 0;
+  }
+  void stall(const std::string &key) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++looks[key];
+    changed.wait(lock, [&] { return !stalled.count(key); });
+  }
+  void letGo() {
+    std::lock_guard<std::mutex> lock(mutex);
+    stalled.clear();
+    changed.notify_all();
+  }
+  int looksAt(const std::string &key) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return looks[key];
+  }
+  std::function<void()> teller() {
+    return [this] {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++told;
+      changed.notify_all();
+    };
+  }
+  bool waitTold(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return told >= count; });
+  }
+} stallingFs;
+
+int stallingLstat(const char *path, struct stat *status) {
+  stallingFs.stall(std::string("s ") + path);
+  return lstat(path, status);
 }
 
+DIR *stallingOpendir(const char *path) {
+  stallingFs.stall(std::string("n ") + path);
+  return opendir(path);
+}
+
+// Puts the stalling file system in place for a test, with `stalled` stalling, and lets them go
+// however the test ends. It stays in place afterwards (answering at once), since a listing
+// may still walk on its own once its test has ended.
+struct StallingFsInPlace {
+  explicit StallingFsInPlace(std::set<std::string> stalled) {
+    stallingFs.reset(std::move(stalled));
+    kyr_file_list_lstat = stallingLstat;
+    kyr_file_list_opendir = stallingOpendir;
+  }
+  ~StallingFsInPlace() { stallingFs.letGo(); }
+};
+
+// The items of a listing as list() gives them (the list released).
+Items itemsOf(KyrList_KyrText files, const std::string &root) {
+  KyrList_KyrText_retain(files);
+  Items items;
+  std::string prefix = "file://" + root + "/";
+  for (uint64_t i = 1; i <= KyrListGetCount_KyrText(files); ++i) {
+    std::string url = KyrListGetValue_KyrText(files, i);
+    items.push_back(url.rfind(prefix, 0) == 0 ? url.substr(prefix.size()) : url);
+  }
+  KyrList_KyrText_release(files);
+  return items;
+}
+
+// The folder itself slow to answer: the ask waits its bound, then goes on with nothing; one line
+// names the folder once it has kept its asker waiting a few seconds; the asker is told when the
+// answer comes, and the next ask takes that answer without looking into the folder again. Asks
+// meanwhile share the one listing.
 TEST_F(KyrFileListNodeTest, AFolderThatAnswersLateFillsTheNextAsk) {
   KyrTestWatchdog watchdog("a folder that answers late");
   KyrTestLogCapture log;
-  {
-    std::lock_guard<std::mutex> lock(slowFolder.mutex);
-    slowFolder.open = false;
-    slowFolder.reads = slowFolder.told = 0;
-  }
-  kyr_file_list_lister = readSlowly;
-  struct RealLister {
-    ~RealLister() { kyr_file_list_lister = readFolder; }
-  } restored;
-  auto tell = [] {
-    std::lock_guard<std::mutex> lock(slowFolder.mutex);
-    ++slowFolder.told;
-    slowFolder.changed.notify_all();
-  };
-  const char *folder = "/share/fisheyemovies";
+  const std::string opened = "n " + root_ + "/sub/deeper";
+  StallingFsInPlace inPlace({opened});
+  const std::string folder = root_ + "/sub/deeper";
   const double waited = 0.05;
-  EXPECT_EQ(kyr_file_list_listWithin(folder, true, KyrFileType_Movie, waited, tell), nullptr);
-  EXPECT_EQ(kyr_file_list_listWithin(folder, true, KyrFileType_Movie, waited, tell), nullptr);
+  auto tell = stallingFs.teller();
+  EXPECT_EQ(kyr_file_list_listWithin(folder.c_str(), true, KyrFileType_Movie, waited, tell), nullptr);
+  EXPECT_EQ(kyr_file_list_listWithin(folder.c_str(), true, KyrFileType_Movie, waited, tell), nullptr);
   // The second ask's line would be due by then.
   const auto secondLineDue = std::chrono::steady_clock::now() +
                              std::chrono::duration<double>(kyr_file_list_answerSeconds - waited + 0.2);
-  std::string line = "The folder '/share/fisheyemovies' did not answer within 3 s; its files join the list "
-                     "when it answers.";
+  std::string line = "The folder '" + folder + "' did not answer within 3 s; its files join the list when it answers.";
   ASSERT_TRUE(kyrtest::serveUntil([&] { return log.count(line) > 0; },
                                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, 10))
       << log.all();
   std::this_thread::sleep_until(secondLineDue);
   EXPECT_EQ(log.count("did not answer"), 1u) << "one line however many asks wait";
-  {
-    std::unique_lock<std::mutex> lock(slowFolder.mutex);
-    EXPECT_EQ(slowFolder.reads, 1) << "asks while a listing runs share it";
-    slowFolder.open = true;
-    slowFolder.changed.notify_all();
-    slowFolder.changed.wait(lock, [] { return slowFolder.told == 2; });
-  }
-  KyrList_KyrText files = kyr_file_list_listWithin(folder, true, KyrFileType_Movie, waited, tell);
+  EXPECT_EQ(stallingFs.looksAt(opened), 1) << "asks while a listing runs share it";
+  stallingFs.letGo();
+  ASSERT_TRUE(stallingFs.waitTold(2));
+  KyrList_KyrText files = kyr_file_list_listWithin(folder.c_str(), true, KyrFileType_Movie, waited, tell);
   ASSERT_NE(files, nullptr);
-  KyrList_KyrText_retain(files);
-  ASSERT_EQ(KyrListGetCount_KyrText(files), 1u);
-  EXPECT_STREQ(KyrListGetValue_KyrText(files, 1), "file:///share/a.mov");
-  KyrList_KyrText_release(files);
-  EXPECT_EQ(slowFolder.reads, 1) << "the late answer is read again";
-  // A kept answer serves one ask: the next lists the folder anew.
-  files = kyr_file_list_listWithin(folder, true, KyrFileType_Movie, 10, tell);
+  EXPECT_EQ(itemsOf(files, root_), Items{"sub/deeper/e.MOV"});
+  EXPECT_EQ(stallingFs.looksAt(opened), 1) << "the late answer is looked for again";
+  // A complete answer serves one ask: the next lists the folder anew.
+  files = kyr_file_list_listWithin(folder.c_str(), true, KyrFileType_Movie, 10, tell);
   ASSERT_NE(files, nullptr);
-  KyrList_KyrText_retain(files);
-  KyrList_KyrText_release(files);
-  EXPECT_EQ(slowFolder.reads, 2);
+  EXPECT_EQ(itemsOf(files, root_), Items{"sub/deeper/e.MOV"});
+  EXPECT_EQ(stallingFs.looksAt(opened), 2);
   EXPECT_EQ(log.count("did not answer"), 1u) << "one line";
+}
+
+// An entry that stalls (a share mounted inside the folder, whose stat hangs) or a subfolder
+// that does: the ask gives the files of everything else at once, in name order; one line names
+// what did not answer; each path is asked once however many asks and walks meet it; the asker is
+// told when it answers, and its next ask has the whole list.
+TEST_F(KyrFileListNodeTest, AStalledEntryCostsItselfAloneAndJoinsWhenItAnswers) {
+  KyrTestWatchdog watchdog("an entry that stalls", 60);
+  struct Case {
+    const char *what;
+    std::string stalled;
+    Items without;  // what the first answer leaves out
+    std::string named;
+    KyrFileType otherType;  // of another listing that meets the path, a new one in each case
+  };
+  const Case cases[] = {
+      {"a share mounted as sub, its stat stalled", "s " + root_ + "/sub", {"sub/c.mov", "sub/deeper/e.MOV"}, "'sub'",
+       KyrFileType_Any},
+      {"the subfolder sub/deeper, its listing stalled", "n " + root_ + "/sub/deeper", {"sub/deeper/e.MOV"},
+       "'sub/deeper'", KyrFileType_Folder},
+  };
+  const Items whole = list(root_, true, KyrFileType_Movie);
+  for (const Case &c : cases) {
+    KyrTestLogCapture log;
+    StallingFsInPlace inPlace({c.stalled});
+    auto tell = stallingFs.teller();
+    Items partial;
+    for (const std::string &item : whole)
+      if (std::find(c.without.begin(), c.without.end(), item) == c.without.end())
+        partial.push_back(item);
+    // Bounded by the node's own 3 s: what answered is there long before.
+    KyrList_KyrText files =
+        kyr_file_list_listWithin(root_.c_str(), true, KyrFileType_Movie, kyr_file_list_answerSeconds, tell);
+    ASSERT_NE(files, nullptr) << c.what;
+    EXPECT_EQ(itemsOf(files, root_), partial) << c.what;
+    // Asked again while it stalls: the same files, and the same one question; a listing of
+    // another type meets the path too, and shares its question.
+    files = kyr_file_list_listWithin(root_.c_str(), true, KyrFileType_Movie, kyr_file_list_answerSeconds, tell);
+    ASSERT_NE(files, nullptr) << c.what;
+    EXPECT_EQ(itemsOf(files, root_), partial) << c.what;
+    files = kyr_file_list_listWithin(root_.c_str(), true, c.otherType, kyr_file_list_answerSeconds, nullptr);
+    ASSERT_NE(files, nullptr) << c.what;
+    KyrList_KyrText_retain(files);
+    KyrList_KyrText_release(files);
+    // Each listing that met it names it: the one told, and the one that left it out.
+    std::string said = "In the folder '" + root_ + "', " + c.named + " did not answer within 3 s; ";
+    for (const char *rest : {"it joins the list when it answers.", "it is left out."})
+      ASSERT_TRUE(kyrtest::serveUntil([&] { return log.count(said + rest) > 0; },
+                                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, 10))
+          << c.what << ": " << log.all();
+    EXPECT_EQ(stallingFs.looksAt(c.stalled), 1) << c.what << ": one question per path";
+    stallingFs.letGo();
+    ASSERT_TRUE(stallingFs.waitTold(1)) << c.what;
+    files = kyr_file_list_listWithin(root_.c_str(), true, KyrFileType_Movie, 0.05, tell);
+    ASSERT_NE(files, nullptr) << c.what;
+    EXPECT_EQ(itemsOf(files, root_), whole) << c.what;
+    EXPECT_EQ(stallingFs.looksAt(c.stalled), 1) << c.what << ": the late answer is asked again";
+    EXPECT_EQ(log.count("did not answer"), 2u) << c.what << ": one line each: " << log.all();
+  }
 }
 
 TEST_F(KyrFileListNodeTest, NoFolderLeavesTheOutput) {
