@@ -58,26 +58,36 @@ const char *kindOf(mode_t mode) {
   return "not a file";
 }
 
-/// The question itself: may block for ever on a file system that does not answer.
+/// The question itself: may block for ever on a file system that does not answer. It asks as
+/// little as it can, each call of a slow share costing its while: the path is looked up once
+/// (a handle that opens nothing), its kind is the one that lookup brought, and only a regular
+/// file is opened, through that handle, for its first bytes.
 void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) {
-    *answer = KyrMovieFile_readable;  // missing or unreadable: whoever opens it says so
+  *answer = KyrMovieFile_readable;  // missing or unreadable: whoever opens it says so
+  int handle = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (handle < 0)
+    return;
+  struct statx status;
+  if (statx(handle, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &status) != 0) {
+    close(handle);
     return;
   }
-  if (!S_ISREG(status.st_mode)) {
+  if (!S_ISREG(status.stx_mode)) {
+    close(handle);
     *answer = KyrMovieFile_refused;
-    *why = std::string("it is not a regular file (") + kindOf(status.st_mode) + ")";
+    *why = std::string("it is not a regular file (") + kindOf(status.stx_mode) + ")";
     return;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char handlePath[64];
+  snprintf(handlePath, sizeof handlePath, "/proc/self/fd/%d", handle);
+  int fd = open(handlePath, O_RDONLY | O_CLOEXEC);
+  close(handle);
   if (fd >= 0) {
     char head[4096];
     ssize_t got = read(fd, head, sizeof head);
     (void)got;  // a read that fails is for whoever opens it to tell
     close(fd);
   }
-  *answer = KyrMovieFile_readable;
 }
 
 std::shared_ptr<Question> questionAbout(const std::string &path) {

@@ -669,8 +669,9 @@ bool KyrAvPlayerObject::nextAudioFrame(KyrAudioFrame *frame) {
 
 void KyrAvPlayerObject::releaseAssetReader(std::unique_ptr<KyrMediaAssetReader> reader) {
   std::shared_ptr<KyrMediaAssetReader> held(std::move(reader));
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 200 * int64_t(NSEC_PER_MSEC)),
-                 dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [held] {
-                   held->cancelReading();
-                 });
+  // On a thread of its own: the last reader of a file closes it, which may wait for its share.
+  std::thread([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held->cancelReading();
+  }).detach();
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <pthread.h>
@@ -12,6 +13,28 @@
 namespace {
 std::atomic<int> liveReaders{0};
 using Clock = std::chrono::steady_clock;
+
+/// Readers let go of that are about to close their movie (not stuck in a read): the process's
+/// exit waits for them a little, so that no movie is closed while the process tears down what
+/// closing it needs.
+std::mutex closingMutex;
+std::condition_variable closingEnded;
+int closing = 0;
+constexpr auto exitWaitsAtMost = std::chrono::seconds(1);
+/// A read this old when its reader is let go of is taken for stuck: the exit does not wait.
+constexpr auto stuckAfter = std::chrono::seconds(1);
+
+void waitForClosings() {
+  std::unique_lock<std::mutex> lock(closingMutex);
+  closingEnded.wait_for(lock, exitWaitsAtMost, [] { return closing == 0; });
+}
+
+void noteClosing(int change) {
+  std::lock_guard<std::mutex> lock(closingMutex);
+  closing += change;
+  if (closing == 0)
+    closingEnded.notify_all();
+}
 }  // namespace
 
 struct KyrMovieReader::State {
@@ -22,6 +45,7 @@ struct KyrMovieReader::State {
   Job last;
   Clock::time_point busySince{};  ///< when the job in progress began; epoch while idle
   bool busy = false;
+  bool countedClosing = false;  ///< released while not stuck: the exit waits for its end
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex);
@@ -41,15 +65,20 @@ struct KyrMovieReader::State {
     }
     std::deque<Job> dropped;
     dropped.swap(jobs);
-    Job closing = std::move(last);
+    Job lastJob = std::move(last);
     lock.unlock();
     dropped.clear();
-    if (closing)
-      closing();
+    if (lastJob)
+      lastJob();
+    lastJob = nullptr;
+    if (countedClosing)
+      noteClosing(-1);
   }
 };
 
 std::shared_ptr<KyrMovieReader> KyrMovieReader::Start(const char *name) {
+  static std::once_flag exitWait;
+  std::call_once(exitWait, [] { std::atexit(waitForClosings); });
   auto state = std::make_shared<State>();
   std::string threadName = name ? name : "movie reader";
   ++liveReaders;
@@ -84,6 +113,9 @@ void KyrMovieReader::Release(Job last) {
     return;
   state->released = true;
   state->last = std::move(last);
+  state->countedClosing = !state->busy || Clock::now() - state->busySince < stuckAfter;
+  if (state->countedClosing)
+    noteClosing(+1);
   state->wake.notify_one();
 }
 

@@ -51,6 +51,24 @@ double clampedRate(double rate) {
   return rate < 0 ? std::min(rate, -minimumRate) : std::max(rate, minimumRate);
 }
 
+/// The URL the decoders open (one reference): an absolute local path as it stands (a link is
+/// opened through, and resolving it would cost a slow share a call for each of its folders),
+/// anything else normalised.
+KyrText resolvedUrl(const std::string &listed) {
+  std::string path = KyrMovieFile_localPath(listed.c_str());
+  KyrText resolved;
+  if (!path.empty() && path[0] == '/') {
+    resolved = KyrMovieFile_urlOfPath(path.c_str());
+  } else {
+    KyrText text = KyrText_make(listed.c_str());
+    KyrText_retain(text);
+    resolved = KyrUrl_normalize(text, 0);
+    KyrText_release(text);
+  }
+  KyrText_retain(resolved);
+  return resolved;
+}
+
 KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused = nullptr,
                                bool picturesWanted = true) {
   if (KyrVideoPlayer::decoderFactory)
@@ -210,11 +228,7 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
         // Earlier openings of the file still hang in its reads: this one would only join them.
         KyrMovieFile_logGivenUp(listed.c_str(), "its earlier openings still wait for its file");
       } else {
-        KyrText text = KyrText_make(listed.c_str());
-        KyrText_retain(text);
-        resolved = KyrUrl_normalize(text, 0);
-        KyrText_retain(resolved);
-        KyrText_release(text);
+        resolved = resolvedUrl(listed);
         if (resolved)
           choice = chooseDecoder(resolved, firstIsFfmpeg, picturesWanted);
         // What the player asks of a ready decoder is asked here, where a wait harms nobody.
@@ -293,7 +307,7 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
 void KyrVideoPlayer::OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg, KyrText resolved, const Facts *ready) {
   std::lock_guard<std::mutex> lock(stateMutex);
   if (!chosen || failedLoading) {
-    delete chosen;  // given up meanwhile: what opened late is closed (its opening's thread may wait)
+    CloseOnReader(chosen);  // given up meanwhile: what opened late is closed
     failedLoading = true;
     return;
   }
@@ -351,10 +365,18 @@ void KyrVideoPlayer::AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg, co
 void KyrVideoPlayer::RetireDecoder() {
   if (!decoder)
     return;
-  // Closed on the reader, after the reads under way: closing a file may wait for it too.
   std::shared_ptr<KyrVideoDecoder> retired = std::move(decoder);
   retired->Abandon();
   pictureReader->Post([retired] {});
+}
+
+void KyrVideoPlayer::CloseOnReader(KyrVideoDecoder *unused) {
+  if (!unused)
+    return;
+  // Closed on the reader, after the reads under way: closing a file may wait for it too.
+  unused->Abandon();
+  std::shared_ptr<KyrVideoDecoder> closing(unused);
+  pictureReader->Post([closing] {});
 }
 
 const char *KyrVideoPlayer::DecoderName() {
@@ -381,15 +403,17 @@ KyrVideoPlayer::~KyrVideoPlayer() {
   bool stuck = pictureReader->BusyFor() > std::chrono::seconds(1) || soundReader->BusyFor() > std::chrono::seconds(1);
   // A reader that hangs in a read keeps one of its file's places until the read returns: a
   // file that stopped answering keeps only a few such threads.
-  std::string place = stuck && KyrMovieFile_holdOpeningPlace(listedUrl) ? std::string(listedUrl) : std::string();
+  // The place goes back once both readers have ended.
+  std::shared_ptr<void> place;
+  if (stuck && KyrMovieFile_holdOpeningPlace(listedUrl)) {
+    std::string url = listedUrl;
+    place = std::shared_ptr<void>(nullptr, [url](void *) { KyrMovieFile_giveOpeningPlace(url.c_str()); });
+  }
   std::shared_ptr<KyrVideoDecoder> closing = std::move(decoder);
   if (closing)
     closing->Abandon();  // a read under way ends at its next chance: leaving a movie stops its reading
-  pictureReader->Release([closing, place] {
-    if (!place.empty())
-      KyrMovieFile_giveOpeningPlace(place.c_str());
-  });
-  soundReader->Release(nullptr);
+  pictureReader->Release([closing, place] {});
+  soundReader->Release([place] {});
   FrameCounts played = GetFrameCounts();
   if (played.decoded)
     KYR_DEBUG("%s: %llu video frames decoded, %llu handed on (%llu late by more than a frame), "
@@ -532,7 +556,7 @@ void KyrVideoPlayer::OnAlternativeOpened(KyrVideoDecoder *alternative, bool isFf
                                          bool ready, const Facts &alternativeFacts) {
   alternativeOpening = false;
   if (failedLoading) {
-    delete alternative;  // given up meanwhile
+    CloseOnReader(alternative);  // given up meanwhile
     return;
   }
   if (isFallback) {
@@ -559,7 +583,7 @@ void KyrVideoPlayer::OnAlternativeOpened(KyrVideoDecoder *alternative, bool isFf
     if (!ready)
       return;
   } else {
-    delete alternative;
+    CloseOnReader(alternative);
   }
   ApplyPendingSettings();
   isReady = true;
@@ -870,8 +894,10 @@ void KyrVideoPlayer::OnMoved(uint64_t forGeneration, bool sought, KyrVideoFrame 
     lastSeekSucceeded = sought;
     if (!sought) {
       KyrImage_release(frame.image);
-      if (resume != Resume::AfterEnd)
+      if (resume != Resume::AfterEnd) {
         KYR_LOG("Error: Couldn't seek.");
+        isPlaying = false;  // a seek that fails leaves the player paused
+      }
     } else if (frame.image) {
       KyrImage_release(heldVideoFrame.image);
       heldVideoFrame = frame;
@@ -1186,7 +1212,9 @@ void KyrVideoPlayer::CheckReads() {
 }
 
 void KyrVideoPlayer::NoteAnswered() {
-  if (!stallTold)
+  // The file answered only when neither reader still waits for it (the sound may hang alone).
+  if (!stallTold || std::max(pictureReader->BusyFor(), soundReader->BusyFor()) >=
+                        std::chrono::duration<double>(readSeconds))
     return;
   stallTold = false;
   KyrMovieFile_answered(listedUrl);

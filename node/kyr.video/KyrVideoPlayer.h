@@ -151,6 +151,8 @@ class KyrVideoPlayer {
   void AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg, const Facts *ready);
   /// Lets the decoder in use go (it is closed on the reader, after the reads under way).
   void RetireDecoder();
+  /// Closes a decoder that is not used on the reader, off every lock: closing a file may wait.
+  void CloseOnReader(KyrVideoDecoder *unused);
   /// The outcome of an opening that Create did not wait for (NULL: none could open the movie).
   void OnOpened(KyrVideoDecoder *chosen, bool isFfmpeg, KyrText resolved, const Facts *ready);
   /// Gives the movie of `link` up, with a line, when its opening is overdue at `when` or at

@@ -117,11 +117,12 @@ int64_t KyrMediaFile::size() {
     if (knownSize >= 0)
       return knownSize;
   }
-  struct stat status;
-  if (fstat(fd, &status) != 0)
+  // The size the open itself brought: asking the file system again costs a slow share a call.
+  struct statx status;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_SIZE, &status) != 0)
     return AVERROR(errno);
   std::lock_guard<std::mutex> lock(mutex);
-  knownSize = status.st_size;
+  knownSize = int64_t(status.stx_size);
   return knownSize;
 }
 
