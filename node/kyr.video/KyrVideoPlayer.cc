@@ -147,6 +147,8 @@ Choice chooseDecoder(KyrText path, bool firstIsFfmpeg, bool picturesWanted) {
     return choice;
   KyrVideoDecoder *second = createDecoder(!firstIsFfmpeg, path, nullptr, picturesWanted);
   if (!first && !second) {
+    // Once per movie within 2 s: the two players of one choice (the duration read-out's and
+    // the movie node's) both open it.
     if (KyrMovieFile_isNewToSay(path, "no decoder opens it"))
       KYR_LOG("AVFoundation and FFmpeg video decoders failed to open the movie.");
   } else if (first && !second) {
