@@ -72,15 +72,16 @@ struct Budget {
 // first reader goes on from the asset's load, later ones (the sound's) take the streams the
 // load found, and a duration the container states is taken as it stands. Before, one choice of
 // the movie with sound asked 41 times for attributes, opened the file 7 times and read it 19
-// times. The question whether the file answers: a stat, an open and a read; each player: the
-// movie's URL resolved (realpath), an open, the size and one block.
+// times. The question whether the file answers: one look-up (a handle that opens nothing), an
+// open through it and a read; each player: an open, the size the open brought and one block
+// (an absolute path is opened as it stands, not resolved).
 TEST(KyrMovieChoice, AsksTheFileSystemWithinABudget) {
   KyrTestWatchdog watchdog("a movie's choice", 120);
   const Budget budgets[] = {
       // A movie with sound: its pictures and its sound each have a reader.
-      {"ramp_audio.mp4", 3, 5, 3, 3},
+      {"ramp_audio.mp4", 3, 3, 3, 3},
       // Matroska states no duration for its streams, only its own.
-      {"ramp.mkv", 3, 5, 3, 3},
+      {"ramp.mkv", 3, 3, 3, 3},
   };
   printf("%-16s %6s %6s %6s %6s\n", "movie", "looks", "opens", "reads", "all");
   for (const Budget &budget : budgets) {
