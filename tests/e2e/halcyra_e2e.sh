@@ -743,6 +743,7 @@ wait_for_frozen() {
     now=$(screen_checksum "$@") || continue
     [ "$now" = "$last" ] || last=$now since=${EPOCHREALTIME/./}
   done
+  echo "$since" >"$work/frozen-since"
   echo "$last"
 }
 
@@ -803,8 +804,8 @@ seconds_left() {
 # play_until_share_dies HOW: a moving grey movie on a share (a-share.mp4, a link into it, first
 # in the list; noisy, over 100 kB/s, so that reading ahead runs dry within seconds) plays, a
 # red movie of the folder's own after it (b.mp4); then the share dies: HOW is "reads" (its
-# reads hang, those under way included) or "all" (every operation hangs). died is when it
-# died (microseconds, as ${EPOCHREALTIME/./}); dead_movie the movie as the list names it.
+# reads hang, those under way included) or "all" (every operation hangs); dead_movie is the
+# movie as the list names it.
 play_until_share_dies() {
   make_movie "$work/share-source/a.mp4" 60 "testsrc2=size=128x128:rate=30:duration=60,noise=alls=20:allf=t,hue=s=0"
   make_movie "$work/fisheyemovies/b.mp4" 20 red
@@ -813,7 +814,6 @@ play_until_share_dies() {
   ln -s "$work/share/a.mp4" "$dead_movie"
   play_first_movie_moving
   set_rules "$share_rules" "dead $1"
-  died=${EPOCHREALTIME/./}
 }
 
 ## The cases.
@@ -1446,10 +1446,13 @@ case $case_name in
         within 1 "the red movie after Right and P" pixel_is $dome_x $dome_y red
         ;;
       named)
-        # One line names the movie, as the list does, within 6 s of the share's death.
+        # One line names the movie, as the list does, within 6 s of its picture's stop: the
+        # player reads ahead, so the read that hangs begins when what it read before the
+        # share's death has been shown (up to a block of the file, about 2 s of this movie).
+        wait_for_frozen "the dead movie's picture stopping" "${dome[@]}" >/dev/null
         text="The movie '$dead_movie' stopped answering"
-        within "$(seconds_left "$died" 6)" "the line \"$text\" within 6 s of the share's death" \
-          grep -qF -- "$text" "$log"
+        within "$(seconds_left "$(<"$work/frozen-since")" 6)" \
+          "the line \"$text\" within 6 s of the dead movie's picture stopping" grep -qF -- "$text" "$log"
         logged_once+=("$text")
         ;;
       stop)
