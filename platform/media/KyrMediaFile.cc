@@ -90,16 +90,26 @@ int KyrMediaFile::read(int64_t offset, uint8_t *into, int bytes) {
   // The whole block around the offset, outside the lock: a read that hangs holds no other
   // context's reads of blocks already kept.
   Block block{offset / blockBytes * blockBytes, std::vector<uint8_t>(blockBytes)};
-  ssize_t got;
-  do
-    got = pread(fd, block.bytes.data(), block.bytes.size(), block.offset);
-  while (got < 0 && errno == EINTR);
-  if (got < 0)
-    return AVERROR(errno);
+  // A read may give less than asked (a trickling share, a signal, a share's own split of the
+  // request): what it gave is used as it stands, but one that ends before the bytes asked for
+  // is not the end of the file; only a read that gives nothing is.
+  int64_t within = offset - block.offset;
+  int64_t got = 0;
+  while (got <= within) {
+    ssize_t part = pread(fd, block.bytes.data() + got, block.bytes.size() - size_t(got), block.offset + got);
+    if (part < 0 && errno == EINTR)
+      continue;
+    if (part < 0 && got == 0)
+      return AVERROR(errno);
+    if (part <= 0)
+      break;
+    got += part;
+    if (isStopped())
+      return AVERROR_EXIT;
+  }
   if (isStopped())
     return AVERROR_EXIT;
   block.bytes.resize(size_t(got));
-  int64_t within = offset - block.offset;
   if (within >= got)
     return 0;  // past the end
   int count = int(std::min<int64_t>(bytes, got - within));

@@ -4,6 +4,7 @@
 
 #include "tests/node/kyr.video/KyrFileCallCounter.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -106,6 +107,16 @@ void KyrFileCallCounter_holdReads(int64_t from, int64_t to) {
 
 void KyrFileCallCounter_letReadsGo() { KyrFileCallCounter_holdReads(0, 0); }
 
+namespace {
+std::atomic<size_t> readsAtMost{0};
+size_t shortened(size_t bytes) {
+  size_t most = readsAtMost;
+  return most ? std::min(bytes, most) : bytes;
+}
+}  // namespace
+
+void KyrFileCallCounter_shortenReads(size_t bytes) { readsAtMost = bytes; }
+
 int KyrFileCallCounter_readsHeld() {
   std::lock_guard<std::mutex> lock(holdMutex);
   return held;
@@ -163,17 +174,19 @@ ssize_t read(int fd, void *buffer, size_t bytes) {
 }
 
 ssize_t pread(int fd, void *buffer, size_t bytes, off_t offset) {
-  if (isOpenedThere(fd))
+  bool there = isOpenedThere(fd);
+  if (there)
     countRead(offset);
   static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
-  return real(fd, buffer, bytes, offset);
+  return real(fd, buffer, there ? shortened(bytes) : bytes, offset);
 }
 
 ssize_t pread64(int fd, void *buffer, size_t bytes, off64_t offset) {
-  if (isOpenedThere(fd))
+  bool there = isOpenedThere(fd);
+  if (there)
     countRead(offset);
   static auto real = next<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
-  return real(fd, buffer, bytes, offset);
+  return real(fd, buffer, there ? shortened(bytes) : bytes, offset);
 }
 
 int stat(const char *path, struct stat *status) __THROW {

@@ -31,3 +31,6 @@ void KyrFileCallCounter_holdReads(int64_t from, int64_t to);
 void KyrFileCallCounter_letReadsGo();
 /// The reads waiting in the hold now.
 int KyrFileCallCounter_readsHeld();
+/// From now on each positioned read of the folder's files gives at most `bytes` (0: as asked),
+/// as a share that trickles, or one that splits a request, gives less than asked.
+void KyrFileCallCounter_shortenReads(size_t bytes);

@@ -9,6 +9,7 @@
 #include "node/kyr.video/KyrVideo.h"
 #include "platform/media/KyrMediaFile.h"
 #include "platform/runtime/KyrHeap.h"
+#include "tests/KyrTestLogCapture.h"
 #include "tests/node/kyr.video/KyrFileCallCounter.h"
 #include "tests/node/kyr.video/KyrVideoTestMedia.h"
 
@@ -75,6 +76,28 @@ struct Budget {
 // times. The question whether the file answers: one look-up (a handle that opens nothing), an
 // open through it and a read; each player: an open, the size the open brought and one block
 // (an absolute path is opened as it stands, not resolved).
+// A share that gives less than asked at each read (one that trickles, or splits a request)
+// gives a whole movie all the same: a short read is not the end of the file.
+TEST(KyrMovieChoice, ReadsThatGiveLessThanAskedAreNoEnd) {
+  KyrTestWatchdog watchdog("short reads", 120);
+  MovieFolder folder("ramp_audio.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  KyrTestLogCapture log;
+  KyrFileCallCounter_watch(folder.folder);
+  KyrFileCallCounter_shortenReads(1000);
+  KyrText url = KyrText_make(folder.movie.c_str());
+  KyrText_retain(url);
+  double duration = choose(url);
+  KyrText_release(url);
+  KyrFileCallCounter_shortenReads(0);
+  KyrFileCallCounter_stop();
+  EXPECT_NEAR(duration, 3, 0.05);
+  // Read whole by the asset reader, with no line of a damaged movie, and not by the other
+  // decoder in its place.
+  EXPECT_FALSE(log.contains("despite optimization preference")) << log.all();
+  EXPECT_FALSE(log.contains("damaged")) << log.all();
+}
+
 TEST(KyrMovieChoice, AsksTheFileSystemWithinABudget) {
   KyrTestWatchdog watchdog("a movie's choice", 120);
   const Budget budgets[] = {
