@@ -111,8 +111,9 @@ struct Question {
   std::vector<std::function<void()>> whenAnswered;  ///< listings that went on without it
 };
 
-std::mutex questionsMutex;
-std::condition_variable questionAnswered;
+// Never destroyed: a question's thread, stuck on a share, may answer while the process exits.
+std::mutex &questionsMutex = *new std::mutex;
+std::condition_variable &questionAnswered = *new std::condition_variable;
 std::map<std::string, std::shared_ptr<Question>> *unanswered;  ///< by kind and path; never freed
 
 void look(char kind, const std::string &path, Question &answer) {
@@ -218,8 +219,9 @@ struct Listing {
   ~Listing() { KyrList_KyrText_release(files); }
 };
 
-std::mutex listingsMutex;
-std::condition_variable listingsChanged;
+// Never destroyed, as the questions' own.
+std::mutex &listingsMutex = *new std::mutex;
+std::condition_variable &listingsChanged = *new std::condition_variable;
 std::map<std::string, std::shared_ptr<Listing>> *listings;  ///< by folder and options; never freed
 
 /// A complete answer waits this long for the ask it was kept for.

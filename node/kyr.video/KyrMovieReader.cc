@@ -17,8 +17,9 @@ using Clock = std::chrono::steady_clock;
 /// Readers let go of that are about to close their movie (not stuck in a read): the process's
 /// exit waits for them a little, so that no movie is closed while the process tears down what
 /// closing it needs.
-std::mutex closingMutex;
-std::condition_variable closingEnded;
+/// Never destroyed: a reader stuck on a share may end while the process exits.
+std::mutex &closingMutex = *new std::mutex;
+std::condition_variable &closingEnded = *new std::condition_variable;
 int closing = 0;
 constexpr auto exitWaitsAtMost = std::chrono::seconds(1);
 /// A read this old when its reader is let go of is taken for stuck: the exit does not wait.
