@@ -279,9 +279,7 @@ Clock::time_point KyrMovieFile_openDeadlineFromNow() {
 }
 
 std::string KyrMovieFile_notOpened(double seconds) {
-  char text[64];
-  snprintf(text, sizeof text, "it answered but did not open within %g s", seconds);
-  return text;
+  return "it answered but did not open within " + KyrMovieFile_seconds(seconds);
 }
 
 const char *KyrMovieFile_urlOfPath(const char *path) {
@@ -297,11 +295,7 @@ const char *KyrMovieFile_urlOfPath(const char *path) {
   return url;
 }
 
-std::string KyrMovieFile_silence() {
-  char text[64];
-  snprintf(text, sizeof text, "it did not answer within %g s", KyrMovieFile_answerSeconds);
-  return text;
-}
+std::string KyrMovieFile_silence() { return "it did not answer within " + KyrMovieFile_seconds(KyrMovieFile_answerSeconds); }
 
 namespace {
 
