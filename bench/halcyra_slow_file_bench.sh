@@ -276,20 +276,27 @@ drawn_after_launch
 sleep 1
 stop_during_stall "with the listing stalled"
 
+# play_red_before_share_movie MOVIE RULES: in the working folder of new_work, the red movie
+# a.mp4 and, after it, MOVIE as b-share.mp4 on a share that answers by RULES (its access log in
+# $access_log); the player started, the red movie playing.
+play_red_before_share_movie() {
+  ln "$1" "$work/share-source/b.mp4"
+  ln "$state/red.mp4" "$work/fisheyemovies/a.mp4"
+  set_rules "$work/share-rules" "$2"
+  access_log=$work/share-access.log
+  mount_share "$work/share-source" "$work/share-rules" "$work/share" 120 "$access_log"
+  ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
+  start_player HALCYRA_DEBUG=1
+  drawn_after_launch
+  wait_for_movie
+  after "the red movie's first picture after P:" "$("$probe" wait 30 "${dome[@]}" red p)"
+  sleep 1
+}
+
 echo "a share giving 50 kB/s, its movie of about 100 kB/s between a red and a blue movie:"
 new_work rate
-ln "$state/grey-800k.mp4" "$work/share-source/b.mp4"
-ln "$state/red.mp4" "$work/fisheyemovies/a.mp4"
 ln "$state/blue.mp4" "$work/fisheyemovies/c.mp4"
-set_rules "$work/share-rules" "rate b.mp4 50000"
-access_log=$work/share-access.log
-mount_share "$work/share-source" "$work/share-rules" "$work/share" 120 "$access_log"
-ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
-start_player HALCYRA_DEBUG=1
-drawn_after_launch
-wait_for_movie
-after "the red movie's first picture after P:" "$("$probe" wait 30 "${dome[@]}" red p)"
-sleep 1
+play_red_before_share_movie "$state/grey-800k.mp4" "rate b.mp4 50000"
 # access FROM [TO]: the slow movie's opens, reads and the bytes they gave, by the share's
 # access log from its line FROM on (to its line TO, not included).
 access() {
@@ -372,17 +379,7 @@ done
 
 echo "a share whose every operation takes 1 s, its small movie after a red one:"
 new_work delay
-ln "$state/small.mp4" "$work/share-source/b.mp4"
-ln "$state/red.mp4" "$work/fisheyemovies/a.mp4"
-set_rules "$work/share-rules" "delay 1"
-access_log=$work/share-access.log
-mount_share "$work/share-source" "$work/share-rules" "$work/share" 120 "$access_log"
-ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
-start_player HALCYRA_DEBUG=1
-drawn_after_launch
-wait_for_movie
-after "the red movie's first picture after P:" "$("$probe" wait 30 "${dome[@]}" red p)"
-sleep 1
+play_red_before_share_movie "$state/small.mp4" "delay 1"
 chosen_line=$(next_line)
 after "Right to the 1 s share's movie's first picture:" "$("$probe" wait 60 "${dome[@]}" green Right)"
 shown_line=$(next_line)

@@ -816,6 +816,18 @@ play_until_share_dies() {
   set_rules "$share_rules" "dead $1"
 }
 
+# play_red_recordable: a red movie playing, with the temporary folder (where recordings are
+# made) $work/tmp.
+play_red_recordable() {
+  export TMPDIR=$work/tmp
+  mkdir -p "$TMPDIR"
+  make_movie "$work/fisheyemovies/a.mp4" 20 red
+  start_showing
+  until_true "the control window" find_control_window
+  press p
+  wait_for_colour $dome_x $dome_y red
+}
+
 ## The cases.
 
 case $case_name in
@@ -1045,13 +1057,7 @@ case $case_name in
     # A recording that Ctrl-Alt-E did not stop ends with the program: SIGTERM finishes it
     # and moves it out of the temporary folder into the working folder, named as without a
     # dialog, and one log line names it there.
-    export TMPDIR=$work/tmp
-    mkdir -p "$TMPDIR"
-    make_movie "$work/fisheyemovies/a.mp4" 20 red
-    start_showing
-    until_true "the control window" find_control_window
-    press p
-    wait_for_colour $dome_x $dome_y red
+    play_red_recordable
     press ctrl+alt+e
     until_true "a recording in the temporary folder" compgen -G "$TMPDIR/*.mov"
     stop_program
@@ -1067,13 +1073,7 @@ case $case_name in
     # movie plays; SIGTERM about 2 s later: the stop finishes the recording without waiting
     # for the fade, and exactly one line names the movie, which plays for at least a second at
     # the control window's size.
-    export TMPDIR=$work/tmp
-    mkdir -p "$TMPDIR"
-    make_movie "$work/fisheyemovies/a.mp4" 20 red
-    start_showing
-    until_true "the control window" find_control_window
-    press p
-    wait_for_colour $dome_x $dome_y red
+    play_red_recordable
     xdotool windowfocus --sync "$control_window" key ctrl+alt+e || fail "xdotool could not press Ctrl-Alt-E"
     until_true "a recording in the temporary folder" compgen -G "$TMPDIR/*.mov"
     # About 2 s of the control window drawing (its read-outs move while the movie plays).
