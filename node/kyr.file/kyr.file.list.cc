@@ -179,7 +179,9 @@ std::shared_ptr<Question> ask(char kind, const std::string &path) {
 
 /// The walk's bounds: its questions have until walkSeconds after it began, and each later one
 /// graceSeconds at least, so that entries that answer at once are listed even after a stall.
-constexpr double walkSeconds = 0.2;
+/// A whole second: on a busy machine the thread of a local file's question may start late, and
+/// a file left out of the first walk joins only when nobody has chosen a movie meanwhile.
+constexpr double walkSeconds = 1;
 constexpr double graceSeconds = 0.05;
 
 Clock::duration secondsOf(double seconds) {
