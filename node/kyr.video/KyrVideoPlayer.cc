@@ -301,7 +301,9 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
   std::lock_guard<std::mutex> lock(player->stateMutex);
   player->videoPath = resolved;
   player->AdoptDecoder(chosen.decoder, chosen.isFfmpeg, opening->ready ? &opening->facts : nullptr);
-  if (opening->ready)
+  // Nothing was asked of the player yet: a decoder ready at once makes it ready, unless it
+  // turns out unable to play the sound, when the other decoder opens first.
+  if (opening->ready && !player->OpenedTheOtherForSound())
     player->isReady = true;
   return player;
 }
@@ -509,13 +511,18 @@ void KyrVideoPlayer::OnPrimed(uint64_t forGeneration, const Facts &primed) {
 }
 
 void KyrVideoPlayer::BecomeReady() {
-  if (decoder && !facts.canPlayAudio) {
-    // The other decoder may play the sound: it opens off every lock (it reads the file).
-    OpenAlternative(!decoderIsFfmpeg, false);
+  if (OpenedTheOtherForSound())
     return;
-  }
   ApplyPendingSettings();
   isReady = true;
+}
+
+bool KyrVideoPlayer::OpenedTheOtherForSound() {
+  if (!decoder || facts.canPlayAudio)
+    return false;
+  // The other decoder may play the sound: it opens off every lock (it reads the file).
+  OpenAlternative(!decoderIsFfmpeg, false);
+  return true;
 }
 
 void KyrVideoPlayer::OpenAlternative(bool isFfmpeg, bool isFallback) {

@@ -164,6 +164,9 @@ class KyrVideoPlayer {
   /// The decoder's facts, asked on the reader once it reported ready.
   void OnPrimed(uint64_t forGeneration, const Facts &facts);
   void BecomeReady();
+  /// Under `stateMutex`, with the decoder's facts known: opens the other decoder when this one
+  /// can't play the sound, and says so.
+  bool OpenedTheOtherForSound();
   /// Opens the other decoder on a thread of its own, then hands it to OnAlternativeOpened:
   /// one that may play the sound the first can't (`isFallback` false), or FFmpeg in place of a
   /// first choice that turned out unable to play the movie.

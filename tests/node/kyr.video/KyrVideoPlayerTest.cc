@@ -776,24 +776,31 @@ class SoundlessOnSecondLook : public FakeDecoder {
 
 TEST(KyrVideoPlayer, TheOtherDecoderOpensOnceForADecoderReadyBeforeItWasAdopted) {
   KyrTestWatchdog watchdog("the other decoder's opening");
-  slowOpening.reset();
   KyrVideoPlayer::decoderFactory = SoundlessOnSecondLook::make;
-  KyrText path = kyrtest::movieText("soundless.mov");
-  KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward, true, false);
-  KyrText_release(path);
-  ASSERT_TRUE(video);
-  KyrRetain(video);
-  {
-    std::unique_lock<std::mutex> lock(slowOpening.mutex);
-    slowOpening.changed.wait(lock, [] { return slowOpening.waiting > 0; });
-    EXPECT_FALSE(slowOpening.changed.wait_for(lock, std::chrono::seconds(1), [] { return slowOpening.waiting > 1; }))
-        << "the other decoder was opened twice";
+  // The caller that waits adopts the opened decoder itself; the one that went on has it
+  // handed over (or adopts it itself, when the opening was quicker than its look).
+  for (bool callerWaits : {true, false}) {
+    SCOPED_TRACE(callerWaits ? "the caller waited for the opening" : "the caller went on");
+    slowOpening.reset();
+    KyrText path = kyrtest::movieText("soundless.mov");
+    KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward, true, callerWaits);
+    KyrText_release(path);
+    ASSERT_TRUE(video);
+    KyrRetain(video);
+    {
+      std::unique_lock<std::mutex> lock(slowOpening.mutex);
+      slowOpening.changed.wait(lock, [] { return slowOpening.waiting > 0; });
+      EXPECT_FALSE(
+          slowOpening.changed.wait_for(lock, std::chrono::seconds(1), [] { return slowOpening.waiting > 1; }))
+          << "the other decoder was opened twice";
+    }
+    EXPECT_FALSE(KyrVideo_isReady(video));
+    openTheGate();
+    while (!KyrVideo_isReady(video))
+      std::this_thread::yield();
+    EXPECT_STREQ(video->DecoderName(), "FFmpeg");
+    KyrRelease(video);
   }
-  openTheGate();
-  while (!KyrVideo_isReady(video))
-    std::this_thread::yield();
-  EXPECT_STREQ(video->DecoderName(), "FFmpeg");
-  KyrRelease(video);
   KyrVideoPlayer::decoderFactory = nullptr;
 }
 
