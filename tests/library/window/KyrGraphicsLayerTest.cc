@@ -172,6 +172,9 @@ TEST_F(KyrGraphicsLayerTest, ARecordingPlaysAsLongAsTheWindowDrewFromThePictureS
   allGreen = true;
   double began = KyrLogGetElapsedTime();
   window->toggleRecording();
+  // The movie's clock starts when the picture shown is taken, within the toggle (which also
+  // opens the encoder: tens of milliseconds on a loaded machine).
+  double started = KyrLogGetElapsedTime();
   ASSERT_NE(window->recorder(), nullptr);
   uint64_t framesBefore = window->layer()->framesDrawn();
   renderedAt = began;
@@ -192,7 +195,8 @@ TEST_F(KyrGraphicsLayerTest, ARecordingPlaysAsLongAsTheWindowDrewFromThePictureS
   // The last picture drawn, skipped at the last 60th drawn, follows a 60th later.
   double duration = atof(kyrtest::commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                                 path + "'").c_str());
-  EXPECT_NEAR(duration, drew + 1.0 / 60, 1.0 / 30) << frames << " frames drawn in " << drew << " s";
+  EXPECT_GE(duration, renderedAt - started + 1.0 / 60 - 1.0 / 30) << frames << " frames drawn in " << drew << " s";
+  EXPECT_LE(duration, drew + 1.0 / 60 + 1.0 / 30) << frames << " frames drawn in " << drew << " s";
   std::string pixels = kyrtest::decodedRgbFrames(path, 2);
   unlink(path.c_str());
   ASSERT_EQ(pixels.size(), size_t(2 * width * height * 3));
