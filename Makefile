@@ -34,10 +34,13 @@ run: configure
 # again under AddressSanitizer and UBSan. The test services (virtual display, audio server)
 # start and stop as CTest fixtures. Each sanitizer pass builds in its own folder, and only
 # what it runs. The end-to-end cases run one at a time and take twice as long under ASan, so
-# this pass leaves them (and the program) to `make test-asan`, which runs them all.
+# this pass leaves them (and the program) to `make test-asan`, which runs them all. The
+# end-to-end cases follow the rest: they check how soon the player answers, which says
+# nothing while the other tests take every core.
 test: configure
 	@$(TIMED) "build" cmake --build $(BUILD) -j $(JOBS)
-	@cd $(BUILD) && $(TIMED) "tests" ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD) && $(TIMED) "tests" ctest --output-on-failure -j $(JOBS) --timeout 600 -LE e2e
+	@cd $(BUILD) && $(TIMED) "end-to-end tests" ctest --output-on-failure -j $(JOBS) --timeout 600 -L e2e
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-asan ASAN_CTEST_FLAGS="-LE e2e" ASAN_TARGETS=tests_but_e2e
 
