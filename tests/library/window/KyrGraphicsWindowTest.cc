@@ -585,16 +585,18 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
       windowA->toggleRecording();
     }
     ASSERT_NE(windowA->recorder(), nullptr);
-    windowA->toggleRecording();
+    // The hold is in place before the recording stops: without a dialog the copy begins at once.
     ASSERT_EQ(moviesIn(temporary).size(), 1u);
     const fs::path recording = moviesIn(temporary).front();
     OpenHold hold(recording.string());
     if (!hold.works()) {
+      windowA->toggleRecording();
       GTEST_SKIP() << "fanotify's permission events are not to be had here";
     }
     KyrTestLogCapture log;
     stops = 0;
     KyrEventLoop_setTerminationHandler([] { ++stops; });
+    windowA->toggleRecording();
     ASSERT_TRUE(pumpUntil([&] { return hold.holding(); })) << "the copy did not begin";
 
     tapKey(KEY_F, {KEY_LEFTCTRL});
