@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -138,6 +139,23 @@ TEST(KyrMovieFile, AMovieGivenUpIsNamedOnce) {
   EXPECT_EQ(log.count("The movie '/movies/x.mp4' was given up: it is not a regular file (a named pipe)."), 1u)
       << log.all();
   EXPECT_EQ(log.count("The movie '/movies/y.mp4' was given up: it did not answer within 5 s."), 1u) << log.all();
+}
+
+// Passing over a failing movie again after the asks of one choice (2 s) says nothing more:
+// its failing is named again only once its file has answered.
+TEST(KyrMovieFile, AMovieGivenUpIsNamedOnceUntilItsFileAnswers) {
+  const char *movie = "/movies/failing.mp4";
+  const std::string line = "The movie '/movies/failing.mp4' was given up: it did not answer within 5 s.";
+  KyrTestLogCapture log;
+  KyrMovieFile_logGivenUp(movie, KyrMovieFile_silence());
+  ASSERT_EQ(log.count(line), 1u) << log.all();
+  // The choice's two seconds pass.
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (KyrMovieFile_wasGivenUp(movie) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(KyrMovieFile_wasGivenUp(movie));
+  KyrMovieFile_logGivenUp(movie, KyrMovieFile_silence());
+  EXPECT_EQ(log.count(line), 1u) << "a later pass over the same failing movie named it again\n" << log.all();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -34,6 +35,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/fanotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -549,8 +551,9 @@ TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndN
 // Where the temporary folder is on another file system, the saved movie is copied off the main
 // thread: while the copy waits (its open held), the window takes keys (Ctrl+F to full screen
 // and back) and a stop waits; once the copy ends the stop is carried out. A copy that fails
-// leaves nothing at the chosen name, not even a part of it, and the line and the error dialog
-// say where the movie is.
+// after it has written a part of the movie (the disk full: here the process's file size
+// limit, half the movie's size) leaves nothing at the chosen name, not even that part, and
+// the line and the error dialog say where the movie is.
 TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainThread) {
   namespace fs = std::filesystem;
   const fs::path temporary = fs::path("/dev/shm") / (folder_.filename().string() + "-copy");
@@ -610,8 +613,19 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
     EXPECT_TRUE(pumpUntil([&] { return queuedAfter; }));
     EXPECT_EQ(stops, 0) << "the stop did not wait for the copy";
 
-    hold.answer(c.copies);
+    // The copy fails once it has written half the movie.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    sighandler_t signalBefore = signal(SIGXFSZ, SIG_IGN);
+    if (!c.copies) {
+      struct rlimit full = before;
+      full.rlim_cur = static_cast<rlim_t>(fs::file_size(recording) / 2);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    }
+    hold.answer(true);
     EXPECT_TRUE(pumpUntil([] { return stops == 1; })) << "the stop that waited was not carried out";
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, signalBefore);
     log.stop();
     std::vector<fs::path> saved = moviesIn(folder_);
     for (const auto &entry : fs::directory_iterator(folder_))
@@ -625,7 +639,8 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
       EXPECT_EQ(log.count("Saved the recording to " + saved[0].string()), 1u) << log.all();
       fs::remove(saved[0]);
     } else {
-      EXPECT_TRUE(saved.empty()) << "something was left at the chosen name";
+      EXPECT_TRUE(saved.empty()) << "something was left in the folder";
+      EXPECT_FALSE(fs::exists(chosen)) << "a part of the movie was left at the chosen name";
       EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";
       EXPECT_EQ(log.count("Error: Couldn't move the recording to " + chosen.string() + " ("), 1u) << log.all();
       EXPECT_EQ(log.count("it stays at " + recording.string()), 1u) << log.all();

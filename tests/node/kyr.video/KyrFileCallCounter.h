@@ -1,16 +1,21 @@
 #pragma once
 // The calls a process makes to the file system about the files of one folder, counted as a
-// network share would see them: each look at a file's attributes (stat, lstat, fstat,
-// access, and realpath, which looks at each part of its path), each open and each read. A
-// test executable linked with KyrFileCallCounter.cc takes these calls from the C library
-// itself, whoever makes them (our code, FFmpeg, any thread); calls about other files pass
-// through uncounted.
+// network share would see them: each look at a file's attributes (stat and its kin, statx,
+// access, realpath, which looks at each part of its path, and a look-up by a handle that opens
+// nothing, O_PATH), each open and each read (read, pread, readv and their kin). An open counts
+// however it reaches the file (a link, a relative path, a handle's /proc/self/fd path), and the
+// file's descriptors, copies included, are followed; a look by path counts when the path (from
+// the working folder or a folder's descriptor, or a handle's /proc/self/fd path) lies in the
+// folder. A test
+// executable linked with KyrFileCallCounter.cc takes these calls from the C library itself,
+// whoever makes them (our code, FFmpeg, any thread); calls about other files pass through
+// uncounted.
 
 #include <cstdint>
 #include <string>
 
 struct KyrFileCalls {
-  int looks = 0;  ///< attributes asked for: stat and its kin, access, realpath
+  int looks = 0;  ///< attributes asked for: stat and its kin, access, realpath, O_PATH look-ups
   int opens = 0;
   int reads = 0;
   int poolReads = 0;  ///< of the reads, those made on a thread of the dispatch pool

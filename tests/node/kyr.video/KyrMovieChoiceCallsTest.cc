@@ -2,10 +2,13 @@
 // movie node's player, made as the composition makes them, until the movie is ready to play.
 // On a share that answers each call in a second, each call is a second of the wait: the
 // counts stay within a budget. And the asset reader's loading, on a file whose reads hang:
-// off the dispatch pool, and stopped at its next read once its movie is let go.
+// off the dispatch pool, and stopped at its next read once its movie is let go; both decoders
+// abandoned while a read hangs read no more once it returns.
 
 #include "library/KyrMovieFile.h"
+#include "node/kyr.video/KyrAvDecoder.h"
 #include "node/kyr.video/KyrAvPlayerInterface.h"
+#include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrVideo.h"
 #include "platform/media/KyrMediaFile.h"
 #include "platform/runtime/KyrHeap.h"
@@ -15,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -73,9 +78,10 @@ struct Budget {
 // first reader goes on from the asset's load, later ones (the sound's) take the streams the
 // load found, and a duration the container states is taken as it stands. Before, one choice of
 // the movie with sound asked 41 times for attributes, opened the file 7 times and read it 19
-// times. The question whether the file answers: one look-up (a handle that opens nothing), an
-// open through it and a read; each player: an open, the size the open brought and one block
-// (an absolute path is opened as it stands, not resolved).
+// times. The question whether the file answers: one look-up (a handle that opens nothing), a
+// look at the kind it brought, an open through it and a read of the first bytes; each player:
+// an open, the size the open brought and one block (an absolute path is opened as it stands,
+// not resolved).
 // A share that gives less than asked at each read (one that trickles, or splits a request)
 // gives a whole movie all the same: a short read is not the end of the file.
 TEST(KyrMovieChoice, ReadsThatGiveLessThanAskedAreNoEnd) {
@@ -102,9 +108,9 @@ TEST(KyrMovieChoice, AsksTheFileSystemWithinABudget) {
   KyrTestWatchdog watchdog("a movie's choice", 120);
   const Budget budgets[] = {
       // A movie with sound: its pictures and its sound each have a reader.
-      {"ramp_audio.mp4", 3, 3, 3, 3},
+      {"ramp_audio.mp4", 3, 4, 3, 3},
       // Matroska states no duration for its streams, only its own.
-      {"ramp.mkv", 3, 3, 3, 3},
+      {"ramp.mkv", 3, 4, 3, 3},
   };
   printf("%-16s %6s %6s %6s %6s\n", "movie", "looks", "opens", "reads", "all");
   for (const Budget &budget : budgets) {
@@ -172,6 +178,52 @@ TEST(KyrMovieLoading, ReadsOffThePoolAndStopsAtItsNextReadOnceLetGo) {
   EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); })) << "the loading went on";
   EXPECT_EQ(KyrFileCallCounter_counts().reads, hung.reads);
   KyrFileCallCounter_stop();
+}
+
+// A real decoder abandoned while a read of its file hangs (its movie let go on a share that
+// died): once the read returns, it reads the file no more, and the reader that waited in it
+// ends. Both decoders, the whole file held from once the decoder is ready.
+TEST(KyrMovieReading, ADecoderAbandonedMidReadReadsNoMoreAndItsReaderEnds) {
+  KyrTestWatchdog watchdog("abandoned readers", 120);
+  struct Case {
+    const char *decoder;
+    KyrVideoDecoder *(*make)(KyrText url);
+  } cases[] = {
+      {"FFmpeg", [](KyrText url) -> KyrVideoDecoder * { return KyrFfmpegDecoder::Create(url); }},
+      {"asset reader", [](KyrText url) -> KyrVideoDecoder * { return KyrAvDecoder::Create(url); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.decoder);
+    MovieFolder folder("noise.mp4");
+    ASSERT_FALSE(folder.movie.empty());
+    struct stat status;
+    ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
+    KyrFileCallCounter_watch(folder.folder);
+    KyrText url = KyrText_make(folder.movie.c_str());
+    KyrText_retain(url);
+    std::unique_ptr<KyrVideoDecoder> decoder(c.make(url));
+    KyrText_release(url);
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(waitUntil([&] { return decoder->IsReady(); }));
+    KyrFileCallCounter_holdReads(0, status.st_size);
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+      KyrVideoFrame frame{};
+      while (decoder->NextVideoFrame(&frame))
+        KyrImage_release(frame.image);
+      ended = true;
+    });
+    bool hung = waitUntil([] { return KyrFileCallCounter_readsHeld() > 0; });
+    KyrFileCalls before = KyrFileCallCounter_counts();
+    decoder->Abandon();
+    KyrFileCallCounter_letReadsGo();
+    reader.join();
+    KyrFileCalls after = KyrFileCallCounter_counts();
+    KyrFileCallCounter_stop();
+    EXPECT_TRUE(hung) << "no read waited";
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(after.reads, before.reads) << "the decoder read on after it was abandoned";
+  }
 }
 
 // Earlier openings that hold every place of the file: a new one is refused at once, in a line.

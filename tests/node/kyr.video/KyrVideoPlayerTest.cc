@@ -981,17 +981,27 @@ class HangingDecoder : public FakeDecoder {
 std::atomic<int> HangingDecoder::alive{0};
 
 // A player whose file stops answering while it plays: every operation, the release
-// included, returns while the read still hangs (one that waited for it would never return),
-// and the decoder is closed by its reader once the read returns.
+// included, returns while the read still hangs, and the decoder is closed by its reader once
+// the read returns. The read hangs until the test's end, and the bound of the waiting
+// operations is far beyond the watchdogs: an operation that waited for the read, even within
+// that bound, would not return, and its own watchdog names it.
 TEST(KyrVideoPlayer, NothingWaitsForAReadThatHangs) {
   KyrTestWatchdog watchdog("operations on a player whose read hangs");
+  double bound = KyrVideoPlayer::readSeconds;
+  KyrVideoPlayer::readSeconds = 3600;
   struct Case {
     const char *operation;
     std::function<void(KyrVideo)> run;
   } cases[] = {
-      {"pause", [](KyrVideo video) { KyrVideo_pause(video); }},
-      {"play", [](KyrVideo video) { KyrVideo_play(video); }},
-      {"seek", [](KyrVideo video) { KyrVideo_seekToSecond(video, 2); }},
+      {"pause", [](KyrVideo video) {
+         KyrVideo_pause(video);
+         EXPECT_FALSE(KyrVideo_isPlaying(video));
+       }},
+      {"play", [](KyrVideo video) {
+         KyrVideo_play(video);
+         EXPECT_TRUE(KyrVideo_isPlaying(video));
+       }},
+      {"seek", [](KyrVideo video) { EXPECT_TRUE(KyrVideo_seekToSecond(video, 2)); }},
       {"seek looped", [](KyrVideo video) { KyrVideo_seekLooped(video, 7, 1); }},
       {"rate", [](KyrVideo video) { KyrVideo_setPlaybackRate(video, 2); }},
       {"reverse", [](KyrVideo video) { KyrVideo_setPlaybackRate(video, -1); }},
@@ -999,6 +1009,7 @@ TEST(KyrVideoPlayer, NothingWaitsForAReadThatHangs) {
          KyrVideo_pause(video);
          KyrVideo_setVideoDelegate(video, nullptr);
          KyrVideo_setPlaybackFinishedDelegate(video, nullptr);
+         EXPECT_FALSE(KyrVideo_isPlaying(video));
        }},
       {"length", [](KyrVideo video) { EXPECT_DOUBLE_EQ(KyrVideo_getDuration(video), 5.0); }},
   };
@@ -1013,15 +1024,18 @@ TEST(KyrVideoPlayer, NothingWaitsForAReadThatHangs) {
   decoder->WaitForAHangingRead();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.operation);
+    KyrTestWatchdog each(c.operation, 10);  // generous, and far below the hang
     c.run(video);
-    EXPECT_TRUE(decoder->Hanging());
   }
-  KyrRelease(video);
-  EXPECT_TRUE(decoder->Hanging());
+  {
+    KyrTestWatchdog each("the release", 10);
+    KyrRelease(video);
+  }
   EXPECT_EQ(HangingDecoder::alive, 1) << "the decoder is closed after its read, not before";
   decoder->LetGo();
   while (HangingDecoder::alive > 0)
     std::this_thread::yield();
+  KyrVideoPlayer::readSeconds = bound;
 }
 
 // A read that does not answer while the movie plays names the movie once, however long it
