@@ -122,10 +122,28 @@ good_parameters='0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10\n'
 
 ## The program.
 
-# Starts halcyra in the working folder, in a session of its own, with debug log lines.
+# Starts halcyra in the working folder, in a session of its own, with debug log lines (on
+# the cores listed in program_cores, when set).
 start_program() {
-  (cd "$work" && HALCYRA_DEBUG=1 exec setsid "$HALCYRA_PROGRAM") </dev/null >"$log" 2>&1 &
+  local on=()
+  [ -z "${program_cores:-}" ] || on=(taskset -c "$program_cores")
+  (cd "$work" && HALCYRA_DEBUG=1 exec setsid "${on[@]}" "$HALCYRA_PROGRAM") </dev/null >"$log" 2>&1 &
   pid=$!
+}
+
+# two_cores: two of the cores this case may run on, picked by its process id so that cases
+# run side by side spread over the machine. halcyra run on them has a dispatch pool two
+# threads wide, as on a 2-core machine: there, a read that hangs on a pool thread keeps the
+# drawing from the pool, which on a wider pool it would still find.
+two_cores() {
+  local allowed=() part core
+  for part in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr , ' '); do
+    for ((core = ${part%-*}; core <= ${part#*-}; ++core)); do
+      allowed+=("$core")
+    done
+  done
+  local count=${#allowed[@]} first=$(($$ % ${#allowed[@]}))
+  echo "${allowed[first]},${allowed[(first + 1) % count]}"
 }
 
 # until_true WHAT COMMAND...: waits until COMMAND succeeds, trying again every 0.2 s; fails
@@ -1419,8 +1437,11 @@ case $case_name in
     # dead_share_HOW_CHECK: a movie plays from a share that dies under it (HOW: "reads", its
     # reads hang; "all", every operation hangs), and its picture stops; the rest of the player
     # goes on, as CHECK shows, and SIGTERM then ends it in order within 2 s, windows gone.
+    # halcyra runs on two cores, its dispatch pool two threads wide as on a 2-core machine, so
+    # that a read that hangs on a thread the drawing needs stops the drawing on any machine.
     how=${case_name#dead_share_}
     check=${how#*_} how=${how%%_*}
+    program_cores=$(two_cores)
     play_until_share_dies "$how"
     case $check in
       warp_key)
