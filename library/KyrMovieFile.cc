@@ -43,8 +43,10 @@ constexpr auto sharedFor = std::chrono::seconds(2);
 /// How often a waiter looks whether the process is stopping.
 constexpr auto stopPoll = std::chrono::milliseconds(50);
 
-std::mutex questionsMutex;
-std::map<std::string, std::shared_ptr<Question>> questions;
+// What threads use that may still run after `main` (a question, an opening or a reader stuck
+// on a share, ending as the process exits) is never destroyed.
+std::mutex &questionsMutex = *new std::mutex;
+std::map<std::string, std::shared_ptr<Question>> &questions = *new std::map<std::string, std::shared_ptr<Question>>;
 
 const char *kindOf(mode_t mode) {
   if (S_ISFIFO(mode))
@@ -169,8 +171,9 @@ uint64_t KyrMovieFile_beginAct(void) { return kyrGetNextEventId(nullptr); }
 bool KyrMovieFile_isOverruled(uint64_t act) { return newestOperatorChoice > act; }
 
 namespace {
-std::mutex openingsMutex;
-std::map<std::string, int> openings;  ///< places taken, by local path
+// Never destroyed, as the questions.
+std::mutex &openingsMutex = *new std::mutex;
+std::map<std::string, int> &openings = *new std::map<std::string, int>;  ///< places taken, by local path
 }  // namespace
 
 bool KyrMovieFile_takeOpeningPlace(const char *url) {
@@ -299,12 +302,16 @@ std::string KyrMovieFile_silence() { return "it did not answer within " + KyrMov
 
 namespace {
 
-std::mutex saidMutex;
-std::map<std::string, Clock::time_point> givenUp;  ///< movies named as given up, and when
-std::map<std::pair<std::string, std::string>, Clock::time_point> said;  ///< other lines, by movie
+// Never destroyed, as the questions.
+using Line = std::pair<std::string, std::string>;
+std::mutex &saidMutex = *new std::mutex;
+/// Movies named as given up, and when.
+std::map<std::string, Clock::time_point> &givenUp = *new std::map<std::string, Clock::time_point>;
+/// Other lines, by movie.
+std::map<Line, Clock::time_point> &said = *new std::map<Line, Clock::time_point>;
 /// Lines said of a movie that failed, kept until its file answers again: passing over the same
 /// failing movie again and again names it once.
-std::set<std::pair<std::string, std::string>> saidUntilAnswered;
+std::set<Line> &saidUntilAnswered = *new std::set<Line>;
 
 /// Forgets what was said longer ago than an answer is shared. Under saidMutex.
 template <class Said>

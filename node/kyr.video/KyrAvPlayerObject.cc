@@ -319,6 +319,14 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted) {
             url ? url : "");
     return false;
   }
+  // A read that fails (a share's time-out gives EIO) is the error it is, not the end of the
+  // movie: one line names the movie, as its other failures.
+  std::string listed = url;
+  asset->tellFailedReads([listed](int error) {
+    std::string why = std::string("a read failed (") + strerror(error) + ")";
+    if (KyrMovieFile_isNewToSayUntilAnswered(listed.c_str(), why))
+      KYR_LOG("The movie '%s' could not be read: %s.", KyrMovieFile_nameInLines(listed.c_str()).c_str(), why.c_str());
+  });
   // The header alone tells whether FFmpeg reads the file and how large its pictures are.
   if (!asset->readHeader(&error)) {
     if (KyrMovieFile_isNewToSay(url, "AvFoundation cannot play this asset"))

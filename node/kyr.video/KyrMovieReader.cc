@@ -24,6 +24,8 @@ int closing = 0;
 constexpr auto exitWaitsAtMost = std::chrono::seconds(1);
 /// A read this old when its reader is let go of is taken for stuck: the exit does not wait.
 constexpr auto stuckAfter = std::chrono::seconds(1);
+/// How long a post waits for its run in tests (postsWaitForTheirRun).
+constexpr auto testWaitsAtMost = std::chrono::seconds(1);
 
 void waitForClosings() {
   std::unique_lock<std::mutex> lock(closingMutex);
@@ -47,6 +49,9 @@ struct KyrMovieReader::State {
   Clock::time_point busySince{};  ///< when the job in progress began; epoch while idle
   bool busy = false;
   bool countedClosing = false;  ///< released while not stuck: the exit waits for its end
+  uint64_t posted = 0, ran = 0;  ///< jobs posted, and of them run and destroyed
+  bool ended = false;            ///< the last job ran and went: the thread ends
+  std::condition_variable progressed;
 
   void run() {
     std::unique_lock<std::mutex> lock(mutex);
@@ -63,6 +68,8 @@ struct KyrMovieReader::State {
       job = nullptr;  // what the job holds goes here, off every lock
       lock.lock();
       busy = false;
+      ++ran;
+      progressed.notify_all();
     }
     std::deque<Job> dropped;
     dropped.swap(jobs);
@@ -72,7 +79,12 @@ struct KyrMovieReader::State {
     if (lastJob)
       lastJob();
     lastJob = nullptr;
-    if (countedClosing)
+    lock.lock();
+    ended = true;
+    progressed.notify_all();
+    bool counted = countedClosing;
+    lock.unlock();
+    if (counted)
       noteClosing(-1);
   }
 };
@@ -95,12 +107,17 @@ KyrMovieReader::KyrMovieReader(std::shared_ptr<State> state) : state(std::move(s
 
 KyrMovieReader::~KyrMovieReader() { Release(nullptr); }
 
+std::atomic<bool> KyrMovieReader::postsWaitForTheirRun{false};
+
 void KyrMovieReader::Post(Job job) {
-  std::lock_guard<std::mutex> lock(state->mutex);
+  std::unique_lock<std::mutex> lock(state->mutex);
   if (state->released)
     return;  // `job` goes with this frame; nothing of it has run
   state->jobs.push_back(std::move(job));
+  uint64_t posted = ++state->posted;
   state->wake.notify_one();
+  if (postsWaitForTheirRun)
+    state->progressed.wait_for(lock, testWaitsAtMost, [&] { return state->ran >= posted || state->ended; });
 }
 
 std::chrono::steady_clock::duration KyrMovieReader::BusyFor() {
@@ -109,7 +126,7 @@ std::chrono::steady_clock::duration KyrMovieReader::BusyFor() {
 }
 
 void KyrMovieReader::Release(Job last) {
-  std::lock_guard<std::mutex> lock(state->mutex);
+  std::unique_lock<std::mutex> lock(state->mutex);
   if (state->released)
     return;
   state->released = true;
@@ -118,6 +135,8 @@ void KyrMovieReader::Release(Job last) {
   if (state->countedClosing)
     noteClosing(+1);
   state->wake.notify_one();
+  if (postsWaitForTheirRun)
+    state->progressed.wait_for(lock, testWaitsAtMost, [&] { return state->ended; });
 }
 
 int KyrMovieReader::LiveCount() { return liveReaders; }

@@ -9,6 +9,7 @@
 // the read in progress returns, if ever. So a dead share costs a stuck reader thread, never a
 // thread of the dispatch pool, a lock that the show needs, or the stop.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,11 @@ class KyrMovieReader {
 
   /// Readers whose thread has not ended yet (released ones still in a read included).
   static int LiveCount();
+
+  /// Tests: while set, Post returns only once the reader has run the job it was given, and
+  /// Release once the thread has ended (each waits a second at most), so that what the poster
+  /// still holds after either is the last reference to it.
+  static std::atomic<bool> postsWaitForTheirRun;
 
  private:
   struct State;

@@ -93,6 +93,36 @@ void withPlayer(const std::shared_ptr<KyrVideoPlayerLink> &link, Call call) {
   if (link->player)
     call(link->player);
 }
+
+/// Names the movie of `url` as stopped answering, once per movie until its file answers.
+void tellStopped(const char *url) {
+  std::string why = "a read did not answer within " + KyrMovieFile_seconds(KyrVideoPlayer::readSeconds);
+  if (KyrMovieFile_isNewToSayUntilAnswered(url, why))
+    KYR_LOG("The movie '%s' stopped answering: %s.", KyrMovieFile_nameInLines(url).c_str(), why.c_str());
+}
+
+/// How long the longer of a movie's two reads under way has run.
+std::chrono::steady_clock::duration longestRead(KyrMovieReader &pictures, KyrMovieReader &sound) {
+  return std::max(pictures.BusyFor(), sound.BusyFor());
+}
+
+/// Goes on looking at the readers of a movie left while a read was under way, four times a
+/// second until the read returns: one that has hung readSeconds names the movie. The operator
+/// needs that line most when the share under a movie just left is failing.
+void watchLeftReads(std::shared_ptr<KyrMovieReader> pictures, std::shared_ptr<KyrMovieReader> sound,
+                    std::string url) {
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC / 4), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                 [pictures, sound, url] {
+                   auto waited = longestRead(*pictures, *sound);
+                   if (waited == std::chrono::steady_clock::duration::zero() || KyrEventLoop_isTerminationRequested())
+                     return;  // the read returned (the readers end), or the process stops
+                   if (waited >= std::chrono::duration<double>(KyrVideoPlayer::readSeconds)) {
+                     tellStopped(url.c_str());
+                     return;
+                   }
+                   watchLeftReads(pictures, sound, url);
+                 });
+}
 }  // namespace
 
 KyrVideoPlayer::Facts KyrVideoPlayer::Facts::Of(KyrVideoDecoder *decoder) {
@@ -369,9 +399,10 @@ void KyrVideoPlayer::AdoptDecoder(KyrVideoDecoder *newDecoder, bool isFfmpeg, co
 void KyrVideoPlayer::RetireDecoder() {
   if (!decoder)
     return;
-  std::shared_ptr<KyrVideoDecoder> retired = std::move(decoder);
-  retired->Abandon();
-  pictureReader->Post([retired] {});
+  decoder->Abandon();
+  // The job holds the last reference: the decoder is closed (its file too) on the reader,
+  // after the reads under way, never here under stateMutex.
+  pictureReader->Post([retired = std::move(decoder)] {});
 }
 
 void KyrVideoPlayer::CloseOnReader(KyrVideoDecoder *unused) {
@@ -379,8 +410,7 @@ void KyrVideoPlayer::CloseOnReader(KyrVideoDecoder *unused) {
     return;
   // Closed on the reader, after the reads under way: closing a file may wait for it too.
   unused->Abandon();
-  std::shared_ptr<KyrVideoDecoder> closing(unused);
-  pictureReader->Post([closing] {});
+  pictureReader->Post([closing = std::shared_ptr<KyrVideoDecoder>(unused)] {});
 }
 
 const char *KyrVideoPlayer::DecoderName() {
@@ -413,11 +443,15 @@ KyrVideoPlayer::~KyrVideoPlayer() {
     std::string url = listedUrl;
     place = std::shared_ptr<void>(nullptr, [url](void *) { KyrMovieFile_giveOpeningPlace(url.c_str()); });
   }
-  std::shared_ptr<KyrVideoDecoder> closing = std::move(decoder);
-  if (closing)
-    closing->Abandon();  // a read under way ends at its next chance: leaving a movie stops its reading
-  pictureReader->Release([closing, place] {});
-  soundReader->Release([place] {});
+  // A read under way that has not been named yet is named once it has hung its while, though
+  // the movie is left.
+  if (!stallTold && longestRead(*pictureReader, *soundReader) > std::chrono::steady_clock::duration::zero())
+    watchLeftReads(pictureReader, soundReader, listedUrl);
+  if (decoder)
+    decoder->Abandon();  // a read under way ends at its next chance: leaving a movie stops its reading
+  // The reader's last job holds the last reference: the movie is closed there.
+  pictureReader->Release([closing = std::move(decoder), place] {});
+  soundReader->Release([place = std::move(place)] {});
   FrameCounts played = GetFrameCounts();
   if (played.decoded)
     KYR_DEBUG("%s: %llu video frames decoded, %llu handed on (%llu late by more than a frame), "
@@ -463,6 +497,7 @@ void KyrVideoPlayer::OnDecoderReport(KyrVideoDecoder *from, bool canPlay) {
 }
 
 void KyrVideoPlayer::ApplyPendingSettings() {
+  uint64_t before = generation;
   _SetPlaybackRate(rateOnReady);
   if (loopedSeekOnReady) {
     loopedSeekOnReady = false;
@@ -470,6 +505,10 @@ void KyrVideoPlayer::ApplyPendingSettings() {
   } else if (seekOnReady > -1) {
     _Seek(seekOnReady);
   }
+  // A movie paused while it opened shows the picture its seek finds, paused: else the picture
+  // of the movie before would stay under its name.
+  if (!playOnReady && generation != before)
+    stillFor = generation;
   if (playOnReady)
     _Play(now());
 }
@@ -481,7 +520,7 @@ void KyrVideoPlayer::_OnDecoderPlaybackReady(bool canPlay) {
       std::shared_ptr<KyrVideoDecoder> asked = decoder;
       std::shared_ptr<KyrVideoPlayerLink> link = this->link;
       uint64_t forGeneration = generation;
-      pictureReader->Post([asked, link, forGeneration] {
+      pictureReader->Post([asked = std::move(asked), link = std::move(link), forGeneration] {
         Facts facts = Facts::Of(asked.get());
         withPlayer(link, [&](KyrVideoPlayer *player) { player->OnPrimed(forGeneration, facts); });
       });
@@ -709,7 +748,8 @@ bool KyrVideoPlayer::ReadNow(const std::function<void(KyrVideoDecoder *)> &job,
   if (!reading)
     return false;
   auto waiter = std::make_shared<Waiter>();
-  pictureReader->Post([reading, waiter, job, abandoned] {
+  // The job holds the reference: a decoder retired meanwhile is closed on the reader.
+  pictureReader->Post([reading = std::move(reading), waiter, job, abandoned] {
     job(reading.get());
     std::lock_guard<std::mutex> lock(waiter->mutex);
     waiter->finished = true;
@@ -869,7 +909,8 @@ void KyrVideoPlayer::Move(double second, const double *rate, Resume resume, bool
   uint64_t forGeneration = generation;
   bool hasRate = rate != nullptr;
   double newRate = rate ? *rate : 0;
-  pictureReader->Post([moving, link, forGeneration, second, hasRate, newRate, resume, wantFrame] {
+  pictureReader->Post([moving = std::move(moving), link = std::move(link), forGeneration, second, hasRate,
+                       newRate, resume, wantFrame] {
     KyrVideoFrame frame = {nullptr, 0, 0};
     bool sought = true;
     if (second >= 0)
@@ -912,6 +953,10 @@ void KyrVideoPlayer::OnMoved(uint64_t forGeneration, bool sought, KyrVideoFrame 
       heldVideoFrame = frame;
       currentTimestamp = frame.timestamp;
     }
+  }
+  if (forGeneration == stillFor && pendingMoves == 0 && !isPlaying && heldVideoFrame.image) {
+    stillFor = 0;
+    stillToken = ArmVideo(now());  // the timer hands the picture over, off every lock
   }
   if (pendingMoves > 0 || !isPlaying)
     return;  // the last move resumes playback
@@ -965,7 +1010,7 @@ void KyrVideoPlayer::RequestVideoRead() {
   std::shared_ptr<KyrVideoDecoder> reading = decoder;
   std::shared_ptr<KyrVideoPlayerLink> link = this->link;
   uint64_t forGeneration = generation;
-  pictureReader->Post([reading, link, forGeneration] {
+  pictureReader->Post([reading = std::move(reading), link = std::move(link), forGeneration] {
     Read read;
     read.got = reading->NextVideoFrame(&read.frame);
     read.slow = reading->ReadsSlowerThanItPlays();
@@ -1042,7 +1087,7 @@ void KyrVideoPlayer::RequestAudioRead() {
   std::shared_ptr<KyrVideoDecoder> reading = decoder;
   std::shared_ptr<KyrVideoPlayerLink> link = this->link;
   uint64_t forGeneration = generation;
-  soundReader->Post([reading, link, forGeneration] {
+  soundReader->Post([reading = std::move(reading), link = std::move(link), forGeneration] {
     KyrList_KyrAudioSamples channels = KyrListCreate_KyrAudioSamples();
     KyrList_KyrAudioSamples_retain(channels);
     KyrAudioFrame frame = {channels, 0};
@@ -1076,13 +1121,14 @@ void KyrVideoPlayer::OnAudioRead(uint64_t forGeneration, bool got, KyrAudioFrame
 // ---------------------------------------------------------------------------------------
 // Timers.
 
-void KyrVideoPlayer::ArmVideo(dispatch_time_t when) {
+uint64_t KyrVideoPlayer::ArmVideo(dispatch_time_t when) {
   uint64_t token = ++videoToken;
   videoArmedAt = when;
   std::shared_ptr<KyrVideoPlayerLink> link = this->link;
   dispatch_after(when, timerQueue(), [link, token] {
     withPlayer(link, [token](KyrVideoPlayer *player) { player->sendVideoFrame(token); });
   });
+  return token;
 }
 
 void KyrVideoPlayer::ArmAudio(dispatch_time_t when) {
@@ -1105,10 +1151,18 @@ void KyrVideoPlayer::sendVideoFrame(uint64_t token) {
   bool ended;
   {
     std::lock_guard<std::mutex> lock(stateMutex);
-    if (token != videoToken || !isPlaying)
+    if (token != videoToken)
       return;
     frame = heldVideoFrame;
-    heldVideoFrame.image = nullptr;
+    if (!isPlaying) {
+      // Paused, only the picture of a movie that opened paused is handed over; it stays held,
+      // for the start.
+      if (token != stillToken || !frame.image)
+        return;
+      KyrImage_retain(frame.image);
+    } else {
+      heldVideoFrame.image = nullptr;
+    }
     ended = !frame.image && videoEnded;
     armedAt = videoArmedAt;
     rate = effectiveRate;
@@ -1207,15 +1261,16 @@ void KyrVideoPlayer::ArmReadCheck() {
 void KyrVideoPlayer::CheckReads() {
   std::lock_guard<std::mutex> lock(stateMutex);
   readCheckArmed = false;
-  if (!isPlaying && !soundRunning && pendingMoves == 0)
+  auto waited = longestRead(*pictureReader, *soundReader);
+  // A movie paused while a read hangs is named all the same; once nothing plays and no read
+  // waits unnamed, the next move or start arms the check again.
+  bool unnamedRead = !stallTold && waited > std::chrono::steady_clock::duration::zero();
+  if (!isPlaying && !soundRunning && pendingMoves == 0 && !unnamedRead)
     return;
-  auto waited = std::max(pictureReader->BusyFor(), soundReader->BusyFor());
   if (!stallTold && waited >= std::chrono::duration<double>(readSeconds)) {
     // The picture last shown stays and the sound goes quiet; the keys still act.
     stallTold = true;
-    std::string why = "a read did not answer within " + KyrMovieFile_seconds(readSeconds);
-    if (KyrMovieFile_isNewToSayUntilAnswered(listedUrl, why))
-      KYR_LOG("The movie '%s' stopped answering: %s.", KyrMovieFile_nameInLines(listedUrl).c_str(), why.c_str());
+    tellStopped(listedUrl);
   }
   ArmReadCheck();
 }

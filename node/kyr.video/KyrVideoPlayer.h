@@ -13,8 +13,8 @@
 // held across a decoder call; the timers, the public operations and the release only take
 // what the readers handed over. So a file that stops answering freezes its own picture and
 // silences its own sound, and nothing else: pause, seek, rate, the release of the player and
-// the stop return at once, and a read that has not answered within 5 s while the movie plays
-// is named in one line.
+// the stop return at once, and a read that has not answered within 5 s is named in one line,
+// whether the movie plays, was paused or was left.
 
 #include "node/kyr.video/KyrMovieReader.h"
 #include "node/kyr.video/KyrVideoDecoder.h"
@@ -195,7 +195,8 @@ class KyrVideoPlayer {
   /// The end of the movie in the current direction, from the video timer: tells the delegate,
   /// then loops, mirrors or stops.
   void EndOfMovie();
-  void ArmVideo(dispatch_time_t when);
+  /// Arms the video timer at `when`; the token of that firing.
+  uint64_t ArmVideo(dispatch_time_t when);
   void ArmAudio(dispatch_time_t when);
   /// Four times a second while the movie plays: names a movie whose reads have not answered.
   void ArmReadCheck();
@@ -234,6 +235,10 @@ class KyrVideoPlayer {
   /// ended without a loop plays its sound to its end (a sound file under a cover picture).
   bool soundRunning = false;
   bool readCheckArmed = false;
+  /// A movie that opened paused: the picture found by the seek of generation `stillFor` is
+  /// handed over, paused, by the video timer's firing of `stillToken`.
+  uint64_t stillFor = 0;
+  uint64_t stillToken = 0;
   bool lastSeekSucceeded = false;
   bool stallTold = false;      ///< the movie was named as stopped answering
   dispatch_time_t playbackStartTime = 0;

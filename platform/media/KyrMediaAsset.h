@@ -84,6 +84,9 @@ class KyrMediaAsset {
   void stopReading() { file->stop(); }
   /// Reads also fail while `when` answers true; set before anything reads.
   void stopReadingWhen(std::function<bool()> when) { file->stopWhen(std::move(when)); }
+  /// `told` is given the system's error of each read of its file that fails (not stopped);
+  /// set before anything reads.
+  void tellFailedReads(std::function<void(int error)> told) { file->tellFailedReads(std::move(told)); }
   /// Whether its reads fail because they were stopped: what they gave since is no damage.
   bool isStopped() const { return file->isStopped(); }
   bool isLoaded() const { return loaded; }

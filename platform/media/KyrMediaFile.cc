@@ -79,6 +79,43 @@ int KyrMediaFile::copyKept(int64_t offset, uint8_t *into, int bytes) {
   return -1;
 }
 
+KyrMediaFile::Block KyrMediaFile::keptPart(int64_t blockOffset, size_t *got) {
+  Block block{blockOffset, {}};
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Block &kept : this->kept)
+      if (kept.offset == blockOffset && kept.bytes.size() > block.bytes.size())
+        block.bytes = kept.bytes;
+  }
+  *got = block.bytes.size();
+  block.bytes.resize(blockBytes);
+  return block;
+}
+
+void KyrMediaFile::keep(Block block) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = kept.begin(); it != kept.end();) {
+    if (it->offset != block.offset) {
+      ++it;
+    } else if (it->bytes.size() >= block.bytes.size()) {
+      return;  // another context read as far meanwhile
+    } else {
+      it = kept.erase(it);
+    }
+  }
+  kept.push_front(std::move(block));
+  if (kept.size() > blocksKept)
+    kept.pop_back();
+}
+
+int KyrMediaFile::failed(int error) {
+  if (isStopped())
+    return AVERROR_EXIT;
+  if (readFailed)
+    readFailed(error);
+  return AVERROR(error);
+}
+
 int KyrMediaFile::read(int64_t offset, uint8_t *into, int bytes) {
   if (bytes <= 0)
     return 0;
@@ -88,36 +125,41 @@ int KyrMediaFile::read(int64_t offset, uint8_t *into, int bytes) {
   if (copied >= 0)
     return copied;
   // The whole block around the offset, outside the lock: a read that hangs holds no other
-  // context's reads of blocks already kept.
-  Block block{offset / blockBytes * blockBytes, std::vector<uint8_t>(blockBytes)};
-  // A read may give less than asked (a trickling share, a signal, a share's own split of the
-  // request): what it gave is used as it stands, but one that ends before the bytes asked for
-  // is not the end of the file; only a read that gives nothing is.
-  int64_t within = offset - block.offset;
-  int64_t got = 0;
+  // context's reads of blocks already kept. A read may give less than asked (a trickling
+  // share, a signal, a share's own split of the request): what it gave is kept, and the block
+  // goes on from there at the next read. Only a read that gives nothing is the end of the file;
+  // one that fails is the error it is, wherever in the block it comes.
+  size_t got = 0;
+  Block block = keptPart(offset / blockBytes * blockBytes, &got);
+  const size_t within = size_t(offset - block.offset);
   while (got <= within) {
-    ssize_t part = pread(fd, block.bytes.data() + got, block.bytes.size() - size_t(got), block.offset + got);
+    ssize_t part = pread(fd, block.bytes.data() + got, block.bytes.size() - got, block.offset + int64_t(got));
     if (part < 0 && errno == EINTR)
       continue;
-    if (part < 0 && got == 0)
-      return AVERROR(errno);
-    if (part <= 0)
+    if (part < 0) {
+      int error = errno;
+      block.bytes.resize(got);
+      if (got > 0)
+        keep(std::move(block));
+      return failed(error);
+    }
+    if (part == 0)
       break;
-    got += part;
+    got += size_t(part);
     if (isStopped())
       return AVERROR_EXIT;
   }
   if (isStopped())
     return AVERROR_EXIT;
-  block.bytes.resize(size_t(got));
-  if (within >= got)
-    return 0;  // past the end
-  int count = int(std::min<int64_t>(bytes, got - within));
+  block.bytes.resize(got);
+  if (within >= got) {
+    if (got > 0)
+      keep(std::move(block));  // the end of the file: a later read past it asks once more
+    return 0;
+  }
+  int count = int(std::min<size_t>(size_t(bytes), got - within));
   memcpy(into, block.bytes.data() + within, size_t(count));
-  std::lock_guard<std::mutex> lock(mutex);
-  kept.push_front(std::move(block));
-  if (kept.size() > blocksKept)
-    kept.pop_back();
+  keep(std::move(block));
   return count;
 }
 

@@ -35,7 +35,8 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   KyrMediaFile &operator=(const KyrMediaFile &) = delete;
 
   /// Up to `bytes` bytes at `offset` into `into`: how many were given, 0 at the end of the
-  /// file, or a negative FFmpeg error (AVERROR_EXIT once stopped).
+  /// file, or a negative FFmpeg error: AVERROR_EXIT once stopped, else the system's error of a
+  /// read that failed (told to `tellFailedReads`'s function first), wherever in a block it came.
   int read(int64_t offset, uint8_t *into, int bytes);
   /// The file's size, asked once; a negative FFmpeg error when it can't be had.
   int64_t size();
@@ -45,6 +46,10 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   /// Reads also fail while `when` answers true (asked before each read; set before any).
   void stopWhen(std::function<bool()> when) { stopCondition = std::move(when); }
   bool isStopped() const;
+  /// `told` is given the system's error (errno) of each read that fails while the file is not
+  /// stopped: a share's time-out (EIO) under a movie is worth a line naming it. Set before any
+  /// read; called on the reading thread.
+  void tellFailedReads(std::function<void(int error)> told) { readFailed = std::move(told); }
 
   /// An FFmpeg format context over the file with its header read (avformat_open_input), at a
   /// position of its own; `name` (the file's path) guides the guess of its format. NULL with
@@ -60,10 +65,18 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   explicit KyrMediaFile(int fd) : fd(fd) {}
   /// The kept block holding `offset` copied from into `into`: bytes copied, or -1 when none holds it.
   int copyKept(int64_t offset, uint8_t *into, int bytes);
+  /// What is kept of the block at `blockOffset` (a part, when a read gave less than asked):
+  /// a copy, its bytes sized to a whole block, and how many of them are read in `got`.
+  Block keptPart(int64_t blockOffset, size_t *got);
+  /// Keeps `block` (in place of a part of it kept before).
+  void keep(Block block);
+  /// The system's error of a failed read, told (unless stopped), as FFmpeg's error.
+  int failed(int error);
 
   const int fd;
   std::atomic<bool> stopped{false};
   std::function<bool()> stopCondition;
+  std::function<void(int)> readFailed;
   std::mutex mutex;       ///< guards the blocks and the size
   std::list<Block> kept;  ///< the block read last first
   int64_t knownSize = -1;

@@ -1419,6 +1419,25 @@ case $case_name in
     fi
     stop_program
     ;;
+  slow_share_movie_paused_while_it_opens)
+    # A red movie plays; Right chooses a blue movie on a share giving 50 kB/s, and S pauses it
+    # while it opens (its header and first pictures take seconds to come): once it has opened
+    # it shows its own first picture, paused, not the red movie's last under its name.
+    make_movie "$work/fisheyemovies/a.mp4" 20 red
+    make_movie "$work/share-source/b.mp4" 20 "color=blue:size=512x512:rate=30:duration=20,noise=alls=12:allf=t"
+    use_share
+    set_rules "$share_rules" "rate b.mp4 50000"
+    ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
+    start_showing
+    until_true "the control window" find_control_window
+    press p
+    wait_for_colour $dome_x $dome_y red
+    press Right
+    press s
+    wait_for_colour $dome_x $dome_y blue
+    set_rules "$share_rules"
+    stop_program
+    ;;
   read_stalled_movie_stepped_over)
     # A moving movie plays; two quick steps pass over a movie whose reads hang to a red one:
     # it shows within 1 s of the second step.
@@ -1471,6 +1490,20 @@ case $case_name in
         # player reads ahead, so the read that hangs begins when what it read before the
         # share's death has been shown (up to a block of the file, about 2 s of this movie).
         wait_for_frozen "the dead movie's picture stopping" "${dome[@]}" >/dev/null
+        text="The movie '$dead_movie' stopped answering"
+        within "$(seconds_left "$(<"$work/frozen-since")" 6)" \
+          "the line \"$text\" within 6 s of the dead movie's picture stopping" grep -qF -- "$text" "$log"
+        logged_once+=("$text")
+        ;;
+      paused_then_left)
+        # S as the picture is seen stopped, then Right and P: the folder's own red movie plays,
+        # and one line names the dead movie, paused and then left before its read had hung 5 s,
+        # within 6 s of its picture's stop.
+        wait_for_frozen "the dead movie's picture stopping" "${dome[@]}" >/dev/null
+        press s
+        press Right
+        press p
+        within 3 "the red movie after S, Right and P" pixel_is $dome_x $dome_y red
         text="The movie '$dead_movie' stopped answering"
         within "$(seconds_left "$(<"$work/frozen-since")" 6)" \
           "the line \"$text\" within 6 s of the dead movie's picture stopping" grep -qF -- "$text" "$log"

@@ -1,7 +1,7 @@
 // What the operator does while a chosen movie still opens, in the whole player with its real
 // classes on the private X and JACK servers. The movie's file answers at once, but its decoders
 // wait until the test lets them go, as on a share that stalls after the first bytes. A pause
-// given after Play while the movie opens holds once it has opened. A scrub with Loop on waits for
+// given after Play while the movie opens holds once it has opened, its first picture shown. A scrub with Loop on waits for
 // nothing: the control window goes on redrawing meanwhile, and the movie, once open, starts at
 // the scrubbed time wrapped into its length.
 
@@ -213,8 +213,8 @@ class KyrTopLevelMovieOpening : public ::testing::Test {
   std::unique_ptr<HeldOpenings> held_;
 };
 
-// Play and then Pause, both while the chosen movie opens: once open, it stays paused. Play then
-// plays it.
+// Play and then Pause, both while the chosen movie opens: once open, it stays paused, showing
+// its first picture. Play then plays it.
 TEST_F(KyrTopLevelMovieOpening, APauseGivenWhileTheMovieOpensHolds) {
   HeldOpenings &held = hold();
   ASSERT_TRUE(stepToHeldMovie());
@@ -225,16 +225,23 @@ TEST_F(KyrTopLevelMovieOpening, APauseGivenWhileTheMovieOpensHolds) {
 
   held.release();
   ASSERT_TRUE(waitForOpened("short.mp4", 2));
+  EXPECT_FALSE(player().playing) << "the movie paused while it opened plays";
+  // Its own first picture shows, paused (else the picture of the movie before would stay under
+  // its name), and no other.
+  ASSERT_TRUE(kyrtest::waitFor(
+      "the first picture of the movie paused while it opened", [] { return !framesSeen().empty(); },
+      [] { return std::string("none"); }));
+  EXPECT_NEAR(framesSeen().front(), 0, 0.05);
   const Player opened = player();
   EXPECT_FALSE(opened.playing) << "the movie paused while it opened plays";
-  EXPECT_EQ(opened.delivered, 0u) << "frames handed on by a movie paused while it opened";
-  EXPECT_TRUE(framesSeen().empty()) << "frames reached the graph: " << listed(framesSeen());
+  EXPECT_EQ(opened.delivered, 1u) << "frames handed on by a movie paused while it opened";
+  EXPECT_EQ(framesSeen().size(), 1u) << "frames reached the graph: " << listed(framesSeen());
 
   // Play plays it, from its start.
   ASSERT_TRUE(tell("Play (the P key)", "ReceiveKeyboardButtons8:pressed"));
   ASSERT_TRUE(kyrtest::waitFor(
-      "frames after Play", [] { return framesSeen().size() >= 3; }, [] { return listed(framesSeen()); }));
-  EXPECT_NEAR(framesSeen().front(), 0, 0.05);
+      "frames after Play", [] { return framesSeen().size() >= 4; }, [] { return listed(framesSeen()); }));
+  EXPECT_NEAR(framesSeen()[1], 0, 0.05);
 }
 
 // With Loop on, a scrub of the 4-second movie's slider to 3.5 s while the 2-second movie chosen

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
@@ -162,6 +163,7 @@ KyrFileCalls KyrFileCallCounter_counts() { return KyrFileCalls{looks, opens, rea
 
 void KyrFileCallCounter_stop() {
   KyrFileCallCounter_letReadsGo();
+  KyrFileCallCounter_failReads(0, 0, 0);
   std::lock_guard<std::mutex> lock(folderMutex);
   watching = false;
   watched.clear();
@@ -186,6 +188,24 @@ size_t shortened(size_t bytes) {
 }  // namespace
 
 void KyrFileCallCounter_shortenReads(size_t bytes) { readsAtMost = bytes; }
+
+namespace {
+std::mutex failMutex;
+int64_t failFrom = 0, failTo = 0;
+int failError = 0;
+/// The error a read at `offset` fails with; 0 when it does not.
+int failureAt(int64_t offset) {
+  std::lock_guard<std::mutex> lock(failMutex);
+  return offset >= failFrom && offset < failTo ? failError : 0;
+}
+}  // namespace
+
+void KyrFileCallCounter_failReads(int64_t from, int64_t to, int error) {
+  std::lock_guard<std::mutex> lock(failMutex);
+  failFrom = from;
+  failTo = to;
+  failError = error;
+}
 
 int KyrFileCallCounter_readsHeld() {
   std::lock_guard<std::mutex> lock(holdMutex);
@@ -289,6 +309,10 @@ ssize_t pread(int fd, void *buffer, size_t bytes, off_t offset) {
   bool there = isOpenedThere(fd);
   if (there)
     countRead(offset);
+  if (int error = there ? failureAt(offset) : 0) {
+    errno = error;
+    return -1;
+  }
   static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
   return real(fd, buffer, there ? shortened(bytes) : bytes, offset);
 }
@@ -297,6 +321,10 @@ ssize_t pread64(int fd, void *buffer, size_t bytes, off64_t offset) {
   bool there = isOpenedThere(fd);
   if (there)
     countRead(offset);
+  if (int error = there ? failureAt(offset) : 0) {
+    errno = error;
+    return -1;
+  }
   static auto real = next<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
   return real(fd, buffer, there ? shortened(bytes) : bytes, offset);
 }

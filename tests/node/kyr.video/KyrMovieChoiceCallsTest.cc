@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,6 +27,11 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace {
 
@@ -239,6 +245,83 @@ TEST(KyrMovieLoading, IsRefusedWhileEarlierOpeningsHoldEveryPlace) {
   EXPECT_EQ(log.count("its earlier openings still wait for its file"), 1u) << log.all();
   for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
     KyrMovieFile_giveOpeningPlace(folder.movie.c_str());
+}
+
+// A share that gives less than asked at each read: each read of the movie's file goes on from
+// where the one before ended, never from the start of its block again (a block is 256 kB: on a
+// share that trickles, reading it again for each part would cost the movie its pace). A read that
+// fails after some bytes of a block (a share's time-out gives EIO) is that error, told to the
+// file's owner, not the end of the file.
+TEST(KyrMediaFile, SplitReadsGoOnAndAFailedReadIsItsError) {
+  MovieFolder folder("noise.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  std::vector<uint8_t> bytes;
+  {
+    FILE *in = fopen(folder.movie.c_str(), "rb");
+    ASSERT_TRUE(in);
+    uint8_t part[65536];
+    size_t got;
+    while ((got = fread(part, 1, sizeof part, in)) > 0)
+      bytes.insert(bytes.end(), part, part + got);
+    fclose(in);
+  }
+  const int64_t size = int64_t(bytes.size());
+  ASSERT_GT(size, KyrMediaFile::blockBytes + 20000);
+  constexpr int partBytes = 1000;
+  KyrFileCallCounter_watch(folder.folder);
+  KyrFileCallCounter_shortenReads(partBytes);
+  int error = 0;
+  auto file = KyrMediaFile::open(folder.movie, &error);
+  ASSERT_TRUE(file) << error;
+  std::vector<int> told;
+  file->tellFailedReads([&told](int error) { told.push_back(error); });
+  std::vector<uint8_t> read;
+  std::vector<uint8_t> part(KyrMediaFile::blockBytes);
+  for (int count; (count = file->read(int64_t(read.size()), part.data(), int(part.size()))) > 0;)
+    read.insert(read.end(), part.begin(), part.begin() + count);
+  EXPECT_TRUE(read == bytes) << "read " << read.size() << " of " << size << " bytes";
+  // One read of the share for each part, one more for each block's last part, and one at the
+  // end of the file.
+  EXPECT_LE(KyrFileCallCounter_counts().reads, int(size / partBytes + size / KyrMediaFile::blockBytes) + 3);
+  EXPECT_TRUE(told.empty());
+
+  file = KyrMediaFile::open(folder.movie, &error);
+  ASSERT_TRUE(file) << error;
+  file->tellFailedReads([&told](int error) { told.push_back(error); });
+  const int64_t failsFrom = KyrMediaFile::blockBytes + 10000;
+  KyrFileCallCounter_failReads(failsFrom, size, EIO);
+  int64_t offset = KyrMediaFile::blockBytes;
+  int count;
+  while ((count = file->read(offset, part.data(), int(part.size()))) > 0)
+    offset += count;
+  EXPECT_EQ(count, AVERROR(EIO));
+  EXPECT_EQ(offset, failsFrom);
+  EXPECT_EQ(told, std::vector<int>{EIO});
+  KyrFileCallCounter_shortenReads(0);
+  KyrFileCallCounter_stop();
+}
+
+// A read of the movie that fails after some bytes of a block names the movie in one line, with
+// the error it is.
+TEST(KyrMovieLoading, AReadThatFailsMidBlockNamesTheMovie) {
+  KyrTestWatchdog watchdog("a read that fails", 120);
+  MovieFolder folder("ramp_audio.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  struct stat status;
+  ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
+  KyrTestLogCapture log;
+  KyrFileCallCounter_watch(folder.folder);
+  KyrFileCallCounter_shortenReads(1000);
+  KyrFileCallCounter_failReads(20000, status.st_size, EIO);
+  const std::string line = "The movie '" + folder.movie + "' could not be read: a read failed (Input/output error).";
+  // The header comes in the first bytes; the loading reads on, on a thread of its own.
+  void *player = KyrAvPlayer_make(folder.movie.c_str(), nullptr, false);
+  EXPECT_TRUE(waitUntil([&] { return log.count(line) > 0; })) << log.all();
+  if (player)
+    KyrAvPlayer_release(player);
+  KyrFileCallCounter_shortenReads(0);
+  KyrFileCallCounter_stop();
+  EXPECT_EQ(log.count(line), 1u) << log.all();
 }
 
 }  // namespace

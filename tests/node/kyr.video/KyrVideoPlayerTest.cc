@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1067,6 +1069,156 @@ TEST(KyrVideoPlayer, AReadThatDoesNotAnswerNamesTheMovieOnce) {
   }
   KyrRelease(video);
   KyrVideoPlayer::readSeconds = bound;
+}
+
+// A read that hangs is named once it has hung its while, whether the movie still plays, was
+// paused at once, or was left at once (the operator leaves a dead movie soonest).
+TEST(KyrVideoPlayer, AReadThatHangsIsNamedWhenTheMovieWasPausedOrLeft) {
+  KyrTestWatchdog watchdog("a hanging read after a pause or a leave");
+  double bound = KyrVideoPlayer::readSeconds;
+  KyrVideoPlayer::readSeconds = 0.2;
+  struct Case {
+    const char *movie;
+    bool leave;  ///< let go of the player, else pause it
+  } cases[] = {{"paused dead.mov", false}, {"left dead.mov", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.movie);
+    KyrTestLogCapture log;
+    KyrVideo video = makeFakePlayer(false, HangingDecoder::make, c.movie);
+    ASSERT_TRUE(video);
+    auto *decoder = static_cast<HangingDecoder *>(FakeDecoder::made);
+    becomeReady(video);
+    KyrVideo_setPlaybackLooping(video, KyrLoopType_Loop);
+    KyrVideo_play(video);
+    recorder.waitFor([] { return recorder.frames.size() >= 3; });
+    decoder->Hang();
+    decoder->WaitForAHangingRead();
+    if (c.leave)
+      KyrRelease(video);
+    else
+      KyrVideo_pause(video);
+    const std::string line = std::string(c.movie) + "' stopped answering: a read did not answer within 0.2 s";
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    EXPECT_TRUE(kyrtest::serveUntil([&] { return log.count(line) >= 1; }, pause, 5)) << log.all();
+    kyrtest::serveUntil([] { return false; }, pause, 5 * KyrVideoPlayer::readSeconds);
+    EXPECT_EQ(log.count(line), 1u) << log.all();
+    if (!c.leave)
+      KyrRelease(video);
+    decoder->LetGo();
+    while (HangingDecoder::alive > 0)
+      std::this_thread::yield();
+  }
+  KyrVideoPlayer::readSeconds = bound;
+}
+
+// A decoder that notes the thread it is closed on; each one made plays the sound or not as the
+// script says (a decoder that can't open the movie: none).
+class ClosingDecoder : public FakeDecoder {
+ public:
+  enum Kind { None, Soundless, WithSound };
+  static std::mutex mutex;
+  static std::condition_variable changed;
+  static std::deque<Kind> script;
+  static std::vector<std::string> closedOn;
+
+  explicit ClosingDecoder(bool sound) : sound(sound) {}
+  ~ClosingDecoder() override {
+    char name[16] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard<std::mutex> lock(mutex);
+    closedOn.push_back(name);
+    changed.notify_all();
+  }
+  bool IsReady() override { return true; }
+  bool CanPlayAudio() override { return sound; }
+  static KyrVideoDecoder *make(bool, KyrText, bool *) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Kind kind = script.empty() ? None : script.front();
+    if (!script.empty())
+      script.pop_front();
+    return kind == None ? nullptr : made = new ClosingDecoder(kind == WithSound);
+  }
+  /// Waits until `count` decoders were closed; where they were.
+  static std::vector<std::string> waitForClosed(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [count] { return closedOn.size() >= count; });
+    return closedOn;
+  }
+
+ private:
+  const bool sound;
+};
+std::mutex ClosingDecoder::mutex;
+std::condition_variable ClosingDecoder::changed;
+std::deque<ClosingDecoder::Kind> ClosingDecoder::script;
+std::vector<std::string> ClosingDecoder::closedOn;
+
+// A decoder is only ever closed on its movie's picture reader (closing it may wait for its
+// file): the one replaced by the other decoder that plays the sound, the other decoder when it
+// can't either, and the one in use when the player goes. Posts wait for their job here, so that
+// a reference the poster kept would be the last.
+TEST(KyrVideoPlayer, DecodersAreClosedOnTheirReader) {
+  KyrTestWatchdog watchdog("decoders closed on their reader", 60);
+  using Kind = ClosingDecoder::Kind;
+  struct Case {
+    const char *path;
+    std::deque<Kind> script;  ///< the first choice, its alternative, the other for the sound
+    size_t closedBeforeRelease;
+  } cases[] = {
+      {"retired: the other plays the sound", {Kind::Soundless, Kind::None, Kind::WithSound}, 1},
+      {"closed: the other can't either", {Kind::Soundless, Kind::None, Kind::Soundless}, 1},
+      {"the player goes", {Kind::WithSound}, 0},
+  };
+  KyrMovieReader::postsWaitForTheirRun = true;
+  KyrVideoPlayer::decoderFactory = ClosingDecoder::make;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    {
+      std::lock_guard<std::mutex> lock(ClosingDecoder::mutex);
+      ClosingDecoder::script = c.script;
+      ClosingDecoder::closedOn.clear();
+    }
+    KyrText path = kyrtest::movieText("closing.mov");
+    KyrVideo video = KyrVideo_make(path, KyrVideoOptimization_Forward);
+    KyrText_release(path);
+    ASSERT_TRUE(video);
+    KyrRetain(video);
+    while (!KyrVideo_isReady(video))  // after the other decoder's opening, if any
+      std::this_thread::yield();
+    EXPECT_EQ(ClosingDecoder::waitForClosed(c.closedBeforeRelease).size(), c.closedBeforeRelease);
+    KyrRelease(video);
+    std::vector<std::string> closedOn = ClosingDecoder::waitForClosed(c.closedBeforeRelease + 1);
+    EXPECT_EQ(closedOn, std::vector<std::string>(c.closedBeforeRelease + 1, "movie pictures"));
+  }
+  KyrVideoPlayer::decoderFactory = nullptr;
+  KyrMovieReader::postsWaitForTheirRun = false;
+}
+
+// A movie paused while it opens shows the picture its seek finds once it has opened, paused
+// (else the picture of the movie before stays under its name); Play then goes on from there.
+TEST(KyrVideoPlayer, AMoviePausedWhileItOpensShowsItsOwnPicture) {
+  KyrTestWatchdog watchdog("a movie paused while it opens");
+  KyrVideo video = makeFakePlayer();
+  ASSERT_TRUE(video);
+  // As the movie node asks of a movie chosen while another plays, then the pause.
+  EXPECT_FALSE(KyrVideo_seekToSecond(video, 0));
+  KyrVideo_play(video);
+  KyrVideo_pause(video);
+  becomeReady(video);
+  EXPECT_TRUE(kyrtest::serveUntil([] { return !recorder.delivered().empty(); },
+                                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }, 5))
+      << "no picture of the movie paused while it opened";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<Delivered> frames = recorder.delivered();
+  ASSERT_EQ(frames.size(), 1u) << "a paused movie shows one picture";
+  EXPECT_EQ(frames[0].number, 0);
+  EXPECT_FALSE(KyrVideo_isPlaying(video));
+  KyrVideo_play(video);
+  recorder.waitFor([] { return recorder.frames.size() >= 3; });
+  frames = recorder.delivered();
+  EXPECT_LE(frames[1].number, 1) << "playback goes on from the picture shown";
+  KyrVideo_pause(video);
+  KyrRelease(video);
 }
 
 // On a pool two threads wide, as on a 2-core machine, two movies whose reads hang leave the
