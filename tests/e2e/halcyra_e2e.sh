@@ -1383,18 +1383,20 @@ case $case_name in
     # movie: the local movie is listed at once and plays. When the share answers, its movie
     # joins the list before the one on show, which stays on show and keeps moving; Left then
     # plays the joined movie.
-    make_movie "$work/fisheyemovies/b.mp4" 120
+    # b: a moving picture that is never blue (cells of life, yellow on red).
+    make_movie "$work/fisheyemovies/b.mp4" 120 "life=size=128x128:rate=30:ratio=0.5:life_color=yellow:death_color=red"
     make_movie "$work/share-source/s.mp4" 20 blue
     use_share "$work/fisheyemovies/a"
     set_rules "$share_rules" "stat ."
     play_first_movie_moving
     set_rules "$share_rules"
-    expect_logged_once "The folder '$work/fisheyemovies' answered late: its files joined the list."
+    wait_for_log "The folder '$work/fisheyemovies' answered late: its files"
     end=$((${EPOCHREALTIME/./} + 2000000))
     while [ "${EPOCHREALTIME/./}" -lt "$end" ]; do
       ! pixel_is $dome_x $dome_y blue || fail "the joined movie replaced the one on show"
     done
     keeps_changing "the movie on show after the share answered" 2 2 "${dome[@]}"
+    expect_logged_once "The folder '$work/fisheyemovies' answered late: its files joined the list."
     press Left
     wait_for_colour $dome_x $dome_y blue
     stop_program
