@@ -6,6 +6,7 @@
 #include <cmath>
 
 #if __has_include("node/kyr.video/kyr.video.play.h")
+#include "library/KyrMovieFile.h"
 #include "node/kyr.video/kyr.video.play.h"
 using KyrDecodedVideo = void (*)(KyrVideoFrame);
 using KyrDecodedAudio = void (*)(KyrList_KyrAudioSamples);
@@ -17,10 +18,19 @@ static void playInit(KyrCompositionCall &c) {
                                               c.kyrInputData<KyrReal>(6), c.kyrInputData<KyrVideoOptimization>(7),
                                               c.kyrInputData<KyrReal>(3));
 }
+// The movie a choice selects is put on show here; a listing whose late files join the list
+// brings the movie on show again, and it stays as it is.
 static void playEvent(KyrCompositionCall &c) {
+  KyrText url = c.kyrInputData<KyrText>(4);
+  bool urlEvent = c.kyrInputEvent(4);
+  uint64_t event = KyrMovieFile_currentChoice();
+  if (urlEvent && KyrMovieFile_keepsOnShow(event))
+    urlEvent = false;
+  else if (urlEvent && !KyrText_isEmpty(url))
+    KyrMovieFile_movieTaken(url, event);
   kyr_video_play__nodeInstanceEvent(
       c.instanceData, c.kyrInputEvent(1), c.kyrInputEvent(2), c.kyrInputData<KyrReal>(3), c.kyrInputEvent(3),
-      c.kyrInputData<KyrText>(4), c.kyrInputEvent(4), c.kyrInputData<KyrLoopType>(5), c.kyrInputData<KyrReal>(6),
+      url, urlEvent, c.kyrInputData<KyrLoopType>(5), c.kyrInputData<KyrReal>(6),
       c.kyrInputData<KyrVideoOptimization>(7), c.kyrInputEvent(7), reinterpret_cast<KyrDecodedVideo>(c.trigger(8)),
       reinterpret_cast<KyrDecodedAudio>(c.trigger(9)), reinterpret_cast<KyrFinishedPlayback>(c.trigger(10)));
 }
@@ -68,9 +78,11 @@ static void getVideoFrame(KyrCompositionCall &c) {
 static void info(KyrCompositionCall &c) {
   KyrText url = c.kyrInputData<KyrText>(1);
   KyrReal *duration = c.kyrOutputData<KyrReal>(2);
+  uint64_t choice = KyrMovieFile_currentChoice();
+  if (KyrMovieFile_keepsOnShow(choice))
+    return;  // the movie on show, whose duration is read already
   KyrReal before = *duration;
   *duration = NAN;
-  uint64_t choice = KyrMovieFile_currentChoice();
   kyr_video_info__nodeEvent(url, duration);
   if (!std::isnan(*duration))
     return;

@@ -179,10 +179,15 @@ std::shared_ptr<Question> ask(char kind, const std::string &path) {
 
 /// The walk's bounds: its questions have until walkSeconds after it began, and each later one
 /// graceSeconds at least, so that entries that answer at once are listed even after a stall.
-/// A whole second: on a busy machine the thread of a local file's question may start late, and
-/// a file left out of the first walk joins only when nobody has chosen a movie meanwhile.
+/// A whole second: on a busy machine the thread of a local file's question may start late. In
+/// the first walk the entries have no longer than the wait of the asker that started it, so
+/// that the asker gets the files of every entry that answered; an entry left out joins the list
+/// when it answers.
 constexpr double walkSeconds = 1;
 constexpr double graceSeconds = 0.05;
+/// The entries of a folder asked ahead of the one the walk waits for: a stalled entry does not
+/// keep those after it from answering meanwhile.
+constexpr size_t askedAhead = 8;
 
 Clock::duration secondsOf(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -211,6 +216,7 @@ struct Listing {
   bool folderNamed = false;     ///< the folder itself was named in a line
   std::set<std::string> said;   ///< lines logged: a walk again says nothing twice
   bool told = false;  ///< an asker is told of late answers: the line says they join the list
+  double firstWait = walkSeconds;  ///< how long the asker that started the listing waits for it
 
   struct Asker {
     uint64_t version;  ///< of the files it was given
@@ -247,12 +253,17 @@ void requestWalk(const std::shared_ptr<Listing> &listing);
 /// One walk of a listing's folder: the files of what answered, and what did not.
 class Walk {
  public:
-  Walk(const std::shared_ptr<Listing> &listing, std::map<std::string, Silent> before)
-      : listing_(listing), before_(std::move(before)), deadline_(Clock::now() + secondsOf(walkSeconds)) {}
+  /// The folder itself has walkSeconds to answer, its entries `seconds`.
+  Walk(const std::shared_ptr<Listing> &listing, std::map<std::string, Silent> before, double seconds)
+      : listing_(listing),
+        before_(std::move(before)),
+        folderDeadline_(Clock::now() + secondsOf(walkSeconds)),
+        deadline_(Clock::now() + secondsOf(seconds)) {}
 
   void folder(const std::string &folderPath, const std::string &relativeFolder) {
     std::shared_ptr<Question> names =
-        answer('n', folderPath, relativeFolder.substr(0, relativeFolder.empty() ? 0 : relativeFolder.size() - 1));
+        answer('n', folderPath, relativeFolder.substr(0, relativeFolder.empty() ? 0 : relativeFolder.size() - 1),
+               relativeFolder.empty() ? folderDeadline_ : deadline_);
     if (!names)
       return;
     if (names->error) {
@@ -273,9 +284,15 @@ class Walk {
     KyrListSort_KyrText(sorted);
     Held folderEscaped(KyrUrl_escapePosixPath(withoutTrailingSlashes(folderPath.c_str()).c_str()));
     uint64_t count = KyrListGetCount_KyrText(sorted);
+    std::vector<Entry> entries;
     for (uint64_t i = 1; i <= count; ++i)
-      entry(folderEscaped.get(), relativeFolder, KyrListGetValue_KyrText(sorted, i));
+      entries.push_back(entryOf(folderEscaped.get(), relativeFolder, KyrListGetValue_KyrText(sorted, i)));
     KyrList_KyrText_release(sorted);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      for (size_t ahead = i; ahead < entries.size() && ahead < i + askedAhead; ++ahead)
+        askAhead(entries[ahead]);
+      entry(entries[i]);
+    }
   }
 
   KyrList_KyrText files() const { return files_; }
@@ -283,41 +300,65 @@ class Walk {
   std::string leftOut() const { return leftOut_.text(); }
 
  private:
-  void entry(const char *folderEscaped, const std::string &relativeFolder, const char *name) {
+  /// An entry of a folder: its name, its URL, its local path ("" for none) and its name
+  /// relative to the folder listed.
+  struct Entry {
+    std::string name, url, path, relative;
+  };
+
+  static Entry entryOf(const char *folderEscaped, const std::string &relativeFolder, const char *name) {
     Held nameEscaped(KyrUrl_escapePosixPath(name));
-    std::string urlText = std::string("file://") + folderEscaped + "/" + nameEscaped.get();
-    KyrText url = KyrText_make(urlText.c_str());
+    std::string url = std::string("file://") + folderEscaped + "/" + nameEscaped.get();
+    KyrText urlText = KyrText_make(url.c_str());
+    KyrText_retain(urlText);
+    Held entryPath(KyrUrl_getPosixPath(urlText));
+    KyrText_release(urlText);
+    return {name, url, entryPath.get() ? entryPath.get() : "", relativeFolder + name};
+  }
+
+  /// Asks about the entry now, unless it was asked already.
+  void askAhead(const Entry &entry) {
+    std::string key = 's' + entry.path;
+    if (!entry.path.empty() && !before_.count(key) && !asked_.count(key))
+      asked_[key] = ask('s', entry.path);
+  }
+
+  void entry(const Entry &entry) {
+    KyrText url = KyrText_make(entry.url.c_str());
     KyrText_retain(url);
-    Held entryPath(KyrUrl_getPosixPath(url));
-    std::string relative = relativeFolder + name;
-    if (!entryPath.get()) {
+    if (entry.path.empty()) {
       // skipped: no local path for the entry
-    } else if (std::shared_ptr<Question> status = answer('s', entryPath.get(), relative)) {
+    } else if (std::shared_ptr<Question> status = answer('s', entry.path, entry.relative, deadline_)) {
       bool isFolder = !status->error && status->isFolder;
-      if (isFolder && !isPackageName(name)) {
+      if (isFolder && !isPackageName(entry.name)) {
         if (listing_->fileType == KyrFileType_Folder)
           KyrListAppendValue_KyrText(files_, url);
         if (listing_->includeSubfolders)
-          folder(entryPath.get(), relative + "/");
+          folder(entry.path, entry.relative + "/");
       } else if (KyrFileType_isFileOfType(url, listing_->fileType)) {
         KyrListAppendValue_KyrText(files_, url);
       } else {
-        leftOut_.add(relative, notOfType_);
+        leftOut_.add(entry.relative, notOfType_);
       }
     }
     KyrText_release(url);
   }
 
-  /// The answer about `path`, or NULL when it has not answered within the walk's bounds.
-  std::shared_ptr<Question> answer(char kind, const std::string &path, const std::string &shown) {
+  /// The answer about `path`, or NULL when it has not answered by `deadline` (and, asked
+  /// later, within graceSeconds).
+  std::shared_ptr<Question> answer(char kind, const std::string &path, const std::string &shown,
+                                   Clock::time_point deadline) {
     std::string key = kind + path;
     auto known = before_.find(key);
-    std::shared_ptr<Question> question = known != before_.end() ? known->second.question : ask(kind, path);
+    auto asked = asked_.find(key);
+    std::shared_ptr<Question> question = known != before_.end() ? known->second.question
+                                         : asked != asked_.end() ? asked->second
+                                                                 : ask(kind, path);
     std::unique_lock<std::mutex> lock(questionsMutex);
     // Silent in an earlier walk: it keeps its one question, and the walk does not wait for it
     // again (its answer asks for the next walk).
     if (known == before_.end()) {
-      Clock::time_point until = std::max(deadline_, Clock::now() + secondsOf(graceSeconds));
+      Clock::time_point until = std::max(deadline, Clock::now() + secondsOf(graceSeconds));
       while (!question->done && Clock::now() < until && !KyrEventLoop_isTerminationRequested())
         questionAnswered.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(50)));
       if (!question->done) {
@@ -336,7 +377,8 @@ class Walk {
 
   std::shared_ptr<Listing> listing_;
   std::map<std::string, Silent> before_;
-  Clock::time_point deadline_;
+  std::map<std::string, std::shared_ptr<Question>> asked_;  ///< asked ahead, by kind and path
+  Clock::time_point folderDeadline_, deadline_;
   KyrList_KyrText files_ = KyrListCreate_KyrText();
   std::map<std::string, Silent> silent_;
   LeftOut leftOut_;
@@ -355,10 +397,13 @@ void nameSilent(const std::shared_ptr<Listing> &listing);
 void walk(const std::shared_ptr<Listing> &listing) {
   for (;;) {
     std::map<std::string, Silent> before;
+    double seconds = walkSeconds;
     {
       std::lock_guard<std::mutex> lock(listingsMutex);
       before = listing->silent;
       listing->walkAgain = false;
+      if (!listing->walked)
+        seconds = std::min(seconds, std::max(graceSeconds, listing->firstWait - 2 * graceSeconds));
     }
     Clock::time_point began = Clock::now();
     KyrText text = KyrText_make(listing->folder.c_str());
@@ -366,7 +411,7 @@ void walk(const std::shared_ptr<Listing> &listing) {
     Held url(KyrUrl_normalize(text, 0));
     KyrText_release(text);
     Held path(KyrUrl_getPosixPath(url.get()));
-    Walk walked(listing, std::move(before));
+    Walk walked(listing, std::move(before), seconds);
     KyrList_KyrText_retain(walked.files());
     if (!path.get()) {
       // Only a file URL names a local folder; one whose escapes don't decode names none.
@@ -526,6 +571,7 @@ KyrList_KyrText kyr_file_list_listWithin(KyrText folder, bool includeSubfolders,
   std::unique_lock<std::mutex> lock(listingsMutex);
   std::shared_ptr<Listing> listing = listingFor(key, folder, includeSubfolders, fileType);
   if (!listing->walked && !listing->walking) {
+    listing->firstWait = seconds;
     lock.unlock();
     requestWalk(listing);
     lock.lock();

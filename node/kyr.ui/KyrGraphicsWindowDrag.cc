@@ -123,14 +123,15 @@ bool KyrGraphicsWindowDrag_lookIntoDrop(const KyrDragInfo &info,
   std::thread([info, completed, act] {
     KyrDragInfo movies = KyrGraphicsWindowDrag_keepMovies(info);
     KyrApp_executeOnMainThread([&] {
-      // A movie chosen after the drop (a step, a button, a later drop) is the operator's latest
-      // act: this drop, answered after it, does not replace it.
+      // A movie put on show by a choice after the drop (a step, a button, a later drop) is the
+      // operator's latest act: this drop, answered after it, does not replace it.
       if (movies.hasFileNames && KyrMovieFile_isOverruled(act)) {
         for (const std::string &path : movies.fileNames)
           KYR_LOG("The dropped file '%s' was refused: a movie was chosen after it was dropped.", path.c_str());
         return;
       }
-      completed(movies);
+      // Its event stands for the drop as it was made: an earlier drop answered later loses.
+      KyrMovieFile_fireAct(act, [&] { completed(movies); });
     });
     --dropsLookedInto;
   }).detach();

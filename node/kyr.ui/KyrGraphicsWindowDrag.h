@@ -9,7 +9,8 @@
 //
 // A drop's files are looked into off the main thread, within the bounds a movie's file has
 // (KyrMovieFile.h); the drop completes when they have answered. The drop is the operator's act
-// when it is made: a movie chosen while its files were looked into wins over it.
+// when it is made: a movie put on show by a choice made while its files were looked into wins
+// over it, and a later drop wins over it whichever look ends first.
 
 #include "library/KyrGraphicsWindow.h"
 #include "platform/window/KyrDragDestination.h"
@@ -30,8 +31,9 @@ KyrDragInfo KyrGraphicsWindowDrag_keepMovies(const KyrDragInfo &info);
 constexpr int KyrGraphicsWindowDrag_dropsAtMost = 4;
 
 /// Looks into the files of a drop on a thread of its own, then hands the drop as
-/// KyrGraphicsWindowDrag_keepMovies left it to `completed` on the main thread, unless the
-/// operator chose a movie meanwhile (KyrMovieFile_isOverruled): its movies are then refused,
+/// KyrGraphicsWindowDrag_keepMovies left it to `completed` on the main thread (which fires the
+/// drop's event), unless a choice of the operator's put a movie on show meanwhile
+/// (KyrMovieFile_isOverruled): its movies are then refused,
 /// each with a line. False, with a line for each file, when the drop is refused at once:
 /// KyrGraphicsWindowDrag_dropsAtMost drops are still being looked into. Main thread.
 bool KyrGraphicsWindowDrag_lookIntoDrop(const KyrDragInfo &info,

@@ -9,9 +9,13 @@
 #include "composition/KyrCompositionAdapters.h"
 #include "composition/KyrCompositions.h"
 #include "library/KyrMovieFile.h"
+#include "node/kyr.file/kyr.file.list.h"
+#include "platform/dispatch/KyrDispatch.h"
+#include "platform/runtime/KyrRuntimeEvents.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
 #include "tests/KyrTestLogCapture.h"
+#include "tests/KyrTestWait.h"
 #include "tests/composition/KyrTopLevelEntries.h"
 #include "tests/composition/KyrTopLevelFixture.h"
 #include "type/KyrDragEvent.h"
@@ -20,6 +24,7 @@
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -512,11 +517,11 @@ TEST_F(KyrTopLevelControls, DraggedFilesJoinThePlayList) {
       << "a later drop keeps the files of the one before";
 }
 
-// The operator's choices of a movie supersede every act before them, so that an earlier act
-// answered late (a drop whose files were slow to answer) does not replace them: Right and Left
-// on release, Next and Previous, a drop. The other keys and buttons, the arrows' presses and a
-// drag passing over the window choose nothing and supersede nothing.
-TEST_F(KyrTopLevelControls, TheChoicesOfAMovieSupersedeTheActsBeforeThem) {
+// The operator's choices of a movie supersede every choice before them, so that they never
+// wait behind the choices they leave: Right and Left on release, Next and Previous, a drop.
+// The other keys and buttons, the arrows' presses and a drag passing over the window choose
+// nothing and supersede nothing.
+TEST_F(KyrTopLevelControls, TheChoicesOfAMovieSupersedeTheChoicesBeforeThem) {
   kyrSetInputPortValue("GetItemFromList3:list", "[\"file:///m/a.mp4\",\"file:///m/b.mp4\"]");
   kyrSetInputPortValue("MakeList12:1", "2");
   struct Case {
@@ -537,12 +542,12 @@ TEST_F(KyrTopLevelControls, TheChoicesOfAMovieSupersedeTheActsBeforeThem) {
   KyrDragEvent drag = dragOf({"file:///dropped/x.mp4"});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    uint64_t act = KyrMovieFile_beginAct();
+    uint64_t before = KyrMovieFile_beginAct();
     if (strcmp(c.node, "ReceiveFileDrags") == 0)
       fire(c.node, portIndex(c.node, c.port), drag);
     else
       fire(c.node, portIndex(c.node, c.port));
-    EXPECT_EQ(KyrMovieFile_isOverruled(act), c.supersedes);
+    EXPECT_EQ(KyrMovieFile_isLeft(before), c.supersedes);
   }
   KyrDragEvent_release(drag);
 }
@@ -613,6 +618,77 @@ TEST_F(KyrTopLevelControls, MovieFolderAtStart) {
   std::filesystem::remove_all(folder.path() + "/fisheyemovies");
   fire("FireOnStart2", 1);
   EXPECT_EQ(texts("GetItemFromList3:list"), std::vector<std::string>{});
+}
+
+/// An lstat of the folder listing that stalls for one path until it is let go (a share
+/// mounted inside the movie folder).
+struct StalledEntry {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string path;
+} stalledEntry;
+
+int stallingLstat(const char *path, struct stat *status) {
+  std::unique_lock<std::mutex> lock(stalledEntry.mutex);
+  stalledEntry.changed.wait(lock, [path] { return stalledEntry.path != path; });
+  lock.unlock();
+  return lstat(path, status);
+}
+
+void letStalledEntryGo() {
+  std::lock_guard<std::mutex> lock(stalledEntry.mutex);
+  stalledEntry.path.clear();
+  stalledEntry.changed.notify_all();
+}
+
+// A listing that answers late never replaces the movie on show: an entry of the movie folder
+// that answers late joins the list in its place by name, before the movie on show, which stays
+// chosen, and the steps go on from it. With nothing on show, the late files fill the list and
+// its first movie is chosen, as at the start.
+TEST_F(KyrTopLevelControls, ALateEntryJoinsTheListAroundTheMovieOnShow) {
+  struct Case {
+    const char *what;
+    bool onShow;
+    const char *chosen, *next;
+  } cases[] = {
+      {"a movie on show", true, "b.mp4", "c.mp4"},
+      {"nothing on show", false, "a/s.mp4", "b.mp4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    for (const char *file : {"fisheyemovies/a/s.mp4", "fisheyemovies/b.mp4", "fisheyemovies/c.mp4"})
+      folder.make(file);
+    ASSERT_TRUE(folder.enter());
+    std::string movies = "file://" + folder.path() + "/fisheyemovies/";
+    {
+      std::lock_guard<std::mutex> lock(stalledEntry.mutex);
+      stalledEntry.path = folder.path() + "/fisheyemovies/a";
+    }
+    int (*lstatBefore)(const char *, struct stat *) = kyr_file_list_lstat;
+    kyr_file_list_lstat = stallingLstat;
+    fire("FireOnStart2", 1);
+    EXPECT_EQ(texts("GetItemFromList3:list"), (std::vector<std::string>{movies + "b.mp4", movies + "c.mp4"}));
+    EXPECT_EQ(text("PlayMovie:url"), movies + "b.mp4");
+    // What the movie node says when it takes the movie (it is a stand-in here).
+    KyrMovieFile_movieTaken(c.onShow ? (movies + "b.mp4").c_str() : "", kyrGetNextEventId(nullptr));
+
+    letStalledEntryGo();
+    bool listed = kyrtest::serveUntil(
+        [&] {
+          settle();
+          return texts("GetItemFromList3:list").size() == 3;
+        },
+        [] { KyrDispatch_drainMainQueue(0.02); }, 15);
+    kyr_file_list_lstat = lstatBefore;
+    ASSERT_TRUE(listed) << "the late entry never joined the list";
+    EXPECT_EQ(texts("GetItemFromList3:list"),
+              (std::vector<std::string>{movies + "a/s.mp4", movies + "b.mp4", movies + "c.mp4"}));
+    EXPECT_EQ(text("PlayMovie:url"), movies + c.chosen);
+    fire("MakeActionButton6", 7);  // Next
+    EXPECT_EQ(text("PlayMovie:url"), movies + c.next);
+  }
 }
 
 // The duration read-out and the scrub slider's range follow the chosen movie; a movie that

@@ -1375,6 +1375,50 @@ case $case_name in
     wait_for_colour $dome_x $dome_y red
     stop_program
     ;;
+  step_on_the_empty_list_of_a_stalled_listing)
+    # The movie folder is a share whose listing hangs, so the list comes up empty, and Right
+    # chooses nothing. Once the listing answers, its files fill the list: P plays the first
+    # movie within 3 s, and no line speaks of a movie chosen.
+    make_movie "$work/share-source/a.mp4" 20 red
+    use_share "$work/fisheyemovies"
+    set_rules "$share_rules" "list ."
+    write_parameters "$good_parameters"
+    start_program
+    within 5 "the control window drawn" control_window_shown
+    before=$(screen_checksum "${name_part[@]}")
+    press Right
+    set_rules "$share_rules"
+    until_true "the control window naming the listed movie" screen_differs "${name_part[@]}" "$before"
+    press p
+    within 3 "the first movie on the dome after P" pixel_is $dome_x $dome_y red
+    if grep -F "movie was chosen" "$log"; then
+      fail "a line speaks of a movie chosen, though none was"
+    fi
+    stop_program
+    ;;
+  late_entry_beside_a_playing_movie)
+    # A share mounted as the movie folder's first entry, whose stat hangs, beside a local moving
+    # movie: the local movie is listed at once and plays. When the share answers, its movie
+    # joins the list before the one on show, which stays on show and keeps moving; Left then
+    # plays the joined movie.
+    # b: a moving picture that is never blue (cells of life, yellow on red).
+    make_movie "$work/fisheyemovies/b.mp4" 120 "life=size=128x128:rate=30:ratio=0.5:life_color=yellow:death_color=red"
+    make_movie "$work/share-source/s.mp4" 20 blue
+    use_share "$work/fisheyemovies/a"
+    set_rules "$share_rules" "stat ."
+    play_first_movie_moving
+    set_rules "$share_rules"
+    wait_for_log "The folder '$work/fisheyemovies' answered late: its files"
+    end=$((${EPOCHREALTIME/./} + 2000000))
+    while [ "${EPOCHREALTIME/./}" -lt "$end" ]; do
+      ! pixel_is $dome_x $dome_y blue || fail "the joined movie replaced the one on show"
+    done
+    keeps_changing "the movie on show after the share answered" 2 2 "${dome[@]}"
+    expect_logged_once "The folder '$work/fisheyemovies' answered late: its files joined the list."
+    press Left
+    wait_for_colour $dome_x $dome_y blue
+    stop_program
+    ;;
   stop_while_listing_stalls)
     # SIGTERM while the movie folder's listing hangs ends halcyra in order within 2 s.
     make_movie "$work/share-source/a.mp4" 20 red
@@ -1388,8 +1432,8 @@ case $case_name in
   share_in_movie_folder_stalls | late_listing_keeps_the_chosen_movie)
     # A share mounted inside the movie folder, whose stat hangs, costs only itself: the local
     # movies list and play within 3 s, and one line names the share. Once it answers, its movie
-    # joins the list (Right plays it); but when Right chose a movie meanwhile, the late answer
-    # leaves that movie on show, and a line says so.
+    # joins the list, and a line says so: the movie on show stays, be it the first one or the
+    # one Right chose meanwhile, and the steps go on from it to the joined movie.
     make_movie "$work/fisheyemovies/a.mp4" 20 red
     make_movie "$work/fisheyemovies/b.mp4" 20 yellow
     make_movie "$work/share-source/s.mp4" 20 blue
@@ -1403,9 +1447,11 @@ case $case_name in
     expect_logged_once "In the folder '$work/fisheyemovies', 'share' did not answer within 3 s; it joins the list when it answers."
     filled="answered late: its files fill the list."
     fills=$(grep -cF -- "$filled" "$log") || true
+    joined="The folder '$work/fisheyemovies' answered late: its files joined the list."
     if [ "$case_name" = share_in_movie_folder_stalls ]; then
       set_rules "$share_rules"
-      wait_for_log_lines "$filled" $((fills + 1))
+      expect_logged_once "$joined"
+      pixel_is $dome_x $dome_y red || fail "the late answer replaced the movie on show: $seen"
       press Right
       press Right
       wait_for_colour $dome_x $dome_y blue
@@ -1413,10 +1459,12 @@ case $case_name in
       press Right
       wait_for_colour $dome_x $dome_y yellow
       set_rules "$share_rules"
-      expect_logged_once "The folder '$work/fisheyemovies' answered after a movie was chosen; "
+      expect_logged_once "$joined"
       pixel_is $dome_x $dome_y yellow || fail "the late answer replaced the movie chosen: $seen"
-      ! log_has_lines "$filled" $((fills + 1)) || fail "the late answer filled the list over the movie chosen"
+      press Right
+      wait_for_colour $dome_x $dome_y blue
     fi
+    ! log_has_lines "$filled" $((fills + 1)) || fail "the late answer filled the list over the movie on show"
     stop_program
     ;;
   slow_share_movie_paused_while_it_opens)

@@ -295,9 +295,10 @@ TEST_F(KyrFileListNodeTest, AFolderThatAnswersLateFillsTheNextAsk) {
 }
 
 // An entry that stalls (a share mounted inside the folder, whose stat hangs) or a subfolder
-// that does: the ask gives the files of everything else at once, in name order; one line names
-// what did not answer; each path is asked once however many asks and walks meet it; the asker is
-// told when it answers, and its next ask has the whole list.
+// that does: the ask gives the files of everything else at once, in name order, even when the
+// entry is sorted first and the ask waits as briefly as the start's; one line names what did
+// not answer; each path is asked once however many asks and walks meet it; the asker is told
+// when it answers, and its next ask has the whole list.
 TEST_F(KyrFileListNodeTest, AStalledEntryCostsItselfAloneAndJoinsWhenItAnswers) {
   KyrTestWatchdog watchdog("an entry that stalls", 60);
   struct Case {
@@ -306,12 +307,15 @@ TEST_F(KyrFileListNodeTest, AStalledEntryCostsItselfAloneAndJoinsWhenItAnswers) 
     Items without;  // what the first answer leaves out
     std::string named;
     KyrFileType otherType;  // of another listing that meets the path, a new one in each case
+    double waited = kyr_file_list_answerSeconds;  // by the first ask
   };
   const Case cases[] = {
       {"a share mounted as sub, its stat stalled", "s " + root_ + "/sub", {"sub/c.mov", "sub/deeper/e.MOV"}, "'sub'",
        KyrFileType_Any},
       {"the subfolder sub/deeper, its listing stalled", "n " + root_ + "/sub/deeper", {"sub/deeper/e.MOV"},
        "'sub/deeper'", KyrFileType_Folder},
+      {"the first entry, its stat stalled, asked for the start's wait", "s " + root_ + "/A.mov", {"A.mov"},
+       "'A.mov'", KyrFileType_Image, kyr_file_list_waitSeconds},
   };
   const Items whole = list(root_, true, KyrFileType_Movie);
   for (const Case &c : cases) {
@@ -322,9 +326,8 @@ TEST_F(KyrFileListNodeTest, AStalledEntryCostsItselfAloneAndJoinsWhenItAnswers) 
     for (const std::string &item : whole)
       if (std::find(c.without.begin(), c.without.end(), item) == c.without.end())
         partial.push_back(item);
-    // Bounded by the node's own 3 s: what answered is there long before.
-    KyrList_KyrText files =
-        kyr_file_list_listWithin(root_.c_str(), true, KyrFileType_Movie, kyr_file_list_answerSeconds, tell);
+    // What answered is there within the ask's wait.
+    KyrList_KyrText files = kyr_file_list_listWithin(root_.c_str(), true, KyrFileType_Movie, c.waited, tell);
     ASSERT_NE(files, nullptr) << c.what;
     EXPECT_EQ(itemsOf(files, root_), partial) << c.what;
     // Asked again while it stalls: the same files, and the same one question; a listing of

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,11 +28,12 @@
 namespace {
 
 /// The stand-in look: it counts the looks begun and under way, and holds each until the gate
-/// opens. A file is a movie unless its name says "not".
+/// opens, or its file is let go. A file is a movie unless its name says "not".
 struct Gate {
   std::mutex mutex;
   std::condition_variable changed;
   bool open = false;
+  std::set<std::string> letGo;
   int begun = 0, underWay = 0;
 } gate;
 
@@ -40,7 +42,7 @@ bool heldLook(const std::string &path) {
   ++gate.begun;
   ++gate.underWay;
   gate.changed.notify_all();
-  gate.changed.wait(lock, [] { return gate.open; });
+  gate.changed.wait(lock, [&path] { return gate.open || gate.letGo.count(path); });
   --gate.underWay;
   gate.changed.notify_all();
   return path.substr(path.rfind('/') + 1).find("not") == std::string::npos;
@@ -55,6 +57,7 @@ class KyrDropLookTest : public ::testing::Test {
     {
       std::lock_guard<std::mutex> lock(gate.mutex);
       gate.open = false;
+      gate.letGo.clear();
       gate.begun = gate.underWay = 0;
     }
     KyrGraphicsWindowDrag_isMovie = heldLook;
@@ -76,6 +79,12 @@ class KyrDropLookTest : public ::testing::Test {
   static void openGate() {
     std::lock_guard<std::mutex> lock(gate.mutex);
     gate.open = true;
+    gate.changed.notify_all();
+  }
+  /// Lets the look into one file end.
+  static void letGo(const std::string &path) {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.letGo.insert(path);
     gate.changed.notify_all();
   }
   static int begun() {
@@ -168,7 +177,25 @@ struct Completions {
   std::function<void(const KyrDragInfo &)> recorder() {
     return [this](const KyrDragInfo &movies) { drops.push_back(movies.fileNames); };
   }
+  /// As the player's completion does: the drop's event is fired, a superseding one, and the
+  /// movie node takes its first movie.
+  std::function<void(const KyrDragInfo &)> player() {
+    return [this](const KyrDragInfo &movies) {
+      drops.push_back(movies.fileNames);
+      uint64_t event = kyrGetNextEventId(nullptr);
+      KyrMovieFile_choiceFired(event);
+      KyrMovieFile_movieTaken(movies.fileNames.front().c_str(), event);
+    };
+  }
 };
+
+/// A step of the operator's: its superseding event, and the movie it puts on show, if any.
+void step(const char *movie) {
+  uint64_t event = kyrGetNextEventId(nullptr);
+  KyrMovieFile_choiceFired(event);
+  if (movie)
+    KyrMovieFile_movieTaken(movie, event);
+}
 
 /// Serves the main queue (this test's thread plays the main thread) until `done`.
 bool serveMainQueueUntil(const std::function<bool()> &done) {
@@ -201,10 +228,11 @@ TEST_F(KyrDropLookTest, AFewDropsAtMostAreLookedIntoAtOnce) {
   EXPECT_EQ(completions.drops.back(), std::vector<std::string>{more});
 }
 
-// The operator's latest act wins: a drop whose look ends after a movie was chosen (Right,
-// Left, Next, Previous, another drop: the superseding events) does not complete, and its
-// movies are named; what came before the drop, or is no act of the operator's (a listing
-// that answered late), leaves it to complete.
+// The operator's latest act wins: a drop whose look ends after a choice put a movie on show
+// (Right, Left, Next, Previous, another drop: the superseding events) does not complete, and
+// its movies are named; what came before the drop, a choice that put nothing on show (a step
+// on an empty list), or what is no act of the operator's (a listing that answered late, and
+// chose its first movie), leaves it to complete.
 TEST_F(KyrDropLookTest, AMovieChosenWhileADropIsLookedIntoWinsOverIt) {
   KyrTestWatchdog watchdog("a drop overtaken by a choice", 30);
   KyrGraphicsWindowDrag_lookSeconds = 10;
@@ -214,10 +242,15 @@ TEST_F(KyrDropLookTest, AMovieChosenWhileADropIsLookedIntoWinsOverIt) {
     bool completes;
   } cases[] = {
       {"nothing meanwhile", {}, {}, true},
-      {"a step chosen before the drop", [] { KyrMovieFile_choiceFired(kyrGetNextEventId(nullptr)); }, {}, true},
-      {"a step chosen while the drop is looked into", {},
-       [] { KyrMovieFile_choiceFired(kyrGetNextEventId(nullptr)); }, false},
-      {"a listing that answered late", {}, [] { KyrMovieFile_beginChoice(); }, true},
+      {"a step that chose a movie before the drop", [] { step("file:///m/a.mp4"); }, {}, true},
+      {"a step that chose a movie while the drop is looked into", {}, [] { step("file:///m/a.mp4"); }, false},
+      {"a step that chose nothing while the drop is looked into", {}, [] { step(nullptr); }, true},
+      {"a listing that answered late", {},
+       [] {
+         KyrMovieFile_beginChoice();
+         KyrMovieFile_movieTaken("file:///m/first.mp4", kyrGetNextEventId(nullptr));
+       },
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,6 +280,41 @@ TEST_F(KyrDropLookTest, AMovieChosenWhileADropIsLookedIntoWinsOverIt) {
     EXPECT_EQ(log.count("The dropped file '" + notAMovie + "' was refused: it is no movie that can be played."), 1u)
         << log.all();
     waitForLooks(0);
+  }
+}
+
+// Of two drops, the later act wins, whichever look ends first: its movie is on show at the
+// end. The earlier drop, answered after the later one played, is refused with its line.
+TEST_F(KyrDropLookTest, OfTwoDropsTheLaterActWinsWhicheverLookEndsFirst) {
+  KyrTestWatchdog watchdog("two drops answered in either order", 30);
+  KyrGraphicsWindowDrag_lookSeconds = 10;
+  for (bool laterEndsFirst : {true, false}) {
+    SCOPED_TRACE(laterEndsFirst ? "the later drop's look ends first" : "the earlier drop's look ends first");
+    {
+      std::lock_guard<std::mutex> lock(gate.mutex);
+      gate.letGo.clear();
+      gate.begun = 0;
+    }
+    KyrTestLogCapture log;
+    Completions completions;
+    std::string earlier = file(std::string("earlier") + (laterEndsFirst ? "1" : "2") + ".mov");
+    std::string later = file(std::string("later") + (laterEndsFirst ? "1" : "2") + ".mov");
+    ASSERT_TRUE(KyrGraphicsWindowDrag_lookIntoDrop(dropOf({earlier}), completions.player()));
+    waitForBegun(1);
+    ASSERT_TRUE(KyrGraphicsWindowDrag_lookIntoDrop(dropOf({later}), completions.player()));
+    waitForBegun(2);
+    std::string refused = "The dropped file '" + earlier + "' was refused: a movie was chosen after it was dropped.";
+    auto handled = [&](size_t drops, size_t refusals) {
+      return serveMainQueueUntil(
+          [&] { return completions.drops.size() == drops && log.count(refused) == refusals; });
+    };
+    letGo(laterEndsFirst ? later : earlier);
+    ASSERT_TRUE(handled(1, 0)) << log.all();
+    letGo(laterEndsFirst ? earlier : later);
+    ASSERT_TRUE(laterEndsFirst ? handled(1, 1) : handled(2, 0)) << log.all();
+    waitForLooks(0);
+    EXPECT_EQ(completions.drops.back(), std::vector<std::string>{later});
+    EXPECT_EQ(KyrMovieFile_movieOnShow(), later);
   }
 }
 
