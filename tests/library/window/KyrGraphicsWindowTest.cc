@@ -6,8 +6,10 @@
 // whatever characters it has, and the window goes on while it is open; a recording running
 // when its window closes, its close is asked or the program's stop begins is saved and named,
 // and none starts after; Ctrl+AltGr+E records; a movie saved across file systems is copied off
-// the main thread with the stop held, and a failed copy leaves no part of it; a recording that
-// can't be saved is kept and an error dialog says where; a forced end names a recording left.
+// the main thread with the stop held, and a failed copy leaves no part of it; a save that does
+// not end holds the stop only for its bound; a save beside a file of its name keeps both; a
+// recording that can't be saved is kept and an error dialog says where; a forced end names a
+// recording left, also one the stop was renaming.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindow.h"
