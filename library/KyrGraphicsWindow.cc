@@ -1036,10 +1036,68 @@ std::string workingFolderMoviePath() {
   return std::string(KyrGetWorkingDirectory()) + "/" + programName() + " " + stamp + ".mov";
 }
 
-// Copies the recording at `from` to `to` on another file system: into a hidden file beside
-// `to`, renamed to `to` once whole, so that a copy that fails (a full disk) or is cut short
-// leaves nothing at `to`. Empty when it got there, else why not.
-std::string copyAcross(const std::string &from, const std::string &to) {
+// How long a stop waits for a save once it is asked: a copy to a share that died, or of
+// gigabytes to a slow disk, must not hold it for ever. The recording stays where it was
+// recorded until the save has placed it, so a save given up loses nothing.
+constexpr double saveBoundSeconds = 5;
+
+// `path` with " <n>" before its extension ("a.mov", 2: "a 2.mov"); `path` itself for 1.
+std::string numberedName(const std::string &path, int n) {
+  if (n <= 1)
+    return path;
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    dot = path.size();
+  return path.substr(0, dot) + " " + std::to_string(n) + path.substr(dot);
+}
+
+// Renames `from` to `to` (replacing a file there only when `replaces`): 0, or why not (an
+// errno). A file system that can't rename without replacing gets a second name instead, then
+// the first goes.
+int renameInto(const std::string &from, const std::string &to, bool replaces) {
+  if (replaces)
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS)
+    return errno;
+  if (link(from.c_str(), to.c_str()) != 0)
+    return errno;
+  unlink(from.c_str());
+  return 0;
+}
+
+// Renames `from` to `to` never replacing a file: when `to` is taken, to "<name> 2.mov" and so
+// on; `to` becomes the name it got. 0, or why not (an errno).
+int renameBeside(const std::string &from, std::string &to) {
+  for (int n = 1; n < 100; ++n) {
+    std::string candidate = numberedName(to, n);
+    int failure = renameInto(from, candidate, false);
+    if (failure != EEXIST) {
+      to = candidate;
+      return failure;
+    }
+  }
+  return EEXIST;
+}
+
+// A save under way, shared by its thread and the stop that may stop waiting for it.
+struct Save {
+  std::string temporary;
+  std::string chosen;  // where the movie goes: the name it got, once placed
+  bool replaces;       // the dialog's answer: a file there is replaced (the dialog asked first)
+  std::mutex mutex;
+  enum class Phase { moving, copying, renaming, ended } phase = Phase::moving;
+  std::string part;  // the hidden part-copy while one is made
+  bool givenUp = false;
+};
+
+// Copies the recording to `save.chosen` on another file system: into a hidden file beside it,
+// renamed to it once whole, so that a copy that fails (a full disk), is cut short or is given
+// up leaves nothing there. Empty when it got there, else why not.
+std::string copyAcross(Save &save) {
+  const std::string &to = save.chosen;
   size_t slash = to.rfind('/');
   std::string folder = slash == std::string::npos ? "." : to.substr(0, slash);
   std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
@@ -1048,77 +1106,156 @@ std::string copyAcross(const std::string &from, const std::string &to) {
   if (descriptor < 0)
     return strerror(errno);
   close(descriptor);
-  notePending(from, "was being copied to " + to, part);
-  std::error_code error;
-  std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing, error);
-  if (!error && rename(part.c_str(), to.c_str()) != 0)
-    error = std::error_code(errno, std::generic_category());
-  if (error) {
-    unlink(part.c_str());
-    notePending(from, "could not be copied to " + to);
-    return error.message();
+  bool givenUp;
+  {
+    std::lock_guard<std::mutex> lock(save.mutex);
+    givenUp = save.givenUp;
+    if (!givenUp) {
+      save.phase = Save::Phase::copying;
+      save.part = part;
+      notePending(save.temporary, "was being copied to " + to, part);
+    }
   }
-  unlink(from.c_str());
-  return std::string();
+  std::error_code error;
+  if (givenUp)
+    error = std::make_error_code(std::errc::operation_canceled);
+  else
+    std::filesystem::copy_file(save.temporary, part, std::filesystem::copy_options::overwrite_existing, error);
+  {
+    std::lock_guard<std::mutex> lock(save.mutex);
+    if (save.givenUp)
+      error = std::make_error_code(std::errc::operation_canceled);
+    else
+      save.phase = Save::Phase::renaming;
+  }
+  if (!error) {
+    std::string placed = to;
+    int failure = save.replaces ? renameInto(part, placed, true) : renameBeside(part, placed);
+    if (failure == 0) {
+      std::lock_guard<std::mutex> lock(save.mutex);
+      save.chosen = placed;
+      return std::string();
+    }
+    error = std::error_code(failure, std::generic_category());
+  }
+  unlink(part.c_str());
+  return error.message();
 }
 
-// Moves the finished recording at `temporary` to `chosen` (replacing a file there), across
-// file systems too, and logs where it is. Empty when it got there, else the text for an error
-// dialog: the recording is never dropped, it stays where it was. Off the main thread: a copy
-// takes as long as the movie's size asks.
-std::string saveMovie(const std::string &temporary, const std::string &chosen, bool whole) {
+// Moves the finished recording to `save.chosen`, across file systems too, and logs where it
+// is; once placed, the recording is removed, unless the stop gave the save up meanwhile (it
+// said the movie stays there). Empty when it got there, else the text for an error dialog:
+// the recording is never dropped, it stays where it was. Off the main thread: a copy takes as
+// long as the movie's size asks.
+std::string saveMovie(Save &save, bool whole) {
+  std::string placed = save.chosen;
+  int failure = save.replaces ? renameInto(save.temporary, placed, true) : renameBeside(save.temporary, placed);
   std::string reason;
-  if (rename(temporary.c_str(), chosen.c_str()) != 0)
-    reason = errno == EXDEV ? copyAcross(temporary, chosen) : strerror(errno);
+  if (failure == 0) {
+    std::lock_guard<std::mutex> lock(save.mutex);
+    save.chosen = placed;
+  } else if (failure == EXDEV) {
+    {
+      std::lock_guard<std::mutex> lock(save.mutex);
+      save.phase = Save::Phase::copying;
+    }
+    reason = copyAcross(save);
+  } else {
+    reason = strerror(failure);
+  }
+  std::lock_guard<std::mutex> lock(save.mutex);
+  if (save.givenUp)
+    return std::string();  // named as it was given up
+  save.phase = Save::Phase::ended;
+  if (failure == EXDEV && reason.empty())
+    unlink(save.temporary.c_str());
+  notePlaced(save.temporary);  // named here
   if (reason.empty()) {
-    notePlaced(temporary);
     if (whole)
-      KYR_LOG("Saved the recording to %s", chosen.c_str());
+      KYR_LOG("Saved the recording to %s", save.chosen.c_str());
     else
-      KYR_LOG("The recording could not be written whole (see above); what was written is at %s", chosen.c_str());
+      KYR_LOG("The recording could not be written whole (see above); what was written is at %s", save.chosen.c_str());
     return std::string();
   }
-  notePlaced(temporary);  // named here
-  KYR_LOG("Error: Couldn't move the recording to %s (%s); it stays at %s", chosen.c_str(), reason.c_str(),
-          temporary.c_str());
-  return "The movie couldn't be saved to " + chosen + " (" + reason + "). It is kept at " + temporary + ".";
+  KYR_LOG("Error: Couldn't move the recording to %s (%s); it stays at %s", save.chosen.c_str(), reason.c_str(),
+          save.temporary.c_str());
+  return "The movie couldn't be saved to " + save.chosen + " (" + reason + "). It is kept at " + save.temporary + ".";
 }
 
-// Saves the movie on a thread of its own, termination held meanwhile, so that the windows go
-// on drawing during a copy and a stop does not cut it short; `saved` gets saveMovie's answer
-// on the main thread, before termination is let go.
-void saveInBackground(std::string temporary, std::string chosen, bool whole,
+// The stop waited for the save as long as it may: it goes on, the part-copy is removed and one
+// line says where the movie is. The save's thread, still caught in the file system, finds it
+// given up when it returns and only tidies up. On the event loop's thread.
+void giveUpSave(Save &save) {
+  std::string part, chosen;
+  bool moving;
+  {
+    std::lock_guard<std::mutex> lock(save.mutex);
+    if (save.phase == Save::Phase::ended)
+      return;  // its own line says where the movie is
+    save.givenUp = true;
+    moving = save.phase == Save::Phase::moving;
+    if (save.phase == Save::Phase::copying)
+      part = save.part;
+    chosen = save.chosen;
+  }
+  notePlaced(save.temporary);  // named here
+  KYR_LOG("The save of the recording to %s did not end within %g s of the stop's request; the stop goes on without "
+          "it, and the recording stays at %s%s.",
+          chosen.c_str(), saveBoundSeconds, save.temporary.c_str(),
+          moving ? " (unless the move it waits for still ends)" : "");
+  // On a thread of its own: the part's folder may not answer either.
+  if (!part.empty())
+    std::thread([part] { unlink(part.c_str()); }).detach();
+}
+
+// Saves the movie on a thread of its own, so that the windows go on drawing during a copy; a
+// stop waits for it, at most saveBoundSeconds from its request. `saved` gets saveMovie's answer
+// on the main thread, before the stop is let go; not when the stop gave the save up.
+void saveInBackground(std::string temporary, std::string chosen, bool replaces, bool whole,
                       std::function<void(const std::string &failure)> saved) {
-  notePending(temporary, "was being saved to " + chosen);
-  KyrDisableTermination();
-  std::thread([temporary = std::move(temporary), chosen = std::move(chosen), whole, saved = std::move(saved)] {
-    std::string failure = saveMovie(temporary, chosen, whole);
-    dispatch_async(dispatch_get_main_queue(), [saved, failure] {
-      if (saved)
+  auto save = std::make_shared<Save>();
+  save->temporary = std::move(temporary);
+  save->chosen = std::move(chosen);
+  save->replaces = replaces;
+  notePending(save->temporary, "was being saved to " + save->chosen);
+  uint64_t hold = KyrEventLoop_holdTermination("the save of the recording at " + save->temporary + " to " + save->chosen,
+                                               saveBoundSeconds, [save] { giveUpSave(*save); });
+  // Detached: a save caught in a file system that does not answer keeps this thread, and nothing else.
+  std::thread([save, whole, saved = std::move(saved), hold] {
+    std::string failure = saveMovie(*save, whole);
+    dispatch_async(dispatch_get_main_queue(), [save, saved, failure, hold] {
+      bool givenUp;
+      {
+        std::lock_guard<std::mutex> lock(save->mutex);
+        givenUp = save->givenUp;
+      }
+      if (saved && !givenUp)
         saved(failure);
-      KyrEnableTermination();
+      KyrEventLoop_endHold(hold);
     });
   }).detach();
 }
 
 // What the file dialog answered for the recording at `temporary`: the movie moved there, an
-// error shown when it couldn't be. Termination, held off for the dialog, is let go once no
-// dialog is open.
-void saveMovieWhereAnswered(const std::string &temporary, bool whole, std::string path) {
+// error shown when it couldn't be. The stop, held by the dialog (`dialogHold`), is held by the
+// save from here on, and by an error dialog while one is open.
+void saveMovieWhereAnswered(const std::string &temporary, bool whole, std::string path, uint64_t dialogHold) {
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
     path.pop_back();
   if (path.empty()) {
     notePlaced(temporary);
     KYR_LOG("The recording was not saved; it stays at %s", temporary.c_str());
-    KyrEnableTermination();
+    KyrEventLoop_endHold(dialogHold);
     return;
   }
-  saveInBackground(temporary, path, whole, [](const std::string &failure) {
+  // The dialog asked before a file there is replaced.
+  saveInBackground(temporary, path, true, whole, [](const std::string &failure) {
     if (failure.empty())
-      KyrEnableTermination();
-    else
-      askThroughZenity(errorDialogArguments(failure), [](const std::string &) { KyrEnableTermination(); });
+      return;
+    uint64_t errorHold = KyrEventLoop_holdTermination("the save error's dialog to be closed", 0);
+    askThroughZenity(errorDialogArguments(failure), [errorHold](const std::string &) { KyrEventLoop_endHold(errorHold); });
   });
+  KyrEventLoop_endHold(dialogHold);
 }
 
 }  // namespace
@@ -1140,15 +1277,15 @@ void KyrGraphicsWindow::promptToSaveMovie() {
     return;
   }
   if (!canAskThroughZenity()) {
-    // No dialog: into the working directory under a time-stamped name.
-    saveInBackground(temporary, workingFolderMoviePath(), whole, nullptr);
+    // No dialog: into the working directory under a time-stamped name, beside any file there.
+    saveInBackground(temporary, workingFolderMoviePath(), false, whole, nullptr);
     return;
   }
   // A stop waits while the dialog is open: the movie is moved where it says first.
   notePending(temporary, "waited for the save dialog's answer");
-  KyrDisableTermination();
-  askThroughZenity(saveDialogArguments(programName()), [temporary, whole](const std::string &answer) {
-    saveMovieWhereAnswered(temporary, whole, answer);
+  uint64_t dialogHold = KyrEventLoop_holdTermination("the save dialog's answer", 0);
+  askThroughZenity(saveDialogArguments(programName()), [temporary, whole, dialogHold](const std::string &answer) {
+    saveMovieWhereAnswered(temporary, whole, answer, dialogHold);
   });
 }
 
@@ -1169,20 +1306,21 @@ void KyrGraphicsWindow::finishRecordingAtEnd(const char *why) {
 
 void KyrGraphicsWindow::placeAtEnd(const std::string &temporary, bool whole, const char *why) {
   // Renamed only, never replacing a file: a copy to another file system could be cut short
-  // by the end of the program, so the movie then stays where it was recorded.
+  // by the end of the program, so the movie then stays where it was recorded. A forced end
+  // while the rename waits names it.
   std::string saved = workingFolderMoviePath();
   const char *written = whole ? "" : " (written only in part: see above)";
+  notePending(temporary, "was being moved to " + saved);
+  int failure = renameBeside(temporary, saved);
   notePlaced(temporary);
-  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, saved.c_str(), RENAME_NOREPLACE) == 0) {
+  if (failure == 0) {
     if (whole)
       KYR_LOG("%s: saved the recording to %s", why, saved.c_str());
     else
       KYR_LOG("%s: the recording%s is at %s", why, written, saved.c_str());
     return;
   }
-  std::string reason = errno == EXDEV    ? "the working directory is on another file system"
-                       : errno == EINVAL ? "that file system can't rename without replacing"
-                                         : strerror(errno);
+  std::string reason = failure == EXDEV ? "the working directory is on another file system" : strerror(failure);
   KYR_LOG("%s: the recording%s is at %s (not moved to %s: %s)", why, written, temporary.c_str(), saved.c_str(),
           reason.c_str());
 }

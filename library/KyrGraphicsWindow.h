@@ -140,8 +140,10 @@ class KyrGraphicsWindow {
   /// Moves the finished recording to where the user wants it (Movies are kept, never lost):
   /// where zenity's file dialog says, which is waited for off the main thread (termination
   /// waits until it is answered); without zenity, into the working directory as
-  /// "<program> <date> <time>.mov". The move runs off the main thread, termination held until
-  /// it has ended; a copy to another file system that fails leaves nothing at the new name.
+  /// "<program> <date> <time>.mov" (" 2.mov" and so on beside a file of that name). The move
+  /// runs off the main thread; a stop waits for it, at most 5 s from its request (then the
+  /// movie stays where it was recorded); a copy to another file system that fails or is given
+  /// up leaves nothing at the new name.
   /// Once the program's stop has begun there is no question: the movie is placed as at a
   /// close (finishRecordingAtEnd).
   void promptToSaveMovie();

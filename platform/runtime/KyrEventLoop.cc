@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -57,6 +58,22 @@ StopStage stopStage = StopStage::none;  // terminationMutex
 // Seconds a signal's stop may take before the process ends without it; 0: no limit.
 std::atomic<double> terminationGrace{0};
 
+// The named holds (KyrEventLoop_holdTermination), each also counted as a disable: what each
+// is, and for one a stop waits for a while only, its bound, counted from the request, and what
+// it does when the bound passes. Their watcher (one per process, from the first bound that
+// counts on) ends each hold whose bound has passed.
+struct NamedHold {
+  std::string what;
+  double seconds = 0;
+  std::function<void()> givenUp;
+  bool counting = false;
+  std::chrono::steady_clock::time_point deadline;
+};
+std::map<uint64_t, NamedHold> *namedHolds;  // terminationMutex; never freed: read by the watcher
+uint64_t lastHold = 0;
+std::condition_variable *holdsChanged = new std::condition_variable;  // never freed: the watcher waits on it
+bool holdsWatched = false;
+
 const char *signalName(int signalNumber) {
   switch (signalNumber) {
     case SIGINT: return "SIGINT";
@@ -90,6 +107,68 @@ void runExitActions() {
   }
   for (auto &action : actions)
     action();
+}
+
+// What the holds in force are, for the line of a stop that waits for them.
+std::string describeHolds() {
+  std::string said;
+  int named = 0;
+  if (namedHolds)
+    for (const auto &[id, hold] : *namedHolds) {
+      char bound[64] = "";
+      if (hold.seconds > 0)
+        snprintf(bound, sizeof bound, " (at most %g s from the request)", hold.seconds);
+      said += (said.empty() ? "" : "; ") + hold.what + bound;
+      ++named;
+    }
+  if (terminationDisabledCount > named)
+    said += std::string(said.empty() ? "" : "; ") + "termination to be enabled again";
+  return said;
+}
+
+// The holds' watcher thread: ends each hold whose bound has passed, after its givenUp.
+void endHoldsPastTheirBound() {
+  std::unique_lock<std::mutex> lock(terminationMutex);
+  for (;;) {
+    auto due = namedHolds->end();
+    for (auto hold = namedHolds->begin(); hold != namedHolds->end(); ++hold)
+      if (hold->second.counting && (due == namedHolds->end() || hold->second.deadline < due->second.deadline))
+        due = hold;
+    if (due == namedHolds->end()) {
+      holdsChanged->wait(lock);
+    } else if (std::chrono::steady_clock::now() < due->second.deadline) {
+      holdsChanged->wait_until(lock, due->second.deadline);
+    } else {
+      std::function<void()> givenUp = std::move(due->second.givenUp);
+      namedHolds->erase(due);
+      lock.unlock();
+      if (givenUp)
+        givenUp();
+      KyrEventLoop_enableTermination();
+      lock.lock();
+    }
+  }
+}
+
+// Starts counting the bounds of the holds in force, once a request stands. terminationMutex.
+void startHoldBounds() {
+  if (!namedHolds)
+    return;
+  bool counts = false;
+  for (auto &[id, hold] : *namedHolds)
+    if (hold.seconds > 0 && !hold.counting) {
+      hold.counting = true;
+      hold.deadline = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(hold.seconds));
+      counts = true;
+    }
+  if (counts && !holdsWatched) {
+    holdsWatched = true;
+    std::thread(endHoldsPastTheirBound).detach();
+  }
+  if (counts)
+    holdsChanged->notify_all();
 }
 
 // What a stop that has not ended is waiting for, for the line of a forced end.
@@ -183,7 +262,7 @@ void carryOutTermination() {
     std::lock_guard<std::mutex> lock(terminationMutex);
     if (terminationDisabledCount > 0) {
       terminationPending = true;
-      KYR_DEBUG("Termination is disabled; the request waits until it is enabled again.");
+      KYR_LOG("The stop waits for %s.", describeHolds().c_str());
       return;
     }
     terminationPending = false;
@@ -289,8 +368,11 @@ void KyrEventLoop_requestTermination(void) {
   terminationRequested = true;
   {
     std::lock_guard<std::mutex> lock(terminationMutex);
-    if (stopStage != StopStage::running)
+    // A second request keeps the stage of the first: a stop running or run is not taken back
+    // to one the main thread has yet to take (which a forced end would blame).
+    if (stopStage == StopStage::none)
       stopStage = StopStage::requested;
+    startHoldBounds();
   }
   watchGrace();
   dispatch_async(dispatch_get_main_queue(), carryOutTermination);
@@ -378,6 +460,30 @@ void KyrEventLoop_enableTermination(void) {
   }
   if (carryOut)
     KyrEventLoop_requestTermination();
+}
+
+uint64_t KyrEventLoop_holdTermination(std::string what, double seconds, std::function<void()> givenUp) {
+  std::lock_guard<std::mutex> lock(terminationMutex);
+  if (!namedHolds)
+    namedHolds = new std::map<uint64_t, NamedHold>;
+  uint64_t hold = ++lastHold;
+  (*namedHolds)[hold] = {std::move(what), seconds, std::move(givenUp), false, {}};
+  ++terminationDisabledCount;
+  if (terminationRequested)
+    startHoldBounds();
+  graceChanged.notify_all();
+  return hold;
+}
+
+bool KyrEventLoop_endHold(uint64_t hold) {
+  {
+    std::lock_guard<std::mutex> lock(terminationMutex);
+    if (!namedHolds || !namedHolds->erase(hold))
+      return false;
+    holdsChanged->notify_all();
+  }
+  KyrEventLoop_enableTermination();
+  return true;
 }
 
 bool KyrEventLoop_isTerminationDisabled(void) {

@@ -10,6 +10,7 @@
 
 #include "platform/dispatch/KyrDispatch.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -83,5 +84,14 @@ void KyrEventLoop_setStopBeginAction(std::function<void()> action);
 /// carries out a request that came meanwhile. Calls nest. Any thread.
 void KyrEventLoop_disableTermination(void);
 void KyrEventLoop_enableTermination(void);
+/// A disable with a name, `what`, that the line of a stop waiting for it gives, and a bound:
+/// with `seconds` above 0, a stop waits for it at most that long, counted from the termination
+/// request (or from the hold, when a request already stands); then `givenUp` runs, on a thread
+/// of the event loop's, and the hold ends as by its enable, whatever its owner still waits for.
+/// Returns the hold, for KyrEventLoop_endHold. Any thread.
+uint64_t KyrEventLoop_holdTermination(std::string what, double seconds, std::function<void()> givenUp = nullptr);
+/// Ends a hold made by KyrEventLoop_holdTermination: true when it ended here, false when its
+/// bound had passed before (its givenUp has run, or runs now). Any thread.
+bool KyrEventLoop_endHold(uint64_t hold);
 /// True while at least one disable is in force.
 bool KyrEventLoop_isTerminationDisabled(void);

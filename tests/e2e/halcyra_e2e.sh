@@ -701,16 +701,16 @@ control_window_shown() {
   find_control_window && control_window_drawn
 }
 
-# stop_while_stalled: SIGTERM while a share stalls ends halcyra within 2 s, in order, with
-# status 0 and its windows gone. The share keeps stalling until halcyra has ended (or the 2 s
-# have passed), so that nothing it waits for answers meanwhile; then it is unmounted, as a
-# thread still stuck in it would keep the process from being reaped.
+# stop_while_stalled [SECONDS]: SIGTERM while a share stalls ends halcyra within SECONDS (2 by
+# default), in order, with status 0 and its windows gone. The share keeps stalling until
+# halcyra has ended (or the time has passed), so that nothing it waits for answers meanwhile;
+# then it is unmounted, as a thread still stuck in it would keep the process from being reaped.
 stop_while_stalled() {
-  local start=${EPOCHREALTIME/./} status=0 late='' windows
+  local limit=${1:-2} start=${EPOCHREALTIME/./} status=0 late='' windows
   kill -0 "$pid" 2>/dev/null || fail "halcyra was no longer running when it was to be stopped"
   kill -TERM "$pid"
   while kill -0 "$pid" 2>/dev/null && [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
-    if [ $((${EPOCHREALTIME/./} - start)) -gt 2000000 ]; then
+    if [ $((${EPOCHREALTIME/./} - start)) -gt $((limit * 1000000)) ]; then
       late=1
       break
     fi
@@ -730,7 +730,7 @@ stop_while_stalled() {
       how="it ended $(((${EPOCHREALTIME/./} - start) / 100000)) tenths of a second after, once the share was gone, with status $status"
       ! grep -qF "ending without an orderly stop." "$log" || how+=", its stop cut short"
     fi
-    fail "halcyra did not end within 2 s of SIGTERM while the share stalled: $how"
+    fail "halcyra did not end within $limit s of SIGTERM while the share stalled: $how"
   fi
   [ -z "$windows" ] || fail "halcyra's windows were still mapped when it had ended: $windows"
   wait "$pid" || status=$?
@@ -1085,6 +1085,26 @@ case $case_name in
     check_logged_once "${saved[0]}"
     ffprobe -v error -show_entries format=duration -of csv=p=0 "${saved[0]}" | grep -q '^[0-9]' ||
       fail "the recording does not play: ${saved[0]}"
+    ;;
+  save_to_dead_share)
+    # The save dialog (a stand-in) answers a folder on a share that then dies: the save's copy
+    # never returns. SIGTERM still ends halcyra in order, its windows gone, within the save's
+    # 5 s and the stop's grace, and one line says where the movie stays: where it was recorded.
+    use_share
+    mkdir -p "$work/bin"
+    printf '#!/bin/sh\n: > "%s"\necho "%s"\n' "$work/bin/asked" "$work/share/saved.mov" >"$work/bin/zenity"
+    chmod +x "$work/bin/zenity"
+    export PATH=$work/bin:$PATH
+    play_red_recordable
+    press ctrl+alt+e
+    until_true "a recording in the temporary folder" compgen -G "$TMPDIR/*.mov"
+    recording=$(compgen -G "$TMPDIR/*.mov")
+    set_rules "$share_rules" "dead all"
+    press ctrl+alt+e
+    until_true "the save dialog's answer" test -e "$work/bin/asked"
+    stop_while_stalled 15
+    check_logged_once "the recording stays at $recording."
+    [ -s "$recording" ] || fail "the recording was lost: $recording"
     ;;
   control_window_recording_ended_by_stop)
     # Ctrl-Alt-E on the control window, a windowed window that closes with a fade, while a

@@ -6,8 +6,10 @@
 // whatever characters it has, and the window goes on while it is open; a recording running
 // when its window closes, its close is asked or the program's stop begins is saved and named,
 // and none starts after; Ctrl+AltGr+E records; a movie saved across file systems is copied off
-// the main thread with the stop held, and a failed copy leaves no part of it; a recording that
-// can't be saved is kept and an error dialog says where; a forced end names a recording left.
+// the main thread with the stop held, and a failed copy leaves no part of it; a save that does
+// not end holds the stop only for its bound; a save beside a file of its name keeps both; a
+// recording that can't be saved is kept and an error dialog says where; a forced end names a
+// recording left, also one the stop was renaming.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindow.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,9 +34,13 @@
 #include <memory>
 #include <mutex>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <spawn.h>
 #include <string>
+#include <csignal>
 #include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -173,10 +180,11 @@ std::vector<std::filesystem::path> moviesIn(const std::filesystem::path &folder)
 
 // Holds the first open of a file until the test answers, through fanotify's permission events
 // (which need CAP_SYS_ADMIN); later opens go through at once. A hold the test does not answer
-// within 15 s is let through, so that a test whose main thread is caught in the open still ends.
+// within `letThroughAfter` seconds is let through, so that a test whose main thread is caught in
+// the open still ends.
 class OpenHold {
  public:
-  explicit OpenHold(const std::string &path) {
+  explicit OpenHold(const std::string &path, int letThroughAfter = 15) : letThroughAfter_(letThroughAfter) {
     fd_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
     if (fd_ >= 0 && fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0) {
       close(fd_);
@@ -224,7 +232,7 @@ class OpenHold {
           first = false;
           holding_ = true;
           std::unique_lock<std::mutex> lock(mutex_);
-          changed_.wait_for(lock, std::chrono::seconds(15), [this] { return answered_; });
+          changed_.wait_for(lock, std::chrono::seconds(letThroughAfter_), [this] { return answered_; });
           allow = !answered_ || allow_;
         }
         fanotify_response response{event->fd, static_cast<uint32_t>(allow ? FAN_ALLOW : FAN_DENY)};
@@ -238,6 +246,7 @@ class OpenHold {
   }
 
   int fd_ = -1;
+  int letThroughAfter_;
   std::thread watcher_;
   std::atomic<bool> holding_{false}, ending_{false};
   std::mutex mutex_;
@@ -651,6 +660,159 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
   }
 }
 
+// A save that does not end (its copy caught in a file system that does not answer: here the
+// recording's open held) holds a stop only for its bound: then the stop goes on in order, the
+// part-copy is removed and one line says where the movie stays, where it was recorded.
+TEST_F(KyrGraphicsWindowTest, ASaveThatDoesNotEndHoldsTheStopOnlyForItsBound) {
+  namespace fs = std::filesystem;
+  const fs::path temporary = fs::path("/dev/shm") / (folder_.filename().string() + "-stuck");
+  fs::create_directories(temporary);
+  std::unique_ptr<const fs::path, void (*)(const fs::path *)> removeTemporary(
+      &temporary, [](const fs::path *folder) { fs::remove_all(*folder); });
+  struct stat temporaryStatus {}, workingStatus {};
+  ASSERT_EQ(stat(temporary.c_str(), &temporaryStatus), 0);
+  ASSERT_EQ(stat(folder_.c_str(), &workingStatus), 0);
+  if (temporaryStatus.st_dev == workingStatus.st_dev) {
+    GTEST_SKIP() << temporary << " is on the working folder's file system";
+  }
+  struct Case {
+    const char *what;
+    bool dialog;
+  } cases[] = {{"through the file dialog", true}, {"without zenity", false}};
+  static std::atomic<int> stops{0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path chosen = folder_ / "stuck.mov";
+    // Where the movie was to go, as far as the test knows it: without a dialog the time names it.
+    const std::string savedTo = c.dialog ? chosen.string() : (folder_ / programName()).string() + " ";
+    const std::string partBegins = "." + (c.dialog ? chosen.filename().string() + "." : programName() + " ");
+    std::optional<kyrtest::StandInZenity> dialogs;
+    std::optional<ScopedVariable> noZenity;
+    if (c.dialog)
+      dialogs.emplace(chosen.string());
+    else
+      noZenity.emplace("PATH", "/nonexistent");
+    // The recordings of the cases before stay where they were recorded.
+    const std::vector<fs::path> before = moviesIn(temporary);
+    {
+      ScopedVariable recordHere("TMPDIR", temporary.c_str());
+      windowA->toggleRecording();
+    }
+    ASSERT_NE(windowA->recorder(), nullptr);
+    fs::path recording;
+    for (const fs::path &movie : moviesIn(temporary))
+      if (std::find(before.begin(), before.end(), movie) == before.end())
+        recording = movie;
+    if (recording.empty())
+      windowA->toggleRecording();
+    ASSERT_FALSE(recording.empty());
+    // Held far longer than the save's bound: the copy never ends while the test looks.
+    OpenHold hold(recording.string(), 120);
+    if (!hold.works()) {
+      windowA->toggleRecording();
+      GTEST_SKIP() << "fanotify's permission events are not to be had here";
+    }
+    auto partCopies = [&] {
+      int found = 0;
+      for (const auto &entry : fs::directory_iterator(folder_))
+        found += entry.path().filename().string().starts_with(partBegins);
+      return found;
+    };
+    KyrTestLogCapture log;
+    stops = 0;
+    KyrEventLoop_setTerminationHandler([] { ++stops; });
+    windowA->toggleRecording();
+    ASSERT_TRUE(pumpUntil([&] { return hold.holding(); })) << "the copy did not begin";
+    EXPECT_EQ(partCopies(), 1);
+
+    KyrEventLoop_requestTermination();
+    EXPECT_TRUE(pumpUntil([] { return stops == 1; }, 60)) << "the stop waited for the save past its bound";
+    EXPECT_TRUE(hold.holding()) << "the copy ended: the test shows nothing";
+    log.stop();
+    EXPECT_EQ(log.count("The stop waits for the save of the recording at " + recording.string() + " to " + savedTo),
+              1u)
+        << log.all();
+    EXPECT_EQ(log.count("the recording stays at " + recording.string()), 1u) << log.all();
+    EXPECT_TRUE(pumpUntil([&] { return partCopies() == 0; })) << "the part-copy was left";
+    EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";
+    EXPECT_TRUE(moviesIn(folder_).empty());
+    EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+    KyrEventLoop_terminationHasRun();
+    KyrEventLoop_setTerminationHandler(nullptr);
+    hold.answer(true);
+  }
+}
+
+// A movie saved where a file of its name is (a recording saved in the same second) gets a
+// name of its own beside it, "<name> 2.mov": without a dialog, copied across file systems,
+// and placed by the stop.
+TEST_F(KyrGraphicsWindowTest, ASaveBesideAFileOfTheSameNameKeepsBoth) {
+  namespace fs = std::filesystem;
+  const fs::path across = fs::path("/dev/shm") / (folder_.filename().string() + "-beside");
+  fs::create_directories(across);
+  std::unique_ptr<const fs::path, void (*)(const fs::path *)> removeAcross(
+      &across, [](const fs::path *folder) { fs::remove_all(*folder); });
+  ScopedVariable noZenity("PATH", "/nonexistent");
+  struct Case {
+    const char *what;
+    const char *recordIn;  // TMPDIR; NULL: as it is
+    bool byTheStop;
+  } cases[] = {{"a save without zenity", nullptr, false},
+               {"a copy across file systems", across.c_str(), false},
+               {"the stop's placing", nullptr, true}};
+  static std::atomic<int> stops{0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // The names the save may take, one a second, each taken by an earlier recording.
+    std::set<fs::path> earlier;
+    time_t now = time(nullptr);
+    for (time_t second = now - 1; second <= now + 30; ++second) {
+      struct tm local;
+      localtime_r(&second, &local);
+      char stamp[32];
+      strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
+      fs::path taken = folder_ / (programName() + " " + stamp + ".mov");
+      std::ofstream(taken) << "an earlier recording";
+      earlier.insert(taken);
+    }
+    {
+      std::optional<ScopedVariable> recordHere;
+      if (c.recordIn)
+        recordHere.emplace("TMPDIR", c.recordIn);
+      windowA->toggleRecording();
+    }
+    ASSERT_NE(windowA->recorder(), nullptr);
+    KyrTestLogCapture log;
+    if (c.byTheStop) {
+      stops = 0;
+      KyrEventLoop_setTerminationHandler([] { ++stops; });
+      KyrEventLoop_requestTermination();
+      EXPECT_TRUE(pumpUntil([] { return stops == 1; }));
+      KyrEventLoop_terminationHasRun();
+      KyrEventLoop_setTerminationHandler(nullptr);
+    } else {
+      windowA->toggleRecording();
+      EXPECT_TRUE(pumpUntil([&] { return log.contains("Saved the recording to "); })) << log.all();
+    }
+    log.stop();
+    std::vector<fs::path> added;
+    for (const fs::path &movie : moviesIn(folder_))
+      if (!earlier.count(movie))
+        added.push_back(movie);
+    for (const fs::path &taken : earlier) {
+      std::ifstream file(taken);
+      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text, "an earlier recording") << taken << " was replaced";
+      fs::remove(taken);
+    }
+    ASSERT_EQ(added.size(), 1u) << log.all();
+    EXPECT_TRUE(added[0].filename().string().ends_with(" 2.mov")) << added[0];
+    EXPECT_GT(fs::file_size(added[0]), 0u);
+    EXPECT_EQ(log.count(added[0].string()), 1u) << log.all();
+    fs::remove(added[0]);
+  }
+}
+
 // A recording that can't be moved where the save dialog says (a folder that isn't there) is
 // kept where it was recorded, and an error dialog says so, its text as markup.
 TEST_F(KyrGraphicsWindowTest, ARecordingThatCantBeSavedStaysAndAnErrorDialogSaysWhere) {
@@ -849,6 +1011,78 @@ TEST(KyrRecordingAtAForcedEnd, TheLineNamesTheRecordingLeftBehind) {
       "The program ended while the recording at " + temporary.string() + "/[-0-9A-F]+\\.mov was still being recorded");
   unsetenv("HALCYRA_TEST_FORCED_END_FOLDER");
   fs::remove_all(temporary);
+}
+
+// A stop whose placing of a running recording does not end (the working folder on a share
+// that died) is cut short after its grace, and its line names the recording and where it was
+// being moved.
+TEST(KyrRecordingAtAForcedEnd, TheLineNamesTheRecordingTheStopWasMoving) {
+  ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
+  const char *stallfs = getenv("HALCYRA_E2E_STALLFS");
+  if (!stallfs || access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "no stalling share here (HALCYRA_E2E_STALLFS, /dev/fuse)";
+  namespace fs = std::filesystem;
+  // The child runs this test again from its start: it takes the parent's share.
+  const char *given = getenv("HALCYRA_TEST_DEAD_SHARE");
+  const fs::path base =
+      given ? fs::path(given) : fs::temp_directory_path() / ("KyrRecordingAtAForcedEndShare-" + std::to_string(getpid()));
+  const fs::path share = base / "share", working = share / "working", rules = base / "rules";
+  const fs::path temporary = base / "temporary";
+  pid_t daemon = 0;
+  if (!given) {
+    fs::create_directories(base / "source" / "working");
+    fs::create_directories(share);
+    fs::create_directories(temporary);
+    std::ofstream(rules).flush();
+    std::string source = (base / "source").string(), rulesPath = rules.string(), mount = share.string();
+    // The rename that waits fails after the cap: the forced end's process ends then.
+    const char *argv[] = {stallfs, "--cap", "10", source.c_str(), rulesPath.c_str(), mount.c_str(), nullptr};
+    ASSERT_EQ(posix_spawn(&daemon, stallfs, nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(working) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    setenv("HALCYRA_TEST_DEAD_SHARE", base.c_str(), 1);
+  }
+  // Unmounted and removed however the parent's test ends.
+  auto unmount = [&] {
+    std::ofstream(rules).flush();
+    std::string command = "fusermount3 -u -z '" + share.string() + "' 2>/dev/null";
+    if (system(command.c_str()) != 0) {
+      // Not mounted: nothing to do.
+    }
+    if (daemon > 0) {
+      kill(daemon, SIGTERM);
+      waitpid(daemon, nullptr, 0);
+    }
+    unsetenv("HALCYRA_TEST_DEAD_SHARE");
+    fs::remove_all(base);
+  };
+  std::unique_ptr<decltype(unmount), void (*)(decltype(unmount) *)> unmountAtEnd(&unmount, [](decltype(unmount) *u) { (*u)(); });
+  ASSERT_TRUE(fs::exists(working)) << "the share was not mounted";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TMPDIR", temporary.c_str(), 1);
+        if (chdir(working.c_str()) != 0)
+          _exit(6);
+        KyrDispatch_setMainThread();
+        if (!KyrWindowSystem_init())
+          _exit(8);
+        KyrGraphicsWindow *window = kyrtest::makeGraphicsWindow({100, 120, 320, 240});
+        window->toggleRecording();
+        if (!window->recorder())
+          _exit(7);
+        std::ofstream(rules) << "dead all\n";
+        KyrEventLoop_setTerminationGrace(0.5);
+        KyrEventLoop_requestTermination();
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end)
+          KyrDispatch_drainMainQueue(0.05);
+        _exit(9);
+      },
+      ::testing::ExitedWithCode(0),
+      "ending without an orderly stop.*The program ended while the recording at " + temporary.string() +
+          "/[-0-9A-F]+\\.mov was being moved to " + working.string() + "/");
 }
 
 // The child of the next test, run from a program file of an awkward name: records a window

@@ -149,7 +149,8 @@ namespace {
 // what the stop waited for: the main thread that never took the request, or the stop's own
 // work as its owner describes it; the exit actions run. A stop held by a disable gets its
 // whole grace again once termination is allowed: a stop that needs most of it then ends in
-// order.
+// order. A hold with a bound is given up once it has passed, and the stop goes on in order; a
+// second request after the orderly stop has run does not make the main thread the culprit.
 TEST(EventLoopTest, AStopThatDoesNotEndWithinTheGraceSaysWhatItWaitedFor) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
@@ -196,6 +197,36 @@ TEST(EventLoopTest, AStopThatDoesNotEndWithinTheGraceSaysWhatItWaitedFor) {
          serveMainQueueThenGiveUp(20);
        },
        5, "the stop ended in order"},
+      {"a hold bounded for a stop: given up after its bound, then the stop runs in order",
+       [] {
+         KyrEventLoop_setTerminationGrace(1);
+         KyrEventLoop_setTerminationHandler([] {
+           fprintf(stderr, "the stop ended in order\n");
+           _exit(5);
+         });
+         KyrEventLoop_holdTermination("the test's stuck save", 1, [] { fprintf(stderr, "the save was given up\n"); });
+         KyrEventLoop_requestTermination();
+         serveMainQueueThenGiveUp(20);
+       },
+       5, "The stop waits for the test's stuck save \\(at most 1 s from the request\\).*the save was given up.*"
+          "the stop ended in order"},
+      {"a second request after the orderly stop has run keeps its stage",
+       [] {
+         static std::atomic<bool> ran{false};
+         KyrEventLoop_setTerminationGrace(0.5);
+         KyrEventLoop_setTerminationHandler([] {
+           KyrEventLoop_terminationHasRun();
+           ran = true;
+         });
+         KyrEventLoop_requestTermination();
+         while (!ran)
+           KyrDispatch_drainMainQueue(0.05);
+         // The process's exit is held up (a thread stuck on a share); the operator asks again.
+         KyrEventLoop_requestTermination();
+         std::this_thread::sleep_for(std::chrono::seconds(20));
+         _exit(9);
+       },
+       0, "\\(it waited for the process's exit, after the orderly stop had run\\)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
