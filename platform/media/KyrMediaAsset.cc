@@ -99,7 +99,8 @@ std::shared_ptr<KyrMediaAsset> KyrMediaAsset::make(const std::string &url, std::
   // What FFmpeg says of the file after one of its reads failed (a stop, the system's error)
   // tells that failure, not damage.
   std::shared_ptr<KyrMediaFile> opened = asset->file;
-  asset->damageFound = std::make_unique<KyrMediaDamage>(path, [opened] { return opened->hasFailedRead(); });
+  asset->damageFound = std::make_unique<KyrMediaDamage>(
+      path, [opened] { return opened->hasFailedRead() || opened->isStopped(); });
   return asset;
 }
 
