@@ -312,8 +312,8 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted, const std::function
   auto loadBy = KyrMovieFile_openDeadlineFromNow();
   std::shared_ptr<std::atomic<bool>> loading = stillLoading;
   asset->stopReadingWhen([left, loading, loadBy] {
-    return (left && left()) ||
-           (*loading && (KyrEventLoop_isTerminationRequested() || std::chrono::steady_clock::now() >= loadBy));
+    return (left && left()) || (*loading && (KyrEventLoop_isTerminationRequested() ||
+                                             std::chrono::steady_clock::now() >= loadBy));
   });
   // The header alone tells whether FFmpeg reads the file and how large its pictures are.
   if (!asset->readHeader(&error)) {

@@ -142,7 +142,8 @@ struct Choice {
 /// Opens the movie with the decoder of first choice and, when that one can't play the movie's
 /// sound or can't open it, with the other. Runs on the opening's own thread. A movie left
 /// meanwhile is opened no further, nor named.
-Choice chooseDecoder(KyrText path, bool firstIsFfmpeg, bool picturesWanted, const std::function<bool()> &left) {
+Choice chooseDecoder(KyrText path, bool firstIsFfmpeg, bool picturesWanted,
+                     const std::function<bool()> &left) {
   Choice choice{nullptr, firstIsFfmpeg};
   bool refused = false;
   KyrVideoDecoder *first = createDecoder(firstIsFfmpeg, path, &refused, picturesWanted, left);
