@@ -243,6 +243,16 @@ bool KyrMovieFile_takeOpeningPlace(const char *url) {
   return true;
 }
 
+bool KyrMovieFile_awaitOpeningPlace(const char *url, const std::function<bool()> &left) {
+  auto until = Clock::now() + std::chrono::seconds(2);
+  while (!KyrMovieFile_takeOpeningPlace(url)) {
+    if (Clock::now() >= until || KyrEventLoop_isTerminationRequested() || (left && left()))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 bool KyrMovieFile_holdOpeningPlace(const char *url) {
   std::string path = KyrMovieFile_localPath(url);
   if (path.empty())

@@ -131,6 +131,10 @@ bool KyrMovieFile_keepsOnShow(uint64_t eventId);
 constexpr int KyrMovieFile_openingsAtMost = 4;
 bool KyrMovieFile_takeOpeningPlace(const char *url);
 void KyrMovieFile_giveOpeningPlace(const char *url);
+/// Takes one of the file's places, waiting a little (2 s) for one: the openings of the movie
+/// let go a moment ago end at their next read. False when none came, the process stops, or
+/// `left` (when given) answers true meanwhile.
+bool KyrMovieFile_awaitOpeningPlace(const char *url, const std::function<bool()> &left = {});
 /// Takes one of the file's places whatever the number taken (a reader that hangs in the file's
 /// reads keeps one until they return); whether one was taken, to give back.
 bool KyrMovieFile_holdOpeningPlace(const char *url);

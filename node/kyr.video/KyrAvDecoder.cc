@@ -11,13 +11,14 @@ void OnDecoderPlaybackReady(void *decoder, bool canPlay) {
 
 KyrAvDecoder::KyrAvDecoder() : queue(dispatch_queue_create("org.halcyra.avfoundation", nullptr)) {}
 
-KyrAvDecoder *KyrAvDecoder::Create(KyrText url, bool *refused, bool picturesWanted) {
+KyrAvDecoder *KyrAvDecoder::Create(KyrText url, bool *refused, bool picturesWanted,
+                                   const std::function<bool()> &left) {
   if (!url)
     return nullptr;
   auto *decoder = new KyrAvDecoder();
   // Loading has only started when this returns; its outcome comes by the callback.
-  dispatch_sync(decoder->queue, [decoder, url, refused, picturesWanted] {
-    decoder->avPlayer = KyrAvPlayer_make(url, refused, picturesWanted);
+  dispatch_sync(decoder->queue, [decoder, url, refused, picturesWanted, &left] {
+    decoder->avPlayer = KyrAvPlayer_make(url, refused, picturesWanted, left);
     if (decoder->avPlayer)
       KyrAvPlayer_setOnPlaybackReadyCallbackObject(decoder->avPlayer, OnDecoderPlaybackReady,
                                                    decoder);

@@ -12,6 +12,7 @@
 #include "platform/dispatch/KyrDispatch.h"
 #include "type/KyrText.h"
 
+#include <functional>
 #include <mutex>
 
 /// The player's readiness callback: relays the outcome to the decoder (a KyrAvDecoder).
@@ -22,8 +23,10 @@ class KyrAvDecoder : public KyrVideoDecoder {
   /// A decoder that has started loading the movie at the URL, or NULL when there is no
   /// readable movie file there; then `refused`, when given, tells whether the movie's
   /// pictures were too large to take (KyrVideoLimits.h). Without `picturesWanted` (a decoder
-  /// asked only about the movie) its loading makes no images.
-  static KyrAvDecoder *Create(KyrText url, bool *refused = nullptr, bool picturesWanted = true);
+  /// asked only about the movie) the header's duration answers. Its reads end at their next
+  /// one once `left` (when given) answers true (KyrAvPlayer_make).
+  static KyrAvDecoder *Create(KyrText url, bool *refused = nullptr, bool picturesWanted = true,
+                              const std::function<bool()> &left = {});
   ~KyrAvDecoder() override;
   /// Relays a readiness outcome to the video player (kept until the player adopts this).
   void DecoderReady(bool canPlay);

@@ -8,9 +8,10 @@ namespace {
 KyrAvPlayerObject *object(void *player) { return static_cast<KyrAvPlayerObject *>(player); }
 }  // namespace
 
-void *KyrAvPlayer_make(const char *url, bool *refused, bool picturesWanted) {
+void *KyrAvPlayer_make(const char *url, bool *refused, bool picturesWanted,
+                       const std::function<bool()> &left) {
   auto *player = new KyrAvPlayerObject();
-  if (player->setURL(url, picturesWanted))
+  if (player->setURL(url, picturesWanted, left))
     return player;
   if (refused)
     *refused = player->isRefused();

@@ -8,6 +8,7 @@
 #include "type/KyrVideoFrame.h"
 
 #include <cstdint>
+#include <functional>
 
 struct KyrAvPicture;
 
@@ -17,8 +18,11 @@ extern "C" {
 /// when there is no movie there that it reads; then `refused`, when given, tells whether
 /// the movie's pictures were too large to take (KyrVideoLimits.h), or its file's earlier
 /// openings hold every opening place (KyrMovieFile.h). Without `picturesWanted`
-/// its loading makes no images. The caller holds the player's one reference.
-void *KyrAvPlayer_make(const char *url, bool *refused = nullptr, bool picturesWanted = true);
+/// the header's duration answers, when it states one: nothing more is read (KyrAvPlayerObject::setURL).
+/// Every read of the movie, the header's included, fails once `left` (when given) answers
+/// true: its movie was left while it opened. The caller holds the player's one reference.
+void *KyrAvPlayer_make(const char *url, bool *refused = nullptr, bool picturesWanted = true,
+                       const std::function<bool()> &left = {});
 /// Gives the caller's reference up; a loading under way ends on its own, telling no one, at
 /// its next read of the file.
 void KyrAvPlayer_release(void *player);

@@ -43,19 +43,6 @@ std::string fourCcText(uint32_t code) {
   return text;
 }
 
-// One of the file's opening places for a loading. The loadings of the movie let go a moment
-// ago end at their next read: a place is waited for a little, but not for a file whose earlier
-// loadings hang in reads that never answer.
-bool takeOpeningPlace(const char *url) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!KyrMovieFile_takeOpeningPlace(url)) {
-    if (std::chrono::steady_clock::now() >= until || KyrEventLoop_isTerminationRequested())
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // Compressed textures are uploaded only where the GL has them; elsewhere Hap is decoded to
 // BGRA on the CPU by the reader.
 bool compressedTexturesAvailable() {
@@ -310,7 +297,7 @@ void KyrAvPlayerObject::release() {
     delete this;
 }
 
-bool KyrAvPlayerObject::setURL(const char *url, bool wanted) {
+bool KyrAvPlayerObject::setURL(const char *url, bool wanted, const std::function<bool()> &left) {
   picturesWanted = wanted;
   std::string error;
   asset = KyrMediaAsset::make(url ? url : "", &error);
@@ -327,8 +314,19 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted) {
     if (KyrMovieFile_isNewToSayUntilAnswered(listed.c_str(), why))
       KYR_LOG("The movie '%s' could not be read: %s.", KyrMovieFile_nameInLines(listed.c_str()).c_str(), why.c_str());
   });
+  // Its reads stop once its movie is left while it opens (a later choice: the share is the new
+  // choice's), and, while it loads, once the movie has had its time to open or the process
+  // stops; as all of the movie's, once the movie is let go (abandon).
+  auto loadBy = KyrMovieFile_openDeadlineFromNow();
+  std::shared_ptr<std::atomic<bool>> loading = stillLoading;
+  asset->stopReadingWhen([left, loading, loadBy] {
+    return (left && left()) || (*loading && (KyrEventLoop_isTerminationRequested() ||
+                                             std::chrono::steady_clock::now() >= loadBy));
+  });
   // The header alone tells whether FFmpeg reads the file and how large its pictures are.
   if (!asset->readHeader(&error)) {
+    if (asset->isStopped())
+      return false;  // a movie left needs no line
     if (KyrMovieFile_isNewToSay(url, "AvFoundation cannot play this asset"))
       KYR_LOG("AvFoundation cannot play this asset (isPlayable=%d, hasProtectedContent=%d, "
               "isReadable=%d).",
@@ -349,23 +347,29 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted) {
     KYR_LOG("codec=\"%s\" (%s)  bpc=%d  depth=%d  hasAlpha=%d %s", track.codecName.c_str(),
             fourCcText(tag).c_str(), track.bitsPerComponent, hasAlpha ? 32 : 24, hasAlpha ? 1 : 0,
             "");
+    if (!picturesWanted && asset->duration() > 0) {
+      // A player asked only about the movie (the duration read-out) has its answer in the
+      // header: the rest of the file is not read for it, which on a slow share would cost the
+      // read-out, and the movie's own player beside it, seconds of the share's time.
+      nominalFrameRate = float(track.nominalFrameRate);
+      isReady = true;
+      *stillLoading = false;
+      std::lock_guard<std::mutex> lock(callbackMutex);
+      loadedReady = true;
+      loadingEnded.store(true, std::memory_order_release);
+      return true;
+    }
   }
   // The rest takes a while (20 to 200 ms, or as long as a slow share takes): it runs on a
   // thread of its own, never on the dispatch pool, whose threads a read that hangs would keep
   // from every queue. It holds one of the file's opening places, so that the threads a dead
-  // share keeps are few.
-  if (!takeOpeningPlace(url)) {
+  // share keeps are few (the loadings of the movie let go a moment ago end at their next read:
+  // a place is waited for a little).
+  if (!KyrMovieFile_awaitOpeningPlace(url)) {
     KyrMovieFile_logGivenUp(url, "its earlier openings still wait for its file");
     refused = true;  // the other decoder would only join them
     return false;
   }
-  // Its reads stop once the movie has had its time to open, or the process stops; and, as all
-  // of the movie's, once the movie is let go (abandon).
-  auto loadBy = KyrMovieFile_openDeadlineFromNow();
-  std::shared_ptr<std::atomic<bool>> loading = stillLoading;
-  asset->stopReadingWhen([loading, loadBy] {
-    return *loading && (KyrEventLoop_isTerminationRequested() || std::chrono::steady_clock::now() >= loadBy);
-  });
   retain();
   std::string place = url;
   std::thread([this, place] {

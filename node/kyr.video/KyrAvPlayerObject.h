@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,9 +103,11 @@ class KyrAvPlayerObject {
   /// of the file's opening places (KyrMovieFile_takeOpeningPlace); false when there is no
   /// movie file there that FFmpeg reads, or (then isRefused) its pictures are too large to
   /// take or its earlier openings hold every place. The outcome of the loading comes by the ready callback. Without
-  /// `picturesWanted` (a player asked only about the movie) the loading reads its first
-  /// pictures but makes no images of them: no GL wait, no upload.
-  bool setURL(const char *url, bool picturesWanted = true);
+  /// `picturesWanted` (a player asked only about the movie) a header that states the
+  /// movie's duration is the whole loading, ended at once; otherwise the loading reads its
+  /// first pictures but makes no images of them: no GL wait, no upload. Every read, the
+  /// header's included, fails once `left` (when given) answers true.
+  bool setURL(const char *url, bool picturesWanted = true, const std::function<bool()> &left = {});
   bool isRefused() const { return refused; }
   /// Whether the loading has ended, whatever its outcome. Any thread.
   bool hasLoadingEnded() const { return loadingEnded.load(std::memory_order_acquire); }

@@ -74,7 +74,11 @@ std::string errorText(int error) {
 // Gives up a blocking read or open once its deadline has passed, or once the movie is left.
 int KyrFfmpegDecoder_interrupt(void *opaque) {
   auto *decoder = static_cast<KyrFfmpegDecoder *>(opaque);
-  return decoder->abandoned || std::chrono::steady_clock::now() > decoder->ioDeadline ? 1 : 0;
+  if (!decoder->abandoned && !(decoder->left && decoder->left()) &&
+      std::chrono::steady_clock::now() <= decoder->ioDeadline)
+    return 0;
+  decoder->interrupted = true;
+  return 1;
 }
 
 void KyrFfmpegDecoder::SetIoTimeout(double seconds) {
@@ -94,10 +98,11 @@ void KyrFfmpegDecoder::VideoFrame::Delete(VideoFrame &frame) {
 
 KyrFfmpegDecoder::KyrFfmpegDecoder(KyrText url) : videoPath(url) { KyrText_retain(videoPath); }
 
-KyrFfmpegDecoder *KyrFfmpegDecoder::Create(KyrText url, bool *refused) {
+KyrFfmpegDecoder *KyrFfmpegDecoder::Create(KyrText url, bool *refused, std::function<bool()> left) {
   if (!url)
     return nullptr;
   auto *decoder = new KyrFfmpegDecoder(url);
+  decoder->left = std::move(left);
   if (!decoder->Initialize()) {
     if (refused)
       *refused = decoder->refused;
@@ -177,12 +182,14 @@ bool KyrFfmpegDecoder::Initialize() {
   }
   if (!container.formatContext) {
     std::string why = errorText(lastOpenError);
+    if (left && left())
+      return false;  // a movie left needs no line
     if (KyrMovieFile_isNewToSay(path, "FFmpeg could not open: " + why))
       KYR_LOG("Error: FFmpeg could not open \"%s\" — %s", path, why.c_str());
     return false;
   }
   AVFormatContext *format = container.formatContext;
-  damage = std::make_unique<KyrMediaDamage>(path);
+  damage = std::make_unique<KyrMediaDamage>(path, [this] { return interrupted.load(); });
   damage->mark(format);
   KYR_DEBUG("FFmpeg context flags: 0x%x", format->ctx_flags);
   if (format->iformat)
@@ -292,7 +299,7 @@ bool KyrFfmpegDecoder::NextPacket() {
     int error = av_read_frame(container.formatContext, packet);
     if (error < 0) {
       av_packet_free(&packet);
-      if (error != AVERROR_EOF && !abandoned)  // a movie left needs no line
+      if (error != AVERROR_EOF && !abandoned && !(left && left()))  // a movie left needs no line
         KYR_LOG("Error: %s", errorText(error).c_str());
       return false;
     }

@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <deque>
@@ -39,8 +40,10 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
 
   /// A ready decoder for the URL (a path, a file URL or a network URL), or NULL; then
   /// `refused`, when given, tells whether the movie's pictures were too large to take
-  /// (KyrVideoLimits.h), so that no other decoder need try.
-  static KyrFfmpegDecoder *Create(KyrText url, bool *refused = nullptr);
+  /// (KyrVideoLimits.h), so that no other decoder need try. Its reads, the opening's
+  /// included, end at their next chance once `left` (when given) answers true: its movie was
+  /// left while it opened.
+  static KyrFfmpegDecoder *Create(KyrText url, bool *refused = nullptr, std::function<bool()> left = {});
   ~KyrFfmpegDecoder() override;
 
   bool IsReady() override;
@@ -198,6 +201,10 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   KyrFfmpegUtility::Converter converter;
   std::chrono::steady_clock::time_point ioDeadline;
   std::atomic<bool> abandoned{false};  ///< reads end at their next chance
+  std::function<bool()> left;          ///< whether the movie was left while it opened
+  /// A read was cut short (abandoned, left or past its deadline): what FFmpeg says of the
+  /// file after that is no damage.
+  std::atomic<bool> interrupted{false};
   std::unique_ptr<KyrMediaDamage> damage;  ///< FFmpeg's errors about the file, told once
 
   friend int KyrFfmpegDecoder_interrupt(void *decoder);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -69,13 +70,19 @@ KyrText resolvedUrl(const std::string &listed) {
   return resolved;
 }
 
-KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused = nullptr,
-                               bool picturesWanted = true) {
+/// `left`: whether the movie was left meanwhile, when its reads end.
+KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused, bool picturesWanted,
+                               const std::function<bool()> &left) {
   if (KyrVideoPlayer::decoderFactory)
     return KyrVideoPlayer::decoderFactory(ffmpeg, path, refused);
   if (ffmpeg)
-    return KyrFfmpegDecoder::Create(path, refused);
-  return KyrAvDecoder::Create(path, refused, picturesWanted);
+    return KyrFfmpegDecoder::Create(path, refused, left);
+  return KyrAvDecoder::Create(path, refused, picturesWanted, left);
+}
+
+/// Whether the movie of an opening was left: `left` as its decoders ask it.
+std::function<bool()> leftWhen(const std::shared_ptr<std::atomic<bool>> &left) {
+  return [left] { return left->load(); };
 }
 }  // namespace
 
@@ -163,11 +170,13 @@ struct Choice {
 };
 
 /// Opens the movie with the decoder of first choice and, when that one can't play the movie's
-/// sound or can't open it, with the other. Runs on the opening's own thread.
-Choice chooseDecoder(KyrText path, bool firstIsFfmpeg, bool picturesWanted) {
+/// sound or can't open it, with the other. Runs on the opening's own thread. A movie left
+/// meanwhile is opened no further, nor named.
+Choice chooseDecoder(KyrText path, bool firstIsFfmpeg, bool picturesWanted,
+                     const std::function<bool()> &left) {
   Choice choice{nullptr, firstIsFfmpeg};
   bool refused = false;
-  KyrVideoDecoder *first = createDecoder(firstIsFfmpeg, path, &refused, picturesWanted);
+  KyrVideoDecoder *first = createDecoder(firstIsFfmpeg, path, &refused, picturesWanted, left);
   if (first && first->CanPlayAudio()) {
     choice.decoder = first;
     KYR_LOG("Using first choice video decoder %s", firstIsFfmpeg ? "FFmpeg" : "AVFoundation");
@@ -175,7 +184,13 @@ Choice chooseDecoder(KyrText path, bool firstIsFfmpeg, bool picturesWanted) {
   }
   if (refused)  // pictures too large for one decoder are so for the other
     return choice;
-  KyrVideoDecoder *second = createDecoder(!firstIsFfmpeg, path, nullptr, picturesWanted);
+  if (left())
+    return {first, firstIsFfmpeg};
+  KyrVideoDecoder *second = createDecoder(!firstIsFfmpeg, path, nullptr, picturesWanted, left);
+  if (left()) {
+    delete second;
+    return {first, firstIsFfmpeg};
+  }
   if (!first && !second) {
     // Once per movie within 2 s: the two players of one choice (the duration read-out's and
     // the movie node's) both open it.
@@ -243,8 +258,9 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
   std::string listed = player->listedUrl;
   bool firstIsFfmpeg = player->preferFfmpeg;
   uint64_t choice = KyrMovieFile_currentChoice();
+  std::function<bool()> left = leftWhen(player->openingsLeft);
   // Detached: a file that never answers keeps this thread, never the caller.
-  std::thread([opening, link, listed, firstIsFfmpeg, picturesWanted] {
+  std::thread([opening, link, listed, firstIsFfmpeg, picturesWanted, left] {
     std::string why;
     Choice choice{nullptr, firstIsFfmpeg};
     KyrText resolved = nullptr;
@@ -256,13 +272,14 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
         std::lock_guard<std::mutex> lock(opening->mutex);
         opening->answered = true;
       }
-      if (!KyrMovieFile_takeOpeningPlace(listed.c_str())) {
+      if (!KyrMovieFile_awaitOpeningPlace(listed.c_str(), left)) {
         // Earlier openings of the file still hang in its reads: this one would only join them.
-        KyrMovieFile_logGivenUp(listed.c_str(), "its earlier openings still wait for its file");
+        if (!left())
+          KyrMovieFile_logGivenUp(listed.c_str(), "its earlier openings still wait for its file");
       } else {
         resolved = resolvedUrl(listed);
         if (resolved)
-          choice = chooseDecoder(resolved, firstIsFfmpeg, picturesWanted);
+          choice = chooseDecoder(resolved, firstIsFfmpeg, picturesWanted, left);
         // What the player asks of a ready decoder is asked here, where a wait harms nobody.
         ready = choice.decoder && choice.decoder->IsReady();
         if (ready)
@@ -379,6 +396,7 @@ void KyrVideoPlayer::GiveUpWhenOverdue(std::shared_ptr<KyrVideoPlayerLink> link,
                        if (!KyrEventLoop_isTerminationRequested())
                          KyrMovieFile_logGivenUp(player->listedUrl, overdue);
                        player->failedLoading = true;
+                       *player->openingsLeft = true;  // what it still reads is for nobody
                      }
                    });
                  });
@@ -434,6 +452,8 @@ KyrVideoPlayer::~KyrVideoPlayer() {
   }
   std::lock_guard<std::mutex> lock(stateMutex);
   isPlaying = false;
+  // An opening still under way reads no more: the movie was left.
+  *openingsLeft = true;
   bool stuck = pictureReader->BusyFor() > std::chrono::seconds(1) || soundReader->BusyFor() > std::chrono::seconds(1);
   // A reader that hangs in a read keeps one of its file's places until the read returns: a
   // file that stopped answering keeps only a few such threads.
@@ -568,17 +588,18 @@ void KyrVideoPlayer::OpenAlternative(bool isFfmpeg, bool isFallback) {
   std::shared_ptr<KyrVideoPlayerLink> link = this->link;
   std::string path = videoPath ? videoPath : "";
   std::string listed = listedUrl;
+  std::function<bool()> left = leftWhen(openingsLeft);
   alternativeOpening = true;
   // Detached: a file that stalls keeps this thread; Play, Pause and the player's release never
   // wait for it. It takes one of the file's places, as an opening does.
-  std::thread([link, path, listed, isFfmpeg, isFallback] {
+  std::thread([link, path, listed, isFfmpeg, isFallback, left] {
     KyrVideoDecoder *alternative = nullptr;
     bool ready = false;
     Facts facts;
     if (KyrMovieFile_takeOpeningPlace(listed.c_str())) {
       KyrText text = KyrText_make(path.c_str());
       KyrText_retain(text);
-      alternative = createDecoder(isFfmpeg, text);
+      alternative = createDecoder(isFfmpeg, text, nullptr, true, left);
       KyrText_release(text);
       ready = alternative && alternative->IsReady();
       if (ready)

@@ -268,4 +268,8 @@ class KyrVideoPlayer {
   KyrText videoPath = nullptr;  ///< the URL resolved, once the movie has opened
   KyrText listedUrl = nullptr;  ///< the URL as given: what the lines name
   std::shared_ptr<KyrVideoPlayerLink> link;
+  /// Set once the movie is let go or given up: the reads of its openings (the first, and the
+  /// other decoder's) end at their next one, so that a movie chosen again has its file to
+  /// itself. Shared with them: they outlive the player.
+  std::shared_ptr<std::atomic<bool>> openingsLeft = std::make_shared<std::atomic<bool>>(false);
 };

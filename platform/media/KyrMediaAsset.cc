@@ -96,7 +96,11 @@ std::shared_ptr<KyrMediaAsset> KyrMediaAsset::make(const std::string &url, std::
   auto asset = std::shared_ptr<KyrMediaAsset>(new KyrMediaAsset());
   asset->filePath = path;
   asset->file = std::move(file);
-  asset->damageFound = std::make_unique<KyrMediaDamage>(path);
+  // What FFmpeg says of the file after one of its reads failed (a stop, the system's error)
+  // tells that failure, not damage.
+  std::shared_ptr<KyrMediaFile> opened = asset->file;
+  asset->damageFound = std::make_unique<KyrMediaDamage>(
+      path, [opened] { return opened->hasFailedRead() || opened->isStopped(); });
   return asset;
 }
 

@@ -29,6 +29,8 @@ KyrMediaDamage *KyrMediaDamage::of(void *ffmpegContext) {
 }
 
 void KyrMediaDamage::report() {
+  if (readFailed_ && readFailed_())
+    return;
   if (!reported_.exchange(true))
     KYR_LOG("Error: The movie %s is damaged: FFmpeg's lines around this one say where. What can "
             "be read of it plays.",

@@ -1,15 +1,20 @@
 #pragma once
 // The damage found in one opened movie: the first error FFmpeg reports about its file or its
 // decoders is told once, in a line naming the movie (FFmpeg's own lines name no file). The
-// FFmpeg contexts of the opening point at it through their `opaque` field.
+// FFmpeg contexts of the opening point at it through their `opaque` field. Only the bytes read
+// tell damage: once a read of the file has failed (stopped as the movie was let go, given up,
+// timed out, or the system's error), FFmpeg's errors ("partial file") tell that failure.
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 class KyrMediaDamage {
  public:
-  /// `movie`: the movie's name as the log shows it (its URL or path).
-  explicit KyrMediaDamage(std::string movie) : movie_(std::move(movie)) {}
+  /// `movie`: the movie's name as the log shows it (its URL or path); `readFailed`: whether a
+  /// read of its file has failed (any thread), when its reader can tell.
+  explicit KyrMediaDamage(std::string movie, std::function<bool()> readFailed = {})
+      : movie_(std::move(movie)), readFailed_(std::move(readFailed)) {}
 
   /// Marks an FFmpeg format or codec context as reading this movie.
   void mark(void *ffmpegContext);
@@ -17,10 +22,12 @@ class KyrMediaDamage {
   /// The damage record of the movie an FFmpeg context reads; NULL for unmarked contexts.
   static KyrMediaDamage *of(void *ffmpegContext);
 
-  /// Logs "Error: The movie ... is damaged" the first time; nothing later. Any thread.
+  /// Logs "Error: The movie ... is damaged" the first time; nothing later, nor after a read
+  /// of the file failed. Any thread.
   void report();
 
  private:
   std::string movie_;
+  std::function<bool()> readFailed_;
   std::atomic<bool> reported_{false};
 };

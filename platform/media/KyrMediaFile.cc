@@ -22,16 +22,6 @@ struct Position {
   int64_t offset = 0;
 };
 
-int readPacket(void *opaque, uint8_t *into, int bytes) {
-  auto *position = static_cast<Position *>(opaque);
-  int got = position->file->read(position->offset, into, bytes);
-  if (got == 0)
-    return AVERROR_EOF;
-  if (got > 0)
-    position->offset += got;
-  return got;
-}
-
 int64_t seekTo(void *opaque, int64_t offset, int whence) {
   auto *position = static_cast<Position *>(opaque);
   whence &= ~AVSEEK_FORCE;
@@ -50,6 +40,18 @@ int64_t seekTo(void *opaque, int64_t offset, int whence) {
 }
 
 }  // namespace
+
+int KyrMediaFile::readPacket(void *opaque, uint8_t *into, int bytes) {
+  auto *position = static_cast<Position *>(opaque);
+  int got = position->file->read(position->offset, into, bytes);
+  if (got == 0)
+    return AVERROR_EOF;
+  if (got > 0)
+    position->offset += got;
+  else
+    position->file->failedRead = true;
+  return got;
+}
 
 std::shared_ptr<KyrMediaFile> KyrMediaFile::open(const std::string &path, int *error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -50,6 +50,9 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   /// stopped: a share's time-out (EIO) under a movie is worth a line naming it. Set before any
   /// read; called on the reading thread.
   void tellFailedReads(std::function<void(int error)> told) { readFailed = std::move(told); }
+  /// Whether a read through a context it opened has failed (stopped, or the system's error):
+  /// what FFmpeg says of the file after that is no damage of its bytes. Any thread.
+  bool hasFailedRead() const { return failedRead; }
 
   /// An FFmpeg format context over the file with its header read (avformat_open_input), at a
   /// position of its own; `name` (the file's path) guides the guess of its format. NULL with
@@ -63,6 +66,8 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
     std::vector<uint8_t> bytes;
   };
   explicit KyrMediaFile(int fd) : fd(fd) {}
+  /// A context's read callback: reads at the context's position (opaque), noting a failure.
+  static int readPacket(void *opaque, uint8_t *into, int bytes);
   /// The kept block holding `offset` copied from into `into`: bytes copied, or -1 when none holds it.
   int copyKept(int64_t offset, uint8_t *into, int bytes);
   /// What is kept of the block at `blockOffset` (a part, when a read gave less than asked):
@@ -75,6 +80,7 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
 
   const int fd;
   std::atomic<bool> stopped{false};
+  std::atomic<bool> failedRead{false};
   std::function<bool()> stopCondition;
   std::function<void(int)> readFailed;
   std::mutex mutex;       ///< guards the blocks and the size

@@ -1520,6 +1520,28 @@ case $case_name in
     within 1 "the red movie after the second step" pixel_is $dome_x $dome_y red
     stop_while_stalled
     ;;
+  slow_movie_passed_over_and_chosen_again)
+    # A moving movie plays; two quick steps pass over a movie on a share that gives 50 kB/s
+    # (slower than the movie plays) to a red one, and Left chooses the slow movie again: what
+    # the pass opened reads no more, so its first picture shows within 20 s, and no line calls
+    # it damaged or given up (its file only answers slowly).
+    make_movie "$work/share-source/b.mp4" 20 "testsrc2=size=512x512:rate=30:duration=20"
+    make_movie "$work/fisheyemovies/c.mp4" 20 red
+    use_share
+    set_rules "$share_rules" "rate b.mp4 50000"
+    ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
+    play_moving_movie
+    press Right
+    press Right
+    wait_for_colour $dome_x $dome_y red
+    before=$(wait_for_still_screen "${dome[@]}")
+    press Left
+    within 20 "the slow movie's first picture after Left" screen_differs "${dome[@]}" "$before"
+    stop_program
+    for text in "is damaged" "b-share.mp4' was given up"; do
+      ! grep -qF -- "$text" "$log" || fail "a line said \"$text\": $(grep -F -- "$text" "$log" | head -n 1)"
+    done
+    ;;
   dead_share_reads_* | dead_share_all_*)
     # dead_share_HOW_CHECK: a movie plays from a share that dies under it (HOW: "reads", its
     # reads hang; "all", every operation hangs), and its picture stops; the rest of the player

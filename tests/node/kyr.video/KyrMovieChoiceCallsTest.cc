@@ -138,6 +138,33 @@ TEST(KyrMovieChoice, AsksTheFileSystemWithinABudget) {
   }
 }
 
+// The duration read-out has its answer in the header: it reads none of the movie's pictures
+// (here hanging, as on a share slower than the movie), so that on a slow share the control
+// window names the movie chosen at once, and the movie's own player has the share to itself.
+TEST(KyrMovieChoice, TheDurationReadOutReadsOnlyTheHeader) {
+  KyrTestWatchdog watchdog("the duration read-out", 120);
+  MovieFolder folder("noise.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  struct stat status;
+  ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
+  KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+  KyrText_retain(url);
+  KyrFileCallCounter_watch(folder.folder);
+  // The header comes in the first block; the pictures lie after it.
+  KyrFileCallCounter_holdReads(KyrMediaFile::blockBytes, status.st_size - KyrMediaFile::blockBytes);
+  double duration = 0;
+  if (KyrVideo readOut = KyrVideo_make(url, KyrVideoOptimization_Auto, false)) {
+    KyrRetain(readOut);
+    duration = KyrVideo_getDuration(readOut);
+    KyrRelease(readOut);
+  }
+  EXPECT_EQ(KyrFileCallCounter_readsHeld(), 0);
+  KyrFileCallCounter_letReadsGo();
+  KyrFileCallCounter_stop();
+  KyrText_release(url);
+  EXPECT_NEAR(duration, 0.5, 0.05);
+}
+
 /// Waits up to `seconds` for `done`.
 bool waitUntil(const std::function<bool()> &done, double seconds = 20) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -172,7 +199,8 @@ TEST(KyrMovieLoading, ReadsOffThePoolAndStopsAtItsNextReadOnceLetGo) {
   // The header comes in the first block (and a look at the file's last); the pictures lie
   // between them.
   KyrFileCallCounter_holdReads(KyrMediaFile::blockBytes, status.st_size - KyrMediaFile::blockBytes);
-  void *player = KyrAvPlayer_make(folder.movie.c_str(), nullptr, false);
+  // A player that wants pictures: one asked only about the movie has its answer in the header.
+  void *player = KyrAvPlayer_make(folder.movie.c_str(), nullptr, true);
   ASSERT_TRUE(player);
   ASSERT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
   KyrFileCalls hung = KyrFileCallCounter_counts();
@@ -232,6 +260,40 @@ TEST(KyrMovieReading, ADecoderAbandonedMidReadReadsNoMoreAndItsReaderEnds) {
   }
 }
 
+// A movie left while it opens (its header read hangs, as on a slow share): its opening reads
+// no more after the read it waits in, so that the movie chosen again has the file to itself,
+// and it is not named at all (not damaged, not failed to open, not tried with the other
+// decoder).
+TEST(KyrMovieLoading, AnOpeningLeftReadsNoMoreAndIsNotNamed) {
+  KyrTestWatchdog watchdog("a movie left while it opens", 120);
+  MovieFolder folder("ramp_audio.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+  KyrText_retain(url);
+  KyrTestLogCapture log;
+  KyrFileCallCounter_watch(folder.folder);
+  // The question reads its first 4 kB whole; the header, at the end of this movie, is read in
+  // parts from the start of its block, and hangs past them.
+  KyrFileCallCounter_shortenReads(512);
+  KyrFileCallCounter_holdReads(4096, int64_t(1) << 40);
+  KyrVideo movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
+  ASSERT_TRUE(movie);
+  KyrRetain(movie);
+  ASSERT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+  KyrFileCalls hung = KyrFileCallCounter_counts();
+  EXPECT_FALSE(allPlacesFree(folder.movie)) << "the opening holds no opening place";
+
+  KyrRelease(movie);
+  KyrFileCallCounter_letReadsGo();
+  EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); })) << "the opening went on";
+  EXPECT_EQ(KyrFileCallCounter_counts().reads, hung.reads);
+  KyrFileCallCounter_shortenReads(0);
+  KyrFileCallCounter_stop();
+  KyrText_release(url);
+  for (const char *line : {"damaged", "cannot play", "could not open", "failed", "given up"})
+    EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
+}
+
 // Earlier openings that hold every place of the file: a new one is refused at once, in a line.
 TEST(KyrMovieLoading, IsRefusedWhileEarlierOpeningsHoldEveryPlace) {
   MovieFolder folder("ramp.mp4");
@@ -240,7 +302,7 @@ TEST(KyrMovieLoading, IsRefusedWhileEarlierOpeningsHoldEveryPlace) {
     ASSERT_TRUE(KyrMovieFile_takeOpeningPlace(folder.movie.c_str()));
   KyrTestLogCapture log;
   bool refused = false;
-  EXPECT_EQ(KyrAvPlayer_make(folder.movie.c_str(), &refused, false), nullptr);
+  EXPECT_EQ(KyrAvPlayer_make(folder.movie.c_str(), &refused, true), nullptr);
   EXPECT_TRUE(refused);
   EXPECT_EQ(log.count("its earlier openings still wait for its file"), 1u) << log.all();
   for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)

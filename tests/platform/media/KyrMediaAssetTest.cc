@@ -454,6 +454,38 @@ TEST(KyrMediaDamage, IsFoundFromTheContextsItMarkedAndToldOnce) {
   avformat_free_context(format);
 }
 
+// Only the bytes read tell damage: once a read of the movie's file has failed (its reading
+// stopped as the movie was left or given up, or the system's error), FFmpeg's errors after it
+// ("partial file") tell that failure, and the movie is not named damaged.
+TEST(KyrMediaDamage, IsNotToldOnceAReadOfTheFileFailed) {
+  // Noise, a picture of about 115 kB: the pictures are read well past the load's first block.
+  std::string noise = testMovie(
+      "noise.mp4", "-f lavfi -i \"nullsrc=s=320x240:r=20:d=1,format=yuv420p,"
+                   "geq=lum='random(1)*255':cb=128:cr=128\" -c:v libx264 -qp 0 -pix_fmt yuv420p");
+  ASSERT_FALSE(noise.empty());
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "its reading stopped" : "read whole");
+    std::string error;
+    auto asset = KyrMediaAsset::make(noise, &error);
+    ASSERT_TRUE(asset && asset->load(&error)) << error;
+    auto reader = KyrMediaAssetReader::make(asset, &error);
+    ASSERT_TRUE(reader) << error;
+    reader->setTimeRange(0, -1);
+    ASSERT_TRUE(reader->addVideoOutput(asset->tracks(true)[0].index, KyrMediaAssetReader::BGRA));
+    ASSERT_TRUE(reader->startReading());
+    if (stopped)
+      asset->stopReading();
+    int pictures = 0;
+    while (reader->discardNextVideoSample())
+      ++pictures;
+    EXPECT_EQ(pictures < 20, stopped);
+    // What FFmpeg's error about a context of the movie tells.
+    KyrTestLogCapture log;
+    asset->damage().report();
+    EXPECT_EQ(log.count("is damaged"), stopped ? 0u : 1u) << log.all();
+  }
+}
+
 TEST(KyrMediaHap, PlaneSizesCountWholeBlocks) {
   struct Case {
     KyrHapTextureFormat format;
