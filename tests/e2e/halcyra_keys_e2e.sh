@@ -29,32 +29,61 @@ longer_than() {
   [ "$(echo "$1 > $2" | bc -l)" = 1 ]
 }
 
-# step_latency KEY: presses KEY on a still picture and prints the seconds until the output
-# screen changes: how fast this machine, as loaded as it is now, shows one warp step.
+# read_output: reads the output screen once; `reading` is its checksum and `read_at` (in
+# microseconds) the time the read began. The picture read was on the screen then or a little
+# later, so times taken from read_at leave out the read itself: a whole screen takes up to a
+# second to read on two busy cores, which is the test's time, not the program's.
+# (${EPOCHREALTIME/./}: the time in microseconds, read without starting a process.)
+read_output() {
+  read_at=${EPOCHREALTIME/./}
+  reading=$(screen_checksum "${output[@]}")
+}
+
+# us SECONDS: the seconds (with fractions, as `now` or bc print them) in whole microseconds,
+# counted in the shell: awk's integers end at 2^31.
+us() {
+  local whole=${1%%.*} fraction=000000
+  [[ $1 != *.* ]] || fraction=${1#*.}000000
+  echo $((${whole:-0} * 1000000 + 10#${fraction:0:6}))
+}
+
+# seconds MICROSECONDS: the microseconds as seconds.
+seconds() {
+  awk -v us="$1" 'BEGIN { printf "%.3f", us / 1000000 }'
+}
+
+# step_latency KEY: presses KEY on a still picture and prints the seconds until a read of the
+# output screen has shown it changed: how fast this machine, as loaded as it is now, shows one
+# warp step (by the end of the read: the screen surely showed it by then).
 step_latency() {
-  local before started
+  local before started deadline=$((SECONDS + watchdog))
   before=$(wait_for_still_screen)
-  started=$(now)
+  started=${EPOCHREALTIME/./}
   press "$1"
-  wait_for_screen_change "${output[@]}" "$before"
-  elapsed "$started"
+  until read_output && [ "$reading" != "$before" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen did not change within $watchdog s after $1"
+  done
+  seconds $((${EPOCHREALTIME/./} - started))
 }
 
 # last_change_after SINCE QUIET: watches the output screen until it has not changed for QUIET
-# seconds and prints how many seconds after the time SINCE it last changed.
+# seconds and prints how many seconds after the time SINCE (as `now` prints it) it last
+# changed, by the first read that showed the last picture (the first read, when it stays).
 last_change_after() {
-  local deadline=$((SECONDS + watchdog * 4)) last changed now_sum
-  last=$(screen_checksum "${output[@]}")
-  changed=$(now)
-  while ! longer_than "$(elapsed "$changed")" "$2"; do
+  local deadline=$((SECONDS + watchdog * 4)) quiet last changed
+  quiet=$(us "$2")
+  until read_output; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the output screen could not be read after the keys"
+  done
+  last=$reading changed=$read_at
+  while [ $((${EPOCHREALTIME/./} - changed)) -le "$quiet" ]; do
     [ "$SECONDS" -lt "$deadline" ] || fail "the output screen still changed $((watchdog * 4)) s after the keys"
-    now_sum=$(screen_checksum "${output[@]}") || continue
-    if [ "$now_sum" != "$last" ]; then
-      last=$now_sum
-      changed=$(now)
+    read_output || continue
+    if [ "$reading" != "$last" ]; then
+      last=$reading changed=$read_at
     fi
   done
-  echo "$changed - $1" | bc -l
+  seconds $((changed - $(us "$1")))
 }
 
 # step_and_back KEY FIRST SECOND: FIRST (the key alone or with Shift) changes the output

@@ -94,9 +94,12 @@ preview=(280 280 260 510)
 preview_border=(6 100 245 600)
 
 # click_on PART...: with the pointer off the controls until the part stands still, moves it
-# onto the part's centre, waits until the control shows the hover, and clicks.
+# onto the part's centre, waits until the control shows the hover, and clicks. The part is
+# looked for where the window stands now: a window found while it was on its way to its place
+# sends the pointer beside the control, whose hover then never comes.
 click_on() {
   local w=$1 h=$2 x=$3 y=$4 before
+  until_true "the control window" find_control_window
   move_away
   before=$(wait_still "$w" "$h" "$x" "$y")
   xdotool mousemove $((win_x + $(at $((x + w / 2))))) $((win_y + $(at $((y + h / 2)))))
@@ -312,7 +315,7 @@ case $case_name in
     write_parameters "$good_parameters"
     start_program
     until_true "the control window" find_control_window
-    until_true "the volume slider" region_drawn "${volume_track[@]}"
+    until_true "the volume slider" placed_region_drawn "${volume_track[@]}"
     press p
     at_start=$(listen_level)
     click_paused 10 20 600 260
@@ -362,7 +365,7 @@ color=c=blue:s=128x128:r=30:d=2[bg];color=c=white:s=24x48:r=30:d=2[box];\
     write_parameters "$good_parameters"
     start_program
     until_true "the control window" find_control_window
-    until_true "the file name" region_drawn "${file_name[@]}"
+    until_true "the file name" placed_region_drawn "${file_name[@]}"
     name_a=$(region_checksum "${file_name[@]}")
     click_on "${next[@]}"
     until_true "the second movie after Next" region_changed "$name_a" "${file_name[@]}"
@@ -431,7 +434,7 @@ color=c=blue:s=128x128:r=30:d=2[bg];color=c=white:s=24x48:r=30:d=2[box];\
     start_program
     until_true "the control window" find_control_window
     name_row=(800 34 0 453)
-    until_true "the first movie's name" region_drawn "${name_row[@]}"
+    until_true "the first movie's name" placed_region_drawn "${name_row[@]}"
     first=$(wait_still "${name_row[@]}")
     width_written=$(text_width "${name_row[@]}")
     press Right
