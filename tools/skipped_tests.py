@@ -38,7 +38,8 @@ def machine_lacks(reason):
 
 def gtest_skips(output):
     """The (case, reason) of each GoogleTest case that skipped, from an executable's output:
-    the reason is the message between "<file>:<line>: Skipped" and the blank line after it."""
+    the reason is the message between "<file>:<line>: Skipped" and the blank line after it
+    (or the trace of SCOPED_TRACE that GoogleTest adds to it)."""
     skips = []
     reason, reading = None, False
     for line in output.splitlines():
@@ -50,7 +51,7 @@ def gtest_skips(output):
         elif skipped := GTEST_SKIPPED.match(line):
             skips.append((skipped.group(1), " ".join(reason or []) or NO_REASON))
             reason, reading = None, False
-        elif reading and line:
+        elif reading and line and line != "Google Test trace:":
             reason.append(line)
         else:
             reading = False

@@ -19,9 +19,10 @@ import skipped_tests  # noqa: E402
 
 # A GoogleTest executable's output as CTest keeps it: a case that passes, one that skips with
 # a message of two lines and the program's own log line after it, one that skips without a
-# message, and the summary, which names the skipped cases again.
+# message, one whose message has a trace, one with a parameter, and the summary, which names
+# the skipped cases again.
 GTEST_OUTPUT = """\
-[==========] Running 3 tests from 1 test suite.
+[==========] Running 5 tests from 1 test suite.
 [ RUN      ] Window.Passes
 [       OK ] Window.Passes (3 ms)
 [ RUN      ] Window.AltGr
@@ -35,16 +36,24 @@ halcyra: a log line of the window's
 /src/tests/WindowTest.cc:400: Skipped
 
 [  SKIPPED ] Window.Bare (0 ms)
+[ RUN      ] Window.Traced
+/src/tests/WindowTest.cc:519: Skipped
+machine lacks: a file system apart from the working folder's
+Google Test trace:
+/src/tests/WindowTest.cc:512: recorded on another file system
+
+[  SKIPPED ] Window.Traced (3 ms)
 [ RUN      ] Sizes/Window.Param/1
 /src/tests/WindowTest.cc:410: Skipped
 the helper is not built
 
 [  SKIPPED ] Sizes/Window.Param/1, where GetParam() = 4 (0 ms)
-[==========] 4 tests from 1 test suite ran. (15 ms total)
+[==========] 5 tests from 1 test suite ran. (18 ms total)
 [  PASSED  ] 1 test.
-[  SKIPPED ] 3 tests, listed below:
+[  SKIPPED ] 4 tests, listed below:
 [  SKIPPED ] Window.AltGr
 [  SKIPPED ] Window.Bare
+[  SKIPPED ] Window.Traced
 [  SKIPPED ] Sizes/Window.Param/1
 """
 
@@ -69,6 +78,7 @@ class Reports(unittest.TestCase):
              testcase("KyrGraphicsWindowTest", GTEST_OUTPUT),
              [("KyrGraphicsWindowTest Window.AltGr", "machine lacks: an AltGr key on the X server's keyboard"),
               ("KyrGraphicsWindowTest Window.Bare", skipped_tests.NO_REASON),
+              ("KyrGraphicsWindowTest Window.Traced", "machine lacks: a file system apart from the working folder's"),
               ("KyrGraphicsWindowTest Sizes/Window.Param/1", "the helper is not built")]),
             ("a script's skip (77), its last reason line",
              testcase("e2e_listing_stalled", "starting\nskipped (listing_stalled): machine lacks: a FUSE device (/x)\n",
