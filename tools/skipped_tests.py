@@ -97,10 +97,13 @@ def main(argv):
     print(f"== {len(listed)} skipped, {len(controlled)} of them for a reason the project controls:")
     for name, test, reason in listed:
         print(f"skipped in {name}: {test}: {reason}")
-    if controlled and os.environ.get("CI", "").lower() in ("true", "1", "yes"):
+    if not controlled:
+        return 0
+    if os.environ.get("CI", "").lower() in ("true", "1", "yes"):
         print(f"CI=true: {len(controlled)} tests skipped for a reason the project controls, which fails the run",
               file=sys.stderr)
         return 1
+    print("(Under CI=true a skip for a reason the project controls fails the run.)")
     return 0
 
 
