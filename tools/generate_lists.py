@@ -18,7 +18,9 @@ changed are left alone, so an added row rebuilds only its own instantiation.
 import os
 import sys
 
-from generated_files import arguments, first_repeated, table_rows, write_if_changed
+# The shared module's bytecode would land in tools/__pycache__, in the checkout.
+sys.dont_write_bytecode = True
+from generated_files import arguments, first_repeated, table_rows, write_if_changed  # noqa: E402
 
 KINDS = ("value", "struct", "pointer", "counted-struct")
 FLAGS = ("compare", "interprocess")

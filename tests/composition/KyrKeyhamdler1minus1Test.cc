@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <set>
 
 using KyrCompositionTestHost::Host;
@@ -128,15 +130,19 @@ TEST_F(Keyhamdler1minus1Test, PositionOrTitleAloneGivesOnlyALayerEvent) {
 }
 
 TEST_F(Keyhamdler1minus1Test, ACountFormattedWithOtherDigitsStillReadsBack) {
-  // Run in a locale whose digits are not ASCII (the test is registered a second time with
-  // LC_ALL=ar_EG.UTF-8): the count's text must still read back as its number.
+  // Run in a locale whose digits are not ASCII (only KyrKeyhamdler1minus1OtherDigitsTest runs
+  // it, with LC_ALL=ar_EG.UTF-8): the count's text must still read back as its number.
+  const char *name = getenv("LC_ALL");
+  locale_t installed = name ? newlocale(LC_ALL_MASK, name, nullptr) : nullptr;
+  if (!installed)
+    GTEST_SKIP() << "the locale " << (name ? name : "(LC_ALL unset)") << " is not installed (Debian package locales-all)";
+  freelocale(installed);
   KyrText one = nullptr;
   kyr_text_format_number__nodeEvent(1, static_cast<KyrNumberFormat>(0), 1, 0, 0, false, &one);
-  bool otherDigits = one && std::string(one) != "1";
+  const std::string digits = one ? one : "(null)";
   KyrText_retain(one);
   KyrText_release(one);
-  if (!otherDigits)
-    GTEST_SKIP() << "the locale writes ASCII digits";
+  ASSERT_NE(digits, "1") << name << " writes ASCII digits";
   start();
   event({atInitialvalue});
   EXPECT_EQ(value(), "-1");

@@ -19,22 +19,28 @@ share_problem=
 # (made when missing), its rules in the file RULES (made empty when missing; the daemon's
 # messages go to RULES.log), a wait lasting at most CAP seconds (120 by default), each stat,
 # listing, open and read noted in the file ACCESS_LOG when given, and waits until the mount
-# answers. Fails, saying why in share_problem, when this machine can't mount it: no FUSE
-# device, no fusermount3, or a mount refused.
+# answers. Fails, saying why in share_problem, when it can't mount it. What this machine
+# lacks (a FUSE device, permission to mount one) starts with "machine lacks: "; the rest (no
+# fusermount3, which tools/install-deps.sh installs, the stalling file system not built, a
+# daemon that fails by itself) are the project's to mend.
 mount_share() {
   local source=$1 rules=$2 mount=$3 cap=${4:-120} access_log=${5:-} daemon deadline
   share_problem=
   if [ ! -c "$share_device" ]; then
-    share_problem="no FUSE device ($share_device)"
+    share_problem="machine lacks: a FUSE device ($share_device)"
     return 1
   fi
   if ! command -v fusermount3 >/dev/null; then
     share_problem="no fusermount3 (Debian package fuse3)"
     return 1
   fi
+  if [ ! -x "${HALCYRA_E2E_STALLFS:?the stalling file system}" ]; then
+    share_problem="the stalling file system is not built ($HALCYRA_E2E_STALLFS)"
+    return 1
+  fi
   mkdir -p "$mount"
   [ -e "$rules" ] || : >"$rules"
-  "${HALCYRA_E2E_STALLFS:?the stalling file system}" --cap "$cap" ${access_log:+--log "$access_log"} \
+  "$HALCYRA_E2E_STALLFS" --cap "$cap" ${access_log:+--log "$access_log"} \
     "$source" "$rules" "$mount" >"$rules.log" 2>&1 &
   daemon=$!
   share_daemons+=("$daemon")
@@ -43,6 +49,10 @@ mount_share() {
   until mountpoint -q "$mount"; do
     if ! kill -0 "$daemon" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
       share_problem="the share could not be mounted at $mount: $(tr '\n' ' ' <"$rules.log")"
+      # FUSE's own refusal (libfuse says "fuse: ...", its mount helper "fusermount3: ...").
+      if grep -qE '^(fuse|fusermount3): ' "$rules.log"; then
+        share_problem="machine lacks: permission to mount a FUSE share; $share_problem"
+      fi
       return 1
     fi
     sleep 0.05

@@ -5,8 +5,9 @@
 # just read (no page cache), or everything; a delay slows every operation and holds up none
 # for good; a trickle gives part of a file at a time; the access log notes each stat,
 # listing, open and the bytes each read gave, and share_calls counts them; the cap fails a
-# wait; unmounting frees a waiting caller and leaves no mount; a machine that can't mount
-# says why. Skips (77) where FUSE can't mount at all.
+# wait; unmounting frees a waiting caller and leaves no mount; a share that can't be mounted
+# says why, and whether this machine lacks what it takes. Skips (77) where FUSE can't mount
+# at all.
 #
 #   halcyra_stallfs_test.sh STALLFS SCRATCH_FOLDER
 
@@ -209,18 +210,24 @@ finishes_within 5 "$waiter" || wrong "a stat waiting on the share still waited a
 ! grep -qF " $mnt " /proc/mounts || wrong "the share was still mounted after unmount_shares"
 echo "ok: unmount"
 
-# Where nothing can be mounted, mount_share says why.
-(share_device=$scratch/no-device
- mount_share "$src" "$rules" "$mnt" && echo "mounted"
- echo "$share_problem") >"$scratch/no-device.out"
-grep -qF "no FUSE device ($scratch/no-device)" "$scratch/no-device.out" ||
-  wrong "no FUSE device: $(cat "$scratch/no-device.out")"
-if mount_share "$scratch/missing" "$rules" "$mnt"; then
-  wrong "a share of a missing folder was mounted"
-else
-  [[ $share_problem == *"could not be mounted"*"missing"* ]] || wrong "a failed mount said: $share_problem"
-fi
-unmount_shares
+# Where nothing can be mounted, mount_share says why, and says first what this machine lacks
+# (a skip for that is listed; under CI=true any other fails the run).
+printf '#!/bin/sh\necho "fusermount3: mount failed: Operation not permitted" >&2\nexit 1\n' >"$scratch/refused"
+chmod +x "$scratch/refused"
+# mount_fails_saying SETTING PROBLEM: with the shell code SETTING run first, mount_share fails
+# saying PROBLEM (a pattern).
+mount_fails_saying() {
+  local said
+  said=$(eval "$1"; mount_share "$src" "$rules" "$mnt" && echo "mounted"; echo "$share_problem"; unmount_shares)
+  # shellcheck disable=SC2053  # PROBLEM is a pattern
+  [[ $said == $2 ]] || wrong "$1: mount_share said: $said"
+}
+#                  setting                                  problem
+mount_fails_saying "share_device=$scratch/no-device"        "machine lacks: a FUSE device ($scratch/no-device)"
+mount_fails_saying "HALCYRA_E2E_STALLFS=$scratch/refused"   "machine lacks: permission to mount a FUSE share; *fusermount3: mount failed*"
+mount_fails_saying "PATH=/nonexistent"                      "no fusermount3 (Debian package fuse3)"
+mount_fails_saying "HALCYRA_E2E_STALLFS=$scratch/not-built" "the stalling file system is not built ($scratch/not-built)"
+mount_fails_saying "src=$scratch/missing"                   "the share could not be mounted at $mnt: *missing*"
 echo "ok: no mount"
 
 if [ "$failures" -ne 0 ]; then

@@ -106,13 +106,13 @@ TEST(KyrUrlFetch, RefusesEmptyUrls) {
   EXPECT_EQ(length, 7u);
 }
 
-// A fresh folder in the build tree, removed afterwards.
+// A fresh folder under the temporary folder, removed afterwards.
 class KyrUrlFetchFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "KyrUrlFetchTest.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = fs::absolute(pattern);
+    std::string pattern = (fs::temp_directory_path() / "KyrUrlFetchTest.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
   }
   void TearDown() override { fs::remove_all(folder_); }
 

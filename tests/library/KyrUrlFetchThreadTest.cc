@@ -24,7 +24,9 @@ TEST(KyrUrlFetchThreads, FetchesConcurrently) {
       {"/body", KyrTestHttpServer::response("200 OK", body)},
       {"/latin1", KyrTestHttpServer::response("200 OK", "\xe9", "Content-Type: text/html\r\n")},
   });
-  std::string path = std::filesystem::absolute("KyrUrlFetchThreadTest.data").string();
+  std::string folder = (std::filesystem::temp_directory_path() / "KyrUrlFetchThreadTest.XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  std::string path = folder + "/file.data";
   std::ofstream(path) << "file content";
 
   const std::pair<std::string, std::string> fetches[] = {
@@ -52,7 +54,7 @@ TEST(KyrUrlFetchThreads, FetchesConcurrently) {
   for (std::thread &thread : threads)
     thread.join();
   EXPECT_EQ(mismatches, 0);
-  std::filesystem::remove(path);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

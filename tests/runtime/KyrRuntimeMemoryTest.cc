@@ -44,6 +44,9 @@ TEST(KyrRuntimeMemory, OnlyHugePagesGivenOnRequestAreAskedFor) {
     EXPECT_EQ(KyrRuntimeMemory_hugePagesOnRequest(c.setting), c.onRequest) << c.setting;
 }
 
+// A sanitizer's allocator stands in for malloc: the trim's test is left out of the sanitizer
+// builds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The process's resident memory, in bytes.
 size_t residentBytes() {
   size_t pages = 0, resident = 0;
@@ -57,9 +60,6 @@ size_t residentBytes() {
 }
 
 TEST(KyrRuntimeMemory, TrimmingHandsTheHolesOfFreedBlocksBack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizer's allocator stands in for malloc";
-#endif
   // 128 MB of small blocks, of which one in 64 stays: every hole between two kept blocks is
   // about 32 KB, too small for free() to hand back, and the last block keeps the heap's top.
   constexpr size_t blockSize = 496, blockCount = size_t(128) << 20 >> 9, kept = 64;
@@ -91,5 +91,6 @@ TEST(KyrRuntimeMemory, TrimmingHandsTheHolesOfFreedBlocksBack) {
   for (char *block : blocks)
     free(block);
 }
+#endif
 
 }  // namespace

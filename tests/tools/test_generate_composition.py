@@ -11,6 +11,8 @@ import unittest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
+# The generator's bytecode would land in tools/__pycache__, in the checkout.
+sys.dont_write_bytecode = True
 import generate_composition as generator  # noqa: E402
 
 FOLDER = os.path.join(SOURCE, "composition")

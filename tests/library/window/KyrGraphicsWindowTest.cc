@@ -386,7 +386,7 @@ TEST_F(KyrGraphicsWindowTest, ControlAltGrEStartsARecording) {
   Display *display = kyrtest::inputDisplay();
   const KeyCode altGr = XKeysymToKeycode(display, XK_ISO_Level3_Shift);
   if (!altGr)
-    GTEST_SKIP() << "the keyboard has no AltGr";
+    GTEST_SKIP() << "machine lacks: an AltGr key on the X server's keyboard";
   const KeyCode control = KyrInputEvent_xKeycodeOfEvdev(display, KEY_LEFTCTRL);
   const KeyCode e = KyrInputEvent_xKeycodeOfEvdev(display, KEY_E);
   kyrtest::StandInZenity saveDialog((folder_ / "altgr.mov").string());
@@ -527,7 +527,7 @@ TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndN
     ASSERT_EQ(stat(folder_.c_str(), &working), 0);
     if (!c.moved && temporary.st_dev == working.st_dev) {
       fs::remove_all(c.temporary);
-      GTEST_SKIP() << c.temporary << " is on the working folder's file system";
+      GTEST_SKIP() << "machine lacks: a file system apart from the working folder's: " << c.temporary << " is on it";
     }
     KyrGraphicsWindow *window = nullptr;
     {
@@ -574,7 +574,7 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
   ASSERT_EQ(stat(temporary.c_str(), &temporaryStatus), 0);
   ASSERT_EQ(stat(folder_.c_str(), &workingStatus), 0);
   if (temporaryStatus.st_dev == workingStatus.st_dev) {
-    GTEST_SKIP() << temporary << " is on the working folder's file system";
+    GTEST_SKIP() << "machine lacks: a file system apart from the working folder's: " << temporary << " is on it";
   }
   struct Case {
     const char *what;
@@ -603,7 +603,7 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
     OpenHold hold(recording.string());
     if (!hold.works()) {
       windowA->toggleRecording();
-      GTEST_SKIP() << "fanotify's permission events are not to be had here";
+      GTEST_SKIP() << "machine lacks: fanotify's permission events";
     }
     KyrTestLogCapture log;
     stops = 0;
@@ -1086,10 +1086,9 @@ TEST(KyrRecordingAtAForcedEnd, TheLineNamesTheRecordingTheStopWasMoving) {
 }
 
 // The child of the next test, run from a program file of an awkward name: records a window
-// and stops, which asks where to save the movie.
-TEST(KyrMovieSaveDialog, RecordsAndAsksWhereToSave) {
-  if (!getenv("HALCYRA_TEST_SAVE_DIALOG"))
-    GTEST_SKIP() << "run by TheProgramsNameReachesTheDialogAsOneArgument";
+// and stops, which asks where to save the movie. Disabled: only that test runs it.
+TEST(KyrMovieSaveDialog, DISABLED_RecordsAndAsksWhereToSave) {
+  ASSERT_NE(getenv("HALCYRA_TEST_SAVE_DIALOG"), nullptr) << "run by TheProgramsNameReachesTheDialogAsOneArgument";
   KyrDispatch_setMainThread();
   ASSERT_TRUE(KyrWindowSystem_init());
   KyrGraphicsWindow *window = kyrtest::makeGraphicsWindow({100, 120, 320, 240});
@@ -1125,8 +1124,9 @@ TEST(KyrMovieSaveDialog, TheProgramsNameReachesTheDialogAsOneArgument) {
     envp.push_back(variable.data());
   envp.push_back(nullptr);
   std::string programPath = program.string();
-  std::string filter = "--gtest_filter=KyrMovieSaveDialog.RecordsAndAsksWhereToSave";
-  char *argv[] = {programPath.data(), filter.data(), nullptr};
+  std::string filter = "--gtest_filter=KyrMovieSaveDialog.DISABLED_RecordsAndAsksWhereToSave";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char *argv[] = {programPath.data(), filter.data(), disabled.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());  // where a command would run

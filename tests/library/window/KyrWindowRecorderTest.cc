@@ -279,11 +279,10 @@ TEST(KyrWindowRecorder, TheNewestSkippedFrameIsWrittenWhenNoLaterFrameTakesItsPl
     KyrIoSurfacePool_disuse(surface, false);
 }
 
-// The child of the next test: records until it is killed.
-TEST(KyrWindowRecorder, RecordsUntilKilled) {
+// The child of the next test: records until it is killed. Disabled: only that test runs it.
+TEST(KyrWindowRecorder, DISABLED_RecordsUntilKilled) {
   const char *path = getenv("HALCYRA_TEST_RECORD_UNTIL_KILLED");
-  if (!path)
-    GTEST_SKIP() << "run by KilledRecordingPlaysUpToItsLastFragment";
+  ASSERT_NE(path, nullptr) << "run by KilledRecordingPlaysUpToItsLastFragment";
   std::shared_ptr<KyrWindowRecorder> recorder = KyrWindowRecorder::createWithSize(160, 120, path);
   ASSERT_NE(recorder, nullptr);
   KyrIoSurfaceRef green = colouredSurface(160, 120, 0, 1, 0);
@@ -321,8 +320,8 @@ TEST(KyrWindowRecorder, KilledRecordingPlaysUpToItsLastFragment) {
   pid_t child = fork();
   if (child == 0) {
     setenv("HALCYRA_TEST_RECORD_UNTIL_KILLED", path.c_str(), 1);
-    execl("/proc/self/exe", "KyrWindowRecorderTest", "--gtest_filter=KyrWindowRecorder.RecordsUntilKilled",
-          static_cast<char *>(nullptr));
+    execl("/proc/self/exe", "KyrWindowRecorderTest", "--gtest_filter=KyrWindowRecorder.DISABLED_RecordsUntilKilled",
+          "--gtest_also_run_disabled_tests", static_cast<char *>(nullptr));
     _exit(127);
   }
   ASSERT_GT(child, 0);

@@ -29,7 +29,7 @@ TEST(KyrAudioNoDevice, TheNodesRunSilentlyAfterOneLogLine) {
   uint64_t deviceCount = KyrListGetCount_KyrAudioOutputDevice(devices);
   KyrRelease(devices);
   if (deviceCount != 0)
-    GTEST_SKIP() << "this machine has audio devices";
+    GTEST_SKIP() << "machine lacks: a system without audio output devices";
 
   KyrTestLogCapture log;
   KyrAudioOutputDevice device = {-1, nullptr, nullptr, 0};  // JSON null: the default device

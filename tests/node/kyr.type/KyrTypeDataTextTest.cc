@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,7 +50,9 @@ TEST(KyrTypeDataTextNode, ReadsBytesAsText) {
 }
 
 TEST(KyrTypeDataTextNode, ReadsAFetchedFile) {
-  std::string path = std::filesystem::absolute("KyrTypeDataTextTest.hello").string();
+  std::string folder = (std::filesystem::temp_directory_path() / "KyrTypeDataTextTest.XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  std::string path = folder + "/hello";
   std::ofstream(path) << "hello";
   KyrData data = {0, nullptr};
   kyr_data_fetch__nodeEvent(path.c_str(), &data);
@@ -61,7 +64,7 @@ TEST(KyrTypeDataTextNode, ReadsAFetchedFile) {
   EXPECT_STREQ(text, "hello");
   KyrText_release(text);
   KyrData_release(data);
-  std::filesystem::remove(path);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

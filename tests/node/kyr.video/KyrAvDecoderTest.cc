@@ -722,7 +722,7 @@ TEST(KyrAvDecoder, HapMoviesKeepTheirTopAndLeft) {
 // and bottom edges; bands over one thread and over three.
 TEST(KyrAvDecoder, HapColourPlanesDecompressToTheColoursTheGlSamples) {
   if (!glHasS3tc())
-    GTEST_SKIP() << "the GL has no S3TC textures to compare with";
+    GTEST_SKIP() << "machine lacks: S3TC textures in the GL, to compare with";
   const int width = 18, height = 14;
   std::mt19937 random(35);
   struct Case {

@@ -131,7 +131,7 @@ TEST(KyrGlContext, KnowsItsRenderer) {
 TEST(KyrGlContext, RunsBlocksOnASurface) {
   EGLConfig config = KyrGlEgl_getWindowConfig();
   if (!config)
-    GTEST_SKIP() << "this EGL display offers no RGBA8 pbuffer config";
+    GTEST_SKIP() << "machine lacks: an RGBA8 pbuffer config on the EGL display";
   const EGLint attributes[] = {EGL_WIDTH, 8, EGL_HEIGHT, 8, EGL_NONE};
   EGLSurface surface = eglCreatePbufferSurface(KyrGlEgl_getDisplay(), config, attributes);
   ASSERT_NE(surface, EGL_NO_SURFACE);

@@ -79,23 +79,20 @@ TEST(EventLoopTest, AWriteToAVanishedPeerFailsInsteadOfEndingTheProcess) {
   close(ends[1]);
 }
 
+// A sanitizer's allocator stands in for malloc and has its own rules: the test of malloc's
+// limits is left out of the sanitizer builds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitizerAllocator = true;
+#define KYR_SANITIZER_ALLOCATOR
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitizerAllocator = true;
-#else
-constexpr bool sanitizerAllocator = false;
+#define KYR_SANITIZER_ALLOCATOR
 #endif
-#else
-constexpr bool sanitizerAllocator = false;
 #endif
 
+#ifndef KYR_SANITIZER_ALLOCATOR
 // Megabyte blocks are mapped on their own, so their pages leave with them when freed, even
 // after a larger block has come and gone (which by default moves such blocks into the heap).
 TEST(EventLoopTest, MegabyteBlocksStayOutOfTheHeap) {
-  if (sanitizerAllocator)
-    GTEST_SKIP() << "the sanitizer's allocator has its own rules";
   KyrEventLoop_setLimits();
   void *volatile large = malloc(24 << 20);
   ASSERT_NE(large, nullptr);
@@ -107,6 +104,7 @@ TEST(EventLoopTest, MegabyteBlocksStayOutOfTheHeap) {
   free(block);
   EXPECT_GE(mappedDuring, mappedBefore + (2 << 20));
 }
+#endif
 
 TEST(EventLoopTest, TheInteractiveAttributeMakesASerialQueue) {
   dispatch_queue_t queue = dispatch_queue_create("test.interactive", KyrEventLoop_getDispatchInteractiveAttribute());

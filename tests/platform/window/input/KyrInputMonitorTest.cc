@@ -263,7 +263,7 @@ TEST_F(KyrInputMonitorTest, handlersMayAddAndRemoveMonitorsWhileAnEventIsShown) 
 // their pressure), not put in its place.
 TEST_F(KyrInputMonitorTest, aShownWindowSelectsTouchesAndGestures) {
   if (!serverHasGestures())
-    GTEST_SKIP() << "the X server has no XInput 2.4 gestures";
+    GTEST_SKIP() << "machine lacks: XInput 2.4 gestures in the X server";
   listen(keyMask);
   // A window shown and focused while the monitors' hook runs.
   int owner;
@@ -283,7 +283,7 @@ TEST_F(KyrInputMonitorTest, aShownWindowSelectsTouchesAndGestures) {
 // monitors' hook starts, not only once it gains the focus again.
 TEST_F(KyrInputMonitorTest, aWindowShownBeforeTheFirstMonitorSelectsGestures) {
   if (!serverHasGestures())
-    GTEST_SKIP() << "the X server has no XInput 2.4 gestures";
+    GTEST_SKIP() << "machine lacks: XInput 2.4 gestures in the X server";
   EXPECT_TRUE(includes(selectedOnBAtTheFirstMonitor, gestures)) << listed(selectedOnBAtTheFirstMonitor);
 }
 
