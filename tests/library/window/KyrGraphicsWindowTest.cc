@@ -673,7 +673,7 @@ TEST_F(KyrGraphicsWindowTest, ASaveThatDoesNotEndHoldsTheStopOnlyForItsBound) {
   ASSERT_EQ(stat(temporary.c_str(), &temporaryStatus), 0);
   ASSERT_EQ(stat(folder_.c_str(), &workingStatus), 0);
   if (temporaryStatus.st_dev == workingStatus.st_dev) {
-    GTEST_SKIP() << temporary << " is on the working folder's file system";
+    GTEST_SKIP() << "machine lacks: a file system apart from the working folder's: " << temporary << " is on it";
   }
   struct Case {
     const char *what;
@@ -710,7 +710,7 @@ TEST_F(KyrGraphicsWindowTest, ASaveThatDoesNotEndHoldsTheStopOnlyForItsBound) {
     OpenHold hold(recording.string(), 120);
     if (!hold.works()) {
       windowA->toggleRecording();
-      GTEST_SKIP() << "fanotify's permission events are not to be had here";
+      GTEST_SKIP() << "machine lacks: fanotify's permission events";
     }
     auto partCopies = [&] {
       int found = 0;
@@ -1019,8 +1019,9 @@ TEST(KyrRecordingAtAForcedEnd, TheLineNamesTheRecordingLeftBehind) {
 TEST(KyrRecordingAtAForcedEnd, TheLineNamesTheRecordingTheStopWasMoving) {
   ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
   const char *stallfs = getenv("HALCYRA_E2E_STALLFS");
-  if (!stallfs || access("/dev/fuse", R_OK | W_OK) != 0)
-    GTEST_SKIP() << "no stalling share here (HALCYRA_E2E_STALLFS, /dev/fuse)";
+  ASSERT_NE(stallfs, nullptr) << "run through ctest (HALCYRA_E2E_STALLFS: the stalling share)";
+  if (access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "machine lacks: a FUSE device (/dev/fuse)";
   namespace fs = std::filesystem;
   // The child runs this test again from its start: it takes the parent's share.
   const char *given = getenv("HALCYRA_TEST_DEAD_SHARE");
@@ -1058,7 +1059,8 @@ TEST(KyrRecordingAtAForcedEnd, TheLineNamesTheRecordingTheStopWasMoving) {
     fs::remove_all(base);
   };
   std::unique_ptr<decltype(unmount), void (*)(decltype(unmount) *)> unmountAtEnd(&unmount, [](decltype(unmount) *u) { (*u)(); });
-  ASSERT_TRUE(fs::exists(working)) << "the share was not mounted";
+  if (!fs::exists(working))
+    GTEST_SKIP() << "machine lacks: a FUSE mount of its own (the stalling share was not mounted)";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
