@@ -41,7 +41,7 @@ bool terminationPending = false;
 // The grace's watcher (one per process, from the first request on) and when it ends the
 // process: a grace counts only while termination is enabled, and starts again in full when
 // the last disable that held the request is lifted.
-std::condition_variable graceChanged;
+std::condition_variable &graceChanged = *new std::condition_variable;  // never freed: the watcher waits on it
 bool graceWatched = false;
 std::chrono::steady_clock::time_point graceDeadline;
 const char *graceCountsFrom = "its request";
