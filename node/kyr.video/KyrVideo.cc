@@ -63,6 +63,11 @@ void KyrVideo_setPlaybackLooping(KyrVideo video, KyrLoopType loop) {
     video->loopType = loop;
 }
 
+void KyrVideo_showPictureOpenedPaused(KyrVideo video) {
+  if (video)
+    video->showsPictureOpenedPaused = true;
+}
+
 void KyrVideo_setPlaybackRate(KyrVideo video, double rate) {
   if (video)
     video->SetPlaybackRate(rate);

@@ -32,6 +32,8 @@ void KyrVideo_seekLooped(KyrVideo video, double second, double rate);
 /// 0 when it fails or doesn't.
 double KyrVideo_getDuration(KyrVideo video);
 void KyrVideo_setPlaybackLooping(KyrVideo video, KyrLoopType loop);
+/// The movie, chosen in place of another, shows the picture its seek finds when it opens paused.
+void KyrVideo_showPictureOpenedPaused(KyrVideo video);
 void KyrVideo_setPlaybackRate(KyrVideo video, double rate);
 double KyrVideo_getLastDecodedVideoTimestamp(KyrVideo video);
 bool KyrVideo_isPlaying(KyrVideo video);

@@ -527,7 +527,7 @@ void KyrVideoPlayer::ApplyPendingSettings() {
   }
   // A movie paused while it opened shows the picture its seek finds, paused: else the picture
   // of the movie before would stay under its name.
-  if (!playOnReady && generation != before)
+  if (showsPictureOpenedPaused && !playOnReady && generation != before)
     stillFor = generation;
   if (playOnReady)
     _Play(now());

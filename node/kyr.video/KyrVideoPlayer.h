@@ -87,6 +87,10 @@ class KyrVideoPlayer {
   std::atomic<KyrAudioFrameDelegate> audioDelegate{nullptr};
   std::atomic<KyrPlaybackFinishedDelegate> playbackFinishedDelegate{nullptr};
   std::atomic<KyrLoopType> loopType{KyrLoopType_None};
+  /// Whether a movie that opens paused shows the picture its seek finds: one chosen in place of
+  /// another does (else the picture of the movie before stays under its name); the first movie
+  /// of a run does not, and the dome stays dark until Play.
+  std::atomic<bool> showsPictureOpenedPaused{false};
 
   /// The clock of the timing model (dispatch time now, by default). Tests put a fixed time
   /// here: every due time then lies in the past of the timers' own clock, so frames come at

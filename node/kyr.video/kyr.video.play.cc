@@ -50,6 +50,9 @@ bool setVideoPath(Instance *instance, KyrText url) {
   KyrText_retain(url);
   KyrText_release(instance->currentUrl);
   instance->currentUrl = url;
+  // A movie chosen in place of another shows its first picture when it opens paused, so that
+  // the picture of the movie before never stays under its name; the run's first stays dark.
+  bool replacing = instance->video != nullptr;
   KyrRelease(instance->video);
   instance->video = nullptr;
 
@@ -64,6 +67,8 @@ bool setVideoPath(Instance *instance, KyrText url) {
   if (!instance->video)
     return false;
   KyrRetain(instance->video);
+  if (replacing)
+    KyrVideo_showPictureOpenedPaused(instance->video);
   KyrVideo_setPlaybackLooping(instance->video, instance->currentLoop);
   KyrVideo_setPlaybackRate(instance->video, instance->currentRate);
   return true;

@@ -1201,6 +1201,7 @@ TEST(KyrVideoPlayer, AMoviePausedWhileItOpensShowsItsOwnPicture) {
   KyrVideo video = makeFakePlayer();
   ASSERT_TRUE(video);
   // As the movie node asks of a movie chosen while another plays, then the pause.
+  KyrVideo_showPictureOpenedPaused(video);
   EXPECT_FALSE(KyrVideo_seekToSecond(video, 0));
   KyrVideo_play(video);
   KyrVideo_pause(video);
