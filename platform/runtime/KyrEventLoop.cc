@@ -136,8 +136,9 @@ void endHoldsPastTheirBound() {
         due = hold;
     if (due == namedHolds->end()) {
       holdsChanged->wait(lock);
-    } else if (std::chrono::steady_clock::now() < due->second.deadline) {
-      holdsChanged->wait_until(lock, due->second.deadline);
+    } else if (auto deadline = due->second.deadline; std::chrono::steady_clock::now() < deadline) {
+      // The hold may end while the watcher waits: the wait keeps its own copy of the bound.
+      holdsChanged->wait_until(lock, deadline);
     } else {
       std::function<void()> givenUp = std::move(due->second.givenUp);
       namedHolds->erase(due);

@@ -348,7 +348,9 @@ TEST_F(KyrFileListNodeTest, AStalledEntryCostsItselfAloneAndJoinsWhenItAnswers) 
     EXPECT_EQ(stallingFs.looksAt(c.stalled), 1) << c.what << ": one question per path";
     stallingFs.letGo();
     ASSERT_TRUE(stallingFs.waitTold(1)) << c.what;
-    files = kyr_file_list_listWithin(root_.c_str(), true, KyrFileType_Movie, 0.05, tell);
+    // The walk of this ask meets only answers kept: it ends as soon as it has walked, however
+    // slow the machine (a sanitizer's build on two busy cores).
+    files = kyr_file_list_listWithin(root_.c_str(), true, KyrFileType_Movie, kyr_file_list_answerSeconds, tell);
     ASSERT_NE(files, nullptr) << c.what;
     EXPECT_EQ(itemsOf(files, root_), whole) << c.what;
     EXPECT_EQ(stallingFs.looksAt(c.stalled), 1) << c.what << ": the late answer is asked again";
