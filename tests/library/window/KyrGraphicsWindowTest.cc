@@ -283,6 +283,23 @@ CursorSeen cursorNow() {
 
 class KyrGraphicsWindowTest : public ::testing::Test {
  protected:
+  /// A folder made in /dev/shm for the test, removed however the test ends: where recordings
+  /// are made on a file system apart from the working folder's, so that a save copies them.
+  struct FolderApart {
+    explicit FolderApart(const std::string &suffix)
+        : path(std::filesystem::path("/dev/shm") / (folder_.filename().string() + suffix)) {
+      std::filesystem::create_directories(path);
+    }
+    ~FolderApart() { std::filesystem::remove_all(path); }
+    /// Whether it is on another file system than the working folder.
+    bool apart() const {
+      struct stat apartStatus {}, workingStatus {};
+      return stat(path.c_str(), &apartStatus) == 0 && stat(folder_.c_str(), &workingStatus) == 0 &&
+             apartStatus.st_dev != workingStatus.st_dev;
+    }
+    const std::filesystem::path path;
+  };
+
   static void SetUpTestSuite() {
     ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
     // Recordings are saved in the working folder: a fresh one.
@@ -565,15 +582,9 @@ TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndN
 // the line and the error dialog say where the movie is.
 TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainThread) {
   namespace fs = std::filesystem;
-  const fs::path temporary = fs::path("/dev/shm") / (folder_.filename().string() + "-copy");
-  fs::create_directories(temporary);
-  // Removed however the test ends.
-  std::unique_ptr<const fs::path, void (*)(const fs::path *)> removeTemporary(
-      &temporary, [](const fs::path *folder) { fs::remove_all(*folder); });
-  struct stat temporaryStatus {}, workingStatus {};
-  ASSERT_EQ(stat(temporary.c_str(), &temporaryStatus), 0);
-  ASSERT_EQ(stat(folder_.c_str(), &workingStatus), 0);
-  if (temporaryStatus.st_dev == workingStatus.st_dev) {
+  const FolderApart apart("-copy");
+  const fs::path &temporary = apart.path;
+  if (!apart.apart()) {
     GTEST_SKIP() << "machine lacks: a file system apart from the working folder's: " << temporary << " is on it";
   }
   struct Case {
@@ -665,14 +676,9 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
 // part-copy is removed and one line says where the movie stays, where it was recorded.
 TEST_F(KyrGraphicsWindowTest, ASaveThatDoesNotEndHoldsTheStopOnlyForItsBound) {
   namespace fs = std::filesystem;
-  const fs::path temporary = fs::path("/dev/shm") / (folder_.filename().string() + "-stuck");
-  fs::create_directories(temporary);
-  std::unique_ptr<const fs::path, void (*)(const fs::path *)> removeTemporary(
-      &temporary, [](const fs::path *folder) { fs::remove_all(*folder); });
-  struct stat temporaryStatus {}, workingStatus {};
-  ASSERT_EQ(stat(temporary.c_str(), &temporaryStatus), 0);
-  ASSERT_EQ(stat(folder_.c_str(), &workingStatus), 0);
-  if (temporaryStatus.st_dev == workingStatus.st_dev) {
+  const FolderApart apart("-stuck");
+  const fs::path &temporary = apart.path;
+  if (!apart.apart()) {
     GTEST_SKIP() << "machine lacks: a file system apart from the working folder's: " << temporary << " is on it";
   }
   struct Case {
@@ -748,10 +754,8 @@ TEST_F(KyrGraphicsWindowTest, ASaveThatDoesNotEndHoldsTheStopOnlyForItsBound) {
 // and placed by the stop.
 TEST_F(KyrGraphicsWindowTest, ASaveBesideAFileOfTheSameNameKeepsBoth) {
   namespace fs = std::filesystem;
-  const fs::path across = fs::path("/dev/shm") / (folder_.filename().string() + "-beside");
-  fs::create_directories(across);
-  std::unique_ptr<const fs::path, void (*)(const fs::path *)> removeAcross(
-      &across, [](const fs::path *folder) { fs::remove_all(*folder); });
+  const FolderApart beside("-beside");
+  const fs::path &across = beside.path;
   ScopedVariable noZenity("PATH", "/nonexistent");
   struct Case {
     const char *what;
