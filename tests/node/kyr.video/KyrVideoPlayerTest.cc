@@ -945,10 +945,6 @@ class HangingDecoder : public FakeDecoder {
     std::unique_lock<std::mutex> lock(gate);
     opened.wait(lock, [this] { return inside > 0; });
   }
-  bool Hanging() {
-    std::lock_guard<std::mutex> lock(gate);
-    return hanging;
-  }
 
   bool NextVideoFrame(KyrVideoFrame *frame) override {
     Wait();
