@@ -108,7 +108,9 @@ make_movie() {
 # make_corrupt_movie FILE: a file named like a movie that holds no movie.
 make_corrupt_movie() {
   mkdir -p "$(dirname "$1")"
-  head -c 65536 /dev/urandom >"$1"
+  # The same bytes every run: random bytes now and then probe as another format (LRC lyrics,
+  # H.263), which opens as a file without pictures and is never named as a movie that does not open.
+  python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(1).randbytes(65536))' >"$1"
 }
 
 # write_parameters TEXT: parameters.data holding exactly TEXT (printf escapes work).
