@@ -44,6 +44,9 @@ bool KyrVideo_nextVideoFrame(KyrVideo video, KyrVideoFrame *frame);
 bool KyrVideo_nextAudioFrame(KyrVideo video, KyrAudioFrame *frame);
 unsigned int KyrVideo_getAudioChannels(KyrVideo video);
 bool KyrVideo_isReady(KyrVideo video);
+/// Whether the movie failed to load: a file that opens but holds no pictures (a text that
+/// FFmpeg takes for lyrics) is no movie.
+bool KyrVideo_hasFailed(KyrVideo video);
 bool KyrVideo_getCurrentVideoFrame(KyrVideo video, KyrVideoFrame *frame);
 
 /// Maps a time into a movie of duration `duration` by loop type: loop wraps it round, mirror

@@ -55,6 +55,8 @@ class KyrVideoPlayer {
   void Destroy();
 
   bool IsReady() { return isReady; }
+  /// Whether the movie failed to load: neither decoder gives its pictures.
+  bool HasFailed() { return failedLoading; }
   void Play();
   void Pause();
   void SetPlaybackRate(double rate);

@@ -20,6 +20,10 @@ void kyr_video_info__nodeEvent(KyrText url, KyrReal *duration) {
   if (!video)
     return;
   KyrRetain(video);
-  *duration = KyrVideo_getDuration(video);
+  double seconds = KyrVideo_getDuration(video);
+  // A file that opens but does not load (it holds no pictures) gives no duration: the read-out
+  // names it as a movie that does not open.
+  if (!KyrVideo_hasFailed(video))
+    *duration = seconds;
   KyrRelease(video);
 }

@@ -355,6 +355,7 @@ TEST(KyrVideoInfoNode, GivesTheDurationOrLeavesTheOutput) {
   } cases[] = {
       {kyrtest::moviePath("ramp.mp4"), 3},
       {kyrtest::moviePath("text.mov"), -1},
+      {kyrtest::moviePath("lyrics.mp4"), -1},  // opens, but holds no pictures
       {"", -1},
   };
   for (const Case &c : cases) {

@@ -115,7 +115,8 @@ inline const std::map<std::string, std::string> &movieRecipes() {
 }
 
 /// The path of a test movie, made when missing. Also "empty.mov" (zero bytes), "text.mov"
-/// (a text) and "truncated.mp4" (the first 4 KB of ramp_audio.mp4).
+/// (a text), "lyrics.mp4" (a text that FFmpeg opens as song lyrics: no pictures) and
+/// "truncated.mp4" (the first 4 KB of ramp_audio.mp4).
 inline std::string moviePath(const std::string &name) {
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
@@ -132,6 +133,12 @@ inline std::string moviePath(const std::string &name) {
     FILE *file = fopen(temporary.c_str(), "w");
     if (file) {
       fputs("This is not a movie.\n", file);
+      fclose(file);
+    }
+  } else if (name == "lyrics.mp4") {
+    FILE *file = fopen(temporary.c_str(), "w");
+    if (file) {
+      fputs("[ar:Nobody]\n[00:00.00]la la\n[00:05.00]la\n", file);
       fclose(file);
     }
   } else if (name == "truncated.mp4") {
