@@ -101,6 +101,8 @@ unsigned int KyrVideo_getAudioChannels(KyrVideo video) {
 
 bool KyrVideo_isReady(KyrVideo video) { return video ? video->IsReady() : false; }
 
+bool KyrVideo_hasFailed(KyrVideo video) { return video ? video->HasFailed() : false; }
+
 bool KyrVideo_getCurrentVideoFrame(KyrVideo video, KyrVideoFrame *frame) {
   return video ? video->GetCurrentVideoFrame(frame) : false;
 }

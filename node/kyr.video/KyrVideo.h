@@ -44,6 +44,8 @@ bool KyrVideo_nextVideoFrame(KyrVideo video, KyrVideoFrame *frame);
 bool KyrVideo_nextAudioFrame(KyrVideo video, KyrAudioFrame *frame);
 unsigned int KyrVideo_getAudioChannels(KyrVideo video);
 bool KyrVideo_isReady(KyrVideo video);
+/// Whether the movie was given up or could not be opened: it never plays.
+bool KyrVideo_hasFailed(KyrVideo video);
 bool KyrVideo_getCurrentVideoFrame(KyrVideo video, KyrVideoFrame *frame);
 
 /// Maps a time into a movie of duration `duration` by loop type: loop wraps it round, mirror

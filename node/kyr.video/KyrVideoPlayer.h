@@ -55,6 +55,8 @@ class KyrVideoPlayer {
   void Destroy();
 
   bool IsReady() { return isReady; }
+  /// Whether the movie was given up or no decoder could open it: it never plays.
+  bool HasFailed() { return failedLoading; }
   void Play();
   void Pause();
   void SetPlaybackRate(double rate);
