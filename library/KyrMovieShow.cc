@@ -4,7 +4,6 @@
 
 #include "common/KyrLog.h"
 #include "library/KyrMovieFile.h"
-#include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrRuntimeEvents.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 
@@ -30,7 +29,7 @@ struct Show {
   std::string onShow;
   uint64_t shownBy = 0;
   bool givenUp = false;
-  /// The movie node's player of it (one reference), and how to ask it whether it failed.
+  /// The movie node's player of it, and how to ask it whether it failed.
   void *player = nullptr;
   bool (*failed)(void *) = nullptr;
   /// Late listings' events that keep the movie on show.
@@ -100,15 +99,9 @@ bool KyrMovieShow_take(uint64_t eventId, const char *url) {
 }
 
 void KyrMovieShow_showPlayer(void *player, bool (*failed)(void *player)) {
-  KyrRetain(player);
-  void *before;
-  {
-    std::lock_guard<std::mutex> lock(show.mutex);
-    before = show.player;
-    show.player = player;
-    show.failed = failed;
-  }
-  KyrRelease(before);
+  std::lock_guard<std::mutex> lock(show.mutex);
+  show.player = player;
+  show.failed = failed;
 }
 
 void KyrMovieShow_givenUp(const char *url) {
@@ -170,21 +163,16 @@ int64_t KyrMovieShow_placeAfterListing(const std::string &onShow, const std::vec
 }
 
 void KyrMovieShow_forget(void) {
-  void *player;
-  {
-    std::lock_guard<std::mutex> lock(show.mutex);
-    player = show.player;
-    show.player = nullptr;
-    show.failed = nullptr;
-    show.onShow.clear();
-    show.shownBy = 0;
-    show.givenUp = false;
-    show.newestTaken = 0;
-    show.actOfEvent.clear();
-    show.keeping.clear();
-    show.dropped.clear();
-  }
-  KyrRelease(player);
+  std::lock_guard<std::mutex> lock(show.mutex);
+  show.player = nullptr;
+  show.failed = nullptr;
+  show.onShow.clear();
+  show.shownBy = 0;
+  show.givenUp = false;
+  show.newestTaken = 0;
+  show.actOfEvent.clear();
+  show.keeping.clear();
+  show.dropped.clear();
 }
 
 std::string KyrMovieShow_movieOnShow(void) {

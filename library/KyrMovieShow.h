@@ -45,8 +45,9 @@ bool KyrMovieShow_changesMovie(uint64_t eventId);
 /// on show from now on, and an operator's act that put it there is the newest act taken.
 /// An empty URL opens nothing and changes nothing.
 bool KyrMovieShow_take(uint64_t eventId, const char *url);
-/// The movie node's player of the movie on show (NULL: none), retained until the next one,
-/// and how to ask it whether it failed to open (it was given up, or no decoder opens it).
+/// The movie node's player of the movie on show (NULL: none), and how to ask it whether it
+/// failed to open (it was given up, or no decoder opens it). The node sets another (or NULL)
+/// before it lets the player go; it is asked under the owner's lock only.
 void KyrMovieShow_showPlayer(void *player, bool (*failed)(void *player));
 /// A movie was given up (KyrMovieFile_logGivenUp): the movie on show is no longer on show when
 /// it was given up by the event that put it on show (its duration read-out gives up as the
@@ -68,7 +69,8 @@ std::string KyrMovieShow_keepOnShow(uint64_t eventId);
 int64_t KyrMovieShow_placeAfterListing(const std::string &onShow, const std::vector<std::string> &before,
                                        const std::vector<std::string> &after);
 
-/// The movie node's instance is finished: no movie is on show, and no act was taken.
+/// The movie node's instance is finished: no movie is on show, no player shows one, and no
+/// act was taken.
 void KyrMovieShow_forget(void);
 
 /// The URL of the movie on show, or empty when none is. Any thread.

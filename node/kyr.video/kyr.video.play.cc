@@ -56,6 +56,7 @@ bool setVideoPath(Instance *instance, KyrText url) {
   // A movie chosen in place of another shows its first picture when it opens paused, so that
   // the picture of the movie before never stays under its name; the run's first stays dark.
   bool replacing = instance->video != nullptr;
+  KyrMovieShow_showPlayer(nullptr, nullptr);  // before the player goes
   KyrRelease(instance->video);
   instance->video = nullptr;
 

@@ -4,14 +4,11 @@
 #include "library/KyrMovieShow.h"
 
 #include "library/KyrMovieFile.h"
-#include "platform/runtime/KyrHeap.h"
 #include "platform/runtime/KyrRuntimeEvents.h"
 #include "tests/KyrTestLogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -95,11 +92,10 @@ bool hasFailed(void *) { return failed; }
 TEST_F(KyrMovieShowTest, OnlyThePlayerOnShowGivenUpEndsItsShow) {
   KyrTestLogCapture log;
   const char *movie = "file:///m/b.mp4";
-  void *player = malloc(1);
-  KyrRegister(player, free);
+  int player = 0;
   failed = false;
   ASSERT_TRUE(KyrMovieShow_take(choice(), movie));
-  KyrMovieShow_showPlayer(player, hasFailed);
+  KyrMovieShow_showPlayer(&player, hasFailed);
   KyrMovieFile_logGivenUp(movie, "its earlier openings still wait for its file");
   EXPECT_EQ(KyrMovieShow_movieOnShow(), movie) << "another player's line took the movie off show";
   const uint64_t joining = kyrGetNextEventId(nullptr);
