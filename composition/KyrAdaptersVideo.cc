@@ -7,6 +7,7 @@
 
 #if __has_include("node/kyr.video/kyr.video.play.h")
 #include "library/KyrMovieFile.h"
+#include "library/KyrMovieShow.h"
 #include "node/kyr.video/kyr.video.play.h"
 using KyrDecodedVideo = void (*)(KyrVideoFrame);
 using KyrDecodedAudio = void (*)(KyrList_KyrAudioSamples);
@@ -18,16 +19,14 @@ static void playInit(KyrCompositionCall &c) {
                                               c.kyrInputData<KyrReal>(6), c.kyrInputData<KyrVideoOptimization>(7),
                                               c.kyrInputData<KyrReal>(3));
 }
-// The movie a choice selects is put on show here; a listing whose late files join the list
-// brings the movie on show again, and it stays as it is.
+// The movie a choice selects is put on show here, unless a newer act of the operator's put
+// one there first (KyrMovieShow.h); a listing whose late files join the list brings the movie
+// on show again, and it stays as it is.
 static void playEvent(KyrCompositionCall &c) {
   KyrText url = c.kyrInputData<KyrText>(4);
   bool urlEvent = c.kyrInputEvent(4);
-  uint64_t event = KyrMovieFile_currentChoice();
-  if (urlEvent && KyrMovieFile_keepsOnShow(event))
+  if (urlEvent && !KyrText_isEmpty(url) && !KyrMovieShow_take(KyrMovieFile_currentChoice(), url))
     urlEvent = false;
-  else if (urlEvent && !KyrText_isEmpty(url))
-    KyrMovieFile_movieTaken(url, event);
   kyr_video_play__nodeInstanceEvent(
       c.instanceData, c.kyrInputEvent(1), c.kyrInputEvent(2), c.kyrInputData<KyrReal>(3), c.kyrInputEvent(3),
       url, urlEvent, c.kyrInputData<KyrLoopType>(5), c.kyrInputData<KyrReal>(6),
@@ -72,6 +71,7 @@ static void getVideoFrame(KyrCompositionCall &c) {
 
 #if __has_include("node/kyr.video/kyr.video.info.h")
 #include "library/KyrMovieFile.h"
+#include "library/KyrMovieShow.h"
 #include "node/kyr.video/kyr.video.info.h"
 // A movie that does not open shows a duration of 0, not the one of the movie before it, and
 // is named once in the log. With no URL at all (no movie in the list) the duration stays.
@@ -79,8 +79,8 @@ static void info(KyrCompositionCall &c) {
   KyrText url = c.kyrInputData<KyrText>(1);
   KyrReal *duration = c.kyrOutputData<KyrReal>(2);
   uint64_t choice = KyrMovieFile_currentChoice();
-  if (KyrMovieFile_keepsOnShow(choice))
-    return;  // the movie on show, whose duration is read already
+  if (!KyrMovieShow_changesMovie(choice))
+    return;  // the movie on show stays, and its duration was read already
   KyrReal before = *duration;
   *duration = NAN;
   kyr_video_info__nodeEvent(url, duration);

@@ -5,6 +5,7 @@
 
 #include "common/KyrLog.h"
 #include "library/KyrMovieFile.h"
+#include "library/KyrMovieShow.h"
 #include "type/KyrNumberFormat.h"
 
 #include <json-c/json.h>
@@ -19,6 +20,13 @@
 namespace {
 
 const char *const topIdentifier = "Top";
+
+/// An operator's choice of a movie fired: the waits for the choices before it end, and the
+/// movie node weighs its event by the act it stands for.
+void choiceFired(uint64_t eventId) {
+  KyrMovieFile_choiceFired(eventId);
+  KyrMovieShow_choiceFired(eventId);
+}
 
 /// A composition state for "Top" for the length of one entry point.
 class TopState {
@@ -104,7 +112,7 @@ void KyrTopLevel_setup(const KyrTopLevel &top) {
   pushConstantsIntoInstances(d, state);
   // A step or a drop chooses a movie anew: a probe of the movie chosen before stops waiting for
   // its file, so that the new choice does not queue behind it.
-  KyrCompositionEngine_setSupersedingHook(KyrMovieFile_choiceFired);
+  KyrCompositionEngine_setSupersedingHook(choiceFired);
   for (uint32_t t = 0; t < top.triggerCount; ++t) {
     const KyrTopLevelTrigger &trigger = top.triggers[t];
     bool inTop = strcmp(trigger.compositionIdentifier, topIdentifier) == 0;

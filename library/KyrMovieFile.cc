@@ -3,6 +3,7 @@
 #include "library/KyrMovieFile.h"
 
 #include "common/KyrLog.h"
+#include "library/KyrMovieShow.h"
 #include "platform/app/KyrApp.h"
 #include "platform/media/KyrMediaAsset.h"
 #include "platform/runtime/KyrEventLoop.h"
@@ -139,8 +140,6 @@ namespace {
 // The event of the newest choice (the superseding events, and listings that answered late).
 // Event ids grow in the order the events are fired.
 std::atomic<uint64_t> newestChoice{0};
-// The act of the newest operator's choice that put a movie on show.
-std::atomic<uint64_t> newestShown{0};
 
 /// Moves `newest` up to `eventId`; hooks called out of order never take a choice back.
 void raise(std::atomic<uint64_t> &newest, uint64_t eventId) {
@@ -148,20 +147,6 @@ void raise(std::atomic<uint64_t> &newest, uint64_t eventId) {
   while (seen < eventId && !newest.compare_exchange_weak(seen, eventId)) {
   }
 }
-
-/// The operator's recent choices: the act each superseding event stands for (its own id, or
-/// the earlier act of a drop fired once its files answered), until the movie node has seen it.
-std::mutex choicesMutex;
-std::map<uint64_t, uint64_t> actOfChoice;
-constexpr size_t choicesKept = 64;
-/// The act whose event this thread is firing (KyrMovieFile_fireAct), or 0.
-thread_local uint64_t actFiring = 0;
-
-/// The movie the movie node holds while it is on show ("" for none), and the listing events
-/// that keep it on show.
-std::mutex onShowMutex;
-std::string onShow;
-std::set<uint64_t> keepingOnShow;
 }  // namespace
 
 uint64_t KyrMovieFile_currentChoice(void) {
@@ -169,13 +154,7 @@ uint64_t KyrMovieFile_currentChoice(void) {
   return event ? event : newestChoice.load();
 }
 
-void KyrMovieFile_choiceFired(uint64_t eventId) {
-  raise(newestChoice, eventId);
-  std::lock_guard<std::mutex> lock(choicesMutex);
-  actOfChoice[eventId] = actFiring ? actFiring : eventId;
-  while (actOfChoice.size() > choicesKept)
-    actOfChoice.erase(actOfChoice.begin());
-}
+void KyrMovieFile_choiceFired(uint64_t eventId) { raise(newestChoice, eventId); }
 
 void KyrMovieFile_beginChoice(void) {
   // Newer than every event under way; the events fired from now on serve the new choice.
@@ -183,47 +162,6 @@ void KyrMovieFile_beginChoice(void) {
 }
 
 bool KyrMovieFile_isLeft(uint64_t choice) { return newestChoice > choice; }
-
-uint64_t KyrMovieFile_beginAct(void) { return kyrGetNextEventId(nullptr); }
-
-void KyrMovieFile_fireAct(uint64_t act, const std::function<void()> &fire) {
-  uint64_t before = actFiring;
-  actFiring = act;
-  fire();
-  actFiring = before;
-}
-
-bool KyrMovieFile_isOverruled(uint64_t act) { return newestShown > act; }
-
-void KyrMovieFile_movieTaken(const char *url, uint64_t event) {
-  {
-    std::lock_guard<std::mutex> lock(onShowMutex);
-    onShow = url ? url : "";
-  }
-  std::lock_guard<std::mutex> lock(choicesMutex);
-  auto choice = actOfChoice.find(event);
-  if (choice == actOfChoice.end())
-    return;  // the start's or a listing's event: no act of the operator's
-  raise(newestShown, choice->second);
-  actOfChoice.erase(choice);
-}
-
-std::string KyrMovieFile_movieOnShow(void) {
-  std::lock_guard<std::mutex> lock(onShowMutex);
-  return onShow;
-}
-
-void KyrMovieFile_keepOnShow(uint64_t eventId) {
-  std::lock_guard<std::mutex> lock(onShowMutex);
-  keepingOnShow.insert(eventId);
-  while (keepingOnShow.size() > choicesKept)
-    keepingOnShow.erase(keepingOnShow.begin());
-}
-
-bool KyrMovieFile_keepsOnShow(uint64_t eventId) {
-  std::lock_guard<std::mutex> lock(onShowMutex);
-  return keepingOnShow.count(eventId) > 0;
-}
 
 namespace {
 // Never destroyed, as the questions.
@@ -389,12 +327,8 @@ void forgetOld(Said &lines, Clock::time_point now) {
 
 void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
   std::string path = KyrMovieFile_nameInLines(url);
-  {
-    // A movie given up is no longer on show: a listing that answers late may fill the list.
-    std::lock_guard<std::mutex> lock(onShowMutex);
-    if (!onShow.empty() && KyrMovieFile_nameInLines(onShow.c_str()) == path)
-      onShow.clear();
-  }
+  // The movie on show given up by the choice that put it there is on show no more.
+  KyrMovieShow_givenUp(url);
   {
     std::lock_guard<std::mutex> lock(saidMutex);
     Clock::time_point now = Clock::now();

@@ -100,29 +100,6 @@ void KyrMovieFile_beginChoice(void);
 /// Whether the operator has left `choice` (what KyrMovieFile_currentChoice gave): a newer
 /// choice was made.
 bool KyrMovieFile_isLeft(uint64_t choice);
-/// An act of the operator's whose event is fired only once an answer comes (a drop, once its
-/// files have been looked into): an event id newer than every event fired by now, that places
-/// the act among the choices. Any thread.
-uint64_t KyrMovieFile_beginAct(void);
-/// Runs `fire`, which fires the event of `act` (what KyrMovieFile_beginAct gave) on this
-/// thread: the event stands for the act, so acts compare as they were made, whichever event
-/// came first.
-void KyrMovieFile_fireAct(uint64_t act, const std::function<void()> &fire);
-/// Whether a movie was put on show by an operator's choice (a step, a button, another drop)
-/// made after `act`: the act's late event must not replace it. A choice that put no movie on
-/// show (a step on an empty list), and a listing that answered late, overrule nothing.
-bool KyrMovieFile_isOverruled(uint64_t act);
-
-/// The movie node took `url` for the event `eventId` (a choice that selected a movie): it is
-/// the movie on show, until another is taken or it is given up (KyrMovieFile_logGivenUp).
-/// When the event is an operator's choice, the movie was put on show by its act. Any thread.
-void KyrMovieFile_movieTaken(const char *url, uint64_t eventId);
-/// The URL of the movie on show (playing or paused), or empty when none is. Any thread.
-std::string KyrMovieFile_movieOnShow(void);
-/// The event `eventId` (a listing's files joining the list) keeps the movie on show: the
-/// movie node does not take the movie the event brings it. Any thread.
-void KyrMovieFile_keepOnShow(uint64_t eventId);
-bool KyrMovieFile_keepsOnShow(uint64_t eventId);
 
 /// A place among the readers of one movie's file: a file that answered its question but whose
 /// later reads hang keeps each reader that opened it, so each file has a few places at most.

@@ -6,6 +6,7 @@
 #include "common/KyrLog.h"
 #include "node/kyr.mouse/KyrMouse.h"
 #include "library/KyrMovieFile.h"
+#include "library/KyrMovieShow.h"
 #include "platform/app/KyrApp.h"
 #include "platform/media/KyrMediaAsset.h"
 #include "platform/runtime/KyrEventLoop.h"
@@ -110,7 +111,7 @@ KyrDragInfo KyrGraphicsWindowDrag_keepMovies(const KyrDragInfo &info) {
 bool KyrGraphicsWindowDrag_lookIntoDrop(const KyrDragInfo &info,
                                         const std::function<void(const KyrDragInfo &movies)> &completed) {
   // The drop is the operator's act now, though its event comes only once its files answered.
-  uint64_t act = KyrMovieFile_beginAct();
+  uint64_t act = KyrMovieShow_beginAct();
   if (++dropsLookedInto > KyrGraphicsWindowDrag_dropsAtMost) {
     --dropsLookedInto;
     for (const std::string &path : info.fileNames)
@@ -124,14 +125,15 @@ bool KyrGraphicsWindowDrag_lookIntoDrop(const KyrDragInfo &info,
     KyrDragInfo movies = KyrGraphicsWindowDrag_keepMovies(info);
     KyrApp_executeOnMainThread([&] {
       // A movie put on show by a choice after the drop (a step, a button, a later drop) is the
-      // operator's latest act: this drop, answered after it, does not replace it.
-      if (movies.hasFileNames && KyrMovieFile_isOverruled(act)) {
+      // operator's latest act: this drop, answered after it, does not replace it. A choice made
+      // meanwhile that the movie node has not taken yet is weighed by the drop's event.
+      if (movies.hasFileNames && KyrMovieShow_isOverruled(act)) {
         for (const std::string &path : movies.fileNames)
           KYR_LOG("The dropped file '%s' was refused: a movie was chosen after it was dropped.", path.c_str());
         return;
       }
       // Its event stands for the drop as it was made: an earlier drop answered later loses.
-      KyrMovieFile_fireAct(act, [&] { completed(movies); });
+      KyrMovieShow_fireAct(act, [&] { completed(movies); });
     });
     --dropsLookedInto;
   }).detach();

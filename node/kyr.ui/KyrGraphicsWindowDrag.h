@@ -33,7 +33,7 @@ constexpr int KyrGraphicsWindowDrag_dropsAtMost = 4;
 /// Looks into the files of a drop on a thread of its own, then hands the drop as
 /// KyrGraphicsWindowDrag_keepMovies left it to `completed` on the main thread (which fires the
 /// drop's event), unless a choice of the operator's put a movie on show meanwhile
-/// (KyrMovieFile_isOverruled): its movies are then refused,
+/// (KyrMovieShow_isOverruled): its movies are then refused,
 /// each with a line. False, with a line for each file, when the drop is refused at once:
 /// KyrGraphicsWindowDrag_dropsAtMost drops are still being looked into. Main thread.
 bool KyrGraphicsWindowDrag_lookIntoDrop(const KyrDragInfo &info,

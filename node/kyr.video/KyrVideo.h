@@ -44,8 +44,8 @@ bool KyrVideo_nextVideoFrame(KyrVideo video, KyrVideoFrame *frame);
 bool KyrVideo_nextAudioFrame(KyrVideo video, KyrAudioFrame *frame);
 unsigned int KyrVideo_getAudioChannels(KyrVideo video);
 bool KyrVideo_isReady(KyrVideo video);
-/// Whether the movie failed to load: a file that opens but holds no pictures (a text that
-/// FFmpeg takes for lyrics) is no movie.
+/// Whether the movie was given up or could not be opened (a file that opens but holds no
+/// pictures, such as a text that FFmpeg takes for lyrics, included): it never plays.
 bool KyrVideo_hasFailed(KyrVideo video);
 bool KyrVideo_getCurrentVideoFrame(KyrVideo video, KyrVideoFrame *frame);
 

@@ -55,7 +55,7 @@ class KyrVideoPlayer {
   void Destroy();
 
   bool IsReady() { return isReady; }
-  /// Whether the movie failed to load: neither decoder gives its pictures.
+  /// Whether the movie was given up or no decoder could open its pictures: it never plays.
   bool HasFailed() { return failedLoading; }
   void Play();
   void Pause();

@@ -3,6 +3,7 @@
 #include "node/kyr.video/kyr.video.play.h"
 
 #include "common/KyrLog.h"
+#include "library/KyrMovieShow.h"
 #include "platform/runtime/KyrHeap.h"
 
 #include <cstdlib>
@@ -42,6 +43,8 @@ bool isCurrentUrl(Instance *instance, KyrText url) {
          KyrText_areEqual(url, instance->currentUrl);
 }
 
+bool hasFailed(void *video) { return KyrVideo_hasFailed(static_cast<KyrVideo>(video)); }
+
 // Opens the URL with a new player; false (changing nothing) for an empty URL. A URL that is
 // not UTF-8 (a file name in another encoding) is opened as it stands.
 bool setVideoPath(Instance *instance, KyrText url) {
@@ -53,6 +56,7 @@ bool setVideoPath(Instance *instance, KyrText url) {
   // A movie chosen in place of another shows its first picture when it opens paused, so that
   // the picture of the movie before never stays under its name; the run's first stays dark.
   bool replacing = instance->video != nullptr;
+  KyrMovieShow_showPlayer(nullptr, nullptr);  // before the player goes
   KyrRelease(instance->video);
   instance->video = nullptr;
 
@@ -64,6 +68,8 @@ bool setVideoPath(Instance *instance, KyrText url) {
   // The movie opens on its own thread: the node (and the frames and keys that need it) never
   // waits for a file that is slow to answer.
   instance->video = KyrVideo_make(url, optimization, true, false);
+  // Whether the movie on show still is, the player that shows it tells (a late listing asks).
+  KyrMovieShow_showPlayer(instance->video, hasFailed);
   if (!instance->video)
     return false;
   KyrRetain(instance->video);
@@ -236,6 +242,7 @@ void kyr_video_play__nodeInstanceTriggerStop(void **instanceData) {
 
 void kyr_video_play__nodeInstanceFini(void **instanceData) {
   auto *instance = static_cast<Instance *>(*instanceData);
+  KyrMovieShow_forget();
   KyrRelease(instance->video);
   instance->video = nullptr;
   KyrText_release(instance->currentUrl);

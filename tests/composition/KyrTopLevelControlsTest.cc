@@ -9,8 +9,11 @@
 #include "composition/KyrCompositionAdapters.h"
 #include "composition/KyrCompositions.h"
 #include "library/KyrMovieFile.h"
+#include "library/KyrMovieShow.h"
+#include "node/kyr.ui/KyrGraphicsWindowDrag.h"
 #include "node/kyr.file/kyr.file.list.h"
 #include "platform/dispatch/KyrDispatch.h"
+#include "platform/runtime/KyrRuntimeContext.h"
 #include "platform/runtime/KyrRuntimeEvents.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "platform/runtime/KyrRuntimeState.h"
@@ -27,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,6 +39,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -542,7 +547,7 @@ TEST_F(KyrTopLevelControls, TheChoicesOfAMovieSupersedeTheChoicesBeforeThem) {
   KyrDragEvent drag = dragOf({"file:///dropped/x.mp4"});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    uint64_t before = KyrMovieFile_beginAct();
+    uint64_t before = KyrMovieShow_beginAct();
     if (strcmp(c.node, "ReceiveFileDrags") == 0)
       fire(c.node, portIndex(c.node, c.port), drag);
     else
@@ -672,7 +677,9 @@ TEST_F(KyrTopLevelControls, ALateEntryJoinsTheListAroundTheMovieOnShow) {
     EXPECT_EQ(texts("GetItemFromList3:list"), (std::vector<std::string>{movies + "b.mp4", movies + "c.mp4"}));
     EXPECT_EQ(text("PlayMovie:url"), movies + "b.mp4");
     // What the movie node says when it takes the movie (it is a stand-in here).
-    KyrMovieFile_movieTaken(c.onShow ? (movies + "b.mp4").c_str() : "", kyrGetNextEventId(nullptr));
+    KyrMovieShow_forget();
+    if (c.onShow)
+      KyrMovieShow_take(kyrGetNextEventId(nullptr), (movies + "b.mp4").c_str());
 
     letStalledEntryGo();
     bool listed = kyrtest::serveUntil(
@@ -689,6 +696,204 @@ TEST_F(KyrTopLevelControls, ALateEntryJoinsTheListAroundTheMovieOnShow) {
     fire("MakeActionButton6", 7);  // Next
     EXPECT_EQ(text("PlayMovie:url"), movies + c.next);
   }
+}
+
+/// The movie node as far as the choice goes, held up as the test says (by the events before
+/// it): it takes the movie an event brings as its adapter does, once let go.
+struct MovieNode {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  int waiting = 0;
+  std::string brought;  ///< the URL the last event brought
+} movieNode;
+
+void takeWhenLetGo(KyrCompositionCall &call) {
+  recordEvent(call);
+  KyrText url = call.kyrInputData<KyrText>(4);
+  {
+    std::unique_lock<std::mutex> lock(movieNode.mutex);
+    movieNode.brought = url ? url : "";
+    ++movieNode.waiting;
+    movieNode.changed.notify_all();
+    movieNode.changed.wait(lock, [] { return !movieNode.held; });
+    --movieNode.waiting;
+  }
+  if (call.kyrInputEvent(4) && !KyrText_isEmpty(url))
+    KyrMovieShow_take(KyrMovieFile_currentChoice(), url);
+}
+
+void holdMovieNode(bool held) {
+  std::lock_guard<std::mutex> lock(movieNode.mutex);
+  movieNode.held = held;
+  movieNode.changed.notify_all();
+}
+
+/// Waits until an event waits at the held movie node; the URL it brought.
+std::string movieNodeWaited() {
+  std::unique_lock<std::mutex> lock(movieNode.mutex);
+  bool waited = movieNode.changed.wait_for(lock, std::chrono::seconds(20), [] { return movieNode.waiting > 0; });
+  return waited ? movieNode.brought : "(no event came)";
+}
+
+/// A drop's look into its files that ends when the test lets its file go.
+struct HeldLooks {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> letGo;
+} heldLooks;
+
+bool heldLook(const std::string &path) {
+  std::unique_lock<std::mutex> lock(heldLooks.mutex);
+  heldLooks.changed.wait(lock, [&] { return heldLooks.letGo.count(path) > 0; });
+  return true;
+}
+
+void letLookGo(const std::string &path) {
+  std::lock_guard<std::mutex> lock(heldLooks.mutex);
+  heldLooks.letGo.insert(path);
+  heldLooks.changed.notify_all();
+}
+
+KyrDragInfo dropOf(const std::vector<std::string> &paths) {
+  KyrDragInfo info;
+  info.hasFileNames = true;
+  info.fileNames = paths;
+  return info;
+}
+
+/// Counts the events the listing asks for (the start's, then one for each late answer).
+std::atomic<int> listingsAsked{0};
+void (*askListing)(void) = nullptr;
+void countedAskListing() {
+  ++listingsAsked;
+  askListing();
+}
+
+// The operator's latest act wins however late the movie node takes it. An earlier drop's look
+// ends while the event of a later step or drop waits for the movie node, which takes it before
+// the look ends or after: either way the later act's movie is on show at the end, the earlier
+// drop's file does not join the list, and it is named once.
+TEST_F(KyrTopLevelControls, TheLaterActWinsHoweverLateTheMovieNodeTakesIt) {
+  KyrCompositionAdapters_replace("kyr_video_play__nodeInstanceEvent", takeWhenLetGo);
+  bool (*lookBefore)(const std::string &) = KyrGraphicsWindowDrag_isMovie;
+  double secondsBefore = KyrGraphicsWindowDrag_lookSeconds;
+  KyrGraphicsWindowDrag_isMovie = heldLook;
+  KyrGraphicsWindowDrag_lookSeconds = 20;
+  struct Case {
+    const char *what;
+    bool laterIsADrop, takenBeforeTheLookEnds;
+  } cases[] = {
+      {"a later step, taken before the earlier drop's look ends", false, true},
+      {"a later step, taken after the earlier drop's look ends", false, false},
+      {"a later drop, taken before the earlier drop's look ends", true, true},
+      {"a later drop, taken after the earlier drop's look ends", true, false},
+  };
+  int number = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KyrTestLogCapture log;
+    KyrMovieShow_forget();
+    kyrSetInputPortValue("AppendLists:list1", "[\"file:///m/a.mp4\",\"file:///m/b.mp4\"]");
+    kyrSetInputPortValue("AppendLists:list2", "[]");
+    kyrSetInputPortValue("GetItemFromList3:list", "[\"file:///m/a.mp4\",\"file:///m/b.mp4\"]");
+    kyrSetInputPortValue("MakeList12:1", "2");
+    settle();
+    callsOf("PlayMovie");
+    ++number;
+    std::string earlier = "/m/earlier" + std::to_string(number) + ".mp4";
+    std::string later = "/m/later" + std::to_string(number) + ".mp4";
+    int completed = 0;
+    auto complete = [&](const KyrDragInfo &movies) {
+      ++completed;
+      std::vector<std::string> urls;
+      for (const std::string &path : movies.fileNames)
+        urls.push_back("file://" + path);
+      KyrDragEvent drag = dragOf(urls);
+      reinterpret_cast<void (*)(KyrDragEvent)>(
+          trigger("ReceiveFileDrags", portIndex("ReceiveFileDrags", "dragCompleted")))(drag);
+      KyrDragEvent_release(drag);
+    };
+    auto serveUntil = [](const std::function<bool()> &done) {
+      return kyrtest::serveUntil(done, [] { KyrDispatch_drainMainQueue(0.02); }, 15);
+    };
+    ASSERT_TRUE(KyrGraphicsWindowDrag_lookIntoDrop(dropOf({earlier}), complete));
+
+    holdMovieNode(true);
+    if (c.laterIsADrop) {
+      ASSERT_TRUE(KyrGraphicsWindowDrag_lookIntoDrop(dropOf({later}), complete));
+      letLookGo(later);
+      ASSERT_TRUE(serveUntil([&] { return completed == 1; }));
+    } else {
+      reinterpret_cast<void (*)()>(trigger("MakeActionButton6", 7))();  // Next
+    }
+    std::string laterMovie = movieNodeWaited();
+    std::string refused = "The dropped file '" + earlier + "' was refused: a movie was chosen after it was dropped.";
+    if (c.takenBeforeTheLookEnds) {
+      holdMovieNode(false);
+      settle();
+      letLookGo(earlier);
+      ASSERT_TRUE(serveUntil([&] { return log.count(refused) > 0; })) << log.all();
+    } else {
+      letLookGo(earlier);
+      // The look ended before the movie node took the later act: the drop's event is fired.
+      ASSERT_TRUE(serveUntil([&] { return completed == (c.laterIsADrop ? 2 : 1); })) << log.all();
+      holdMovieNode(false);
+    }
+    settle();
+    EXPECT_EQ(KyrMovieShow_movieOnShow(), laterMovie);
+    for (const std::string &movie : texts("GetItemFromList3:list"))
+      EXPECT_NE(movie, "file://" + earlier) << "the earlier drop's file joined the list";
+    EXPECT_EQ(log.count(refused), 1u) << log.all();
+  }
+  KyrGraphicsWindowDrag_isMovie = lookBefore;
+  KyrGraphicsWindowDrag_lookSeconds = secondsBefore;
+}
+
+// A listing that answers late while nothing is on show, applied after a step put a movie on
+// show (the step's event waited at the movie node meanwhile), joins the list around that
+// movie: it stays chosen, and the steps go on from it.
+TEST_F(KyrTopLevelControls, ALateListingAppliedAfterAStepJoinsTheListAroundItsMovie) {
+  KyrCompositionAdapters_replace("kyr_video_play__nodeInstanceEvent", takeWhenLetGo);
+  TemporaryFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  for (const char *file : {"fisheyemovies/a/s.mp4", "fisheyemovies/b.mp4", "fisheyemovies/c.mp4"})
+    folder.make(file);
+  ASSERT_TRUE(folder.enter());
+  std::string movies = "file://" + folder.path() + "/fisheyemovies/";
+  {
+    std::lock_guard<std::mutex> lock(stalledEntry.mutex);
+    stalledEntry.path = folder.path() + "/fisheyemovies/a";
+  }
+  int (*lstatBefore)(const char *, struct stat *) = kyr_file_list_lstat;
+  kyr_file_list_lstat = stallingLstat;
+  KyrPortContext *started = kyrGetNodeContextPortContext(kyrGetNodeContext(top_, nodeIndex("FireOnStart2")), 1);
+  askListing = reinterpret_cast<void (*)(void)>(kyrGetPortContextTriggerFunction(started));
+  kyrSetPortContextTriggerFunction(started, reinterpret_cast<void *>(countedAskListing));
+  listingsAsked = 0;
+  KyrTestLogCapture log;
+
+  fire("FireOnStart2", 1);
+  EXPECT_EQ(texts("GetItemFromList3:list"), (std::vector<std::string>{movies + "b.mp4", movies + "c.mp4"}));
+  KyrMovieShow_forget();  // nothing on show (the first movie was given up)
+  holdMovieNode(true);
+  reinterpret_cast<void (*)()>(trigger("MakeActionButton6", 7))();  // Next
+  EXPECT_EQ(movieNodeWaited(), movies + "c.mp4");
+  letStalledEntryGo();
+  bool asked = kyrtest::serveUntil([] { return listingsAsked == 2; }, [] { KyrDispatch_drainMainQueue(0.02); }, 15);
+  holdMovieNode(false);
+  settle();
+  kyr_file_list_lstat = lstatBefore;
+  kyrSetPortContextTriggerFunction(started, reinterpret_cast<void *>(askListing));
+  ASSERT_TRUE(asked) << "the late entry's listing was never asked for";
+  EXPECT_EQ(texts("GetItemFromList3:list"),
+            (std::vector<std::string>{movies + "a/s.mp4", movies + "b.mp4", movies + "c.mp4"}));
+  EXPECT_EQ(text("PlayMovie:url"), movies + "c.mp4");
+  EXPECT_EQ(KyrMovieShow_movieOnShow(), movies + "c.mp4");
+  EXPECT_EQ(text("MakeTextLayer4:text"), "c.mp4");
+  EXPECT_EQ(log.count("answered late: its files joined the list."), 1u) << log.all();
+  fire("MakeActionButton6", 7);  // Next
+  EXPECT_EQ(text("PlayMovie:url"), movies + "a/s.mp4");
 }
 
 // The duration read-out and the scrub slider's range follow the chosen movie; a movie that

@@ -105,7 +105,7 @@ class Telemetry : public KyrTopLevelQuietTelemetry {
 
 TEST(KyrTopLevelTables, CountsOfTheGraph) {
   EXPECT_EQ(top.nodeCount, 217u);
-  EXPECT_EQ(top.portCount, 1194u);
+  EXPECT_EQ(top.portCount, 1195u);
   EXPECT_EQ(top.typeCount, 40u);
   int data = 0, events = 0, triggers = 0, dataTriggers = 0, stateful = 0, instances = 0, stateless = 0;
   for (uint32_t p = 0; p < top.portCount; ++p) {
@@ -124,7 +124,7 @@ TEST(KyrTopLevelTables, CountsOfTheGraph) {
     else
       ++stateless;
   }
-  EXPECT_EQ(data, 891);
+  EXPECT_EQ(data, 892);  // the listing's selection among them
   EXPECT_EQ(events, 303);
   EXPECT_EQ(triggers, 99);
   EXPECT_EQ(dataTriggers, 21);

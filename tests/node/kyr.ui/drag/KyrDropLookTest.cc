@@ -6,6 +6,7 @@
 #include "node/kyr.ui/KyrGraphicsWindowDrag.h"
 
 #include "library/KyrMovieFile.h"
+#include "library/KyrMovieShow.h"
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/runtime/KyrRuntimeEvents.h"
 #include "tests/KyrTestLogCapture.h"
@@ -183,8 +184,8 @@ struct Completions {
     return [this](const KyrDragInfo &movies) {
       drops.push_back(movies.fileNames);
       uint64_t event = kyrGetNextEventId(nullptr);
-      KyrMovieFile_choiceFired(event);
-      KyrMovieFile_movieTaken(movies.fileNames.front().c_str(), event);
+      KyrMovieShow_choiceFired(event);
+      KyrMovieShow_take(event, movies.fileNames.front().c_str());
     };
   }
 };
@@ -192,9 +193,9 @@ struct Completions {
 /// A step of the operator's: its superseding event, and the movie it puts on show, if any.
 void step(const char *movie) {
   uint64_t event = kyrGetNextEventId(nullptr);
-  KyrMovieFile_choiceFired(event);
+  KyrMovieShow_choiceFired(event);
   if (movie)
-    KyrMovieFile_movieTaken(movie, event);
+    KyrMovieShow_take(event, movie);
 }
 
 /// Serves the main queue (this test's thread plays the main thread) until `done`.
@@ -246,10 +247,7 @@ TEST_F(KyrDropLookTest, AMovieChosenWhileADropIsLookedIntoWinsOverIt) {
       {"a step that chose a movie while the drop is looked into", {}, [] { step("file:///m/a.mp4"); }, false},
       {"a step that chose nothing while the drop is looked into", {}, [] { step(nullptr); }, true},
       {"a listing that answered late", {},
-       [] {
-         KyrMovieFile_beginChoice();
-         KyrMovieFile_movieTaken("file:///m/first.mp4", kyrGetNextEventId(nullptr));
-       },
+       [] { KyrMovieShow_take(kyrGetNextEventId(nullptr), "file:///m/first.mp4"); },
        true},
   };
   for (const Case &c : cases) {
@@ -314,7 +312,7 @@ TEST_F(KyrDropLookTest, OfTwoDropsTheLaterActWinsWhicheverLookEndsFirst) {
     ASSERT_TRUE(laterEndsFirst ? handled(1, 1) : handled(2, 0)) << log.all();
     waitForLooks(0);
     EXPECT_EQ(completions.drops.back(), std::vector<std::string>{later});
-    EXPECT_EQ(KyrMovieFile_movieOnShow(), later);
+    EXPECT_EQ(KyrMovieShow_movieOnShow(), later);
   }
 }
 
