@@ -295,6 +295,35 @@ TEST(KyrMovieLoading, AnOpeningLeftReadsNoMoreAndIsNotNamed) {
     EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
 }
 
+// A movie left while its file's question waits (a share slow to give its first bytes): once the
+// file answers, the opening opens it no more, so the movie chosen next has the share to itself.
+TEST(KyrMovieLoading, AnOpeningLeftBeforeItsFileAnsweredNeverOpensIt) {
+  KyrTestWatchdog watchdog("a movie left before its file answered", 120);
+  MovieFolder folder("ramp_audio.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+  KyrText_retain(url);
+  KyrTestLogCapture log;
+  KyrFileCallCounter_watch(folder.folder);
+  KyrFileCallCounter_holdReads(0, 4096);  // the question's first bytes
+  KyrVideo movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
+  ASSERT_TRUE(movie);
+  KyrRetain(movie);
+  EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+  KyrRelease(movie);
+  KyrFileCalls asked = KyrFileCallCounter_counts();
+  KyrFileCallCounter_letReadsGo();
+  // An opening that went on would open the file at once; none does within a while.
+  EXPECT_FALSE(waitUntil([&] { return KyrFileCallCounter_counts().opens > asked.opens; }, 2));
+  KyrFileCalls after = KyrFileCallCounter_counts();
+  KyrFileCallCounter_stop();
+  KyrText_release(url);
+  EXPECT_EQ(after.opens, asked.opens);
+  EXPECT_EQ(after.reads, asked.reads);
+  for (const char *line : {"damaged", "could not", "failed", "given up"})
+    EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
+}
+
 // Earlier openings that hold every place of the file: a new one is refused at once, in a line.
 TEST(KyrMovieLoading, IsRefusedWhileEarlierOpeningsHoldEveryPlace) {
   MovieFolder folder("ramp.mp4");
