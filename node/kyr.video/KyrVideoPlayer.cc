@@ -604,7 +604,9 @@ void KyrVideoPlayer::OpenAlternative(bool isFfmpeg, bool isFallback) {
     KyrVideoDecoder *alternative = nullptr;
     bool ready = false;
     Facts facts;
-    if (KyrMovieFile_takeOpeningPlace(listed.c_str())) {
+    if (left()) {
+      // Left (or given up) meanwhile: its file is opened no more.
+    } else if (KyrMovieFile_takeOpeningPlace(listed.c_str())) {
       KyrText text = KyrText_make(path.c_str());
       KyrText_retain(text);
       alternative = createDecoder(isFfmpeg, text, nullptr, true, left);
