@@ -24,8 +24,8 @@ struct AVFormatContext;
 
 class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
  public:
-  /// Bytes read from the file in one call, and the unit that the last blocks are kept in:
-  /// the header of a movie of an hour or less, and its first pictures, come in a few reads.
+  /// The unit that the last blocks read are kept in (read in calls of callBytes at most): the
+  /// header of a movie of an hour or less, and its first pictures, come in a few reads.
   static constexpr int blockBytes = 256 * 1024;
   /// Blocks kept: enough for the pictures' and the sound's readers, which read the same part
   /// of an interleaved file at about the same time, to share them.
