@@ -3,7 +3,8 @@
 // On a share that answers each call in a second, each call is a second of the wait: the
 // counts stay within a budget. And the asset reader's loading, on a file whose reads hang:
 // off the dispatch pool, and stopped at its next read once its movie is let go; both decoders
-// abandoned while a read hangs read no more once it returns.
+// abandoned while a read hangs read no more once it returns. A movie left asks nothing more
+// and says nothing; a read that hangs in an opening, or fails under either decoder, names it.
 
 #include "library/KyrMovieFile.h"
 #include "node/kyr.video/KyrAvDecoder.h"
@@ -509,6 +510,46 @@ TEST(KyrMovieLoading, AnOpeningWhoseHeaderReadHangsIsNamed) {
     KyrMovieFile_answered(url);
     KyrText_release(url);
   }
+  KyrVideoPlayer::readSeconds = bound;
+}
+
+// An opening whose read waits behind other reads of its file on a share that still delivers is
+// slow, not stopped: it is named only once no read of the file has given bytes for its while.
+TEST(KyrMovieLoading, AReadWaitingWhileItsFileStillDeliversIsNotNamed) {
+  KyrTestWatchdog watchdog("a read behind others of a share that delivers", 120);
+  const double bound = KyrVideoPlayer::readSeconds;
+  KyrVideoPlayer::readSeconds = 1;
+  MovieFolder folder("ramp_audio.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+  KyrText_retain(url);
+  KyrTestLogCapture log;
+  KyrFileCallCounter_watch(folder.folder);
+  KyrFileCallCounter_shortenReads(512);
+  KyrFileCallCounter_holdReads(4096, int64_t(1) << 40);
+  KyrVideo movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
+  ASSERT_TRUE(movie);
+  KyrRetain(movie);
+  EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+  // Another reader of the file has bytes every tenth of a second, for three of the bounds.
+  const std::string line = "The movie '" + folder.movie + "' stopped answering";
+  for (int i = 0; i < 30; ++i) {
+    int error = 0;
+    std::shared_ptr<KyrMediaFile> other = KyrMediaFile::open(folder.movie, &error);
+    uint8_t bytes[512];
+    ASSERT_TRUE(other && other->read(0, bytes, sizeof bytes) > 0) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(log.count(line), 0u) << log.all();
+  // The share gives nothing more: the read that waits is named.
+  EXPECT_TRUE(waitUntil([&] { return log.count(line) > 0; }, 10)) << log.all();
+  KyrRelease(movie);
+  KyrFileCallCounter_letReadsGo();
+  KyrFileCallCounter_shortenReads(0);
+  KyrFileCallCounter_stop();
+  EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); }));
+  KyrMovieFile_answered(url);
+  KyrText_release(url);
   KyrVideoPlayer::readSeconds = bound;
 }
 
