@@ -6,6 +6,7 @@
 #include "library/KyrMovieShow.h"
 #include "platform/app/KyrApp.h"
 #include "platform/media/KyrMediaAsset.h"
+#include "platform/media/KyrMediaFile.h"
 #include "platform/runtime/KyrEventLoop.h"
 #include "platform/runtime/KyrRuntimeEvents.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
@@ -361,6 +362,24 @@ void KyrMovieFile_answered(const char *url) {
   while (last != saidUntilAnswered.end() && last->first == path)
     ++last;
   saidUntilAnswered.erase(first, last);
+}
+
+void KyrMovieFile_logFailedRead(const char *url, int error) {
+  std::string why = std::string("a read failed (") + strerror(error) + ")";
+  if (KyrMovieFile_isNewToSayUntilAnswered(url, why))
+    KYR_LOG("The movie '%s' could not be read: %s.", KyrMovieFile_nameInLines(url).c_str(), why.c_str());
+}
+
+void KyrMovieFile_logStoppedAnswering(const char *url, double seconds) {
+  std::string why = "a read did not answer within " + KyrMovieFile_seconds(seconds);
+  if (KyrMovieFile_isNewToSayUntilAnswered(url, why))
+    KYR_LOG("The movie '%s' stopped answering: %s.", KyrMovieFile_nameInLines(url).c_str(), why.c_str());
+}
+
+bool KyrMovieFile_isDelivering(const char *url, double seconds) {
+  std::string path = KyrMovieFile_localPath(url);
+  return !path.empty() && KyrMediaFile::deliveredWithin(path, std::chrono::duration_cast<Clock::duration>(
+                                                                  std::chrono::duration<double>(seconds)));
 }
 
 std::string KyrMovieFile_seconds(double seconds) {

@@ -78,6 +78,16 @@ bool KyrMovieFile_isNewToSayUntilAnswered(const char *url, const std::string &wh
 /// The movie's file answered (its question, or a read): what was said of its failing may be
 /// said again. Any thread.
 void KyrMovieFile_answered(const char *url);
+/// Logs "The movie '<path>' could not be read: a read failed (<error>)." for the system's
+/// error `error` (errno) of a read, once until the file answers again, whichever decoder read.
+void KyrMovieFile_logFailedRead(const char *url, int error);
+/// Logs "The movie '<path>' stopped answering: a read did not answer within <seconds>.", once
+/// until the file answers again.
+void KyrMovieFile_logStoppedAnswering(const char *url, double seconds);
+/// Whether a read of the movie's file gave bytes to one of the process's readers within the
+/// last `seconds`: a read that waits behind others of a share still delivering is slow, and
+/// has not stopped answering.
+bool KyrMovieFile_isDelivering(const char *url, double seconds);
 /// "5 s": a bound as the lines give it.
 std::string KyrMovieFile_seconds(double seconds);
 

@@ -7,6 +7,7 @@
 #include "library/KyrMovieFile.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrVideoLimits.h"
+#include "node/kyr.video/KyrVideoPlayer.h"
 #include "platform/dispatch/KyrDispatch.h"
 #include "platform/gl/KyrGlContext.h"
 #include "platform/media/KyrMediaHap.h"
@@ -282,6 +283,30 @@ KyrImage KyrAvTrackOutput::makeImage(KyrAvPicture &picture) {
 // ---------------------------------------------------------------------------------------
 // The player object.
 
+namespace {
+/// Looks at the reads of a movie's opening four times a second while it loads: one that has
+/// waited KyrVideoPlayer::readSeconds, while no reader of its file had bytes meanwhile, names
+/// the movie, whether it is still chosen or was left. Once loaded, its readers watch their own.
+void watchOpeningReads(std::weak_ptr<KyrMediaAsset> watched, std::shared_ptr<std::atomic<bool>> loading,
+                       std::string url) {
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC / 4), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                 [watched, loading, url] {
+                   std::shared_ptr<KyrMediaAsset> asset = watched.lock();
+                   if (!asset || KyrEventLoop_isTerminationRequested())
+                     return;
+                   auto waited = asset->readingFor();
+                   if (!*loading && waited == std::chrono::steady_clock::duration::zero())
+                     return;
+                   double bound = KyrVideoPlayer::readSeconds;
+                   if (waited >= std::chrono::duration<double>(bound) && !KyrMovieFile_isDelivering(url.c_str(), bound)) {
+                     KyrMovieFile_logStoppedAnswering(url.c_str(), bound);
+                     return;
+                   }
+                   watchOpeningReads(watched, loading, url);
+                 });
+}
+}  // namespace
+
 KyrAvPlayerObject::KyrAvPlayerObject() = default;
 
 KyrAvPlayerObject::~KyrAvPlayerObject() {
@@ -299,6 +324,9 @@ void KyrAvPlayerObject::release() {
 
 bool KyrAvPlayerObject::setURL(const char *url, bool wanted, const std::function<bool()> &left) {
   picturesWanted = wanted;
+  // A movie left before its file is opened never opens it: the share is the new choice's.
+  if (left && left())
+    return false;
   std::string error;
   asset = KyrMediaAsset::make(url ? url : "", &error);
   if (!asset) {
@@ -309,11 +337,7 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted, const std::function
   // A read that fails (a share's time-out gives EIO) is the error it is, not the end of the
   // movie: one line names the movie, as its other failures.
   std::string listed = url;
-  asset->tellFailedReads([listed](int error) {
-    std::string why = std::string("a read failed (") + strerror(error) + ")";
-    if (KyrMovieFile_isNewToSayUntilAnswered(listed.c_str(), why))
-      KYR_LOG("The movie '%s' could not be read: %s.", KyrMovieFile_nameInLines(listed.c_str()).c_str(), why.c_str());
-  });
+  asset->tellFailedReads([listed](int error) { KyrMovieFile_logFailedRead(listed.c_str(), error); });
   // Its reads stop once its movie is left while it opens (a later choice: the share is the new
   // choice's), and, while it loads, once the movie has had its time to open or the process
   // stops; as all of the movie's, once the movie is let go (abandon).
@@ -323,6 +347,7 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted, const std::function
     return (left && left()) || (*loading && (KyrEventLoop_isTerminationRequested() ||
                                              std::chrono::steady_clock::now() >= loadBy));
   });
+  watchOpeningReads(asset, loading, listed);
   // The header alone tells whether FFmpeg reads the file and how large its pictures are.
   if (!asset->readHeader(&error)) {
     if (asset->isStopped())
@@ -365,7 +390,9 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted, const std::function
   // from every queue. It holds one of the file's opening places, so that the threads a dead
   // share keeps are few (the loadings of the movie let go a moment ago end at their next read:
   // a place is waited for a little).
-  if (!KyrMovieFile_awaitOpeningPlace(url)) {
+  if (!KyrMovieFile_awaitOpeningPlace(url, left)) {
+    if (left && left())
+      return false;  // a movie left needs no line
     KyrMovieFile_logGivenUp(url, "its earlier openings still wait for its file");
     refused = true;  // the other decoder would only join them
     return false;

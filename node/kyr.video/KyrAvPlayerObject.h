@@ -106,7 +106,10 @@ class KyrAvPlayerObject {
   /// `picturesWanted` (a player asked only about the movie) a header that states the
   /// movie's duration is the whole loading, ended at once; otherwise the loading reads its
   /// first pictures but makes no images of them: no GL wait, no upload. Every read, the
-  /// header's included, fails once `left` (when given) answers true.
+  /// header's included, fails once `left` (when given) answers true; a movie left before its
+  /// file is opened never opens it, and one left while it waits for a place of its file is
+  /// named by nobody. A read of the opening or the loading that has hung
+  /// KyrVideoPlayer::readSeconds names the movie (stopped answering), left or not.
   bool setURL(const char *url, bool picturesWanted = true, const std::function<bool()> &left = {});
   bool isRefused() const { return refused; }
   /// Whether the loading has ended, whatever its outcome. Any thread.

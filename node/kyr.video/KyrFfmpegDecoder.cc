@@ -289,6 +289,19 @@ bool KyrFfmpegDecoder::InitializeVideoInfo() {
 // ---------------------------------------------------------------------------------------
 // Packets and video frames.
 
+// The line of a packet that could not be read names the movie: a read the system failed (a
+// share's time-out gives EIO) as the asset reader names it, anything else with FFmpeg's words.
+void KyrFfmpegDecoder::tellUnread(int error) {
+  const char *url = videoPath;
+  if (error < 0 && error > -4096) {  // AVERROR(errno)
+    KyrMovieFile_logFailedRead(url, -error);
+    return;
+  }
+  std::string why = errorText(error);
+  if (KyrMovieFile_isNewToSayUntilAnswered(url, why))
+    KYR_LOG("The movie '%s' could not be read: %s.", KyrMovieFile_nameInLines(url).c_str(), why.c_str());
+}
+
 bool KyrFfmpegDecoder::NextPacket() {
   for (;;) {
     AVPacket *packet = av_packet_alloc();
@@ -300,7 +313,7 @@ bool KyrFfmpegDecoder::NextPacket() {
     if (error < 0) {
       av_packet_free(&packet);
       if (error != AVERROR_EOF && !abandoned && !(left && left()))  // a movie left needs no line
-        KYR_LOG("Error: %s", errorText(error).c_str());
+        tellUnread(error);
       return false;
     }
     if (packet->stream_index == container.videoStreamIndex) {

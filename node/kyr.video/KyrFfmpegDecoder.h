@@ -145,6 +145,8 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   bool InitializeVideo(AVContainer &container);
   bool InitializeVideoInfo();
   bool NextPacket();
+  /// Names the movie in the one line of a packet that could not be read (FFmpeg's `error`).
+  void tellUnread(int error);
   bool ReceiveVideoPicture(AVFrame *picture);
   bool DecodeVideoFrame();
   bool DecodePreceedingVideoFrames();

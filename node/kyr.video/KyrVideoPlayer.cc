@@ -101,12 +101,16 @@ void withPlayer(const std::shared_ptr<KyrVideoPlayerLink> &link, Call call) {
     call(link->player);
 }
 
-/// Names the movie of `url` as stopped answering, once per movie until its file answers.
-void tellStopped(const char *url) {
-  std::string why = "a read did not answer within " + KyrMovieFile_seconds(KyrVideoPlayer::readSeconds);
-  if (KyrMovieFile_isNewToSayUntilAnswered(url, why))
-    KYR_LOG("The movie '%s' stopped answering: %s.", KyrMovieFile_nameInLines(url).c_str(), why.c_str());
+/// Whether a read that has waited `waited` has stopped answering: it has waited its while, and
+/// no reader of the movie's file had bytes meanwhile (one that waits behind other reads of a
+/// share still delivering is slow).
+bool hasStoppedAnswering(const char *url, std::chrono::steady_clock::duration waited) {
+  return waited >= std::chrono::duration<double>(KyrVideoPlayer::readSeconds) &&
+         !KyrMovieFile_isDelivering(url, KyrVideoPlayer::readSeconds);
 }
+
+/// Names the movie of `url` as stopped answering, once per movie until its file answers.
+void tellStopped(const char *url) { KyrMovieFile_logStoppedAnswering(url, KyrVideoPlayer::readSeconds); }
 
 /// How long the longer of a movie's two reads under way has run.
 std::chrono::steady_clock::duration longestRead(KyrMovieReader &pictures, KyrMovieReader &sound) {
@@ -123,7 +127,7 @@ void watchLeftReads(std::shared_ptr<KyrMovieReader> pictures, std::shared_ptr<Ky
                    auto waited = longestRead(*pictures, *sound);
                    if (waited == std::chrono::steady_clock::duration::zero() || KyrEventLoop_isTerminationRequested())
                      return;  // the read returned (the readers end), or the process stops
-                   if (waited >= std::chrono::duration<double>(KyrVideoPlayer::readSeconds)) {
+                   if (hasStoppedAnswering(url.c_str(), waited)) {
                      tellStopped(url.c_str());
                      return;
                    }
@@ -175,6 +179,8 @@ struct Choice {
 Choice chooseDecoder(KyrText path, bool firstIsFfmpeg, bool picturesWanted,
                      const std::function<bool()> &left) {
   Choice choice{nullptr, firstIsFfmpeg};
+  if (left())
+    return choice;
   bool refused = false;
   KyrVideoDecoder *first = createDecoder(firstIsFfmpeg, path, &refused, picturesWanted, left);
   if (first && first->CanPlayAudio()) {
@@ -276,6 +282,8 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
         // Earlier openings of the file still hang in its reads: this one would only join them.
         if (!left())
           KyrMovieFile_logGivenUp(listed.c_str(), "its earlier openings still wait for its file");
+      } else if (left()) {
+        KyrMovieFile_giveOpeningPlace(listed.c_str());  // left while its file answered: never opened
       } else {
         resolved = resolvedUrl(listed);
         if (resolved)
@@ -596,7 +604,9 @@ void KyrVideoPlayer::OpenAlternative(bool isFfmpeg, bool isFallback) {
     KyrVideoDecoder *alternative = nullptr;
     bool ready = false;
     Facts facts;
-    if (KyrMovieFile_takeOpeningPlace(listed.c_str())) {
+    if (left()) {
+      // Left (or given up) meanwhile: its file is opened no more.
+    } else if (KyrMovieFile_takeOpeningPlace(listed.c_str())) {
       KyrText text = KyrText_make(path.c_str());
       KyrText_retain(text);
       alternative = createDecoder(isFfmpeg, text, nullptr, true, left);
@@ -607,7 +617,7 @@ void KyrVideoPlayer::OpenAlternative(bool isFfmpeg, bool isFallback) {
       else if (alternative)
         facts.canPlayAudio = alternative->CanPlayAudio();
       KyrMovieFile_giveOpeningPlace(listed.c_str());
-    } else {
+    } else if (!left()) {
       KyrMovieFile_logGivenUp(listed.c_str(), "its earlier openings still wait for its file");
     }
     bool taken = false;
@@ -1288,7 +1298,7 @@ void KyrVideoPlayer::CheckReads() {
   bool unnamedRead = !stallTold && waited > std::chrono::steady_clock::duration::zero();
   if (!isPlaying && !soundRunning && pendingMoves == 0 && !unnamedRead)
     return;
-  if (!stallTold && waited >= std::chrono::duration<double>(readSeconds)) {
+  if (!stallTold && hasStoppedAnswering(listedUrl, waited)) {
     // The picture last shown stays and the sound goes quiet; the keys still act.
     stallTold = true;
     tellStopped(listedUrl);

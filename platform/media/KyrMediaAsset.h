@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +90,8 @@ class KyrMediaAsset {
   void tellFailedReads(std::function<void(int error)> told) { file->tellFailedReads(std::move(told)); }
   /// Whether its reads fail because they were stopped: what they gave since is no damage.
   bool isStopped() const { return file->isStopped(); }
+  /// How long the oldest read of its file under way has waited (KyrMediaFile::busyFor).
+  std::chrono::steady_clock::duration readingFor() const { return file->busyFor(); }
   bool isLoaded() const { return loaded; }
 
   const std::string &path() const { return filePath; }

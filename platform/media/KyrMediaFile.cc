@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,13 @@ int64_t seekTo(void *opaque, int64_t offset, int whence) {
   return position->offset;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// When a read of each file last gave bytes, by path: never destroyed, as a reader stuck on a
+// share may still return while the process exits.
+std::mutex &deliveriesMutex = *new std::mutex;
+std::map<std::string, Clock::time_point> &deliveries = *new std::map<std::string, Clock::time_point>;
+
 }  // namespace
 
 int KyrMediaFile::readPacket(void *opaque, uint8_t *into, int bytes) {
@@ -60,7 +68,7 @@ std::shared_ptr<KyrMediaFile> KyrMediaFile::open(const std::string &path, int *e
       *error = errno;
     return nullptr;
   }
-  return std::shared_ptr<KyrMediaFile>(new KyrMediaFile(fd));
+  return std::shared_ptr<KyrMediaFile>(new KyrMediaFile(fd, path));
 }
 
 KyrMediaFile::~KyrMediaFile() { close(fd); }
@@ -126,8 +134,9 @@ int KyrMediaFile::read(int64_t offset, uint8_t *into, int bytes) {
   int copied = copyKept(offset, into, bytes);
   if (copied >= 0)
     return copied;
-  // The whole block around the offset, outside the lock: a read that hangs holds no other
-  // context's reads of blocks already kept. A read may give less than asked (a trickling
+  // The block around the offset up to it, outside the lock: a read that hangs holds no other
+  // context's reads of blocks already kept. It comes a call (callBytes) at a time, and a file
+  // stopped meanwhile asks for no more. A read may give less than asked (a trickling
   // share, a signal, a share's own split of the request): what it gave is kept, and the block
   // goes on from there at the next read. Only a read that gives nothing is the end of the file;
   // one that fails is the error it is, wherever in the block it comes.
@@ -135,7 +144,7 @@ int KyrMediaFile::read(int64_t offset, uint8_t *into, int bytes) {
   Block block = keptPart(offset / blockBytes * blockBytes, &got);
   const size_t within = size_t(offset - block.offset);
   while (got <= within) {
-    ssize_t part = pread(fd, block.bytes.data() + got, block.bytes.size() - got, block.offset + int64_t(got));
+    ssize_t part = readAt(block.bytes.data() + got, block.bytes.size() - got, block.offset + int64_t(got));
     if (part < 0 && errno == EINTR)
       continue;
     if (part < 0) {
@@ -163,6 +172,37 @@ int KyrMediaFile::read(int64_t offset, uint8_t *into, int bytes) {
   memcpy(into, block.bytes.data() + within, size_t(count));
   keep(std::move(block));
   return count;
+}
+
+ssize_t KyrMediaFile::readAt(uint8_t *into, size_t bytes, int64_t offset) {
+  std::multiset<Clock::time_point>::iterator call;
+  {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    call = callsUnderWay.insert(Clock::now());
+  }
+  ssize_t got = pread(fd, into, std::min<size_t>(bytes, callBytes), offset);
+  int error = errno;
+  {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    callsUnderWay.erase(call);
+  }
+  if (got > 0) {
+    std::lock_guard<std::mutex> lock(deliveriesMutex);
+    deliveries[path] = Clock::now();
+  }
+  errno = error;
+  return got;
+}
+
+Clock::duration KyrMediaFile::busyFor() const {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  return callsUnderWay.empty() ? Clock::duration::zero() : Clock::now() - *callsUnderWay.begin();
+}
+
+bool KyrMediaFile::deliveredWithin(const std::string &path, Clock::duration span) {
+  std::lock_guard<std::mutex> lock(deliveriesMutex);
+  auto found = deliveries.find(path);
+  return found != deliveries.end() && Clock::now() - found->second < span;
 }
 
 int64_t KyrMediaFile::size() {

@@ -9,24 +9,31 @@
 // Any thread; the contexts it opens are each used by one thread at a time.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct AVFormatContext;
 
 class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
  public:
-  /// Bytes read from the file in one call, and the unit that the last blocks are kept in:
-  /// the header of a movie of an hour or less, and its first pictures, come in a few reads.
+  /// The unit that the last blocks read are kept in (read in calls of callBytes at most): the
+  /// header of a movie of an hour or less, and its first pictures, come in a few reads.
   static constexpr int blockBytes = 256 * 1024;
   /// Blocks kept: enough for the pictures' and the sound's readers, which read the same part
   /// of an interleaved file at about the same time, to share them.
   static constexpr size_t blocksKept = 16;
+  /// Bytes asked of the file system in one call, at most: what a share serves as one request
+  /// (FUSE's, and most network file systems'), so that a file stopped meanwhile asks for no
+  /// more than the request under way.
+  static constexpr int callBytes = 128 * 1024;
 
   /// The file at `path` opened for reading; NULL with the system's error (errno) in `error`.
   static std::shared_ptr<KyrMediaFile> open(const std::string &path, int *error);
@@ -53,6 +60,12 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   /// Whether a read through a context it opened has failed (stopped, or the system's error):
   /// what FFmpeg says of the file after that is no damage of its bytes. Any thread.
   bool hasFailedRead() const { return failedRead; }
+  /// How long the oldest read of the file system under way has waited; zero when none is.
+  /// Any thread.
+  std::chrono::steady_clock::duration busyFor() const;
+  /// Whether a read of the file at `path` (as opened), by any reader in the process, gave bytes
+  /// within the last `span`: a share still delivering, behind whose reads another may wait.
+  static bool deliveredWithin(const std::string &path, std::chrono::steady_clock::duration span);
 
   /// An FFmpeg format context over the file with its header read (avformat_open_input), at a
   /// position of its own; `name` (the file's path) guides the guess of its format. NULL with
@@ -65,7 +78,9 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
     int64_t offset;
     std::vector<uint8_t> bytes;
   };
-  explicit KyrMediaFile(int fd) : fd(fd) {}
+  KyrMediaFile(int fd, std::string path) : fd(fd), path(std::move(path)) {}
+  /// One call of the file system: notes it under way and, when it gave bytes, the delivery.
+  ssize_t readAt(uint8_t *into, size_t bytes, int64_t offset);
   /// A context's read callback: reads at the context's position (opaque), noting a failure.
   static int readPacket(void *opaque, uint8_t *into, int bytes);
   /// The kept block holding `offset` copied from into `into`: bytes copied, or -1 when none holds it.
@@ -79,6 +94,7 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   int failed(int error);
 
   const int fd;
+  const std::string path;
   std::atomic<bool> stopped{false};
   std::atomic<bool> failedRead{false};
   std::function<bool()> stopCondition;
@@ -86,4 +102,6 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   std::mutex mutex;       ///< guards the blocks and the size
   std::list<Block> kept;  ///< the block read last first
   int64_t knownSize = -1;
+  mutable std::mutex callsMutex;  ///< guards callsUnderWay
+  std::multiset<std::chrono::steady_clock::time_point> callsUnderWay;
 };

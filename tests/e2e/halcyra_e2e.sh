@@ -1522,24 +1522,39 @@ case $case_name in
     within 1 "the red movie after the second step" pixel_is $dome_x $dome_y red
     stop_while_stalled
     ;;
-  slow_movie_passed_over_and_chosen_again)
-    # A moving movie plays; two quick steps pass over a movie on a share that gives 50 kB/s
-    # (slower than the movie plays) to a red one, and Left chooses the slow movie again: what
-    # the pass opened reads no more, so its first picture shows within 20 s, and no line calls
-    # it damaged or given up (its file only answers slowly).
+  slow_movie_passed_over_and_chosen_again_after_*)
+    # slow_movie_passed_over_and_chosen_again_after_GAP: a moving movie plays; Right, 0.3 s,
+    # Right pass over a movie on a share that gives all its reads together 50 kB/s (slower
+    # than the movie plays) to a red one, and Left chooses the slow movie again GAP after the
+    # pass ("2_7s": 2.7 s). What the pass opened asks the share nothing more: its log shows no
+    # open of the movie and no read asked between the pass and Left (a read under way at the
+    # pass ends as it will). So the movie chosen again has the share to itself: its first
+    # picture shows within 30 s, and no line calls it damaged or given up (its file only
+    # answers slowly).
+    gap=${case_name#slow_movie_passed_over_and_chosen_again_after_}
+    gap=${gap%s}
+    gap=${gap/_/.}
     make_movie "$work/share-source/b.mp4" 20 "testsrc2=size=512x512:rate=30:duration=20"
     make_movie "$work/fisheyemovies/c.mp4" 20 red
-    use_share
-    set_rules "$share_rules" "rate b.mp4 50000"
+    mkdir -p "$work/share-source"
+    mount_share "$work/share-source" "$share_rules" "$work/share" 120 "$work/share.log" || skip "$share_problem"
+    set_rules "$share_rules" "pace 50000"
     ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
     play_moving_movie
     press Right
+    sleep 0.3  # the operator's pace between the two steps
     press Right
+    passed=${EPOCHREALTIME/./}
+    from=$(($(wc -l <"$work/share.log") + 1))
     wait_for_colour $dome_x $dome_y red
-    before=$(wait_for_still_screen "${dome[@]}")
+    before=$(screen_checksum "${dome[@]}")
+    sleep "$(seconds_left "$passed" "$gap")"  # the operator comes back GAP after the pass
+    to=$(wc -l <"$work/share.log")
     press Left
-    within 20 "the slow movie's first picture after Left" screen_differs "${dome[@]}" "$before"
+    within 30 "the slow movie's first picture after Left" screen_differs "${dome[@]}" "$before"
     stop_program
+    asked=$(awk -v from="$from" -v to="$to" 'NR >= from && NR <= to && $2 == "/b.mp4" && ($1 == "open" || $1 == "ask")' "$work/share.log")
+    [ -z "$asked" ] || fail "the share was asked after the pass, before Left: $(echo "$asked" | head -n 3 | tr '\n' ';')"
     for text in "is damaged" "b-share.mp4' was given up"; do
       ! grep -qF -- "$text" "$log" || fail "a line said \"$text\": $(grep -F -- "$text" "$log" | head -n 1)"
     done

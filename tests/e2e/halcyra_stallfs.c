@@ -14,6 +14,11 @@
 //   list FOLDER        opening or reading the folder FOLDER waits
 //   read PATH          reads of PATH wait (opening it answers)
 //   rate PATH BYTES    reads of PATH trickle at about BYTES a second
+//   pace BYTES         the share gives all its reads together about BYTES a second, as a slow
+//                      link does: each read waits its turn, in the order the reads came, then
+//                      comes whole after its bytes' time (a "rate" rule gives way to it);
+//                      with --log, each read also gets a line "ask PATH OFFSET BYTES" (the
+//                      bytes asked) as it comes, before its turn
 //   dead reads         reads of every file wait, those already under way included
 //   dead all           every operation waits: look-ups and stats, opens, reads, listings
 //   delay SECONDS      every operation takes SECONDS (fractions allowed) before it answers
@@ -40,6 +45,7 @@
 #include <fuse.h>
 #include <fuse_lowlevel.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -321,6 +327,70 @@ static int stallfs_open(const char *path, struct fuse_file_info *fi) {
   return logged("open", path, 0);
 }
 
+// The bytes a second of a "pace" rule; 0 without one.
+static long pace_rule(void) {
+  FILE *file = fopen(control, "r");
+  if (!file)
+    return 0;
+  char line[PATH_MAX + 64];
+  long pace = 0;
+  while (fgets(line, sizeof line, file)) {
+    char *word = strtok(line, " \t\r\n");
+    char *bytes = word ? strtok(NULL, " \t\r\n") : NULL;
+    if (bytes && strcmp(word, "pace") == 0 && atol(bytes) > 0)
+      pace = atol(bytes);
+  }
+  fclose(file);
+  return pace;
+}
+
+// The reads of a paced share, served one at a time in the order they came: each takes a
+// ticket, and waits until the turn is its ticket's.
+static pthread_mutex_t pace_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t pace_turn = PTHREAD_COND_INITIALIZER;
+static unsigned long pace_tickets, pace_serving;
+
+// A read on a share paced at PACE bytes a second: noted as it comes, it waits its turn, reads,
+// and answers after its bytes' time, when the next read's turn comes.
+static int paced_read(const char *path, char *buffer, size_t size, off_t offset,
+                      struct fuse_file_info *fi, long pace) {
+  log_access("ask %s %lld %zu", path, (long long)offset, size);
+  pthread_mutex_lock(&pace_mutex);
+  unsigned long ticket = pace_tickets++;
+  int answer = 0;
+  while (pace_serving != ticket && !answer) {
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += poll_ns;
+    if (until.tv_nsec >= 1000000000) {
+      until.tv_nsec -= 1000000000;
+      ++until.tv_sec;
+    }
+    pthread_cond_timedwait(&pace_turn, &pace_mutex, &until);
+    if (given_up())
+      answer = -EIO;
+  }
+  pthread_mutex_unlock(&pace_mutex);
+  if (!answer) {
+    ssize_t got = pread((int)fi->fh, buffer, size, offset);
+    answer = got < 0 ? -errno : (int)got;
+    double until = now_seconds() + (answer > 0 ? (double)answer / pace : 0);
+    while (now_seconds() < until && !given_up()) {
+      double left = until - now_seconds();
+      struct timespec t = {0, left * 1e9 < poll_ns ? (long)(left * 1e9) : poll_ns};
+      nanosleep(&t, NULL);
+    }
+  }
+  pthread_mutex_lock(&pace_mutex);
+  if (pace_serving == ticket) {
+    ++pace_serving;
+    pthread_cond_broadcast(&pace_turn);
+  }
+  pthread_mutex_unlock(&pace_mutex);
+  log_access("read %s %lld %d", path, (long long)offset, answer);
+  return answer;
+}
+
 static int stallfs_read(const char *path, char *buffer, size_t size, off_t offset,
                         struct fuse_file_info *fi) {
   int result = reach_share("read", path);
@@ -330,6 +400,9 @@ static int stallfs_read(const char *path, char *buffer, size_t size, off_t offse
     log_access("read %s %lld %d", path, (long long)offset, result);
     return result;
   }
+  long pace = pace_rule();
+  if (pace)
+    return paced_read(path, buffer, size, offset, fi, pace);
   // A trickle: each read gives at most a tenth of a second's bytes, after their time.
   long rate;
   if (rule_stands("rate", path, &rate)) {

@@ -3,11 +3,11 @@
 # halcyra_share.sh): each rule holds up what it names and nothing else, and removing it lets
 # the waiting operation finish; a dead share holds up reads under way and reads of a file
 # just read (no page cache), or everything; a delay slows every operation and holds up none
-# for good; a trickle gives part of a file at a time; the access log notes each stat,
-# listing, open and the bytes each read gave, and share_calls counts them; the cap fails a
-# wait; unmounting frees a waiting caller and leaves no mount; a share that can't be mounted
-# says why, and whether this machine lacks what it takes. Skips (77) where FUSE can't mount
-# at all.
+# for good; a trickle gives part of a file at a time; a paced share shares its rate among all
+# its reads; the access log notes each stat, listing, open and the bytes each read gave, and
+# share_calls counts them; the cap fails a wait; unmounting frees a waiting caller and leaves
+# no mount; a share that can't be mounted says why, and whether this machine lacks what it
+# takes. Skips (77) where FUSE can't mount at all.
 #
 #   halcyra_stallfs_test.sh STALLFS SCRATCH_FOLDER
 
@@ -187,6 +187,24 @@ grep -qx "stat /missing -2" "$scratch/access.log" || wrong "the missing file's f
 [[ $(share_calls "$scratch/access.log" 1 /big) == *" open 1 read 6 list 0" ]] ||
   wrong "share_calls for /big: $(share_calls "$scratch/access.log" 1 /big)"
 echo "ok: access log"
+
+# A paced share gives all its reads together their rate: two readers of 100000 bytes each at
+# 200000 bytes a second take a second together, where each alone takes half. Each read is
+# noted as it comes ("ask"), and again as it answers.
+set_rules "$rules" "pace 200000"
+from=$(($(wc -l <"$scratch/access.log") + 1))
+start=${EPOCHREALTIME/./}
+cat "$mnt/big" >/dev/null &
+first=$!
+cat "$mnt/big" >/dev/null
+wait "$first"
+took=$(((${EPOCHREALTIME/./} - start) / 1000))
+set_rules "$rules"
+[ "$took" -ge 900 ] || wrong "two readers of a share paced at 200000 bytes a second had 200000 bytes in $took ms"
+asks=$(tail -n +"$from" "$scratch/access.log" | grep -c "^ask /big ")
+reads=$(tail -n +"$from" "$scratch/access.log" | grep -c "^read /big ")
+{ [ "$asks" -ge 2 ] && [ "$asks" -eq "$reads" ]; } || wrong "a paced share noted $asks reads asked and $reads answered"
+echo "ok: pace"
 
 # A wait ends with an error once the cap has run out.
 unmount_shares

@@ -292,8 +292,14 @@ int fcntl64(int fd, int command, ...) {
 }
 
 ssize_t read(int fd, void *buffer, size_t bytes) {
-  if (isOpenedThere(fd))
-    countRead(lseek(fd, 0, SEEK_CUR));
+  bool there = isOpenedThere(fd);
+  off_t offset = there ? lseek(fd, 0, SEEK_CUR) : 0;
+  if (there)
+    countRead(offset);
+  if (int error = there ? failureAt(offset) : 0) {
+    errno = error;
+    return -1;
+  }
   static auto real = next<ssize_t (*)(int, void *, size_t)>("read");
   return real(fd, buffer, bytes);
 }

@@ -39,6 +39,7 @@ int KyrFileCallCounter_readsHeld();
 /// From now on each positioned read of the folder's files gives at most `bytes` (0: as asked),
 /// as a share that trickles, or one that splits a request, gives less than asked.
 void KyrFileCallCounter_shortenReads(size_t bytes);
-/// From now on a positioned read of the folder's files at an offset in [from, to) fails with the
+/// From now on a read of the folder's files (positioned, or a plain read at the file's position)
+/// at an offset in [from, to) fails with the
 /// system's error `error`, as a share's time-out fails one (EIO); failReads(0, 0, 0): none fails.
 void KyrFileCallCounter_failReads(int64_t from, int64_t to, int error);

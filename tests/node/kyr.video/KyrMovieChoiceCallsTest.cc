@@ -3,13 +3,15 @@
 // On a share that answers each call in a second, each call is a second of the wait: the
 // counts stay within a budget. And the asset reader's loading, on a file whose reads hang:
 // off the dispatch pool, and stopped at its next read once its movie is let go; both decoders
-// abandoned while a read hangs read no more once it returns.
+// abandoned while a read hangs read no more once it returns. A movie left asks nothing more
+// and says nothing; a read that hangs in an opening, or fails under either decoder, names it.
 
 #include "library/KyrMovieFile.h"
 #include "node/kyr.video/KyrAvDecoder.h"
 #include "node/kyr.video/KyrAvPlayerInterface.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrVideo.h"
+#include "node/kyr.video/KyrVideoPlayer.h"
 #include "platform/media/KyrMediaFile.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/KyrTestLogCapture.h"
@@ -294,6 +296,35 @@ TEST(KyrMovieLoading, AnOpeningLeftReadsNoMoreAndIsNotNamed) {
     EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
 }
 
+// A movie left while its file's question waits (a share slow to give its first bytes): once the
+// file answers, the opening opens it no more, so the movie chosen next has the share to itself.
+TEST(KyrMovieLoading, AnOpeningLeftBeforeItsFileAnsweredNeverOpensIt) {
+  KyrTestWatchdog watchdog("a movie left before its file answered", 120);
+  MovieFolder folder("ramp_audio.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+  KyrText_retain(url);
+  KyrTestLogCapture log;
+  KyrFileCallCounter_watch(folder.folder);
+  KyrFileCallCounter_holdReads(0, 4096);  // the question's first bytes
+  KyrVideo movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
+  ASSERT_TRUE(movie);
+  KyrRetain(movie);
+  EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+  KyrRelease(movie);
+  KyrFileCalls asked = KyrFileCallCounter_counts();
+  KyrFileCallCounter_letReadsGo();
+  // An opening that went on would open the file at once; none does within a while.
+  EXPECT_FALSE(waitUntil([&] { return KyrFileCallCounter_counts().opens > asked.opens; }, 2));
+  KyrFileCalls after = KyrFileCallCounter_counts();
+  KyrFileCallCounter_stop();
+  KyrText_release(url);
+  EXPECT_EQ(after.opens, asked.opens);
+  EXPECT_EQ(after.reads, asked.reads);
+  for (const char *line : {"damaged", "could not", "failed", "given up"})
+    EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
+}
+
 // Earlier openings that hold every place of the file: a new one is refused at once, in a line.
 TEST(KyrMovieLoading, IsRefusedWhileEarlierOpeningsHoldEveryPlace) {
   MovieFolder folder("ramp.mp4");
@@ -383,6 +414,167 @@ TEST(KyrMovieLoading, AReadThatFailsMidBlockNamesTheMovie) {
     KyrAvPlayer_release(player);
   KyrFileCallCounter_shortenReads(0);
   KyrFileCallCounter_stop();
+  EXPECT_EQ(log.count(line), 1u) << log.all();
+}
+
+// An opening left while it waits for a place of its file (earlier openings hold every place):
+// it gives up its wait without a line, and the movie on show stays on show. Both waits: the
+// opening's own, before its decoders, and the asset reader's, before its loading.
+TEST(KyrMovieLoading, AnOpeningLeftWhileItWaitsForAPlaceSaysNothing) {
+  KyrTestWatchdog watchdog("openings left while they wait for a place", 120);
+  struct Case {
+    const char *wait;
+    /// Starts an opening that waits for a place, leaves it after a moment, and ends it.
+    void (*openAndLeave)(const std::string &movie);
+  } cases[] = {
+      {"the opening's",
+       [](const std::string &movie) {
+         KyrText url = KyrMovieFile_urlOfPath(movie.c_str());
+         KyrText_retain(url);
+         KyrVideo video = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
+         KyrText_release(url);
+         ASSERT_TRUE(video);
+         KyrRetain(video);
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         KyrRelease(video);
+       }},
+      {"the asset reader's",
+       [](const std::string &movie) {
+         std::atomic<bool> left{false};
+         std::thread leave([&left] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+           left = true;
+         });
+         void *player = KyrAvPlayer_make(movie.c_str(), nullptr, true, [&left] { return left.load(); });
+         leave.join();
+         EXPECT_EQ(player, nullptr);
+         if (player)
+           KyrAvPlayer_release(player);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.wait);
+    MovieFolder folder("ramp.mp4");
+    ASSERT_FALSE(folder.movie.empty());
+    // The operator came back to the movie: another player of it is on show.
+    const std::string onShow = folder.movie;
+    KyrMovieFile_movieTaken(onShow.c_str(), 0);
+    for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
+      ASSERT_TRUE(KyrMovieFile_takeOpeningPlace(folder.movie.c_str()));
+    KyrTestLogCapture log;
+    c.openAndLeave(folder.movie);
+    // Past the 2 s an opening waits for a place: one that did not honour its leave says so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
+      KyrMovieFile_giveOpeningPlace(folder.movie.c_str());
+    for (const std::string &line : {std::string("given up"), std::string("failed"), folder.movie})
+      EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
+    EXPECT_EQ(KyrMovieFile_movieOnShow(), onShow);
+  }
+}
+
+// An opening whose header read hangs (its file answered its question, then stopped): one line
+// names the movie once the read has hung its while, whether the movie is still chosen or was
+// left meanwhile, well before its opening's own bound.
+TEST(KyrMovieLoading, AnOpeningWhoseHeaderReadHangsIsNamed) {
+  KyrTestWatchdog watchdog("header reads that hang", 120);
+  const double bound = KyrVideoPlayer::readSeconds;
+  KyrVideoPlayer::readSeconds = 1;
+  for (bool leave : {false, true}) {
+    SCOPED_TRACE(leave ? "left" : "chosen");
+    MovieFolder folder("ramp_audio.mp4");
+    ASSERT_FALSE(folder.movie.empty());
+    KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+    KyrText_retain(url);
+    KyrTestLogCapture log;
+    KyrFileCallCounter_watch(folder.folder);
+    // The question reads its first 4 kB whole; the header's reads hang past them.
+    KyrFileCallCounter_shortenReads(512);
+    KyrFileCallCounter_holdReads(4096, int64_t(1) << 40);
+    KyrVideo movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
+    ASSERT_TRUE(movie);
+    KyrRetain(movie);
+    EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+    if (leave)
+      KyrRelease(movie);
+    const std::string line = "The movie '" + folder.movie + "' stopped answering: a read did not answer within 1 s.";
+    EXPECT_TRUE(waitUntil([&] { return log.count(line) > 0; }, 10)) << log.all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(log.count(line), 1u) << log.all();
+    if (!leave)
+      KyrRelease(movie);
+    KyrFileCallCounter_letReadsGo();
+    KyrFileCallCounter_shortenReads(0);
+    KyrFileCallCounter_stop();
+    EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); }));
+    KyrMovieFile_answered(url);
+    KyrText_release(url);
+  }
+  KyrVideoPlayer::readSeconds = bound;
+}
+
+// An opening whose read waits behind other reads of its file on a share that still delivers is
+// slow, not stopped: it is named only once no read of the file has given bytes for its while.
+TEST(KyrMovieLoading, AReadWaitingWhileItsFileStillDeliversIsNotNamed) {
+  KyrTestWatchdog watchdog("a read behind others of a share that delivers", 120);
+  const double bound = KyrVideoPlayer::readSeconds;
+  KyrVideoPlayer::readSeconds = 1;
+  MovieFolder folder("ramp_audio.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+  KyrText_retain(url);
+  KyrTestLogCapture log;
+  KyrFileCallCounter_watch(folder.folder);
+  KyrFileCallCounter_shortenReads(512);
+  KyrFileCallCounter_holdReads(4096, int64_t(1) << 40);
+  KyrVideo movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
+  ASSERT_TRUE(movie);
+  KyrRetain(movie);
+  EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+  // Another reader of the file has bytes every tenth of a second, for three of the bounds.
+  const std::string line = "The movie '" + folder.movie + "' stopped answering";
+  for (int i = 0; i < 30; ++i) {
+    int error = 0;
+    std::shared_ptr<KyrMediaFile> other = KyrMediaFile::open(folder.movie, &error);
+    uint8_t bytes[512];
+    ASSERT_TRUE(other && other->read(0, bytes, sizeof bytes) > 0) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(log.count(line), 0u) << log.all();
+  // The share gives nothing more: the read that waits is named.
+  EXPECT_TRUE(waitUntil([&] { return log.count(line) > 0; }, 10)) << log.all();
+  KyrRelease(movie);
+  KyrFileCallCounter_letReadsGo();
+  KyrFileCallCounter_shortenReads(0);
+  KyrFileCallCounter_stop();
+  EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); }));
+  KyrMovieFile_answered(url);
+  KyrText_release(url);
+  KyrVideoPlayer::readSeconds = bound;
+}
+
+// A read of the movie that fails under the FFmpeg-based decoder (which plays backward, the
+// mirror loop and the sound the asset reader can't) names the movie, as the asset reader does.
+TEST(KyrMovieReading, AReadThatFailsUnderTheFfmpegDecoderNamesTheMovie) {
+  KyrTestWatchdog watchdog("a read that fails under FFmpeg", 120);
+  MovieFolder folder("noise.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  struct stat status;
+  ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
+  KyrText url = KyrText_make(folder.movie.c_str());
+  KyrText_retain(url);
+  KyrTestLogCapture log;
+  KyrFileCallCounter_watch(folder.folder);
+  std::unique_ptr<KyrVideoDecoder> decoder(KyrFfmpegDecoder::Create(url));
+  KyrText_release(url);
+  ASSERT_TRUE(decoder);
+  KyrFileCallCounter_failReads(0, status.st_size, EIO);
+  KyrVideoFrame frame{};
+  while (decoder->NextVideoFrame(&frame))
+    KyrImage_release(frame.image);
+  KyrFileCallCounter_failReads(0, 0, 0);
+  KyrFileCallCounter_stop();
+  const std::string line = "The movie '" + folder.movie + "' could not be read: a read failed (Input/output error).";
   EXPECT_EQ(log.count(line), 1u) << log.all();
 }
 

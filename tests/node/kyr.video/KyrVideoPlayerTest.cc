@@ -616,7 +616,7 @@ TEST(KyrVideoPlayer, AMovieThatDoesNotOpenInTimeIsGivenUpWithOneLine) {
 }
 
 // A movie that opens after its caller went on plays then, with what was asked meanwhile; one
-// let go while it still opens is closed when its opening ends.
+// let go while its decoder still opens is closed when its opening ends.
 TEST(KyrVideoPlayer, AMovieThatOpensAfterItsCallerWentOnPlaysThen) {
   KyrTestWatchdog watchdog("an opening that ends late");
   slowOpening.reset();
@@ -628,6 +628,11 @@ TEST(KyrVideoPlayer, AMovieThatOpensAfterItsCallerWentOnPlaysThen) {
   ASSERT_TRUE(playing && dropped);
   KyrRetain(playing);
   KyrRetain(dropped);
+  {
+    // Both decoders open (a movie let go before would open none).
+    std::unique_lock<std::mutex> lock(slowOpening.mutex);
+    slowOpening.changed.wait(lock, [] { return slowOpening.waiting == 2; });
+  }
   KyrRelease(dropped);  // still opening: nothing is waited for
   recorder.reset(playing);
   playing->clock = [] { return fixedStart; };
