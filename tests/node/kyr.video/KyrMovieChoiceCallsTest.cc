@@ -7,6 +7,7 @@
 // and says nothing; a read that hangs in an opening, or fails under either decoder, names it.
 
 #include "library/KyrMovieFile.h"
+#include "library/KyrMovieShow.h"
 #include "node/kyr.video/KyrAvDecoder.h"
 #include "node/kyr.video/KyrAvPlayerInterface.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
@@ -458,7 +459,7 @@ TEST(KyrMovieLoading, AnOpeningLeftWhileItWaitsForAPlaceSaysNothing) {
     ASSERT_FALSE(folder.movie.empty());
     // The operator came back to the movie: another player of it is on show.
     const std::string onShow = folder.movie;
-    KyrMovieFile_movieTaken(onShow.c_str(), 0);
+    ASSERT_TRUE(KyrMovieShow_take(0, onShow.c_str()));
     for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
       ASSERT_TRUE(KyrMovieFile_takeOpeningPlace(folder.movie.c_str()));
     KyrTestLogCapture log;
@@ -469,7 +470,8 @@ TEST(KyrMovieLoading, AnOpeningLeftWhileItWaitsForAPlaceSaysNothing) {
       KyrMovieFile_giveOpeningPlace(folder.movie.c_str());
     for (const std::string &line : {std::string("given up"), std::string("failed"), folder.movie})
       EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
-    EXPECT_EQ(KyrMovieFile_movieOnShow(), onShow);
+    EXPECT_EQ(KyrMovieShow_movieOnShow(), onShow);
+    KyrMovieShow_forget();
   }
 }
 
