@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "tests/KyrTestLogCapture.h"
+#include "tests/library/window/KyrPlacingCalls.h"
 #include "tests/library/window/KyrRecordedMovieSupport.h"
 #include "tests/library/window/KyrStandInZenity.h"
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
@@ -178,6 +179,15 @@ std::vector<std::filesystem::path> moviesIn(const std::filesystem::path &folder)
   return movies;
 }
 
+// The newest movie in a folder; empty when there is none.
+std::filesystem::path newestMovieIn(const std::filesystem::path &folder) {
+  std::filesystem::path newest;
+  for (const std::filesystem::path &movie : moviesIn(folder))
+    if (newest.empty() || std::filesystem::last_write_time(movie) > std::filesystem::last_write_time(newest))
+      newest = movie;
+  return newest;
+}
+
 // Holds the first open of a file until the test answers, through fanotify's permission events
 // (which need CAP_SYS_ADMIN); later opens go through at once. A hold the test does not answer
 // within `letThroughAfter` seconds is let through, so that a test whose main thread is caught in
@@ -297,6 +307,16 @@ class KyrGraphicsWindowTest : public ::testing::Test {
       return stat(path.c_str(), &apartStatus) == 0 && stat(folder_.c_str(), &workingStatus) == 0 &&
              apartStatus.st_dev != workingStatus.st_dev;
     }
+    const std::filesystem::path path;
+  };
+
+  /// A folder of the test's own beside the working folder, on its file system, removed however
+  /// the test ends: where recordings are made that a save renames.
+  struct FolderBeside {
+    explicit FolderBeside(const std::string &suffix) : path(folder_.string() + suffix) {
+      std::filesystem::create_directories(path);
+    }
+    ~FolderBeside() { std::filesystem::remove_all(path); }
     const std::filesystem::path path;
   };
 
@@ -450,7 +470,7 @@ TEST_F(KyrGraphicsWindowTest, TheWindowGoesOnWhileTheSaveDialogIsOpenAndAStopWai
   EXPECT_TRUE(pumpUntil([] { return stops == 1; })) << "the stop that waited was not carried out";
   EXPECT_TRUE(std::filesystem::exists(chosen));
   EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
-  KyrEventLoop_terminationHasRun();
+  KyrEventLoop_forgetTermination();
   KyrEventLoop_setTerminationHandler(nullptr);
   std::filesystem::remove(chosen);
 }
@@ -482,7 +502,7 @@ TEST_F(KyrGraphicsWindowTest, TheStopFinishesARecordingAsItBeginsAndCtrlAltEStar
   EXPECT_TRUE(saveDialog.arguments().empty()) << "a dialog was opened";
   EXPECT_EQ(moviesIn(folder_).size(), 1u);
   log.stop();
-  KyrEventLoop_terminationHasRun();
+  KyrEventLoop_forgetTermination();
   KyrEventLoop_setTerminationHandler(nullptr);
   fs::remove(saved[0]);
 }
@@ -579,7 +599,7 @@ TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndN
 // and back) and a stop waits; once the copy ends the stop is carried out. A copy that fails
 // after it has written a part of the movie (the disk full: here the process's file size
 // limit, half the movie's size) leaves nothing at the chosen name, not even that part, and
-// the line and the error dialog say where the movie is.
+// the lines say where the movie is; no error dialog opens, since a stop stands.
 TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainThread) {
   namespace fs = std::filesystem;
   const FolderApart apart("-copy");
@@ -664,9 +684,12 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
       EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";
       EXPECT_EQ(log.count("Error: Couldn't move the recording to " + chosen.string() + " ("), 1u) << log.all();
       EXPECT_EQ(log.count("it stays at " + recording.string()), 1u) << log.all();
-      EXPECT_TRUE(pumpUntil([&] { return !dialogs->arguments().empty() && dialogs->arguments()[0] == "--error"; }));
+      // A stop stands: no error dialog; the stop's placing, not moved across file systems, says so.
+      EXPECT_EQ(log.count("The save failed while the program stops: the recording is at " + recording.string()), 1u)
+          << log.all();
+      EXPECT_NE(dialogs->arguments().at(0), "--error") << "an error dialog opened while the program stops";
     }
-    KyrEventLoop_terminationHasRun();
+    KyrEventLoop_forgetTermination();
     KyrEventLoop_setTerminationHandler(nullptr);
   }
 }
@@ -743,7 +766,7 @@ TEST_F(KyrGraphicsWindowTest, ASaveThatDoesNotEndHoldsTheStopOnlyForItsBound) {
     EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";
     EXPECT_TRUE(moviesIn(folder_).empty());
     EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
-    KyrEventLoop_terminationHasRun();
+    KyrEventLoop_forgetTermination();
     KyrEventLoop_setTerminationHandler(nullptr);
     hold.answer(true);
   }
@@ -792,7 +815,7 @@ TEST_F(KyrGraphicsWindowTest, ASaveBesideAFileOfTheSameNameKeepsBoth) {
       KyrEventLoop_setTerminationHandler([] { ++stops; });
       KyrEventLoop_requestTermination();
       EXPECT_TRUE(pumpUntil([] { return stops == 1; }));
-      KyrEventLoop_terminationHasRun();
+      KyrEventLoop_forgetTermination();
       KyrEventLoop_setTerminationHandler(nullptr);
     } else {
       windowA->toggleRecording();
@@ -846,6 +869,231 @@ TEST_F(KyrGraphicsWindowTest, ARecordingThatCantBeSavedStaysAndAnErrorDialogSays
   ASSERT_TRUE(fs::exists(kept)) << "the recording was lost: " << kept;
   EXPECT_GT(fs::file_size(kept), 0u);
   fs::remove(kept);
+}
+
+// A dialog nobody answers holds a stop for the save's bound at most: then it is closed (its
+// process ended) and the recording is placed as the stop places recordings, into the working
+// folder, and one line names it there, whole. The save dialog, and the error dialog of a save
+// that failed.
+TEST_F(KyrGraphicsWindowTest, AStopClosesADialogNobodyAnswersAndPlacesTheRecording) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *what;
+    fs::path chosen;  // the save dialog's answer
+    bool errorDialog;
+    const char *said;
+  } cases[] = {
+      {"the save dialog", folder_ / "unanswered.mov", false, "The program stopped while the save dialog was open: "},
+      {"the error dialog", folder_ / "missing" / "failed.mov", true,
+       "The program stopped while the save's error dialog was open: "},
+  };
+  const FolderBeside recordings("-unanswered");
+  static std::atomic<int> stops{0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    kyrtest::StandInZenity dialogs(c.chosen.string(), 60);
+    {
+      ScopedVariable recordHere("TMPDIR", recordings.path.c_str());
+      windowA->toggleRecording();
+    }
+    ASSERT_NE(windowA->recorder(), nullptr);
+    const fs::path recording = newestMovieIn(recordings.path);
+    windowA->toggleRecording();
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.holding(); })) << "no save dialog";
+    if (c.errorDialog) {
+      ASSERT_TRUE(pumpUntil([&] { return dialogs.release(); }));
+      ASSERT_TRUE(pumpUntil([&] {
+        std::vector<std::string> last = dialogs.arguments();
+        return !last.empty() && last[0] == "--error" && dialogs.holding();
+      })) << "no error dialog";
+    }
+    KyrTestLogCapture log;
+    stops = 0;
+    KyrEventLoop_setTerminationHandler([] { ++stops; });
+    KyrEventLoop_requestTermination();
+    // The stop's grace and the save's bound.
+    EXPECT_TRUE(pumpUntil([] { return stops == 1; }, 10)) << "the dialog held the stop past the save's bound";
+    EXPECT_TRUE(pumpUntil([&] { return !dialogs.running(); })) << "the dialog was left open";
+    log.stop();
+    std::vector<fs::path> saved = moviesIn(folder_);
+    ASSERT_EQ(saved.size(), 1u) << log.all();
+    EXPECT_TRUE(saved[0].filename().string().starts_with(programName() + " ")) << saved[0];
+    EXPECT_EQ(log.count(c.said + std::string("saved the recording to ") + saved[0].string()), 1u) << log.all();
+    EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
+                                     saved[0].string() + "'").find("mov"), std::string::npos);
+    EXPECT_FALSE(fs::exists(c.chosen));
+    EXPECT_FALSE(fs::exists(recording)) << "the recording stayed in the temporary folder";
+    EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+    KyrEventLoop_forgetTermination();
+    KyrEventLoop_setTerminationHandler(nullptr);
+    fs::remove(saved[0]);
+  }
+}
+
+// Where the file system takes no rename flags (RENAME_NOREPLACE fails with EINVAL) and links
+// succeed, are refused or the name is taken, a recording still lands, never over an earlier
+// file (then "<name> 2.mov"), whole, at the place its line names, and no hidden part is left:
+// saved without a dialog, copied across file systems and placed by the stop.
+TEST_F(KyrGraphicsWindowTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesideEarlierFiles) {
+  namespace fs = std::filesystem;
+  const FolderApart apartFolder("-share");
+  const FolderBeside besideFolder("-share");
+  struct Share {
+    const char *what;
+    int linkError;  // 0: link as it is
+    bool nameTaken;
+  } shares[] = {{"a link succeeds", 0, false},
+                {"a link finds the name taken", 0, true},
+                {"links are not offered (ENOSYS)", ENOSYS, true},
+                {"links are refused (EPERM)", EPERM, true}};
+  struct Way {
+    const char *what;
+    bool across, byTheStop;
+  } ways[] = {{"a save without the dialog", false, false},
+              {"a copy across file systems", true, false},
+              {"the stop's placing", false, true}};
+  static std::atomic<int> stops{0};
+  for (const Share &share : shares)
+    for (const Way &way : ways) {
+      SCOPED_TRACE(std::string(share.what) + ", " + way.what);
+      if (way.across && !apartFolder.apart())
+        continue;  // the machine has no file system apart from the working folder's
+      // The names the save may take, one a second, each taken by an earlier recording.
+      std::set<fs::path> earlier;
+      if (share.nameTaken) {
+        time_t now = time(nullptr);
+        for (time_t second = now - 1; second <= now + 30; ++second) {
+          struct tm local;
+          localtime_r(&second, &local);
+          char stamp[32];
+          strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
+          fs::path taken = folder_ / (programName() + " " + stamp + ".mov");
+          std::ofstream(taken) << "an earlier recording";
+          earlier.insert(taken);
+        }
+      }
+      const fs::path &recordIn = way.across ? apartFolder.path : besideFolder.path;
+      {
+        ScopedVariable recordHere("TMPDIR", recordIn.c_str());
+        windowA->toggleRecording();
+      }
+      ASSERT_NE(windowA->recorder(), nullptr);
+      const fs::path recording = newestMovieIn(recordIn);
+      KyrTestLogCapture log;
+      std::optional<ScopedVariable> noZenity;
+      noZenity.emplace("PATH", "/nonexistent");
+      KyrPlacingCalls_setShare(true, share.linkError);
+      if (way.byTheStop) {
+        stops = 0;
+        KyrEventLoop_setTerminationHandler([] { ++stops; });
+        KyrEventLoop_requestTermination();
+        EXPECT_TRUE(pumpUntil([] { return stops == 1; }));
+        KyrEventLoop_forgetTermination();
+        KyrEventLoop_setTerminationHandler(nullptr);
+      } else {
+        windowA->toggleRecording();
+        EXPECT_TRUE(pumpUntil([&] { return log.contains("Saved the recording to ") || log.contains("Error: "); }))
+            << log.all();
+      }
+      KyrPlacingCalls_setShare(false, 0);
+      noZenity.reset();
+      log.stop();
+      std::vector<fs::path> added;
+      for (const fs::path &movie : moviesIn(folder_))
+        if (!earlier.count(movie))
+          added.push_back(movie);
+      for (const fs::path &taken : earlier) {
+        std::ifstream file(taken);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "an earlier recording") << taken << " was replaced";
+        fs::remove(taken);
+      }
+      for (const auto &entry : fs::directory_iterator(folder_))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "a hidden part was left: " << entry.path();
+      ASSERT_EQ(added.size(), 1u) << log.all();
+      EXPECT_EQ(added[0].filename().string().ends_with(" 2.mov"), share.nameTaken) << added[0];
+      EXPECT_EQ(log.count(added[0].string()), 1u) << log.all();
+      EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
+                                       added[0].string() + "'").find("mov"), std::string::npos)
+          << "not whole: " << added[0];
+      EXPECT_FALSE(fs::exists(recording)) << "the recording stayed in the temporary folder";
+      fs::remove(added[0]);
+    }
+}
+
+// A save given up by the stop while it copies (the recording's open held) or while it renames
+// its copy into place (the rename held): once the stop has run, nothing hidden or partial is
+// left where the movie was to go, even where removing the part takes a while, and the one line
+// about the recording, that it stays where it was recorded, is still true once the held call
+// returns.
+TEST_F(KyrGraphicsWindowTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination) {
+  namespace fs = std::filesystem;
+  const FolderApart apart("-given-up");
+  if (!apart.apart()) {
+    GTEST_SKIP() << "machine lacks: a file system apart from the working folder's: " << apart.path << " is on it";
+  }
+  ScopedVariable noZenity("PATH", "/nonexistent");
+  const std::string hidden = (folder_ / ".").string();
+  auto leftAtTheDestination = [&] {
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(folder_))
+      left.push_back(entry.path().filename().string());
+    return left;
+  };
+  struct Case {
+    const char *what;
+    bool renaming;
+  } cases[] = {{"while it copies", false}, {"while it renames its copy into place", true}};
+  static std::atomic<int> stops{0};
+  static std::vector<std::string> atTheStop;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      ScopedVariable recordHere("TMPDIR", apart.path.c_str());
+      windowA->toggleRecording();
+    }
+    ASSERT_NE(windowA->recorder(), nullptr);
+    const fs::path recording = newestMovieIn(apart.path);
+    std::optional<OpenHold> openHeld;
+    if (c.renaming) {
+      KyrPlacingCalls_holdRenamesOf(hidden);
+    } else {
+      openHeld.emplace(recording.string(), 120);
+      if (!openHeld->works()) {
+        windowA->toggleRecording();
+        GTEST_SKIP() << "machine lacks: fanotify's permission events";
+      }
+    }
+    KyrPlacingCalls_slowRemovalsOf(hidden);
+    KyrTestLogCapture log;
+    windowA->toggleRecording();
+    ASSERT_TRUE(pumpUntil([&] { return c.renaming ? KyrPlacingCalls_renameHeld() : openHeld->holding(); }))
+        << "the save did not reach the held call";
+    stops = 0;
+    KyrEventLoop_setTerminationHandler([&] {
+      atTheStop = leftAtTheDestination();
+      ++stops;
+    });
+    KyrEventLoop_requestTermination();
+    EXPECT_TRUE(pumpUntil([] { return stops == 1; }, 30));
+    EXPECT_TRUE(atTheStop.empty()) << "left where the movie was to go when the stop ran: "
+                                   << ::testing::PrintToString(atTheStop);
+    // The held call returns: it changes nothing that the line said.
+    KyrPlacingCalls_release();
+    if (openHeld)
+      openHeld->answer(true);
+    EXPECT_TRUE(pumpUntil([&] { return !KyrPlacingCalls_renameHeld(); }));
+    KyrDispatch_drainMainQueue(0.2);
+    KyrPlacingCalls_slowRemovalsOf("");
+    log.stop();
+    EXPECT_TRUE(leftAtTheDestination().empty()) << ::testing::PrintToString(leftAtTheDestination());
+    EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";
+    EXPECT_EQ(log.count("the recording stays at " + recording.string() + "."), 1u) << log.all();
+    EXPECT_EQ(log.count(recording.string()), 2u) << log.all();  // the stop's wait, and where it stays
+    EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+    KyrEventLoop_forgetTermination();
+    KyrEventLoop_setTerminationHandler(nullptr);
+  }
 }
 
 TEST_F(KyrGraphicsWindowTest, ZoomFillsTheWorkAreaAndGoesBack) {

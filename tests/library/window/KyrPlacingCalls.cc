@@ -1,0 +1,112 @@
+// rename, renameat2, link and unlink taken from the C library: the test executable's own definitions
+// come before the library's for every shared library of the process; each answers as the
+// share the test sets up would, or passes the call on to the library's.
+
+#include "tests/library/window/KyrPlacingCalls.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> refusesFlags{false};
+std::atomic<int> linkAnswer{0};
+std::mutex holdMutex;
+std::condition_variable holdChanged;
+std::string heldPrefix;  // holdMutex
+int held = 0;            // holdMutex
+std::string slowPrefix;  // holdMutex
+
+bool begins(const char *path, const std::string &prefix) {
+  return !prefix.empty() && path && std::string(path).compare(0, prefix.size(), prefix) == 0;
+}
+
+template <typename Function>
+Function real(const char *name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// Waits while renames of `path` are held.
+void waitWhileHeld(const char *path) {
+  std::unique_lock<std::mutex> lock(holdMutex);
+  if (!begins(path, heldPrefix))
+    return;
+  ++held;
+  holdChanged.wait_for(lock, std::chrono::seconds(120), [] { return heldPrefix.empty(); });
+  --held;
+}
+
+}  // namespace
+
+void KyrPlacingCalls_setShare(bool refuseFlags, int linkError) {
+  refusesFlags = refuseFlags;
+  linkAnswer = linkError;
+}
+
+void KyrPlacingCalls_holdRenamesOf(const std::string &prefix) {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  heldPrefix = prefix;
+  holdChanged.notify_all();
+}
+
+bool KyrPlacingCalls_renameHeld() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  return held > 0;
+}
+
+void KyrPlacingCalls_release() { KyrPlacingCalls_holdRenamesOf(std::string()); }
+
+void KyrPlacingCalls_slowRemovalsOf(const std::string &prefix) {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  slowPrefix = prefix;
+}
+
+extern "C" {
+
+int rename(const char *from, const char *to) __THROW {
+  waitWhileHeld(from);
+  static auto next = real<int (*)(const char *, const char *)>("rename");
+  return next(from, to);
+}
+
+int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags) __THROW {
+  waitWhileHeld(from);
+  if (refusesFlags && flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  static auto next = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+  return next(fromFolder, from, toFolder, to, flags);
+}
+
+int link(const char *from, const char *to) __THROW {
+  if (int error = linkAnswer.load()) {
+    errno = error;
+    return -1;
+  }
+  static auto next = real<int (*)(const char *, const char *)>("link");
+  return next(from, to);
+}
+
+int unlink(const char *path) __THROW {
+  bool slow;
+  {
+    std::lock_guard<std::mutex> lock(holdMutex);
+    slow = begins(path, slowPrefix);
+  }
+  if (slow)
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  static auto next = real<int (*)(const char *)>("unlink");
+  return next(path);
+}
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+#pragma once
+// The C library's rename, renameat2, link and unlink as a share that takes no rename flags and no
+// links answers them, renames held until the test lets them go, and slow removals. A test executable linked
+// with KyrPlacingCalls.cc takes these calls from the C library itself, whoever makes them;
+// until told otherwise they pass through as they are.
+
+#include <string>
+
+/// From now on a renameat2 with RENAME_NOREPLACE fails with EINVAL (`refuseFlags`), and link
+/// fails with `linkError` (0: link as it is). KyrPlacingCalls_setShare(false, 0) ends it.
+void KyrPlacingCalls_setShare(bool refuseFlags, int linkError);
+/// Renames (rename, renameat2) of a file whose path begins with `prefix` wait until
+/// KyrPlacingCalls_release (or 120 s); empty: none wait.
+void KyrPlacingCalls_holdRenamesOf(const std::string &prefix);
+/// Whether a held rename waits now.
+bool KyrPlacingCalls_renameHeld();
+/// Lets held renames go, and holds none from now on.
+void KyrPlacingCalls_release();
+/// Removals (unlink) of a file whose path begins with `prefix` take half a second, as on a slow
+/// share; empty: none.
+void KyrPlacingCalls_slowRemovalsOf(const std::string &prefix);
