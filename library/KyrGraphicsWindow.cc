@@ -1107,22 +1107,29 @@ bool refusedHere(int error) {
   return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
 }
 
+// Told of the empty file that takes a name for a rename while it stands (its path), then of
+// its end (empty).
+using Reserving = std::function<void(const std::string &reservation)>;
+
 // Takes the name `to` with an empty file of its own and renames `from` over it. 0, or why not
 // (EEXIST: the name is taken). A reservation whose rename failed is removed, unless another
 // file has taken its place meanwhile.
-int renameOverReservation(const std::string &from, const std::string &to) {
+int renameOverReservation(const std::string &from, const std::string &to, const Reserving &reserving) {
   int reservation = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (reservation < 0)
     return errno;
   struct stat made {};
   bool known = fstat(reservation, &made) == 0;
   close(reservation);
-  if (known && rename(from.c_str(), to.c_str()) == 0)
-    return 0;
-  int failure = errno;
+  if (reserving)
+    reserving(to);
+  int failure = known && rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   struct stat there {};
-  if (!known || (lstat(to.c_str(), &there) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino))
+  if (failure && (!known || (lstat(to.c_str(), &there) == 0 && there.st_dev == made.st_dev &&
+                             there.st_ino == made.st_ino)))
     unlink(to.c_str());
+  if (reserving)
+    reserving(std::string());
   return failure;
 }
 
@@ -1130,7 +1137,7 @@ int renameOverReservation(const std::string &from, const std::string &to) {
 // errno). Where the file system refuses a rename that never replaces, a link takes the name
 // and the first name goes; where it refuses links too, an empty file of the program's own
 // takes the name and the plain rename goes over it.
-int renameInto(const std::string &from, const std::string &to, bool replaces) {
+int renameInto(const std::string &from, const std::string &to, bool replaces, const Reserving &reserving = nullptr) {
   if (replaces)
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -1143,15 +1150,15 @@ int renameInto(const std::string &from, const std::string &to, bool replaces) {
   }
   if (!refusedHere(errno))
     return errno;
-  return renameOverReservation(from, to);
+  return renameOverReservation(from, to, reserving);
 }
 
 // Renames `from` to `to` never replacing a file: when `to` is taken, to "<name> 2.mov" and so
 // on; `to` becomes the name it got. 0, or why not (an errno).
-int renameBeside(const std::string &from, std::string &to) {
+int renameBeside(const std::string &from, std::string &to, const Reserving &reserving = nullptr) {
   for (int n = 1; n < 100; ++n) {
     std::string candidate = numberedName(to, n);
-    int failure = renameInto(from, candidate, false);
+    int failure = renameInto(from, candidate, false, reserving);
     if (failure != EEXIST) {
       to = candidate;
       return failure;
@@ -1213,7 +1220,8 @@ struct Save {
   bool replaces;       // the dialog's answer: a file there is replaced (the dialog asked first)
   std::mutex mutex;
   enum class Phase { moving, copying, renaming, ended } phase = Phase::moving;
-  std::string part;      // the hidden part-copy while one is made
+  std::string part;         // the hidden part-copy while one is made
+  std::string reservation;  // the empty file that takes the name its rename goes to, while one does
   std::string unsynced;  // why the copy's folder could not be synced, when it could not
   bool givenUp = false;
 };
@@ -1256,7 +1264,11 @@ std::string copyAcross(Save &save) {
   }
   if (!failure) {
     std::string placed = to;
-    failure = save.replaces ? renameInto(part, placed, true) : renameBeside(part, placed);
+    failure = save.replaces ? renameInto(part, placed, true)
+                            : renameBeside(part, placed, [&save](const std::string &reservation) {
+                                std::lock_guard<std::mutex> lock(save.mutex);
+                                save.reservation = reservation;
+                              });
     if (failure == 0) {
       int unsynced = syncFolder(folderOf(placed));
       std::lock_guard<std::mutex> lock(save.mutex);
@@ -1324,17 +1336,21 @@ std::string saveMovie(Save &save, bool whole) {
 }
 
 // Removes the part-copy of a save given up, on a thread of its own (its folder may not answer
-// either); the stop waits for it, at most partRemovalBoundSeconds, so that the process does
-// not end before it is gone.
-void removePartBeforeTheEnd(const std::string &part) {
+// either), and the empty file that took the name it was being renamed to: no rename can
+// place the part there once it is gone. The stop waits for it, at most
+// partRemovalBoundSeconds, so that the process does not end before it is gone.
+void removePartBeforeTheEnd(const std::string &part, const std::string &reservation) {
   uint64_t hold = KyrEventLoop_holdTermination("the removal of the part-copy at " + part, partRemovalBoundSeconds,
                                                [part] {
                                                  KYR_LOG("The part-copy at %s could not be removed: its folder did "
                                                          "not answer within %g s.",
                                                          part.c_str(), partRemovalBoundSeconds);
                                                });
-  std::thread([part, hold] {
-    unlink(part.c_str());
+  std::thread([part, reservation, hold] {
+    struct stat reserved {};
+    if (unlink(part.c_str()) == 0 && !reservation.empty() && lstat(reservation.c_str(), &reserved) == 0 &&
+        S_ISREG(reserved.st_mode) && reserved.st_size == 0)
+      unlink(reservation.c_str());
     KyrEventLoop_endHold(hold);
   }).detach();
 }
@@ -1343,7 +1359,7 @@ void removePartBeforeTheEnd(const std::string &part) {
 // line says where the movie is. The save's thread, still caught in the file system, finds it
 // given up when it returns and only tidies up. On the event loop's thread.
 void giveUpSave(Save &save) {
-  std::string part, chosen;
+  std::string part, reservation, chosen;
   bool moving;
   {
     std::lock_guard<std::mutex> lock(save.mutex);
@@ -1352,6 +1368,7 @@ void giveUpSave(Save &save) {
     save.givenUp = true;
     moving = save.phase == Save::Phase::moving;
     part = save.part;
+    reservation = save.reservation;
     chosen = save.chosen;
   }
   notePlaced(save.temporary);  // named here
@@ -1360,7 +1377,7 @@ void giveUpSave(Save &save) {
           chosen.c_str(), saveBoundSeconds, save.temporary.c_str(),
           moving ? " (unless the move it waits for still ends)" : "");
   if (!part.empty())
-    removePartBeforeTheEnd(part);
+    removePartBeforeTheEnd(part, reservation);
 }
 
 // Saves the movie on a thread of its own, so that the windows go on drawing during a copy; a

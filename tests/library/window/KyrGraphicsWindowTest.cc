@@ -1043,7 +1043,10 @@ TEST_F(KyrGraphicsWindowTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestinatio
   struct Case {
     const char *what;
     bool renaming;
-  } cases[] = {{"while it copies", false}, {"while it renames its copy into place", true}};
+    bool plainShare;  // no rename flags, no links: the rename goes over an empty file that took the name
+  } cases[] = {{"while it copies", false, false},
+               {"while it renames its copy into place", true, false},
+               {"while it renames its copy over the name it took", true, true}};
   static std::atomic<int> stops{0};
   static std::vector<std::string> atTheStop;
   for (const Case &c : cases) {
@@ -1065,6 +1068,7 @@ TEST_F(KyrGraphicsWindowTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestinatio
       }
     }
     KyrPlacingCalls_slowRemovalsOf(hidden);
+    KyrPlacingCalls_setShare(c.plainShare, c.plainShare ? EPERM : 0);
     KyrTestLogCapture log;
     windowA->toggleRecording();
     ASSERT_TRUE(pumpUntil([&] { return c.renaming ? KyrPlacingCalls_renameHeld() : openHeld->holding(); }))
@@ -1085,6 +1089,7 @@ TEST_F(KyrGraphicsWindowTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestinatio
     EXPECT_TRUE(pumpUntil([&] { return !KyrPlacingCalls_renameHeld(); }));
     KyrDispatch_drainMainQueue(0.2);
     KyrPlacingCalls_slowRemovalsOf("");
+    KyrPlacingCalls_setShare(false, 0);
     log.stop();
     EXPECT_TRUE(leftAtTheDestination().empty()) << ::testing::PrintToString(leftAtTheDestination());
     EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";

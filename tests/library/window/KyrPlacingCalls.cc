@@ -79,11 +79,11 @@ int rename(const char *from, const char *to) __THROW {
 }
 
 int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags) __THROW {
-  waitWhileHeld(from);
   if (refusesFlags && flags != 0) {
     errno = EINVAL;
     return -1;
   }
+  waitWhileHeld(from);
   static auto next = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
   return next(fromFolder, from, toFolder, to, flags);
 }
