@@ -1040,65 +1040,73 @@ TEST_F(KyrGraphicsWindowTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestinatio
       left.push_back(entry.path().filename().string());
     return left;
   };
+  // One save of each, all waiting at once, given up by one stop.
   struct Case {
     const char *what;
     bool renaming;
     bool plainShare;  // no rename flags, no links: the rename goes over an empty file that took the name
-  } cases[] = {{"while it copies", false, false},
-               {"while it renames its copy into place", true, false},
-               {"while it renames its copy over the name it took", true, true}};
-  static std::atomic<int> stops{0};
-  static std::vector<std::string> atTheStop;
-  for (const Case &c : cases) {
+    fs::path recording;
+  } cases[] = {{"while it copies", false, false, {}},
+               {"while it renames its copy into place", true, false, {}},
+               {"while it renames its copy over the name it took", true, true, {}}};
+  KyrPlacingCalls_holdRenamesOf(hidden);
+  KyrPlacingCalls_slowRemovalsOf(hidden);
+  std::optional<OpenHold> openHeld;
+  KyrTestLogCapture log;
+  int renamesHeld = 0;
+  for (Case &c : cases) {
     SCOPED_TRACE(c.what);
     {
       ScopedVariable recordHere("TMPDIR", apart.path.c_str());
       windowA->toggleRecording();
     }
     ASSERT_NE(windowA->recorder(), nullptr);
-    const fs::path recording = newestMovieIn(apart.path);
-    std::optional<OpenHold> openHeld;
-    if (c.renaming) {
-      KyrPlacingCalls_holdRenamesOf(hidden);
-    } else {
-      openHeld.emplace(recording.string(), 120);
+    c.recording = newestMovieIn(apart.path);
+    if (!c.renaming) {
+      openHeld.emplace(c.recording.string(), 120);
       if (!openHeld->works()) {
         windowA->toggleRecording();
+        KyrPlacingCalls_release();
+        KyrPlacingCalls_slowRemovalsOf("");
         GTEST_SKIP() << "machine lacks: fanotify's permission events";
       }
     }
-    KyrPlacingCalls_slowRemovalsOf(hidden);
+    // A rename held already waits on, whatever the share says from now on.
     KyrPlacingCalls_setShare(c.plainShare, c.plainShare ? EPERM : 0);
-    KyrTestLogCapture log;
     windowA->toggleRecording();
-    ASSERT_TRUE(pumpUntil([&] { return c.renaming ? KyrPlacingCalls_renameHeld() : openHeld->holding(); }))
+    renamesHeld += c.renaming;
+    ASSERT_TRUE(pumpUntil([&] { return c.renaming ? KyrPlacingCalls_renamesHeld() == renamesHeld : openHeld->holding(); }))
         << "the save did not reach the held call";
-    stops = 0;
-    KyrEventLoop_setTerminationHandler([&] {
-      atTheStop = leftAtTheDestination();
-      ++stops;
-    });
-    KyrEventLoop_requestTermination();
-    EXPECT_TRUE(pumpUntil([] { return stops == 1; }, 30));
-    EXPECT_TRUE(atTheStop.empty()) << "left where the movie was to go when the stop ran: "
-                                   << ::testing::PrintToString(atTheStop);
-    // The held call returns: it changes nothing that the line said.
-    KyrPlacingCalls_release();
-    if (openHeld)
-      openHeld->answer(true);
-    EXPECT_TRUE(pumpUntil([&] { return !KyrPlacingCalls_renameHeld(); }));
-    KyrDispatch_drainMainQueue(0.2);
-    KyrPlacingCalls_slowRemovalsOf("");
-    KyrPlacingCalls_setShare(false, 0);
-    log.stop();
-    EXPECT_TRUE(leftAtTheDestination().empty()) << ::testing::PrintToString(leftAtTheDestination());
-    EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";
-    EXPECT_EQ(log.count("the recording stays at " + recording.string() + "."), 1u) << log.all();
-    EXPECT_EQ(log.count(recording.string()), 2u) << log.all();  // the stop's wait, and where it stays
-    EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
-    KyrEventLoop_forgetTermination();
-    KyrEventLoop_setTerminationHandler(nullptr);
   }
+  static std::atomic<int> stops{0};
+  static std::vector<std::string> atTheStop;
+  stops = 0;
+  KyrEventLoop_setTerminationHandler([&] {
+    atTheStop = leftAtTheDestination();
+    ++stops;
+  });
+  KyrEventLoop_requestTermination();
+  EXPECT_TRUE(pumpUntil([] { return stops == 1; }, 30));
+  EXPECT_TRUE(atTheStop.empty()) << "left where the movies were to go when the stop ran: "
+                                 << ::testing::PrintToString(atTheStop);
+  // The held calls return: they change nothing that the lines said.
+  KyrPlacingCalls_release();
+  openHeld->answer(true);
+  EXPECT_TRUE(pumpUntil([&] { return KyrPlacingCalls_renamesHeld() == 0; }));
+  KyrDispatch_drainMainQueue(0.2);
+  KyrPlacingCalls_slowRemovalsOf("");
+  KyrPlacingCalls_setShare(false, 0);
+  log.stop();
+  EXPECT_TRUE(leftAtTheDestination().empty()) << ::testing::PrintToString(leftAtTheDestination());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(fs::exists(c.recording)) << "the recording was lost";
+    EXPECT_EQ(log.count("the recording stays at " + c.recording.string() + "."), 1u) << log.all();
+    EXPECT_EQ(log.count(c.recording.string()), 2u) << log.all();  // the stop's wait, and where it stays
+  }
+  EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+  KyrEventLoop_forgetTermination();
+  KyrEventLoop_setTerminationHandler(nullptr);
 }
 
 TEST_F(KyrGraphicsWindowTest, ZoomFillsTheWorkAreaAndGoesBack) {

@@ -58,9 +58,9 @@ void KyrPlacingCalls_holdRenamesOf(const std::string &prefix) {
   holdChanged.notify_all();
 }
 
-bool KyrPlacingCalls_renameHeld() {
+int KyrPlacingCalls_renamesHeld() {
   std::lock_guard<std::mutex> lock(holdMutex);
-  return held > 0;
+  return held;
 }
 
 void KyrPlacingCalls_release() { KyrPlacingCalls_holdRenamesOf(std::string()); }

@@ -12,8 +12,8 @@ void KyrPlacingCalls_setShare(bool refuseFlags, int linkError);
 /// Renames (rename, renameat2) of a file whose path begins with `prefix` wait until
 /// KyrPlacingCalls_release (or 120 s); empty: none wait.
 void KyrPlacingCalls_holdRenamesOf(const std::string &prefix);
-/// Whether a held rename waits now.
-bool KyrPlacingCalls_renameHeld();
+/// How many held renames wait now.
+int KyrPlacingCalls_renamesHeld();
 /// Lets held renames go, and holds none from now on.
 void KyrPlacingCalls_release();
 /// Removals (unlink) of a file whose path begins with `prefix` take half a second, as on a slow
