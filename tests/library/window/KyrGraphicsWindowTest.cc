@@ -8,8 +8,11 @@
 // and none starts after; Ctrl+AltGr+E records; a movie saved across file systems is copied off
 // the main thread with the stop held, and a failed copy leaves no part of it; a save that does
 // not end holds the stop only for its bound; a save beside a file of its name keeps both; a
-// recording that can't be saved is kept and an error dialog says where; a forced end names a
-// recording left, also one the stop was renaming.
+// recording that can't be saved is kept and an error dialog says where; a dialog nobody
+// answers holds a stop only for a save's bound, then is closed and the recording placed; a
+// placing lands where rename flags and links are refused, and a copy is synced before the
+// recording goes; a save given up while it copies or renames leaves nothing at its
+// destination; a forced end names a recording left, also one the stop was renaming.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindow.h"
@@ -983,6 +986,7 @@ TEST_F(KyrGraphicsWindowTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesi
       std::optional<ScopedVariable> noZenity;
       noZenity.emplace("PATH", "/nonexistent");
       KyrPlacingCalls_setShare(true, share.linkError);
+      KyrPlacingCalls_noteSyncsAndRemovals(true);
       if (way.byTheStop) {
         stops = 0;
         KyrEventLoop_setTerminationHandler([] { ++stops; });
@@ -996,6 +1000,8 @@ TEST_F(KyrGraphicsWindowTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesi
             << log.all();
       }
       KyrPlacingCalls_setShare(false, 0);
+      const std::vector<std::string> calls = KyrPlacingCalls_syncsAndRemovals();
+      KyrPlacingCalls_noteSyncsAndRemovals(false);
       noZenity.reset();
       log.stop();
       std::vector<fs::path> added;
@@ -1017,6 +1023,20 @@ TEST_F(KyrGraphicsWindowTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesi
                                        added[0].string() + "'").find("mov"), std::string::npos)
           << "not whole: " << added[0];
       EXPECT_FALSE(fs::exists(recording)) << "the recording stayed in the temporary folder";
+      if (way.across) {
+        // The copy (synced under its hidden name, before its rename), and the folder that names
+        // it, are on the disk before the recording goes.
+        auto at = [&calls](const std::string &call) {
+          return std::find_if(calls.begin(), calls.end(), [&](const std::string &made) {
+                   return made.starts_with(call);
+                 }) - calls.begin();
+        };
+        const auto removed = at("remove " + recording.string());
+        EXPECT_LT(removed, calls.size()) << ::testing::PrintToString(calls);
+        EXPECT_LT(at("sync " + (folder_ / ".").string()), removed) << ::testing::PrintToString(calls);
+        EXPECT_LT(std::find(calls.begin(), calls.end(), "sync " + folder_.string()) - calls.begin(), removed)
+            << ::testing::PrintToString(calls);
+      }
       fs::remove(added[0]);
     }
 }

@@ -1,4 +1,4 @@
-// rename, renameat2, link and unlink taken from the C library: the test executable's own definitions
+// rename, renameat2, link, unlink and fsync taken from the C library: the test executable's own definitions
 // come before the library's for every shared library of the process; each answers as the
 // share the test sets up would, or passes the call on to the library's.
 
@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +26,14 @@ std::condition_variable holdChanged;
 std::string heldPrefix;  // holdMutex
 int held = 0;            // holdMutex
 std::string slowPrefix;  // holdMutex
+bool noting = false;                   // holdMutex
+std::vector<std::string> syncsAndRemovals;  // holdMutex
+
+void note(const std::string &call) {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (noting)
+    syncsAndRemovals.push_back(call);
+}
 
 bool begins(const char *path, const std::string &prefix) {
   return !prefix.empty() && path && std::string(path).compare(0, prefix.size(), prefix) == 0;
@@ -46,6 +55,17 @@ void waitWhileHeld(const char *path) {
 }
 
 }  // namespace
+
+void KyrPlacingCalls_noteSyncsAndRemovals(bool on) {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  noting = on;
+  syncsAndRemovals.clear();
+}
+
+std::vector<std::string> KyrPlacingCalls_syncsAndRemovals() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  return syncsAndRemovals;
+}
 
 void KyrPlacingCalls_setShare(bool refuseFlags, int linkError) {
   refusesFlags = refuseFlags;
@@ -105,8 +125,18 @@ int unlink(const char *path) __THROW {
   }
   if (slow)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  note(std::string("remove ") + (path ? path : ""));
   static auto next = real<int (*)(const char *)>("unlink");
   return next(path);
+}
+
+int fsync(int fd) {
+  char link[64], target[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t got = readlink(link, target, sizeof target - 1);
+  note("sync " + (got > 0 ? std::string(target, size_t(got)) : std::string()));
+  static auto next = real<int (*)(int)>("fsync");
+  return next(fd);
 }
 
 }  // extern "C"
