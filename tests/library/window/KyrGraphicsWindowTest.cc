@@ -1045,10 +1045,12 @@ TEST_F(KyrGraphicsWindowTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesi
 // its copy into place (the rename held): once the stop has run, nothing hidden or partial is
 // left where the movie was to go, even where removing the part takes a while, and the one line
 // about the recording, that it stays where it was recorded, is still true once the held call
-// returns.
+// returns. A move of the recording itself that the stop gave up and that still ends says where
+// the movie is then.
 TEST_F(KyrGraphicsWindowTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination) {
   namespace fs = std::filesystem;
   const FolderApart apart("-given-up");
+  const FolderBeside beside("-given-up");
   if (!apart.apart()) {
     GTEST_SKIP() << "machine lacks: a file system apart from the working folder's: " << apart.path << " is on it";
   }
@@ -1063,25 +1065,29 @@ TEST_F(KyrGraphicsWindowTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestinatio
   // One save of each, all waiting at once, given up by one stop.
   struct Case {
     const char *what;
+    bool moving;      // recorded beside the working folder: the save is one rename
     bool renaming;
     bool plainShare;  // no rename flags, no links: the rename goes over an empty file that took the name
     fs::path recording;
-  } cases[] = {{"while it copies", false, false, {}},
-               {"while it renames its copy into place", true, false, {}},
-               {"while it renames its copy over the name it took", true, true, {}}};
+  } cases[] = {{"while it moves the recording", true, true, false, {}},
+               {"while it copies", false, false, false, {}},
+               {"while it renames its copy into place", false, true, false, {}},
+               {"while it renames its copy over the name it took", false, true, true, {}}};
   KyrPlacingCalls_holdRenamesOf(hidden);
+  KyrPlacingCalls_holdRenamesOf((beside.path / "").string());
   KyrPlacingCalls_slowRemovalsOf(hidden);
   std::optional<OpenHold> openHeld;
   KyrTestLogCapture log;
   int renamesHeld = 0;
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
+    const fs::path &recordIn = c.moving ? beside.path : apart.path;
     {
-      ScopedVariable recordHere("TMPDIR", apart.path.c_str());
+      ScopedVariable recordHere("TMPDIR", recordIn.c_str());
       windowA->toggleRecording();
     }
     ASSERT_NE(windowA->recorder(), nullptr);
-    c.recording = newestMovieIn(apart.path);
+    c.recording = newestMovieIn(recordIn);
     if (!c.renaming) {
       openHeld.emplace(c.recording.string(), 120);
       if (!openHeld->works()) {
@@ -1113,15 +1119,30 @@ TEST_F(KyrGraphicsWindowTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestinatio
   KyrPlacingCalls_release();
   openHeld->answer(true);
   EXPECT_TRUE(pumpUntil([&] { return KyrPlacingCalls_renamesHeld() == 0; }));
+  EXPECT_TRUE(pumpUntil([&] { return log.contains("has ended after all"); })) << log.all();
   KyrDispatch_drainMainQueue(0.2);
   KyrPlacingCalls_slowRemovalsOf("");
   KyrPlacingCalls_setShare(false, 0);
   log.stop();
-  EXPECT_TRUE(leftAtTheDestination().empty()) << ::testing::PrintToString(leftAtTheDestination());
+  // Only the moved recording, where its last line says.
+  const std::vector<fs::path> moved = moviesIn(folder_);
+  EXPECT_EQ(leftAtTheDestination().size(), 1u) << ::testing::PrintToString(leftAtTheDestination());
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(log.count("The move of the recording that the stop gave up has ended after all: the recording is at " +
+                      moved[0].string() + ", no longer at " + cases[0].recording.string()),
+            1u)
+      << log.all();
+  EXPECT_FALSE(fs::exists(cases[0].recording));
+  fs::remove(moved[0]);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    EXPECT_EQ(log.count("the recording stays at " + c.recording.string() +
+                        (c.moving ? " (unless the move it waits for still ends)." : ".")),
+              1u)
+        << log.all();
+    if (c.moving)
+      continue;
     EXPECT_TRUE(fs::exists(c.recording)) << "the recording was lost";
-    EXPECT_EQ(log.count("the recording stays at " + c.recording.string() + "."), 1u) << log.all();
     EXPECT_EQ(log.count(c.recording.string()), 2u) << log.all();  // the stop's wait, and where it stays
   }
   EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());

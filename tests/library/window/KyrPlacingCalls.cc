@@ -4,6 +4,7 @@
 
 #include "tests/library/window/KyrPlacingCalls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,7 +24,7 @@ std::atomic<bool> refusesFlags{false};
 std::atomic<int> linkAnswer{0};
 std::mutex holdMutex;
 std::condition_variable holdChanged;
-std::string heldPrefix;  // holdMutex
+std::vector<std::string> heldPrefixes;  // holdMutex
 int held = 0;            // holdMutex
 std::string slowPrefix;  // holdMutex
 bool noting = false;                   // holdMutex
@@ -47,10 +48,10 @@ Function real(const char *name) {
 // Waits while renames of `path` are held.
 void waitWhileHeld(const char *path) {
   std::unique_lock<std::mutex> lock(holdMutex);
-  if (!begins(path, heldPrefix))
+  if (std::none_of(heldPrefixes.begin(), heldPrefixes.end(), [path](const std::string &prefix) { return begins(path, prefix); }))
     return;
   ++held;
-  holdChanged.wait_for(lock, std::chrono::seconds(120), [] { return heldPrefix.empty(); });
+  holdChanged.wait_for(lock, std::chrono::seconds(120), [] { return heldPrefixes.empty(); });
   --held;
 }
 
@@ -74,8 +75,7 @@ void KyrPlacingCalls_setShare(bool refuseFlags, int linkError) {
 
 void KyrPlacingCalls_holdRenamesOf(const std::string &prefix) {
   std::lock_guard<std::mutex> lock(holdMutex);
-  heldPrefix = prefix;
-  holdChanged.notify_all();
+  heldPrefixes.push_back(prefix);
 }
 
 int KyrPlacingCalls_renamesHeld() {
@@ -83,7 +83,11 @@ int KyrPlacingCalls_renamesHeld() {
   return held;
 }
 
-void KyrPlacingCalls_release() { KyrPlacingCalls_holdRenamesOf(std::string()); }
+void KyrPlacingCalls_release() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  heldPrefixes.clear();
+  holdChanged.notify_all();
+}
 
 void KyrPlacingCalls_slowRemovalsOf(const std::string &prefix) {
   std::lock_guard<std::mutex> lock(holdMutex);

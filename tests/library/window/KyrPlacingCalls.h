@@ -11,8 +11,8 @@
 /// From now on a renameat2 with RENAME_NOREPLACE fails with EINVAL (`refuseFlags`), and link
 /// fails with `linkError` (0: link as it is). KyrPlacingCalls_setShare(false, 0) ends it.
 void KyrPlacingCalls_setShare(bool refuseFlags, int linkError);
-/// Renames (rename, renameat2) of a file whose path begins with `prefix` wait until
-/// KyrPlacingCalls_release (or 120 s); empty: none wait.
+/// Renames (rename, renameat2) of a file whose path begins with `prefix` (and those of the
+/// prefixes given before) wait until KyrPlacingCalls_release (or 120 s).
 void KyrPlacingCalls_holdRenamesOf(const std::string &prefix);
 /// How many held renames wait now.
 int KyrPlacingCalls_renamesHeld();
