@@ -1177,15 +1177,20 @@ int syncFolder(const std::string &folder) {
   return failure;
 }
 
-// Copies the file `from` into the open, empty file `to` and syncs it to the disk, stopping
-// early once `givenUp` says so: 0, or why not (an errno; ECANCELED when given up).
+// Copies the file `from` into the open, empty file `to`, with its permissions where it can,
+// and syncs it to the disk, stopping early once `givenUp` says so: 0, or why not (an errno; ECANCELED when
+// given up).
 int copyInto(const std::string &from, int to, const std::function<bool()> &givenUp) {
   int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0)
     return errno;
+  struct stat status {};
+  if (fstat(source, &status) == 0 && fchmod(to, status.st_mode & 07777) != 0) {
+    // A share that keeps no permissions still gets the copy.
+  }
   std::vector<char> buffer(1 << 20);
   int failure = 0;
-  for (;;) {
+  while (!failure) {
     if (givenUp()) {
       failure = ECANCELED;
       break;
@@ -1204,8 +1209,6 @@ int copyInto(const std::string &from, int to, const std::function<bool()> &given
       else if (put < 0 && errno != EINTR)
         failure = errno;
     }
-    if (failure)
-      break;
   }
   close(source);
   if (!failure && fsync(to) != 0)

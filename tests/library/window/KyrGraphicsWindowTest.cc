@@ -935,8 +935,9 @@ TEST_F(KyrGraphicsWindowTest, AStopClosesADialogNobodyAnswersAndPlacesTheRecordi
 
 // Where the file system takes no rename flags (RENAME_NOREPLACE fails with EINVAL) and links
 // succeed, are refused or the name is taken, a recording still lands, never over an earlier
-// file (then "<name> 2.mov"), whole, at the place its line names, and no hidden part is left:
-// saved without a dialog, copied across file systems and placed by the stop.
+// file (then "<name> 2.mov"), whole and with its permissions, at the place its line names,
+// and no hidden part is left: saved without a dialog, copied across file systems and placed
+// by the stop.
 TEST_F(KyrGraphicsWindowTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesideEarlierFiles) {
   namespace fs = std::filesystem;
   const FolderApart apartFolder("-share");
@@ -982,6 +983,7 @@ TEST_F(KyrGraphicsWindowTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesi
       }
       ASSERT_NE(windowA->recorder(), nullptr);
       const fs::path recording = newestMovieIn(recordIn);
+      const fs::perms recorded = fs::status(recording).permissions();
       KyrTestLogCapture log;
       std::optional<ScopedVariable> noZenity;
       noZenity.emplace("PATH", "/nonexistent");
@@ -1022,6 +1024,7 @@ TEST_F(KyrGraphicsWindowTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesi
       EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
                                        added[0].string() + "'").find("mov"), std::string::npos)
           << "not whole: " << added[0];
+      EXPECT_EQ(fs::status(added[0]).permissions(), recorded) << "its permissions changed: " << added[0];
       EXPECT_FALSE(fs::exists(recording)) << "the recording stayed in the temporary folder";
       if (way.across) {
         // The copy (synced under its hidden name, before its rename), and the folder that names
