@@ -510,6 +510,39 @@ TEST_F(KyrGraphicsWindowTest, TheStopFinishesARecordingAsItBeginsAndCtrlAltEStar
   fs::remove(saved[0]);
 }
 
+// Once a stop stands, even one that still waits (held here), a recording stopped with Ctrl+Alt+E
+// opens no save dialog: nothing would wait for its answer. It is placed as the stop places
+// recordings, and one line names it.
+TEST_F(KyrGraphicsWindowTest, ARecordingStoppedWhileAStopWaitsOpensNoDialog) {
+  namespace fs = std::filesystem;
+  static std::atomic<int> stops{0};
+  stops = 0;
+  KyrEventLoop_setTerminationHandler([] { ++stops; });
+  kyrtest::StandInZenity saveDialog((folder_ / "asked.mov").string());
+  windowA->toggleRecording();
+  ASSERT_NE(windowA->recorder(), nullptr);
+  KyrTestLogCapture log;
+  KyrEventLoop_disableTermination();
+  KyrEventLoop_requestTermination();
+  windowA->toggleRecording();
+  EXPECT_EQ(windowA->recorder(), nullptr);
+  KyrDispatch_drainMainQueue(0.2);
+  EXPECT_EQ(stops, 0) << "the stop did not wait";
+  KyrEventLoop_enableTermination();
+  EXPECT_TRUE(pumpUntil([] { return stops == 1; }));
+  log.stop();
+  EXPECT_TRUE(saveDialog.arguments().empty()) << "a dialog was opened";
+  std::vector<fs::path> saved = moviesIn(folder_);
+  ASSERT_EQ(saved.size(), 1u) << log.all();
+  EXPECT_EQ(log.count("The recording was stopped while the program stops: saved the recording to " +
+                      saved[0].string()),
+            1u)
+      << log.all();
+  KyrEventLoop_forgetTermination();
+  KyrEventLoop_setTerminationHandler(nullptr);
+  fs::remove(saved[0]);
+}
+
 // A windowed window's close fades it out first; its recording is finished and named as the
 // close is asked, not at the fade's end (a stop ends the process before a fade ends).
 TEST_F(KyrGraphicsWindowTest, ARecordingIsNamedWhenItsWindowsCloseIsAskedBeforeTheFade) {
