@@ -8,11 +8,12 @@
 // and none starts after; Ctrl+AltGr+E records; a movie saved across file systems is copied off
 // the main thread with the stop held, and a failed copy leaves no part of it; a save that does
 // not end holds the stop only for its bound; a save beside a file of its name keeps both; a
-// recording that can't be saved is kept and an error dialog says where; a dialog nobody
-// answers holds a stop only for a save's bound, then is closed and the recording placed; a
-// placing lands where rename flags and links are refused, and a copy is synced before the
-// recording goes; a save given up while it copies or renames leaves nothing at its
-// destination; a forced end names a recording left, also one the stop was renaming.
+// recording that can't be saved is kept and an error dialog says where; no dialog opens once a
+// stop stands; a dialog nobody answers holds a stop only for a save's bound, then is closed
+// and the recording placed; a placing lands where rename flags and links are refused, and a
+// copy is synced before the recording goes; a save given up while it moves, copies or renames
+// leaves nothing at its destination, or says where the movie went; a forced end names a
+// recording left, also one the stop was renaming.
 
 #include "library/KyrGraphicsWindow.h"
 #include "library/KyrWindow.h"
