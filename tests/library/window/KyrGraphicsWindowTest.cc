@@ -911,60 +911,75 @@ TEST_F(KyrGraphicsWindowTest, ARecordingThatCantBeSavedStaysAndAnErrorDialogSays
 // A dialog nobody answers holds a stop for the save's bound at most: then it is closed (its
 // process ended) and the recording is placed as the stop places recordings, into the working
 // folder, and one line names it there, whole. The save dialog, and the error dialog of a save
-// that failed.
+// that failed, both open when the stop is asked for.
 TEST_F(KyrGraphicsWindowTest, AStopClosesADialogNobodyAnswersAndPlacesTheRecording) {
   namespace fs = std::filesystem;
+  const FolderBeside recordings("-unanswered");
+  // Every dialog waits; the first, once let go, answers a folder that isn't there.
+  const fs::path chosen = folder_ / "missing" / "failed.mov";
+  kyrtest::StandInZenity dialogs(chosen.string(), 60);
   struct Case {
     const char *what;
-    fs::path chosen;  // the save dialog's answer
-    bool errorDialog;
     const char *said;
-  } cases[] = {
-      {"the save dialog", folder_ / "unanswered.mov", false, "The program stopped while the save dialog was open: "},
-      {"the error dialog", folder_ / "missing" / "failed.mov", true,
-       "The program stopped while the save's error dialog was open: "},
-  };
-  const FolderBeside recordings("-unanswered");
-  static std::atomic<int> stops{0};
-  for (const Case &c : cases) {
+    fs::path recording;
+    long dialog;
+  } cases[] = {{"the error dialog", "The program stopped while the save's error dialog was open: ", {}, 0},
+               {"the save dialog", "The program stopped while the save dialog was open: ", {}, 0}};
+  for (Case &c : cases) {
     SCOPED_TRACE(c.what);
-    kyrtest::StandInZenity dialogs(c.chosen.string(), 60);
     {
       ScopedVariable recordHere("TMPDIR", recordings.path.c_str());
       windowA->toggleRecording();
     }
     ASSERT_NE(windowA->recorder(), nullptr);
-    const fs::path recording = newestMovieIn(recordings.path);
+    c.recording = newestMovieIn(recordings.path);
     windowA->toggleRecording();
-    ASSERT_TRUE(pumpUntil([&] { return dialogs.holding(); })) << "no save dialog";
-    if (c.errorDialog) {
+    ASSERT_TRUE(pumpUntil([&] {
+      std::vector<std::string> last = dialogs.arguments();
+      return !last.empty() && last[0] == "--file-selection" && dialogs.holding();
+    })) << "no save dialog";
+    if (&c == &cases[0]) {
       ASSERT_TRUE(pumpUntil([&] { return dialogs.release(); }));
       ASSERT_TRUE(pumpUntil([&] {
         std::vector<std::string> last = dialogs.arguments();
         return !last.empty() && last[0] == "--error" && dialogs.holding();
       })) << "no error dialog";
     }
-    KyrTestLogCapture log;
-    stops = 0;
-    KyrEventLoop_setTerminationHandler([] { ++stops; });
-    KyrEventLoop_requestTermination();
-    // The stop's grace and the save's bound.
-    EXPECT_TRUE(pumpUntil([] { return stops == 1; }, 10)) << "the dialog held the stop past the save's bound";
-    EXPECT_TRUE(pumpUntil([&] { return !dialogs.running(); })) << "the dialog was left open";
-    log.stop();
-    std::vector<fs::path> saved = moviesIn(folder_);
-    ASSERT_EQ(saved.size(), 1u) << log.all();
-    EXPECT_TRUE(saved[0].filename().string().starts_with(programName() + " ")) << saved[0];
-    EXPECT_EQ(log.count(c.said + std::string("saved the recording to ") + saved[0].string()), 1u) << log.all();
-    EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
-                                     saved[0].string() + "'").find("mov"), std::string::npos);
-    EXPECT_FALSE(fs::exists(c.chosen));
-    EXPECT_FALSE(fs::exists(recording)) << "the recording stayed in the temporary folder";
-    EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
-    KyrEventLoop_forgetTermination();
-    KyrEventLoop_setTerminationHandler(nullptr);
-    fs::remove(saved[0]);
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.lastRun() > 0 && dialogs.lastRun() != cases[0].dialog; }));
+    c.dialog = dialogs.lastRun();
   }
+  KyrTestLogCapture log;
+  static std::atomic<int> stops{0};
+  stops = 0;
+  KyrEventLoop_setTerminationHandler([] { ++stops; });
+  KyrEventLoop_requestTermination();
+  // The stop's grace and the save's bound.
+  EXPECT_TRUE(pumpUntil([] { return stops == 1; }, 10)) << "a dialog held the stop past the save's bound";
+  log.stop();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(pumpUntil([&] { return !kyrtest::StandInZenity::running(c.dialog); })) << "the dialog was left open";
+    const std::string line = c.said + std::string("saved the recording to ");
+    ASSERT_EQ(log.count(line), 1u) << log.all();
+    std::vector<std::string> lines = log.lines();
+    const std::string said = *std::find_if(lines.begin(), lines.end(), [&](const std::string &l) {
+      return l.find(line) != std::string::npos;
+    });
+    std::string path = said.substr(said.find(line) + line.size());
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+      path.pop_back();
+    const fs::path saved = path;
+    EXPECT_EQ(saved.parent_path(), folder_);
+    EXPECT_TRUE(saved.filename().string().starts_with(programName() + " ")) << saved;
+    EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
+                                     saved.string() + "'").find("mov"), std::string::npos);
+    EXPECT_FALSE(fs::exists(c.recording)) << "the recording stayed in the temporary folder";
+    fs::remove(saved);
+  }
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+  KyrEventLoop_forgetTermination();
+  KyrEventLoop_setTerminationHandler(nullptr);
 }
 
 // Where the file system takes no rename flags (RENAME_NOREPLACE fails with EINVAL) and links

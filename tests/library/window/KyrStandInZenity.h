@@ -57,12 +57,16 @@ class StandInZenity {
   bool holding() const {
     return std::filesystem::exists(folder_ / "arguments") && !std::filesystem::exists(folder_ / "answered");
   }
-  /// Whether a process of its last run's process group is still there (not yet ended): a
-  /// dialog closed by the program has none.
-  bool running() const {
+  /// Its last run's process group (0 before it has run).
+  long lastRun() const {
     std::ifstream file(folder_ / "pid");
     long group = 0;
-    if (!(file >> group) || group <= 0)
+    return file >> group ? group : 0;
+  }
+  /// Whether a process of a run's process group is still there (not yet ended): a dialog
+  /// closed by the program has none.
+  static bool running(long group) {
+    if (group <= 0)
       return false;
     for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
       std::ifstream stat(entry.path() / "stat");
