@@ -216,7 +216,6 @@ class KyrGraphicsWindow {
   /// and renamed into the working directory as without a dialog, never replacing a file and
   /// never copied; one log line, beginning with `why`, names where it is.
   void finishRecordingAtEnd(const char *why);
-  void placeAtEnd(const std::string &temporary, bool whole, const char *why);
   /// The stop's first work (main thread): every window's running recording is finished.
   static void finishRecordingsForStop();
 

@@ -387,9 +387,16 @@ bool KyrEventLoop_isStopping(void) {
 }
 
 void KyrEventLoop_terminationHasRun(void) {
-  terminationRequested = false;
+  // The request still stands: the process ends next, and a thread that comes back from a
+  // share meanwhile must still give up.
   std::lock_guard<std::mutex> lock(terminationMutex);
   stopStage = StopStage::hasRun;
+}
+
+void KyrEventLoop_forgetTermination(void) {
+  terminationRequested = false;
+  std::lock_guard<std::mutex> lock(terminationMutex);
+  stopStage = StopStage::none;
 }
 
 void KyrEventLoop_addExitAction(std::function<void()> action, bool beforeOthers) {

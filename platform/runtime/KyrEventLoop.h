@@ -45,16 +45,19 @@ void KyrEventLoop_setEventPump(std::function<void(double maxWaitSeconds)> pump);
 /// every running composition is stopped, from the main queue, within the termination grace
 /// (KyrEventLoop_setTerminationGrace). Any thread.
 void KyrEventLoop_requestTermination(void);
-/// True from a termination request until the stop it asked for has run: work that waits on
-/// something outside the process (a file that does not answer) gives up, so that the stop is
-/// not held behind it. Any thread.
+/// True from a termination request on, also once the stop it asked for has run (the process
+/// then ends): work that waits on something outside the process (a file that does not
+/// answer) gives up, so that neither the stop nor the exit is held behind it. Any thread.
 bool KyrEventLoop_isTerminationRequested(void);
 /// True from when the stop a termination request asked for begins (its handler is called) until
 /// it has run. Any thread.
 bool KyrEventLoop_isStopping(void);
-/// Says that the stop a termination request asked for has run: the request no longer stands.
-/// The runtime state calls it when its composition has stopped. Any thread.
+/// Says that the stop a termination request asked for has run (a request still stands). The
+/// runtime state calls it when its composition has stopped. Any thread.
 void KyrEventLoop_terminationHasRun(void);
+/// Takes back a request and its stop, for a process that goes on after its stop has run
+/// (tests that stop more than once). Any thread.
+void KyrEventLoop_forgetTermination(void);
 /// Adds work that must be done however the process ends, with an orderly stop (at exit) or
 /// without one (after the termination grace): closing the display connections, so that the
 /// windows leave the screen even while a thread stuck on a file system keeps the dying process

@@ -124,12 +124,12 @@ good_parameters='0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10\n'
 
 ## The program.
 
-# Starts halcyra in the working folder, in a session of its own, with debug log lines (on
-# the cores listed in program_cores, when set).
+# Starts halcyra in the working folder (or in program_folder, when set), in a session of its
+# own, with debug log lines (on the cores listed in program_cores, when set).
 start_program() {
   local on=()
   [ -z "${program_cores:-}" ] || on=(taskset -c "$program_cores")
-  (cd "$work" && HALCYRA_DEBUG=1 exec setsid "${on[@]}" "$HALCYRA_PROGRAM") </dev/null >"$log" 2>&1 &
+  (cd "${program_folder:-$work}" && HALCYRA_DEBUG=1 exec setsid "${on[@]}" "$HALCYRA_PROGRAM") </dev/null >"$log" 2>&1 &
   pid=$!
 }
 
@@ -1107,6 +1107,28 @@ case $case_name in
     stop_while_stalled 15
     check_logged_once "the recording stays at $recording."
     [ -s "$recording" ] || fail "the recording was lost: $recording"
+    ;;
+  save_to_plain_share)
+    # The working folder on a writable share that takes no rename flags and no links, as many
+    # network and cloud shares do (its source is the case's folder): Ctrl-Alt-E twice without
+    # a save dialog saves the recording there, whole, as the one line says, with no hidden part
+    # beside it and nothing left in the temporary folder.
+    ! command -v zenity >/dev/null || skip "machine has: zenity, whose save dialog would ask where to save"
+    program_folder=$work.share
+    # shellcheck disable=SC2154  # set by mount_share
+    share_writable=1 mount_share "$work" "$share_rules" "$program_folder" || skip "$share_problem"
+    play_red_recordable
+    press ctrl+alt+e
+    until_true "a recording in the temporary folder" compgen -G "$TMPDIR/*.mov"
+    press ctrl+alt+e
+    wait_for_log "Saved the recording to $program_folder/"
+    saved=$(grep -oP '(?<=Saved the recording to ).*\.mov$' "$log")
+    [ -f "$saved" ] || fail "the line names no movie that is there: $saved"
+    ffprobe -v error -show_entries format=duration -of csv=p=0 "$saved" | grep -q '^[0-9]' ||
+      fail "the recording does not play: $saved"
+    ! compgen -G "$TMPDIR/*.mov" >/dev/null || fail "the recording was left in the temporary folder"
+    ! compgen -G "$program_folder/.*.mov.*" >/dev/null || fail "a hidden part was left: $(compgen -G "$program_folder/.*.mov.*")"
+    stop_program
     ;;
   control_window_recording_ended_by_stop)
     # Ctrl-Alt-E on the control window, a windowed window that closes with a fade, while a

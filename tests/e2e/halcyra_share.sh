@@ -22,7 +22,9 @@ share_problem=
 # answers. Fails, saying why in share_problem, when it can't mount it. What this machine
 # lacks (a FUSE device, permission to mount one) starts with "machine lacks: "; the rest (no
 # fusermount3, which tools/install-deps.sh installs, the stalling file system not built, a
-# daemon that fails by itself) are the project's to mend.
+# daemon that fails by itself) are the project's to mend. With share_writable set, the share
+# also takes writes and plain renames, but no rename flags and no links (halcyra_stallfs
+# --writable).
 mount_share() {
   local source=$1 rules=$2 mount=$3 cap=${4:-120} access_log=${5:-} daemon deadline
   share_problem=
@@ -40,7 +42,7 @@ mount_share() {
   fi
   mkdir -p "$mount"
   [ -e "$rules" ] || : >"$rules"
-  "$HALCYRA_E2E_STALLFS" --cap "$cap" ${access_log:+--log "$access_log"} \
+  "$HALCYRA_E2E_STALLFS" --cap "$cap" ${access_log:+--log "$access_log"} ${share_writable:+--writable} \
     "$source" "$rules" "$mount" >"$rules.log" 2>&1 &
   daemon=$!
   share_daemons+=("$daemon")

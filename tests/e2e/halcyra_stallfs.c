@@ -1,6 +1,8 @@
-// halcyra_stallfs [--cap SECONDS] [--log FILE] SOURCE CONTROL MOUNTPOINT: mirrors the folder
-// SOURCE read-only at MOUNTPOINT, in the foreground, like a network share that stalls on
-// demand. With --log, FILE gets a line for each look-up or stat ("stat PATH"), each listing
+// halcyra_stallfs [--cap SECONDS] [--log FILE] [--writable] SOURCE CONTROL MOUNTPOINT: mirrors
+// the folder SOURCE read-only at MOUNTPOINT, in the foreground, like a network share that
+// stalls on demand. With --writable the share also takes files, writes, removals and plain
+// renames, as many network and cloud shares do: a rename with flags (RENAME_NOREPLACE) fails
+// with EINVAL, and it offers no hard links (the kernel answers EPERM). Its writes, removals and renames are not logged. With --log, FILE gets a line for each look-up or stat ("stat PATH"), each listing
 // of a folder ("list PATH"), each open of a file ("open PATH") and each read ("read PATH
 // OFFSET BYTES", the bytes given), written when the operation answers, "-ERRNO" after the path
 // (and the offset) when it failed, so that a test or a benchmark can count what a reader
@@ -447,6 +449,107 @@ static int stallfs_statfs(const char *path, struct statvfs *status) {
   return statvfs(real, status) == 0 ? 0 : -errno;
 }
 
+// The writable share's own operations (--writable), each after the share's rules.
+
+static int stallfs_open_writable(const char *path, struct fuse_file_info *fi) {
+  if ((fi->flags & O_ACCMODE) == O_RDONLY)
+    return stallfs_open(path, fi);
+  int result = reach_share("open", path);
+  if (result)
+    return logged("open", path, result);
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  int fd = open(real, fi->flags & ~O_CREAT);
+  if (fd < 0)
+    return logged("open", path, -errno);
+  fi->fh = (uint64_t)fd;
+  fi->direct_io = 1;
+  return logged("open", path, 0);
+}
+
+static int stallfs_create(const char *path, mode_t mode, struct fuse_file_info *fi) {
+  int result = reach_share("open", path);
+  if (result)
+    return result;
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  int fd = open(real, fi->flags | O_CREAT, mode);
+  if (fd < 0)
+    return -errno;
+  fi->fh = (uint64_t)fd;
+  fi->direct_io = 1;
+  return 0;
+}
+
+static int stallfs_write(const char *path, const char *buffer, size_t size, off_t offset,
+                         struct fuse_file_info *fi) {
+  int result = reach_share("write", path);
+  if (result)
+    return result;
+  ssize_t put = pwrite((int)fi->fh, buffer, size, offset);
+  return put < 0 ? -errno : (int)put;
+}
+
+static int stallfs_truncate(const char *path, off_t size, struct fuse_file_info *fi) {
+  int result = reach_share("write", path);
+  if (result)
+    return result;
+  if (fi)
+    return ftruncate((int)fi->fh, size) == 0 ? 0 : -errno;
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  return truncate(real, size) == 0 ? 0 : -errno;
+}
+
+static int stallfs_unlink(const char *path) {
+  int result = reach_share("remove", path);
+  if (result)
+    return result;
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  return unlink(real) == 0 ? 0 : -errno;
+}
+
+// A plain rename only, which replaces a file at the new name; flags are refused.
+static int stallfs_rename(const char *from, const char *to, unsigned int flags) {
+  if (flags)
+    return -EINVAL;
+  int result = reach_share("rename", from);
+  if (result)
+    return result;
+  char real_from[PATH_MAX], real_to[PATH_MAX];
+  source_path(from, real_from, sizeof real_from);
+  source_path(to, real_to, sizeof real_to);
+  return rename(real_from, real_to) == 0 ? 0 : -errno;
+}
+
+static int stallfs_chmod(const char *path, mode_t mode, struct fuse_file_info *fi) {
+  (void)fi;
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  return chmod(real, mode) == 0 ? 0 : -errno;
+}
+
+static int stallfs_utimens(const char *path, const struct timespec times[2], struct fuse_file_info *fi) {
+  (void)fi;
+  char real[PATH_MAX];
+  source_path(path, real, sizeof real);
+  return utimensat(AT_FDCWD, real, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
+// The read-only share's operations with the writable share's added; no link: the kernel then
+// refuses a link (EPERM).
+static void make_writable(struct fuse_operations *writable) {
+  writable->open = stallfs_open_writable;
+  writable->create = stallfs_create;
+  writable->write = stallfs_write;
+  writable->truncate = stallfs_truncate;
+  writable->unlink = stallfs_unlink;
+  writable->rename = stallfs_rename;
+  writable->chmod = stallfs_chmod;
+  writable->utimens = stallfs_utimens;
+}
+
 static const struct fuse_operations operations = {
     .init = stallfs_init,
     .getattr = stallfs_getattr,
@@ -461,9 +564,15 @@ static const struct fuse_operations operations = {
 
 int main(int argc, char **argv) {
   static const char usage[] =
-      "usage: halcyra_stallfs [--cap SECONDS] [--log FILE] SOURCE CONTROL MOUNTPOINT\n";
+      "usage: halcyra_stallfs [--cap SECONDS] [--log FILE] [--writable] SOURCE CONTROL MOUNTPOINT\n";
   int first = 1;
+  int writable = 0;
   while (argc - first > 3 && strncmp(argv[first], "--", 2) == 0) {
+    if (strcmp(argv[first], "--writable") == 0) {
+      writable = 1;
+      first += 1;
+      continue;
+    }
     if (strcmp(argv[first], "--cap") == 0) {
       cap_seconds = atof(argv[first + 1]);
     } else if (strcmp(argv[first], "--log") == 0) {
@@ -485,10 +594,15 @@ int main(int argc, char **argv) {
     fprintf(stderr, "halcyra_stallfs: %s or %s: %s\n", argv[first], argv[first + 1], strerror(errno));
     return 2;
   }
-  // Foreground, read-only, on enough threads that the waits a dead share piles up do not
+  // Foreground, read-only (unless --writable), on enough threads that the waits a dead share piles up do not
   // hold up operations it still answers (fuse_main takes at most 10 by default).
   char *fuse_argv[] = {argv[0], "-f", "-o",
                        "ro,fsname=halcyra_stallfs,subtype=halcyra_stallfs,max_threads=100",
                        argv[first + 2], NULL};
-  return fuse_main(5, fuse_argv, &operations, NULL);
+  struct fuse_operations writable_operations = operations;
+  if (writable) {
+    make_writable(&writable_operations);
+    fuse_argv[3] = "rw,fsname=halcyra_stallfs,subtype=halcyra_stallfs,max_threads=100";
+  }
+  return fuse_main(5, fuse_argv, &writable_operations, NULL);
 }

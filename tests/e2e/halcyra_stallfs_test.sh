@@ -6,8 +6,9 @@
 # for good; a trickle gives part of a file at a time; a paced share shares its rate among all
 # its reads; the access log notes each stat, listing, open and the bytes each read gave, and
 # share_calls counts them; the cap fails a wait; unmounting frees a waiting caller and leaves
-# no mount; a share that can't be mounted says why, and whether this machine lacks what it
-# takes. Skips (77) where FUSE can't mount at all.
+# no mount; a writable share takes writes and plain renames but no rename flags and no links;
+# a share that can't be mounted says why, and whether this machine lacks what it takes. Skips
+# (77) where FUSE can't mount at all.
 #
 #   halcyra_stallfs_test.sh STALLFS SCRATCH_FOLDER
 
@@ -227,6 +228,23 @@ unmount_shares
 finishes_within 5 "$waiter" || wrong "a stat waiting on the share still waited after the unmount"
 ! grep -qF " $mnt " /proc/mounts || wrong "the share was still mounted after unmount_shares"
 echo "ok: unmount"
+
+# A writable share (share_writable): files are made, written, renamed plainly (over a file
+# too) and removed in its source; a rename with flags (RENAME_NOREPLACE) fails with EINVAL and
+# a hard link is refused, as on many network and cloud shares.
+share_writable=1 mount_share "$src" "$rules" "$mnt" || wrong "no writable mount: $share_problem"
+echo "written" >"$mnt/new.txt" && cmp -s "$mnt/new.txt" <(echo "written") || wrong "a write did not land"
+echo "kept" >"$mnt/other.txt"
+mv "$mnt/new.txt" "$mnt/other.txt" && [ "$(cat "$src/other.txt")" = "written" ] || wrong "a plain rename failed"
+! ln "$mnt/other.txt" "$mnt/linked.txt" 2>/dev/null || wrong "a hard link was made"
+said=$(python3 -c 'import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+failed = libc.renameat2(-100, sys.argv[1].encode(), -100, sys.argv[2].encode(), 1)
+print(os.strerror(ctypes.get_errno()) if failed else "renamed")' "$mnt/other.txt" "$mnt/flagged.txt")
+[ "$said" = "Invalid argument" ] || wrong "a rename with RENAME_NOREPLACE: $said"
+rm "$mnt/other.txt" && [ ! -e "$src/other.txt" ] || wrong "a removal did not land"
+unmount_shares
+echo "ok: writable"
 
 # Where nothing can be mounted, mount_share says why, and says first what this machine lacks
 # (a skip for that is listed; under CI=true any other fails the run).

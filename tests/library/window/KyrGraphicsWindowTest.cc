@@ -8,7 +8,11 @@
 // and none starts after; Ctrl+AltGr+E records; a movie saved across file systems is copied off
 // the main thread with the stop held, and a failed copy leaves no part of it; a save that does
 // not end holds the stop only for its bound; a save beside a file of its name keeps both; a
-// recording that can't be saved is kept and an error dialog says where; a forced end names a
+// recording that can't be saved is kept and an error dialog says where; no dialog opens once a
+// stop stands; a dialog nobody answers holds a stop only for a save's bound, then is closed
+// and the recording placed; a placing lands where rename flags and links are refused, and a
+// copy is synced before the recording goes; a save given up while it moves, copies or renames
+// leaves nothing at its destination, or says where the movie went; a forced end names a
 // recording left, also one the stop was renaming.
 
 #include "library/KyrGraphicsWindow.h"
@@ -49,6 +53,7 @@
 #include <vector>
 
 #include "tests/KyrTestLogCapture.h"
+#include "tests/library/window/KyrPlacingCalls.h"
 #include "tests/library/window/KyrRecordedMovieSupport.h"
 #include "tests/library/window/KyrStandInZenity.h"
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
@@ -178,6 +183,15 @@ std::vector<std::filesystem::path> moviesIn(const std::filesystem::path &folder)
   return movies;
 }
 
+// The newest movie in a folder; empty when there is none.
+std::filesystem::path newestMovieIn(const std::filesystem::path &folder) {
+  std::filesystem::path newest;
+  for (const std::filesystem::path &movie : moviesIn(folder))
+    if (newest.empty() || std::filesystem::last_write_time(movie) > std::filesystem::last_write_time(newest))
+      newest = movie;
+  return newest;
+}
+
 // Holds the first open of a file until the test answers, through fanotify's permission events
 // (which need CAP_SYS_ADMIN); later opens go through at once. A hold the test does not answer
 // within `letThroughAfter` seconds is let through, so that a test whose main thread is caught in
@@ -297,6 +311,16 @@ class KyrGraphicsWindowTest : public ::testing::Test {
       return stat(path.c_str(), &apartStatus) == 0 && stat(folder_.c_str(), &workingStatus) == 0 &&
              apartStatus.st_dev != workingStatus.st_dev;
     }
+    const std::filesystem::path path;
+  };
+
+  /// A folder of the test's own beside the working folder, on its file system, removed however
+  /// the test ends: where recordings are made that a save renames.
+  struct FolderBeside {
+    explicit FolderBeside(const std::string &suffix) : path(folder_.string() + suffix) {
+      std::filesystem::create_directories(path);
+    }
+    ~FolderBeside() { std::filesystem::remove_all(path); }
     const std::filesystem::path path;
   };
 
@@ -450,7 +474,7 @@ TEST_F(KyrGraphicsWindowTest, TheWindowGoesOnWhileTheSaveDialogIsOpenAndAStopWai
   EXPECT_TRUE(pumpUntil([] { return stops == 1; })) << "the stop that waited was not carried out";
   EXPECT_TRUE(std::filesystem::exists(chosen));
   EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
-  KyrEventLoop_terminationHasRun();
+  KyrEventLoop_forgetTermination();
   KyrEventLoop_setTerminationHandler(nullptr);
   std::filesystem::remove(chosen);
 }
@@ -482,7 +506,40 @@ TEST_F(KyrGraphicsWindowTest, TheStopFinishesARecordingAsItBeginsAndCtrlAltEStar
   EXPECT_TRUE(saveDialog.arguments().empty()) << "a dialog was opened";
   EXPECT_EQ(moviesIn(folder_).size(), 1u);
   log.stop();
-  KyrEventLoop_terminationHasRun();
+  KyrEventLoop_forgetTermination();
+  KyrEventLoop_setTerminationHandler(nullptr);
+  fs::remove(saved[0]);
+}
+
+// Once a stop stands, even one that still waits (held here), a recording stopped with Ctrl+Alt+E
+// opens no save dialog: nothing would wait for its answer. It is placed as the stop places
+// recordings, and one line names it.
+TEST_F(KyrGraphicsWindowTest, ARecordingStoppedWhileAStopWaitsOpensNoDialog) {
+  namespace fs = std::filesystem;
+  static std::atomic<int> stops{0};
+  stops = 0;
+  KyrEventLoop_setTerminationHandler([] { ++stops; });
+  kyrtest::StandInZenity saveDialog((folder_ / "asked.mov").string());
+  windowA->toggleRecording();
+  ASSERT_NE(windowA->recorder(), nullptr);
+  KyrTestLogCapture log;
+  KyrEventLoop_disableTermination();
+  KyrEventLoop_requestTermination();
+  windowA->toggleRecording();
+  EXPECT_EQ(windowA->recorder(), nullptr);
+  KyrDispatch_drainMainQueue(0.2);
+  EXPECT_EQ(stops, 0) << "the stop did not wait";
+  KyrEventLoop_enableTermination();
+  EXPECT_TRUE(pumpUntil([] { return stops == 1; }));
+  log.stop();
+  EXPECT_TRUE(saveDialog.arguments().empty()) << "a dialog was opened";
+  std::vector<fs::path> saved = moviesIn(folder_);
+  ASSERT_EQ(saved.size(), 1u) << log.all();
+  EXPECT_EQ(log.count("The recording was stopped while the program stops: saved the recording to " +
+                      saved[0].string()),
+            1u)
+      << log.all();
+  KyrEventLoop_forgetTermination();
   KyrEventLoop_setTerminationHandler(nullptr);
   fs::remove(saved[0]);
 }
@@ -579,7 +636,7 @@ TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndN
 // and back) and a stop waits; once the copy ends the stop is carried out. A copy that fails
 // after it has written a part of the movie (the disk full: here the process's file size
 // limit, half the movie's size) leaves nothing at the chosen name, not even that part, and
-// the line and the error dialog say where the movie is.
+// the lines say where the movie is; no error dialog opens, since a stop stands.
 TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainThread) {
   namespace fs = std::filesystem;
   const FolderApart apart("-copy");
@@ -664,9 +721,12 @@ TEST_F(KyrGraphicsWindowTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainT
       EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";
       EXPECT_EQ(log.count("Error: Couldn't move the recording to " + chosen.string() + " ("), 1u) << log.all();
       EXPECT_EQ(log.count("it stays at " + recording.string()), 1u) << log.all();
-      EXPECT_TRUE(pumpUntil([&] { return !dialogs->arguments().empty() && dialogs->arguments()[0] == "--error"; }));
+      // A stop stands: no error dialog; the stop's placing, not moved across file systems, says so.
+      EXPECT_EQ(log.count("The save failed while the program stops: the recording is at " + recording.string()), 1u)
+          << log.all();
+      EXPECT_NE(dialogs->arguments().at(0), "--error") << "an error dialog opened while the program stops";
     }
-    KyrEventLoop_terminationHasRun();
+    KyrEventLoop_forgetTermination();
     KyrEventLoop_setTerminationHandler(nullptr);
   }
 }
@@ -743,7 +803,7 @@ TEST_F(KyrGraphicsWindowTest, ASaveThatDoesNotEndHoldsTheStopOnlyForItsBound) {
     EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";
     EXPECT_TRUE(moviesIn(folder_).empty());
     EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
-    KyrEventLoop_terminationHasRun();
+    KyrEventLoop_forgetTermination();
     KyrEventLoop_setTerminationHandler(nullptr);
     hold.answer(true);
   }
@@ -792,7 +852,7 @@ TEST_F(KyrGraphicsWindowTest, ASaveBesideAFileOfTheSameNameKeepsBoth) {
       KyrEventLoop_setTerminationHandler([] { ++stops; });
       KyrEventLoop_requestTermination();
       EXPECT_TRUE(pumpUntil([] { return stops == 1; }));
-      KyrEventLoop_terminationHasRun();
+      KyrEventLoop_forgetTermination();
       KyrEventLoop_setTerminationHandler(nullptr);
     } else {
       windowA->toggleRecording();
@@ -846,6 +906,300 @@ TEST_F(KyrGraphicsWindowTest, ARecordingThatCantBeSavedStaysAndAnErrorDialogSays
   ASSERT_TRUE(fs::exists(kept)) << "the recording was lost: " << kept;
   EXPECT_GT(fs::file_size(kept), 0u);
   fs::remove(kept);
+}
+
+// A dialog nobody answers holds a stop for the save's bound at most: then it is closed (its
+// process ended) and the recording is placed as the stop places recordings, into the working
+// folder, and one line names it there, whole. The save dialog, and the error dialog of a save
+// that failed, both open when the stop is asked for.
+TEST_F(KyrGraphicsWindowTest, AStopClosesADialogNobodyAnswersAndPlacesTheRecording) {
+  namespace fs = std::filesystem;
+  const FolderBeside recordings("-unanswered");
+  // Every dialog waits; the first, once let go, answers a folder that isn't there.
+  const fs::path chosen = folder_ / "missing" / "failed.mov";
+  kyrtest::StandInZenity dialogs(chosen.string(), 60);
+  struct Case {
+    const char *what;
+    const char *said;
+    fs::path recording;
+    long dialog;
+  } cases[] = {{"the error dialog", "The program stopped while the save's error dialog was open: ", {}, 0},
+               {"the save dialog", "The program stopped while the save dialog was open: ", {}, 0}};
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      ScopedVariable recordHere("TMPDIR", recordings.path.c_str());
+      windowA->toggleRecording();
+    }
+    ASSERT_NE(windowA->recorder(), nullptr);
+    c.recording = newestMovieIn(recordings.path);
+    windowA->toggleRecording();
+    ASSERT_TRUE(pumpUntil([&] {
+      std::vector<std::string> last = dialogs.arguments();
+      return !last.empty() && last[0] == "--file-selection" && dialogs.holding();
+    })) << "no save dialog";
+    if (&c == &cases[0]) {
+      ASSERT_TRUE(pumpUntil([&] { return dialogs.release(); }));
+      ASSERT_TRUE(pumpUntil([&] {
+        std::vector<std::string> last = dialogs.arguments();
+        return !last.empty() && last[0] == "--error" && dialogs.holding();
+      })) << "no error dialog";
+    }
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.lastRun() > 0 && dialogs.lastRun() != cases[0].dialog; }));
+    c.dialog = dialogs.lastRun();
+  }
+  KyrTestLogCapture log;
+  static std::atomic<int> stops{0};
+  stops = 0;
+  KyrEventLoop_setTerminationHandler([] { ++stops; });
+  KyrEventLoop_requestTermination();
+  // The stop's grace and the save's bound.
+  EXPECT_TRUE(pumpUntil([] { return stops == 1; }, 10)) << "a dialog held the stop past the save's bound";
+  log.stop();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(pumpUntil([&] { return !kyrtest::StandInZenity::running(c.dialog); })) << "the dialog was left open";
+    const std::string line = c.said + std::string("saved the recording to ");
+    ASSERT_EQ(log.count(line), 1u) << log.all();
+    std::vector<std::string> lines = log.lines();
+    const std::string said = *std::find_if(lines.begin(), lines.end(), [&](const std::string &l) {
+      return l.find(line) != std::string::npos;
+    });
+    std::string path = said.substr(said.find(line) + line.size());
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+      path.pop_back();
+    const fs::path saved = path;
+    EXPECT_EQ(saved.parent_path(), folder_);
+    EXPECT_TRUE(saved.filename().string().starts_with(programName() + " ")) << saved;
+    EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
+                                     saved.string() + "'").find("mov"), std::string::npos);
+    EXPECT_FALSE(fs::exists(c.recording)) << "the recording stayed in the temporary folder";
+    fs::remove(saved);
+  }
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+  KyrEventLoop_forgetTermination();
+  KyrEventLoop_setTerminationHandler(nullptr);
+}
+
+// Where the file system takes no rename flags (RENAME_NOREPLACE fails with EINVAL) and links
+// succeed, are refused or the name is taken, a recording still lands, never over an earlier
+// file (then "<name> 2.mov"), whole and with its permissions, at the place its line names,
+// and no hidden part is left: saved without a dialog, copied across file systems and placed
+// by the stop.
+TEST_F(KyrGraphicsWindowTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesideEarlierFiles) {
+  namespace fs = std::filesystem;
+  const FolderApart apartFolder("-share");
+  const FolderBeside besideFolder("-share");
+  struct Share {
+    const char *what;
+    int linkError;  // 0: link as it is
+    bool nameTaken;
+  } shares[] = {{"a link succeeds", 0, false},
+                {"a link finds the name taken", 0, true},
+                {"links are not offered (ENOSYS)", ENOSYS, true},
+                {"links are refused (EPERM)", EPERM, true}};
+  struct Way {
+    const char *what;
+    bool across, byTheStop;
+  } ways[] = {{"a save without the dialog", false, false},
+              {"a copy across file systems", true, false},
+              {"the stop's placing", false, true}};
+  static std::atomic<int> stops{0};
+  for (const Share &share : shares)
+    for (const Way &way : ways) {
+      SCOPED_TRACE(std::string(share.what) + ", " + way.what);
+      if (way.across && !apartFolder.apart())
+        continue;  // the machine has no file system apart from the working folder's
+      // The names the save may take, one a second, each taken by an earlier recording.
+      std::set<fs::path> earlier;
+      if (share.nameTaken) {
+        time_t now = time(nullptr);
+        for (time_t second = now - 1; second <= now + 30; ++second) {
+          struct tm local;
+          localtime_r(&second, &local);
+          char stamp[32];
+          strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
+          fs::path taken = folder_ / (programName() + " " + stamp + ".mov");
+          std::ofstream(taken) << "an earlier recording";
+          earlier.insert(taken);
+        }
+      }
+      const fs::path &recordIn = way.across ? apartFolder.path : besideFolder.path;
+      {
+        ScopedVariable recordHere("TMPDIR", recordIn.c_str());
+        windowA->toggleRecording();
+      }
+      ASSERT_NE(windowA->recorder(), nullptr);
+      const fs::path recording = newestMovieIn(recordIn);
+      const fs::perms recorded = fs::status(recording).permissions();
+      KyrTestLogCapture log;
+      std::optional<ScopedVariable> noZenity;
+      noZenity.emplace("PATH", "/nonexistent");
+      KyrPlacingCalls_setShare(true, share.linkError);
+      KyrPlacingCalls_noteSyncsAndRemovals(true);
+      if (way.byTheStop) {
+        stops = 0;
+        KyrEventLoop_setTerminationHandler([] { ++stops; });
+        KyrEventLoop_requestTermination();
+        EXPECT_TRUE(pumpUntil([] { return stops == 1; }));
+        KyrEventLoop_forgetTermination();
+        KyrEventLoop_setTerminationHandler(nullptr);
+      } else {
+        windowA->toggleRecording();
+        EXPECT_TRUE(pumpUntil([&] { return log.contains("Saved the recording to ") || log.contains("Error: "); }))
+            << log.all();
+      }
+      KyrPlacingCalls_setShare(false, 0);
+      const std::vector<std::string> calls = KyrPlacingCalls_syncsAndRemovals();
+      KyrPlacingCalls_noteSyncsAndRemovals(false);
+      noZenity.reset();
+      log.stop();
+      std::vector<fs::path> added;
+      for (const fs::path &movie : moviesIn(folder_))
+        if (!earlier.count(movie))
+          added.push_back(movie);
+      for (const fs::path &taken : earlier) {
+        std::ifstream file(taken);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "an earlier recording") << taken << " was replaced";
+        fs::remove(taken);
+      }
+      for (const auto &entry : fs::directory_iterator(folder_))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "a hidden part was left: " << entry.path();
+      ASSERT_EQ(added.size(), 1u) << log.all();
+      EXPECT_EQ(added[0].filename().string().ends_with(" 2.mov"), share.nameTaken) << added[0];
+      EXPECT_EQ(log.count(added[0].string()), 1u) << log.all();
+      EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
+                                       added[0].string() + "'").find("mov"), std::string::npos)
+          << "not whole: " << added[0];
+      EXPECT_EQ(fs::status(added[0]).permissions(), recorded) << "its permissions changed: " << added[0];
+      EXPECT_FALSE(fs::exists(recording)) << "the recording stayed in the temporary folder";
+      if (way.across) {
+        // The copy (synced under its hidden name, before its rename), and the folder that names
+        // it, are on the disk before the recording goes.
+        auto at = [&calls](const std::string &call) {
+          return std::find_if(calls.begin(), calls.end(), [&](const std::string &made) {
+                   return made.starts_with(call);
+                 }) - calls.begin();
+        };
+        const auto removed = at("remove " + recording.string());
+        EXPECT_LT(removed, calls.size()) << ::testing::PrintToString(calls);
+        EXPECT_LT(at("sync " + (folder_ / ".").string()), removed) << ::testing::PrintToString(calls);
+        EXPECT_LT(std::find(calls.begin(), calls.end(), "sync " + folder_.string()) - calls.begin(), removed)
+            << ::testing::PrintToString(calls);
+      }
+      fs::remove(added[0]);
+    }
+}
+
+// A save given up by the stop while it copies (the recording's open held) or while it renames
+// its copy into place (the rename held): once the stop has run, nothing hidden or partial is
+// left where the movie was to go, even where removing the part takes a while, and the one line
+// about the recording, that it stays where it was recorded, is still true once the held call
+// returns. A move of the recording itself that the stop gave up and that still ends says where
+// the movie is then.
+TEST_F(KyrGraphicsWindowTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination) {
+  namespace fs = std::filesystem;
+  const FolderApart apart("-given-up");
+  const FolderBeside beside("-given-up");
+  if (!apart.apart()) {
+    GTEST_SKIP() << "machine lacks: a file system apart from the working folder's: " << apart.path << " is on it";
+  }
+  ScopedVariable noZenity("PATH", "/nonexistent");
+  const std::string hidden = (folder_ / ".").string();
+  auto leftAtTheDestination = [&] {
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(folder_))
+      left.push_back(entry.path().filename().string());
+    return left;
+  };
+  // One save of each, all waiting at once, given up by one stop.
+  struct Case {
+    const char *what;
+    bool moving;      // recorded beside the working folder: the save is one rename
+    bool renaming;
+    bool plainShare;  // no rename flags, no links: the rename goes over an empty file that took the name
+    fs::path recording;
+  } cases[] = {{"while it moves the recording", true, true, false, {}},
+               {"while it copies", false, false, false, {}},
+               {"while it renames its copy into place", false, true, false, {}},
+               {"while it renames its copy over the name it took", false, true, true, {}}};
+  KyrPlacingCalls_holdRenamesOf(hidden);
+  KyrPlacingCalls_holdRenamesOf((beside.path / "").string());
+  KyrPlacingCalls_slowRemovalsOf(hidden);
+  std::optional<OpenHold> openHeld;
+  KyrTestLogCapture log;
+  int renamesHeld = 0;
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path &recordIn = c.moving ? beside.path : apart.path;
+    {
+      ScopedVariable recordHere("TMPDIR", recordIn.c_str());
+      windowA->toggleRecording();
+    }
+    ASSERT_NE(windowA->recorder(), nullptr);
+    c.recording = newestMovieIn(recordIn);
+    if (!c.renaming) {
+      openHeld.emplace(c.recording.string(), 120);
+      if (!openHeld->works()) {
+        windowA->toggleRecording();
+        KyrPlacingCalls_release();
+        KyrPlacingCalls_slowRemovalsOf("");
+        GTEST_SKIP() << "machine lacks: fanotify's permission events";
+      }
+    }
+    // A rename held already waits on, whatever the share says from now on.
+    KyrPlacingCalls_setShare(c.plainShare, c.plainShare ? EPERM : 0);
+    windowA->toggleRecording();
+    renamesHeld += c.renaming;
+    ASSERT_TRUE(pumpUntil([&] { return c.renaming ? KyrPlacingCalls_renamesHeld() == renamesHeld : openHeld->holding(); }))
+        << "the save did not reach the held call";
+  }
+  static std::atomic<int> stops{0};
+  static std::vector<std::string> atTheStop;
+  stops = 0;
+  KyrEventLoop_setTerminationHandler([&] {
+    atTheStop = leftAtTheDestination();
+    ++stops;
+  });
+  KyrEventLoop_requestTermination();
+  EXPECT_TRUE(pumpUntil([] { return stops == 1; }, 30));
+  EXPECT_TRUE(atTheStop.empty()) << "left where the movies were to go when the stop ran: "
+                                 << ::testing::PrintToString(atTheStop);
+  // The held calls return: they change nothing that the lines said.
+  KyrPlacingCalls_release();
+  openHeld->answer(true);
+  EXPECT_TRUE(pumpUntil([&] { return KyrPlacingCalls_renamesHeld() == 0; }));
+  EXPECT_TRUE(pumpUntil([&] { return log.contains("has ended after all"); })) << log.all();
+  KyrDispatch_drainMainQueue(0.2);
+  KyrPlacingCalls_slowRemovalsOf("");
+  KyrPlacingCalls_setShare(false, 0);
+  log.stop();
+  // Only the moved recording, where its last line says.
+  const std::vector<fs::path> moved = moviesIn(folder_);
+  EXPECT_EQ(leftAtTheDestination().size(), 1u) << ::testing::PrintToString(leftAtTheDestination());
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(log.count("The move of the recording that the stop gave up has ended after all: the recording is at " +
+                      moved[0].string() + ", no longer at " + cases[0].recording.string()),
+            1u)
+      << log.all();
+  EXPECT_FALSE(fs::exists(cases[0].recording));
+  fs::remove(moved[0]);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(log.count("the recording stays at " + c.recording.string() +
+                        (c.moving ? " (unless the move it waits for still ends)." : ".")),
+              1u)
+        << log.all();
+    if (c.moving)
+      continue;
+    EXPECT_TRUE(fs::exists(c.recording)) << "the recording was lost";
+    EXPECT_EQ(log.count(c.recording.string()), 2u) << log.all();  // the stop's wait, and where it stays
+  }
+  EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
+  KyrEventLoop_forgetTermination();
+  KyrEventLoop_setTerminationHandler(nullptr);
 }
 
 TEST_F(KyrGraphicsWindowTest, ZoomFillsTheWorkAreaAndGoesBack) {

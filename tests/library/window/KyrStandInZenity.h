@@ -3,13 +3,15 @@
 // given (a NUL after each) and answers on its standard output with a text set beforehand, as
 // the file dialog answers with the chosen path. A held one stays open, as a dialog the
 // operator has not answered yet, until the test lets it answer (or `heldFor` seconds pass,
-// so that a test that never does so still ends).
+// so that a test that never does so still ends); all its processes are in the process group
+// it was started in, so that the program can close it.
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +31,13 @@ class StandInZenity {
       mkfifo((folder_ / "gate").c_str(), 0600);
     std::ofstream(folder_ / "zenity") << "#!/bin/sh\n"
                                          "folder=$(dirname \"$0\")\n"
+                                         "rm -f \"$folder/answered\"\n"
                                          ": > \"$folder/arguments\"\n"
                                          "for argument in \"$@\"; do printf '%s\\0' \"$argument\" >> \"$folder/arguments\"; done\n"
-                                         "if [ -p \"$folder/gate\" ]; then timeout " + std::to_string(heldFor) +
-                                             " cat \"$folder/gate\" > /dev/null; fi\n"
+                                         "echo $$ > \"$folder/pid\"\n"
+                                         // In its process group: the group's end ends the wait.
+                                         "if [ -p \"$folder/gate\" ]; then timeout --foreground " +
+                                             std::to_string(heldFor) + " cat \"$folder/gate\" > /dev/null; fi\n"
                                          ": > \"$folder/answered\"\n"
                                          "cat \"$folder/answer\"\n";
     std::filesystem::permissions(folder_ / "zenity", std::filesystem::perms::owner_all);
@@ -52,7 +57,32 @@ class StandInZenity {
   bool holding() const {
     return std::filesystem::exists(folder_ / "arguments") && !std::filesystem::exists(folder_ / "answered");
   }
-  /// Whether it has answered since it was made.
+  /// Its last run's process group (0 before it has run).
+  long lastRun() const {
+    std::ifstream file(folder_ / "pid");
+    long group = 0;
+    return file >> group ? group : 0;
+  }
+  /// Whether a process of a run's process group is still there (not yet ended): a dialog
+  /// closed by the program has none.
+  static bool running(long group) {
+    if (group <= 0)
+      return false;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        continue;
+      // After the name: state, parent, process group.
+      std::istringstream after(line.substr(line.rfind(')') + 1));
+      char state = 0;
+      long parent = 0, processGroup = 0;
+      if (after >> state >> parent >> processGroup && processGroup == group && state != 'Z')
+        return true;
+    }
+    return false;
+  }
+  /// Whether its last run has answered.
   bool answered() const { return std::filesystem::exists(folder_ / "answered"); }
   /// Lets a held one that waits answer; false when none waits.
   bool release() {

@@ -130,6 +130,30 @@ TEST(EventLoopTest, TerminationControlNests) {
   EXPECT_FALSE(KyrEventLoop_isTerminationDisabled());
 }
 
+// Once the stop a request asked for has run, the process ends: a thread that comes back from
+// a share meanwhile is still told that it stops, never that it may go on.
+TEST(EventLoopTest, ARequestStandsForEveryThreadOnceItsStopHasRun) {
+  std::atomic<bool> ran{false};
+  KyrEventLoop_setTerminationHandler([&ran] {
+    EXPECT_TRUE(KyrEventLoop_isStopping());
+    KyrEventLoop_terminationHasRun();
+    ran = true;
+  });
+  std::thread([] { KyrEventLoop_requestTermination(); }).join();
+  while (!ran)
+    KyrDispatch_drainMainQueue(0.05);
+  bool toldStopping = false, stillStopping = true;
+  std::thread([&] {
+    toldStopping = KyrEventLoop_isTerminationRequested();
+    stillStopping = KyrEventLoop_isStopping();
+  }).join();
+  EXPECT_TRUE(toldStopping) << "a thread was told the process does not stop";
+  EXPECT_FALSE(stillStopping) << "the stop was still said to run";
+  KyrEventLoop_setTerminationHandler(nullptr);
+  KyrEventLoop_forgetTermination();
+  EXPECT_FALSE(KyrEventLoop_isTerminationRequested());
+}
+
 }  // namespace
 
 namespace {

@@ -353,10 +353,11 @@ TEST_F(RuntimeStateTest, SigtermAndSigintStopTheCompositionFromTheMainLoop) {
     takeCalls();
     raise(signalNumber);
     ASSERT_TRUE(serveMainThreadUntil([&] { return state.isStopped(); }));
-    // The request stands while the stop runs (work it waits for gives up), and no longer once
-    // it has run.
+    // The request stands while the stop runs (work it waits for gives up), and still once it
+    // has run: the process ends next.
     EXPECT_EQ(takeCalls(), joined({"kyrInstanceTriggerStop", "termination requested"}, {"kyrInstanceFini", "kyrCleanup"}));
-    EXPECT_FALSE(KyrEventLoop_isTerminationRequested());
+    EXPECT_TRUE(KyrEventLoop_isTerminationRequested());
+    KyrEventLoop_forgetTermination();
     EXPECT_TRUE(log.contains(signalNumber == SIGTERM ? "Received SIGTERM" : "Received SIGINT"));
   }
 }
