@@ -513,6 +513,8 @@ void walk(const std::shared_ptr<Listing> &listing) {
       std::lock_guard<std::mutex> lock(listingsMutex);
       before = listing->silent;
       listing->walkAgain = false;
+      // The asker's wait, less the grace of a question asked at the deadline and a moment to
+      // hand the files over.
       if (!listing->walked)
         seconds = std::min(seconds, std::max(graceSeconds, listing->firstWait - 2 * graceSeconds));
     }
