@@ -35,9 +35,16 @@ namespace {
 //   "caf\xE9.mp4" (a Latin-1 name)  clip.webm  clip.mkv
 //   sub/ (c.mov, .d.mov, deeper/e.MOV)   sublink -> sub   .hiddendir/f.mov
 //   Thing.app/x.mov (a package)
+int stallingLstat(const char *path, struct stat *status);
+DIR *stallingOpendir(const char *path);
+
 class KyrFileListNodeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The listings look through the stalling file system, stalling nothing until a test says:
+    // the hooks are set before any listing walks.
+    kyr_file_list_lstat = stallingLstat;
+    kyr_file_list_opendir = stallingOpendir;
     std::string folder = (fs::temp_directory_path() / "KyrFileListNodeTest.XXXXXX").string();
     ASSERT_TRUE(mkdtemp(folder.data())) << folder;
     base_ = folder;
@@ -233,15 +240,10 @@ DIR *stallingOpendir(const char *path) {
   return opendir(path);
 }
 
-// Puts the stalling file system in place for a test, with `stalled` stalling, and lets them go
-// however the test ends. It stays in place afterwards (answering at once), since a listing
-// may still walk on its own once its test has ended.
+// Stalls `stalled` for a test, and lets them go however the test ends; afterwards the file
+// system answers at once, since a listing may still walk on its own once its test has ended.
 struct StallingFsInPlace {
-  explicit StallingFsInPlace(std::set<std::string> stalled) {
-    stallingFs.reset(std::move(stalled));
-    kyr_file_list_lstat = stallingLstat;
-    kyr_file_list_opendir = stallingOpendir;
-  }
+  explicit StallingFsInPlace(std::set<std::string> stalled) { stallingFs.reset(std::move(stalled)); }
   ~StallingFsInPlace() { stallingFs.letGo(); }
 };
 
