@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -185,9 +186,10 @@ std::shared_ptr<Question> ask(char kind, const std::string &path) {
 /// when it answers.
 constexpr double walkSeconds = 1;
 constexpr double graceSeconds = 0.05;
-/// The entries of a folder asked ahead of the one the walk waits for: a stalled entry does not
-/// keep those after it from answering meanwhile.
-constexpr size_t askedAhead = 8;
+/// The questions a walk has under way at once. It asks them side by side, and one that has not
+/// answered within graceSeconds makes room for the next: however many entries stall, the walk
+/// waits graceSeconds for each askedAtOnce of them, and the entries that answer are listed.
+constexpr size_t askedAtOnce = 16;
 
 Clock::duration secondsOf(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -250,7 +252,9 @@ bool isPackageName(const std::string &name) {
 
 void requestWalk(const std::shared_ptr<Listing> &listing);
 
-/// One walk of a listing's folder: the files of what answered, and what did not.
+/// One walk of a listing's folder: the files of what answered, and what did not. The walk asks
+/// first, side by side, about the folder and everything in it that it enters, then lists what
+/// answered in name order.
 class Walk {
  public:
   /// The folder itself has walkSeconds to answer, its entries `seconds`.
@@ -260,39 +264,9 @@ class Walk {
         folderDeadline_(Clock::now() + secondsOf(walkSeconds)),
         deadline_(Clock::now() + secondsOf(seconds)) {}
 
-  void folder(const std::string &folderPath, const std::string &relativeFolder) {
-    std::shared_ptr<Question> names =
-        answer('n', folderPath, relativeFolder.substr(0, relativeFolder.empty() ? 0 : relativeFolder.size() - 1),
-               relativeFolder.empty() ? folderDeadline_ : deadline_);
-    if (!names)
-      return;
-    if (names->error) {
-      if (names->error == ENOENT)
-        sayOnce(*listing_, "Error: Couldn't list files in '" + folderPath + "' because it doesn't exist.");
-      else
-        sayOnce(*listing_, "Error: Couldn't open folder '" + folderPath + "': " + strerror(names->error));
-      return;
-    }
-    KyrList_KyrText sorted = KyrListCreate_KyrText();
-    KyrList_KyrText_retain(sorted);
-    for (const std::string &name : names->names) {
-      if (name[0] == '.')
-        leftOut_.add(relativeFolder + name, "hidden");
-      else
-        KyrListAppendValue_KyrText(sorted, KyrText_make(name.c_str()));
-    }
-    KyrListSort_KyrText(sorted);
-    Held folderEscaped(KyrUrl_escapePosixPath(withoutTrailingSlashes(folderPath.c_str()).c_str()));
-    uint64_t count = KyrListGetCount_KyrText(sorted);
-    std::vector<Entry> entries;
-    for (uint64_t i = 1; i <= count; ++i)
-      entries.push_back(entryOf(folderEscaped.get(), relativeFolder, KyrListGetValue_KyrText(sorted, i)));
-    KyrList_KyrText_release(sorted);
-    for (size_t i = 0; i < entries.size(); ++i) {
-      for (size_t ahead = i; ahead < entries.size() && ahead < i + askedAhead; ++ahead)
-        askAhead(entries[ahead]);
-      entry(entries[i]);
-    }
+  void walk(const std::string &folderPath) {
+    askAll(folderPath);
+    folder(folderPath, "");
   }
 
   KyrList_KyrText files() const { return files_; }
@@ -301,10 +275,134 @@ class Walk {
 
  private:
   /// An entry of a folder: its name, its URL, its local path ("" for none) and its name
-  /// relative to the folder listed.
+  /// relative to the folder listed. The folder listed itself has its path alone.
   struct Entry {
     std::string name, url, path, relative;
   };
+
+  /// A folder's entries in name order, and the names of its hidden ones.
+  struct Contents {
+    std::vector<Entry> entries;
+    std::vector<std::string> hidden;
+  };
+
+  /// A look to ask about: an entry's lstat ('s') or a folder's names ('n').
+  struct ToAsk {
+    char kind;
+    Entry entry;
+  };
+
+  /// A question under way, and how long the walk waits for it.
+  struct Waited {
+    ToAsk asked;
+    std::string key;
+    std::shared_ptr<Question> question;
+    Clock::time_point roomAt;  ///< when it makes room for the next question
+    Clock::time_point until;
+  };
+
+  /// Asks about the folder, and about each entry of every folder that answered, askedAtOnce
+  /// questions under way at a time, until every question has answered or had its wait: the
+  /// folder itself until folderDeadline_, each entry until deadline_ (asked later, graceSeconds).
+  void askAll(const std::string &folderPath) {
+    std::deque<ToAsk> toAsk{{'n', {"", "", folderPath, ""}}};
+    std::vector<Waited> waited;
+    while (!toAsk.empty() || !waited.empty()) {
+      Clock::time_point now = Clock::now();
+      while (!toAsk.empty() && underWay(waited, now) < askedAtOnce) {
+        waited.push_back(askNow(toAsk.front(), now));
+        toAsk.pop_front();
+      }
+      std::vector<Waited> answered = awaitAnswers(waited, !toAsk.empty());
+      if (KyrEventLoop_isTerminationRequested())
+        return;
+      for (const Waited &done : answered)
+        askNext(done, toAsk);
+    }
+  }
+
+  static size_t underWay(const std::vector<Waited> &waited, Clock::time_point now) {
+    return std::count_if(waited.begin(), waited.end(), [now](const Waited &one) { return one.roomAt > now; });
+  }
+
+  Waited askNow(const ToAsk &toAsk, Clock::time_point now) {
+    std::string key = toAsk.kind + toAsk.entry.path;
+    auto known = before_.find(key);
+    if (known != before_.end()) {
+      // Silent in an earlier walk: it keeps its one question, and the walk does not wait for it
+      // again (its answer asks for the next walk).
+      asked_[key] = known->second.question;
+      return {toAsk, key, known->second.question, now, now};
+    }
+    std::shared_ptr<Question> question = asked_[key] = ask(toAsk.kind, toAsk.entry.path);
+    Clock::time_point until = toAsk.entry.relative.empty() ? folderDeadline_
+                                                           : std::max(deadline_, now + secondsOf(graceSeconds));
+    return {toAsk, key, question, now + secondsOf(graceSeconds), until};
+  }
+
+  /// Waits until a question has answered, all have had their wait, or (with `more` to ask) one
+  /// makes room; takes those that answered out of `waited`, and those whose wait is over.
+  std::vector<Waited> awaitAnswers(std::vector<Waited> &waited, bool more) {
+    std::vector<Waited> answered;
+    std::unique_lock<std::mutex> lock(questionsMutex);
+    for (;;) {
+      Clock::time_point now = Clock::now(), wake = now + std::chrono::milliseconds(50);
+      for (auto one = waited.begin(); one != waited.end();) {
+        if (one->question->done) {
+          answered_.insert(one->key);
+          answered.push_back(std::move(*one));
+          one = waited.erase(one);
+        } else if (now >= one->until) {
+          one = waited.erase(one);
+        } else {
+          wake = std::min(wake, more && one->roomAt > now ? std::min(one->roomAt, one->until) : one->until);
+          ++one;
+        }
+      }
+      if (!answered.empty() || waited.empty() || (more && underWay(waited, now) < askedAtOnce) ||
+          KyrEventLoop_isTerminationRequested())
+        return answered;
+      questionAnswered.wait_until(lock, wake);
+    }
+  }
+
+  /// What the walk asks about once `done` answered: the entries of a folder, the names of a
+  /// subfolder it enters.
+  void askNext(const Waited &done, std::deque<ToAsk> &toAsk) {
+    const Question &answer = *done.question;  // answered: no longer written
+    const Entry &entry = done.asked.entry;
+    if (answer.error)
+      return;
+    if (done.asked.kind == 'n') {
+      const Contents &contents = contents_[entry.path] =
+          contentsOf(entry.path, entry.relative.empty() ? "" : entry.relative + "/", answer.names);
+      for (const Entry &inside : contents.entries)
+        if (!inside.path.empty())
+          toAsk.push_back({'s', inside});
+    } else if (answer.isFolder && !isPackageName(entry.name) && listing_->includeSubfolders) {
+      toAsk.push_back({'n', entry});
+    }
+  }
+
+  static Contents contentsOf(const std::string &folderPath, const std::string &relativeFolder,
+                             const std::vector<std::string> &names) {
+    Contents contents;
+    KyrList_KyrText sorted = KyrListCreate_KyrText();
+    KyrList_KyrText_retain(sorted);
+    for (const std::string &name : names) {
+      if (name[0] == '.')
+        contents.hidden.push_back(name);
+      else
+        KyrListAppendValue_KyrText(sorted, KyrText_make(name.c_str()));
+    }
+    KyrListSort_KyrText(sorted);
+    Held folderEscaped(KyrUrl_escapePosixPath(withoutTrailingSlashes(folderPath.c_str()).c_str()));
+    uint64_t count = KyrListGetCount_KyrText(sorted);
+    for (uint64_t i = 1; i <= count; ++i)
+      contents.entries.push_back(entryOf(folderEscaped.get(), relativeFolder, KyrListGetValue_KyrText(sorted, i)));
+    KyrList_KyrText_release(sorted);
+    return contents;
+  }
 
   static Entry entryOf(const char *folderEscaped, const std::string &relativeFolder, const char *name) {
     Held nameEscaped(KyrUrl_escapePosixPath(name));
@@ -316,11 +414,24 @@ class Walk {
     return {name, url, entryPath.get() ? entryPath.get() : "", relativeFolder + name};
   }
 
-  /// Asks about the entry now, unless it was asked already.
-  void askAhead(const Entry &entry) {
-    std::string key = 's' + entry.path;
-    if (!entry.path.empty() && !before_.count(key) && !asked_.count(key))
-      asked_[key] = ask('s', entry.path);
+  /// Lists the folder's entries that answered, in name order, each subfolder's in its place.
+  void folder(const std::string &folderPath, const std::string &relativeFolder) {
+    std::shared_ptr<Question> names =
+        answer('n', folderPath, relativeFolder.substr(0, relativeFolder.empty() ? 0 : relativeFolder.size() - 1));
+    if (!names)
+      return;
+    if (names->error) {
+      if (names->error == ENOENT)
+        sayOnce(*listing_, "Error: Couldn't list files in '" + folderPath + "' because it doesn't exist.");
+      else
+        sayOnce(*listing_, "Error: Couldn't open folder '" + folderPath + "': " + strerror(names->error));
+      return;
+    }
+    const Contents &contents = contents_[folderPath];
+    for (const std::string &name : contents.hidden)
+      leftOut_.add(relativeFolder + name, "hidden");
+    for (const Entry &inside : contents.entries)
+      entry(inside);
   }
 
   void entry(const Entry &entry) {
@@ -328,7 +439,7 @@ class Walk {
     KyrText_retain(url);
     if (entry.path.empty()) {
       // skipped: no local path for the entry
-    } else if (std::shared_ptr<Question> status = answer('s', entry.path, entry.relative, deadline_)) {
+    } else if (std::shared_ptr<Question> status = answer('s', entry.path, entry.relative)) {
       bool isFolder = !status->error && status->isFolder;
       if (isFolder && !isPackageName(entry.name)) {
         if (listing_->fileType == KyrFileType_Folder)
@@ -344,40 +455,40 @@ class Walk {
     KyrText_release(url);
   }
 
-  /// The answer about `path`, or NULL when it has not answered by `deadline` (and, asked
-  /// later, within graceSeconds).
-  std::shared_ptr<Question> answer(char kind, const std::string &path, const std::string &shown,
-                                   Clock::time_point deadline) {
+  /// The answer about `path` when it came within its wait, or NULL: then the entry is silent,
+  /// and its answer asks for the next walk.
+  std::shared_ptr<Question> answer(char kind, const std::string &path, const std::string &shown) {
     std::string key = kind + path;
-    auto known = before_.find(key);
     auto asked = asked_.find(key);
-    std::shared_ptr<Question> question = known != before_.end() ? known->second.question
-                                         : asked != asked_.end() ? asked->second
-                                                                 : ask(kind, path);
-    std::unique_lock<std::mutex> lock(questionsMutex);
-    // Silent in an earlier walk: it keeps its one question, and the walk does not wait for it
-    // again (its answer asks for the next walk).
-    if (known == before_.end()) {
-      Clock::time_point until = std::max(deadline, Clock::now() + secondsOf(graceSeconds));
-      while (!question->done && Clock::now() < until && !KyrEventLoop_isTerminationRequested())
-        questionAnswered.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(50)));
-      if (!question->done) {
+    if (asked == asked_.end())
+      return nullptr;  // not asked: the process stops
+    if (answered_.count(key))
+      return asked->second;
+    silent_[key] = {asked->second, shown};
+    if (before_.count(key))
+      return nullptr;  // its answer asks for the next walk already
+    bool answeredSince;
+    {
+      std::lock_guard<std::mutex> lock(questionsMutex);
+      answeredSince = asked->second->done;
+      if (!answeredSince) {
         std::weak_ptr<Listing> listing = listing_;
-        question->whenAnswered.push_back([listing] {
+        asked->second->whenAnswered.push_back([listing] {
           if (std::shared_ptr<Listing> alive = listing.lock())
             requestWalk(alive);
         });
       }
     }
-    if (question->done)
-      return question;
-    silent_[key] = {question, shown};
+    if (answeredSince)
+      requestWalk(listing_);  // answered just after its wait: the next walk takes it
     return nullptr;
   }
 
   std::shared_ptr<Listing> listing_;
   std::map<std::string, Silent> before_;
-  std::map<std::string, std::shared_ptr<Question>> asked_;  ///< asked ahead, by kind and path
+  std::map<std::string, std::shared_ptr<Question>> asked_;  ///< by kind and path
+  std::set<std::string> answered_;  ///< the keys of the questions that answered within their wait
+  std::map<std::string, Contents> contents_;  ///< of each folder that answered, by its path
   Clock::time_point folderDeadline_, deadline_;
   KyrList_KyrText files_ = KyrListCreate_KyrText();
   std::map<std::string, Silent> silent_;
@@ -402,6 +513,8 @@ void walk(const std::shared_ptr<Listing> &listing) {
       std::lock_guard<std::mutex> lock(listingsMutex);
       before = listing->silent;
       listing->walkAgain = false;
+      // The asker's wait, less the grace of a question asked at the deadline and a moment to
+      // hand the files over.
       if (!listing->walked)
         seconds = std::min(seconds, std::max(graceSeconds, listing->firstWait - 2 * graceSeconds));
     }
@@ -423,7 +536,7 @@ void walk(const std::shared_ptr<Listing> &listing) {
                               std::string(url.get() ? url.get() : listing->folder.c_str()) +
                               "' because remote URLs are not supported.");
     } else {
-      walked.folder(path.get(), "");
+      walked.walk(path.get());
       std::string leftOut = walked.leftOut();
       if (!leftOut.empty())
         sayOnce(*listing, "Left out of the files of '" + std::string(path.get()) + "': " + leftOut + ".");

@@ -14,10 +14,10 @@
 //
 // A folder on a share that stalls may take long to answer, or never answer: opening a folder
 // and the stat of each entry are each asked on a thread of their own (one question per path at
-// a time), and a listing waits for each a moment at most. The entries that answered are listed
-// at once; one that did not (a share mounted inside the folder, a subfolder that hangs) joins
-// the list when it answers, and what has not answered within kyr_file_list_answerSeconds is
-// named in one line.
+// a time), and a listing asks them side by side and waits for each a moment at most. The
+// entries that answered are listed at once; one that did not (a share mounted inside the
+// folder, a subfolder that hangs) joins the list when it answers, and what has not answered
+// within kyr_file_list_answerSeconds is named in one line.
 
 #include "type/KyrBoolean.h"
 #include "type/KyrFileType.h"

@@ -35,9 +35,16 @@ namespace {
 //   "caf\xE9.mp4" (a Latin-1 name)  clip.webm  clip.mkv
 //   sub/ (c.mov, .d.mov, deeper/e.MOV)   sublink -> sub   .hiddendir/f.mov
 //   Thing.app/x.mov (a package)
+int stallingLstat(const char *path, struct stat *status);
+DIR *stallingOpendir(const char *path);
+
 class KyrFileListNodeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The listings look through the stalling file system, stalling nothing until a test says:
+    // the hooks are set before any listing walks.
+    kyr_file_list_lstat = stallingLstat;
+    kyr_file_list_opendir = stallingOpendir;
     std::string folder = (fs::temp_directory_path() / "KyrFileListNodeTest.XXXXXX").string();
     ASSERT_TRUE(mkdtemp(folder.data())) << folder;
     base_ = folder;
@@ -180,7 +187,8 @@ TEST_F(KyrFileListNodeTest, UnreadableFoldersGiveAnEmptyListAndOneLogLine) {
 }
 
 // A file system whose looks into chosen paths stall until they are let go (a share that
-// stalls, a share mounted inside the folder), counting the looks into each.
+// stalls, a share mounted inside the folder), counting the looks into each. Never destroyed:
+// a listing's questions may still look while the tests exit.
 struct StallingFs {
   std::mutex mutex;
   std::condition_variable changed;
@@ -219,7 +227,8 @@ struct StallingFs {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(10), [&] { return told >= count; });
   }
-} stallingFs;
+};
+StallingFs &stallingFs = *new StallingFs;
 
 int stallingLstat(const char *path, struct stat *status) {
   stallingFs.stall(std::string("s ") + path);
@@ -231,15 +240,10 @@ DIR *stallingOpendir(const char *path) {
   return opendir(path);
 }
 
-// Puts the stalling file system in place for a test, with `stalled` stalling, and lets them go
-// however the test ends. It stays in place afterwards (answering at once), since a listing
-// may still walk on its own once its test has ended.
+// Stalls `stalled` for a test, and lets them go however the test ends; afterwards the file
+// system answers at once, since a listing may still walk on its own once its test has ended.
 struct StallingFsInPlace {
-  explicit StallingFsInPlace(std::set<std::string> stalled) {
-    stallingFs.reset(std::move(stalled));
-    kyr_file_list_lstat = stallingLstat;
-    kyr_file_list_opendir = stallingOpendir;
-  }
+  explicit StallingFsInPlace(std::set<std::string> stalled) { stallingFs.reset(std::move(stalled)); }
   ~StallingFsInPlace() { stallingFs.letGo(); }
 };
 
@@ -347,7 +351,7 @@ TEST_F(KyrFileListNodeTest, AStalledEntryCostsItselfAloneAndJoinsWhenItAnswers) 
           << c.what << ": " << log.all();
     EXPECT_EQ(stallingFs.looksAt(c.stalled), 1) << c.what << ": one question per path";
     stallingFs.letGo();
-    ASSERT_TRUE(stallingFs.waitTold(1)) << c.what;
+    ASSERT_TRUE(stallingFs.waitTold(2)) << c.what << ": both asks that had part are told";
     // The walk of this ask meets only answers kept: it ends as soon as it has walked, however
     // slow the machine (a sanitizer's build on two busy cores).
     files = kyr_file_list_listWithin(root_.c_str(), true, KyrFileType_Movie, kyr_file_list_answerSeconds, tell);
@@ -355,6 +359,58 @@ TEST_F(KyrFileListNodeTest, AStalledEntryCostsItselfAloneAndJoinsWhenItAnswers) 
     EXPECT_EQ(itemsOf(files, root_), whole) << c.what;
     EXPECT_EQ(stallingFs.looksAt(c.stalled), 1) << c.what << ": the late answer is asked again";
     EXPECT_EQ(log.count("did not answer"), 2u) << c.what << ": one line each: " << log.all();
+  }
+}
+
+// Entries that stall, however many, and wherever they sort: the walk asks its entries side by
+// side, so the start's short wait has the movies that answer; the stalled ones join the list
+// when they answer. The shares sort before the movies, each holds one movie.
+TEST_F(KyrFileListNodeTest, TheStartListsWhatAnswersHoweverManyEntriesStall) {
+  KyrTestWatchdog watchdog("entries that stall at the start", 60);
+  struct Case {
+    const char *what;
+    int shares;
+    char stalls;  // 's' for the share's stat, 'n' for its listing
+  };
+  const Case cases[] = {
+      {"three shares, their stat stalled", 3, 's'},
+      {"three shares, their listing stalled", 3, 'n'},
+      {"more shares than a walk asks at once, their stat stalled", 20, 's'},
+  };
+  for (const Case &c : cases) {
+    const std::string folder = base_ + "/stalls-" + c.stalls + std::to_string(c.shares);
+    fs::create_directory(folder);
+    std::set<std::string> stalled;
+    Items whole;
+    for (int i = 1; i <= c.shares; ++i) {
+      std::string share = "share" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+      fs::create_directory(folder + "/" + share);
+      std::ofstream(folder + "/" + share + "/in.mov") << "x";
+      stalled.insert(c.stalls + (" " + folder + "/") + share);
+      whole.push_back(share + "/in.mov");
+    }
+    for (const char *movie : {"x.mov", "y.mov"}) {
+      std::ofstream(folder + "/" + movie) << "x";
+      whole.push_back(movie);
+    }
+    KyrTestLogCapture log;
+    StallingFsInPlace inPlace(stalled);
+    auto tell = stallingFs.teller();
+    KyrList_KyrText files =
+        kyr_file_list_listWithin(folder.c_str(), true, KyrFileType_Movie, kyr_file_list_waitSeconds, tell);
+    ASSERT_NE(files, nullptr) << c.what;
+    EXPECT_EQ(itemsOf(files, folder), (Items{"x.mov", "y.mov"})) << c.what;
+    // The shares answer one by one: the list fills as they do.
+    stallingFs.letGo();
+    Items items;
+    EXPECT_TRUE(kyrtest::serveUntil(
+        [&] {
+          files = kyr_file_list_listWithin(folder.c_str(), true, KyrFileType_Movie, kyr_file_list_answerSeconds, tell);
+          items = files ? itemsOf(files, folder) : Items{};
+          return items == whole;
+        },
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, 10))
+        << c.what << ": " << items.size() << " of " << whole.size();
   }
 }
 
