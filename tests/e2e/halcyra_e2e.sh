@@ -1108,12 +1108,43 @@ case $case_name in
     check_logged_once "the recording stays at $recording."
     [ -s "$recording" ] || fail "the recording was lost: $recording"
     ;;
+  save_dialog_nobody_answers_*)
+    # save_dialog_nobody_answers_WHICH: Ctrl-Alt-E twice opens the save dialog (a stand-in),
+    # and a dialog nobody answers stays open (WHICH: "save", the save dialog itself; "error",
+    # the error dialog of a save into a folder that isn't there). SIGTERM ends halcyra in order
+    # within the stop's grace and the save's bound, its windows and the dialog gone, and one
+    # line names the recording, whole, in the working folder.
+    which=${case_name#save_dialog_nobody_answers_}
+    mkdir -p "$work/bin"
+    {
+      echo '#!/bin/sh'
+      [ "$which" = save ] || echo "[ \"\$1\" = --error ] || { echo '$work/missing/saved.mov'; exit 0; }"
+      echo "echo \$\$ >'$work/bin/open'"
+      echo 'exec sleep 600'
+    } >"$work/bin/zenity"
+    chmod +x "$work/bin/zenity"
+    export PATH=$work/bin:$PATH
+    play_red_recordable
+    press ctrl+alt+e
+    until_true "a recording in the temporary folder" compgen -G "$TMPDIR/*.mov"
+    press ctrl+alt+e
+    until_true "the $which dialog open" test -s "$work/bin/open"
+    dialog=$(<"$work/bin/open")
+    stop_program 10
+    ! kill -0 "$dialog" 2>/dev/null || fail "the $which dialog was left open"
+    saved=$(grep -oP '(?<=dialog was open: saved the recording to ).*\.mov$' "$log")
+    [ -n "$saved" ] || fail "no line named where the recording is"
+    [ "$(dirname "$saved")" = "$work" ] || fail "the recording was not placed in the working folder: $saved"
+    ffprobe -v error -show_entries format=duration -of csv=p=0 "$saved" | grep -q '^[0-9]' ||
+      fail "the recording does not play: $saved"
+    ! compgen -G "$TMPDIR/*.mov" >/dev/null || fail "the recording was left in the temporary folder"
+    ;;
   save_to_plain_share)
     # The working folder on a writable share that takes no rename flags and no links, as many
     # network and cloud shares do (its source is the case's folder): Ctrl-Alt-E twice without
     # a save dialog saves the recording there, whole, as the one line says, with no hidden part
     # beside it and nothing left in the temporary folder.
-    ! command -v zenity >/dev/null || skip "machine has: zenity, whose save dialog would ask where to save"
+    ! command -v zenity >/dev/null || skip "machine lacks: a desktop without zenity (its save dialog would ask where to save)"
     program_folder=$work.share
     # shellcheck disable=SC2154  # set by mount_share
     share_writable=1 mount_share "$work" "$share_rules" "$program_folder" || skip "$share_problem"
@@ -1564,7 +1595,11 @@ case $case_name in
     ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
     play_moving_movie
     press Right
-    sleep 0.3  # the operator's pace between the two steps
+    stepped=${EPOCHREALTIME/./}
+    # The operator's pace between the two steps, counted once the passed-over movie's opening
+    # has asked the share (on a busy machine that can come later than the operator's 0.3 s).
+    within 10 "the passed-over movie opened on the share" awk '$1 == "open" && $2 == "/b.mp4" { found = 1 } END { exit !found }' "$work/share.log"
+    sleep "$(seconds_left "$stepped" 0.3)"
     press Right
     passed=${EPOCHREALTIME/./}
     from=$(($(wc -l <"$work/share.log") + 1))
