@@ -646,6 +646,45 @@ void letStalledEntryGo() {
   stalledEntry.changed.notify_all();
 }
 
+/// A folder of its own, made the working folder, with fisheyemovies/a/s.mp4, b.mp4 and c.mp4,
+/// whose entry `a` stalls the folder listing until letStalledEntryGo(); the listing's lstat is
+/// the stalling one until stallNoMore() or its end.
+struct FolderWithAStalledEntry {
+  TemporaryFolder folder;
+  std::string movies;  // the URL of fisheyemovies/, ended by a slash
+  int (*lstatBefore)(const char *, struct stat *) = nullptr;
+
+  FolderWithAStalledEntry() = default;
+  FolderWithAStalledEntry(const FolderWithAStalledEntry &) = delete;
+  FolderWithAStalledEntry &operator=(const FolderWithAStalledEntry &) = delete;
+  ~FolderWithAStalledEntry() {
+    if (lstatBefore) {
+      letStalledEntryGo();
+      stallNoMore();
+    }
+  }
+
+  void make() {
+    ASSERT_FALSE(folder.path().empty());
+    for (const char *file : {"fisheyemovies/a/s.mp4", "fisheyemovies/b.mp4", "fisheyemovies/c.mp4"})
+      folder.make(file);
+    ASSERT_TRUE(folder.enter());
+    movies = "file://" + folder.path() + "/fisheyemovies/";
+    {
+      std::lock_guard<std::mutex> lock(stalledEntry.mutex);
+      stalledEntry.path = folder.path() + "/fisheyemovies/a";
+    }
+    lstatBefore = kyr_file_list_lstat;
+    kyr_file_list_lstat = stallingLstat;
+  }
+  /// The listing's lstat is the one before again.
+  void stallNoMore() {
+    if (lstatBefore)
+      kyr_file_list_lstat = lstatBefore;
+    lstatBefore = nullptr;
+  }
+};
+
 // A listing that answers late never replaces the movie on show: an entry of the movie folder
 // that answers late joins the list in its place by name, before the movie on show, which stays
 // chosen, and the steps go on from it. With nothing on show, the late files fill the list and
@@ -661,18 +700,9 @@ TEST_F(KyrTopLevelControls, ALateEntryJoinsTheListAroundTheMovieOnShow) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    TemporaryFolder folder;
-    ASSERT_FALSE(folder.path().empty());
-    for (const char *file : {"fisheyemovies/a/s.mp4", "fisheyemovies/b.mp4", "fisheyemovies/c.mp4"})
-      folder.make(file);
-    ASSERT_TRUE(folder.enter());
-    std::string movies = "file://" + folder.path() + "/fisheyemovies/";
-    {
-      std::lock_guard<std::mutex> lock(stalledEntry.mutex);
-      stalledEntry.path = folder.path() + "/fisheyemovies/a";
-    }
-    int (*lstatBefore)(const char *, struct stat *) = kyr_file_list_lstat;
-    kyr_file_list_lstat = stallingLstat;
+    FolderWithAStalledEntry folder;
+    ASSERT_NO_FATAL_FAILURE(folder.make());
+    const std::string &movies = folder.movies;
     fire("FireOnStart2", 1);
     EXPECT_EQ(texts("GetItemFromList3:list"), (std::vector<std::string>{movies + "b.mp4", movies + "c.mp4"}));
     EXPECT_EQ(text("PlayMovie:url"), movies + "b.mp4");
@@ -688,7 +718,7 @@ TEST_F(KyrTopLevelControls, ALateEntryJoinsTheListAroundTheMovieOnShow) {
           return texts("GetItemFromList3:list").size() == 3;
         },
         [] { KyrDispatch_drainMainQueue(0.02); }, 15);
-    kyr_file_list_lstat = lstatBefore;
+    folder.stallNoMore();
     ASSERT_TRUE(listed) << "the late entry never joined the list";
     EXPECT_EQ(texts("GetItemFromList3:list"),
               (std::vector<std::string>{movies + "a/s.mp4", movies + "b.mp4", movies + "c.mp4"}));
@@ -855,18 +885,9 @@ TEST_F(KyrTopLevelControls, TheLaterActWinsHoweverLateTheMovieNodeTakesIt) {
 // movie: it stays chosen, and the steps go on from it.
 TEST_F(KyrTopLevelControls, ALateListingAppliedAfterAStepJoinsTheListAroundItsMovie) {
   KyrCompositionAdapters_replace("kyr_video_play__nodeInstanceEvent", takeWhenLetGo);
-  TemporaryFolder folder;
-  ASSERT_FALSE(folder.path().empty());
-  for (const char *file : {"fisheyemovies/a/s.mp4", "fisheyemovies/b.mp4", "fisheyemovies/c.mp4"})
-    folder.make(file);
-  ASSERT_TRUE(folder.enter());
-  std::string movies = "file://" + folder.path() + "/fisheyemovies/";
-  {
-    std::lock_guard<std::mutex> lock(stalledEntry.mutex);
-    stalledEntry.path = folder.path() + "/fisheyemovies/a";
-  }
-  int (*lstatBefore)(const char *, struct stat *) = kyr_file_list_lstat;
-  kyr_file_list_lstat = stallingLstat;
+  FolderWithAStalledEntry folder;
+  ASSERT_NO_FATAL_FAILURE(folder.make());
+  const std::string &movies = folder.movies;
   KyrPortContext *started = kyrGetNodeContextPortContext(kyrGetNodeContext(top_, nodeIndex("FireOnStart2")), 1);
   askListing = reinterpret_cast<void (*)(void)>(kyrGetPortContextTriggerFunction(started));
   kyrSetPortContextTriggerFunction(started, reinterpret_cast<void *>(countedAskListing));
@@ -883,7 +904,7 @@ TEST_F(KyrTopLevelControls, ALateListingAppliedAfterAStepJoinsTheListAroundItsMo
   bool asked = kyrtest::serveUntil([] { return listingsAsked == 2; }, [] { KyrDispatch_drainMainQueue(0.02); }, 15);
   holdMovieNode(false);
   settle();
-  kyr_file_list_lstat = lstatBefore;
+  folder.stallNoMore();
   kyrSetPortContextTriggerFunction(started, reinterpret_cast<void *>(askListing));
   ASSERT_TRUE(asked) << "the late entry's listing was never asked for";
   EXPECT_EQ(texts("GetItemFromList3:list"),

@@ -324,6 +324,26 @@ class KyrGraphicsWindowTest : public ::testing::Test {
     const std::filesystem::path path;
   };
 
+  /// Window A's recording, started as it is made, with a stop to come: a handler counts the
+  /// stops, and a stand-in save dialog would answer asked.mov in the working folder. Its end
+  /// forgets the stop and takes the handler back.
+  struct RecordingAsAStopComes {
+    RecordingAsAStopComes() {
+      stops = 0;
+      KyrEventLoop_setTerminationHandler([] { ++stops; });
+      windowA->toggleRecording();
+    }
+    ~RecordingAsAStopComes() {
+      KyrEventLoop_forgetTermination();
+      KyrEventLoop_setTerminationHandler(nullptr);
+    }
+    RecordingAsAStopComes(const RecordingAsAStopComes &) = delete;
+    RecordingAsAStopComes &operator=(const RecordingAsAStopComes &) = delete;
+
+    static inline std::atomic<int> stops{0};
+    kyrtest::StandInZenity saveDialog{(folder_ / "asked.mov").string()};
+  };
+
   static void SetUpTestSuite() {
     ASSERT_TRUE(KyrWindowSystem_hasDisplay()) << "run through ctest (fixture \"display\")";
     // Recordings are saved in the working folder: a fresh one.
@@ -484,15 +504,11 @@ TEST_F(KyrGraphicsWindowTest, TheWindowGoesOnWhileTheSaveDialogIsOpenAndAStopWai
 // would finish it) and opens no dialog (nothing would wait for its answer).
 TEST_F(KyrGraphicsWindowTest, TheStopFinishesARecordingAsItBeginsAndCtrlAltEStartsNoneAfter) {
   namespace fs = std::filesystem;
-  static std::atomic<int> stops{0};
-  stops = 0;
-  KyrEventLoop_setTerminationHandler([] { ++stops; });
-  kyrtest::StandInZenity saveDialog((folder_ / "asked.mov").string());
-  windowA->toggleRecording();
+  RecordingAsAStopComes recording;
   ASSERT_NE(windowA->recorder(), nullptr);
   KyrTestLogCapture log;
   KyrEventLoop_requestTermination();
-  ASSERT_TRUE(pumpUntil([] { return stops == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return recording.stops == 1; }));
   EXPECT_EQ(windowA->recorder(), nullptr) << "the stop left the recording running";
   std::vector<fs::path> saved = moviesIn(folder_);
   ASSERT_EQ(saved.size(), 1u);
@@ -503,11 +519,9 @@ TEST_F(KyrGraphicsWindowTest, TheStopFinishesARecordingAsItBeginsAndCtrlAltEStar
   EXPECT_TRUE(pumpUntil([&] { return log.contains("No recording was started: the program is stopping."); }))
       << log.all();
   EXPECT_EQ(windowA->recorder(), nullptr);
-  EXPECT_TRUE(saveDialog.arguments().empty()) << "a dialog was opened";
+  EXPECT_TRUE(recording.saveDialog.arguments().empty()) << "a dialog was opened";
   EXPECT_EQ(moviesIn(folder_).size(), 1u);
   log.stop();
-  KyrEventLoop_forgetTermination();
-  KyrEventLoop_setTerminationHandler(nullptr);
   fs::remove(saved[0]);
 }
 
@@ -516,11 +530,7 @@ TEST_F(KyrGraphicsWindowTest, TheStopFinishesARecordingAsItBeginsAndCtrlAltEStar
 // recordings, and one line names it.
 TEST_F(KyrGraphicsWindowTest, ARecordingStoppedWhileAStopWaitsOpensNoDialog) {
   namespace fs = std::filesystem;
-  static std::atomic<int> stops{0};
-  stops = 0;
-  KyrEventLoop_setTerminationHandler([] { ++stops; });
-  kyrtest::StandInZenity saveDialog((folder_ / "asked.mov").string());
-  windowA->toggleRecording();
+  RecordingAsAStopComes recording;
   ASSERT_NE(windowA->recorder(), nullptr);
   KyrTestLogCapture log;
   KyrEventLoop_disableTermination();
@@ -528,19 +538,17 @@ TEST_F(KyrGraphicsWindowTest, ARecordingStoppedWhileAStopWaitsOpensNoDialog) {
   windowA->toggleRecording();
   EXPECT_EQ(windowA->recorder(), nullptr);
   KyrDispatch_drainMainQueue(0.2);
-  EXPECT_EQ(stops, 0) << "the stop did not wait";
+  EXPECT_EQ(recording.stops, 0) << "the stop did not wait";
   KyrEventLoop_enableTermination();
-  EXPECT_TRUE(pumpUntil([] { return stops == 1; }));
+  EXPECT_TRUE(pumpUntil([&] { return recording.stops == 1; }));
   log.stop();
-  EXPECT_TRUE(saveDialog.arguments().empty()) << "a dialog was opened";
+  EXPECT_TRUE(recording.saveDialog.arguments().empty()) << "a dialog was opened";
   std::vector<fs::path> saved = moviesIn(folder_);
   ASSERT_EQ(saved.size(), 1u) << log.all();
   EXPECT_EQ(log.count("The recording was stopped while the program stops: saved the recording to " +
                       saved[0].string()),
             1u)
       << log.all();
-  KyrEventLoop_forgetTermination();
-  KyrEventLoop_setTerminationHandler(nullptr);
   fs::remove(saved[0]);
 }
 

@@ -475,64 +475,87 @@ TEST(KyrMovieLoading, AnOpeningLeftWhileItWaitsForAPlaceSaysNothing) {
   }
 }
 
+/// A chosen movie, in a folder of its own, whose opening's header read hangs: its file answers
+/// the question's first 4 kB whole, in reads of 512 bytes, then holds every read past them. A
+/// read counts as hung after 1 s while it lives, and the log is captured. Its end lets go of the
+/// movie (unless it was left), lets the held reads go and waits until every opening place of
+/// the file is free.
+struct HungHeaderRead {
+  const double bound = KyrVideoPlayer::readSeconds;
+  MovieFolder folder{"ramp_audio.mp4"};
+  KyrText url = nullptr;
+  KyrTestLogCapture log;
+  bool watching = false;
+  KyrVideo movie = nullptr;
+
+  HungHeaderRead() { KyrVideoPlayer::readSeconds = 1; }
+  HungHeaderRead(const HungHeaderRead &) = delete;
+  HungHeaderRead &operator=(const HungHeaderRead &) = delete;
+  ~HungHeaderRead() {
+    leave();
+    if (watching) {
+      KyrFileCallCounter_letReadsGo();
+      KyrFileCallCounter_shortenReads(0);
+      KyrFileCallCounter_stop();
+      EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); }));
+    }
+    if (url) {
+      KyrMovieFile_answered(url);
+      KyrText_release(url);
+    }
+    KyrVideoPlayer::readSeconds = bound;
+  }
+
+  /// Makes the movie and waits until its header read is held.
+  void open() {
+    ASSERT_FALSE(folder.movie.empty());
+    url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+    KyrText_retain(url);
+    KyrFileCallCounter_watch(folder.folder);
+    watching = true;
+    KyrFileCallCounter_shortenReads(512);
+    KyrFileCallCounter_holdReads(4096, int64_t(1) << 40);
+    movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
+    ASSERT_TRUE(movie);
+    KyrRetain(movie);
+    EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+  }
+  /// Lets go of the movie: it is no longer chosen.
+  void leave() {
+    if (movie)
+      KyrRelease(movie);
+    movie = nullptr;
+  }
+};
+
 // An opening whose header read hangs (its file answered its question, then stopped): one line
 // names the movie once the read has hung its while, whether the movie is still chosen or was
 // left meanwhile, well before its opening's own bound.
 TEST(KyrMovieLoading, AnOpeningWhoseHeaderReadHangsIsNamed) {
   KyrTestWatchdog watchdog("header reads that hang", 120);
-  const double bound = KyrVideoPlayer::readSeconds;
-  KyrVideoPlayer::readSeconds = 1;
   for (bool leave : {false, true}) {
     SCOPED_TRACE(leave ? "left" : "chosen");
-    MovieFolder folder("ramp_audio.mp4");
-    ASSERT_FALSE(folder.movie.empty());
-    KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
-    KyrText_retain(url);
-    KyrTestLogCapture log;
-    KyrFileCallCounter_watch(folder.folder);
-    // The question reads its first 4 kB whole; the header's reads hang past them.
-    KyrFileCallCounter_shortenReads(512);
-    KyrFileCallCounter_holdReads(4096, int64_t(1) << 40);
-    KyrVideo movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
-    ASSERT_TRUE(movie);
-    KyrRetain(movie);
-    EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+    HungHeaderRead opening;
+    ASSERT_NO_FATAL_FAILURE(opening.open());
+    KyrTestLogCapture &log = opening.log;
     if (leave)
-      KyrRelease(movie);
-    const std::string line = "The movie '" + folder.movie + "' stopped answering: a read did not answer within 1 s.";
+      opening.leave();
+    const std::string line =
+        "The movie '" + opening.folder.movie + "' stopped answering: a read did not answer within 1 s.";
     EXPECT_TRUE(waitUntil([&] { return log.count(line) > 0; }, 10)) << log.all();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(log.count(line), 1u) << log.all();
-    if (!leave)
-      KyrRelease(movie);
-    KyrFileCallCounter_letReadsGo();
-    KyrFileCallCounter_shortenReads(0);
-    KyrFileCallCounter_stop();
-    EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); }));
-    KyrMovieFile_answered(url);
-    KyrText_release(url);
   }
-  KyrVideoPlayer::readSeconds = bound;
 }
 
 // An opening whose read waits behind other reads of its file on a share that still delivers is
 // slow, not stopped: it is named only once no read of the file has given bytes for its while.
 TEST(KyrMovieLoading, AReadWaitingWhileItsFileStillDeliversIsNotNamed) {
   KyrTestWatchdog watchdog("a read behind others of a share that delivers", 120);
-  const double bound = KyrVideoPlayer::readSeconds;
-  KyrVideoPlayer::readSeconds = 1;
-  MovieFolder folder("ramp_audio.mp4");
-  ASSERT_FALSE(folder.movie.empty());
-  KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
-  KyrText_retain(url);
-  KyrTestLogCapture log;
-  KyrFileCallCounter_watch(folder.folder);
-  KyrFileCallCounter_shortenReads(512);
-  KyrFileCallCounter_holdReads(4096, int64_t(1) << 40);
-  KyrVideo movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
-  ASSERT_TRUE(movie);
-  KyrRetain(movie);
-  EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+  HungHeaderRead opening;
+  ASSERT_NO_FATAL_FAILURE(opening.open());
+  const MovieFolder &folder = opening.folder;
+  KyrTestLogCapture &log = opening.log;
   // Another reader of the file has bytes every tenth of a second, for three of the bounds.
   const std::string line = "The movie '" + folder.movie + "' stopped answering";
   for (int i = 0; i < 30; ++i) {
@@ -545,14 +568,6 @@ TEST(KyrMovieLoading, AReadWaitingWhileItsFileStillDeliversIsNotNamed) {
   EXPECT_EQ(log.count(line), 0u) << log.all();
   // The share gives nothing more: the read that waits is named.
   EXPECT_TRUE(waitUntil([&] { return log.count(line) > 0; }, 10)) << log.all();
-  KyrRelease(movie);
-  KyrFileCallCounter_letReadsGo();
-  KyrFileCallCounter_shortenReads(0);
-  KyrFileCallCounter_stop();
-  EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); }));
-  KyrMovieFile_answered(url);
-  KyrText_release(url);
-  KyrVideoPlayer::readSeconds = bound;
 }
 
 // A read of the movie that fails under the FFmpeg-based decoder (which plays backward, the
