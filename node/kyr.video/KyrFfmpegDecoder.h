@@ -56,6 +56,14 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   bool CanPlayAudio() override;
   bool ReadsSlowerThanItPlays() override { return readPace.isSlow(); }
   void Abandon() override { abandoned = true; }
+
+  /// When FFmpeg last asked whether to go on (it asks before each read of the file), and
+  /// whether the opening still runs: the watch of the opening's reads looks at both.
+  struct Beat {
+    std::atomic<std::chrono::steady_clock::rep> asked{std::chrono::steady_clock::now().time_since_epoch().count()};
+    std::atomic<bool> opening{true};
+  };
+
   unsigned int GetAudioChannelCount() override;
   double GetFrameRate() override;
 
@@ -208,6 +216,7 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   /// file after that is no damage.
   std::atomic<bool> interrupted{false};
   std::unique_ptr<KyrMediaDamage> damage;  ///< FFmpeg's errors about the file, told once
+  std::shared_ptr<Beat> beat = std::make_shared<Beat>();
 
   friend int KyrFfmpegDecoder_interrupt(void *decoder);
 };

@@ -506,8 +506,9 @@ struct HungHeaderRead {
     KyrVideoPlayer::readSeconds = bound;
   }
 
-  /// Makes the movie and waits until its header read is held.
-  void open() {
+  /// Makes the movie (`optimization`: Random opens it with the FFmpeg-based decoder first) and
+  /// waits until its header read is held.
+  void open(KyrVideoOptimization optimization = KyrVideoOptimization_Auto) {
     ASSERT_FALSE(folder.movie.empty());
     url = KyrMovieFile_urlOfPath(folder.movie.c_str());
     KyrText_retain(url);
@@ -515,7 +516,7 @@ struct HungHeaderRead {
     watching = true;
     KyrFileCallCounter_shortenReads(512);
     KyrFileCallCounter_holdReads(4096, int64_t(1) << 40);
-    movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
+    movie = KyrVideo_make(url, optimization, true, false);
     ASSERT_TRUE(movie);
     KyrRetain(movie);
     EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
@@ -530,13 +531,22 @@ struct HungHeaderRead {
 
 // An opening whose header read hangs (its file answered its question, then stopped): one line
 // names the movie once the read has hung its while, whether the movie is still chosen or was
-// left meanwhile, well before its opening's own bound.
+// left meanwhile, well before its opening's own bound, whichever decoder opens it.
 TEST(KyrMovieLoading, AnOpeningWhoseHeaderReadHangsIsNamed) {
   KyrTestWatchdog watchdog("header reads that hang", 120);
-  for (bool leave : {false, true}) {
-    SCOPED_TRACE(leave ? "left" : "chosen");
+  struct Case {
+    const char *decoder;
+    KyrVideoOptimization optimization;
+    bool leave;
+  } cases[] = {{"the asset reader", KyrVideoOptimization_Auto, false},
+               {"the asset reader", KyrVideoOptimization_Auto, true},
+               {"FFmpeg", KyrVideoOptimization_Random, false},
+               {"FFmpeg", KyrVideoOptimization_Random, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.decoder) + (c.leave ? ", left" : ", chosen"));
+    const bool leave = c.leave;
     HungHeaderRead opening;
-    ASSERT_NO_FATAL_FAILURE(opening.open());
+    ASSERT_NO_FATAL_FAILURE(opening.open(c.optimization));
     KyrTestLogCapture &log = opening.log;
     if (leave)
       opening.leave();
