@@ -56,6 +56,12 @@ bool changesMovie(uint64_t eventId) {
   return act == show.actOfEvent.end() || act->second >= show.newestTaken;
 }
 
+/// Under show.mutex: the movie on show, unless it was given up or its player failed ("").
+std::string onShowNow() {
+  bool failed = show.player && show.failed && show.failed(show.player);
+  return show.givenUp || failed ? "" : show.onShow;
+}
+
 }  // namespace
 
 uint64_t KyrMovieShow_beginAct(void) { return kyrGetNextEventId(nullptr); }
@@ -132,12 +138,12 @@ std::vector<std::string> KyrMovieShow_takeDrop(uint64_t eventId, const std::vect
 
 std::string KyrMovieShow_keepOnShow(uint64_t eventId) {
   std::lock_guard<std::mutex> lock(show.mutex);
-  bool failed = show.player && show.failed && show.failed(show.player);
-  if (show.onShow.empty() || show.givenUp || failed)
-    return "";
+  std::string onShow = onShowNow();
+  if (onShow.empty())
+    return onShow;
   show.keeping.insert(eventId);
   keepNewest(show.keeping);
-  return show.onShow;
+  return onShow;
 }
 
 namespace {
@@ -177,6 +183,5 @@ void KyrMovieShow_forget(void) {
 
 std::string KyrMovieShow_movieOnShow(void) {
   std::lock_guard<std::mutex> lock(show.mutex);
-  bool failed = show.player && show.failed && show.failed(show.player);
-  return show.givenUp || failed ? "" : show.onShow;
+  return onShowNow();
 }
