@@ -365,7 +365,10 @@ void KyrMovieFile_answered(const char *url) {
 }
 
 void KyrMovieFile_logFailedRead(const char *url, int error) {
-  std::string why = std::string("a read failed (") + strerror(error) + ")";
+  KyrMovieFile_logUnread(url, std::string("a read failed (") + strerror(error) + ")");
+}
+
+void KyrMovieFile_logUnread(const char *url, const std::string &why) {
   if (KyrMovieFile_isNewToSayUntilAnswered(url, why))
     KYR_LOG("The movie '%s' could not be read: %s.", KyrMovieFile_nameInLines(url).c_str(), why.c_str());
 }

@@ -81,6 +81,8 @@ void KyrMovieFile_answered(const char *url);
 /// Logs "The movie '<path>' could not be read: a read failed (<error>)." for the system's
 /// error `error` (errno) of a read, once until the file answers again, whichever decoder read.
 void KyrMovieFile_logFailedRead(const char *url, int error);
+/// Logs "The movie '<path>' could not be read: <why>.", once until the file answers again.
+void KyrMovieFile_logUnread(const char *url, const std::string &why);
 /// Logs "The movie '<path>' stopped answering: a read did not answer within <seconds>.", once
 /// until the file answers again.
 void KyrMovieFile_logStoppedAnswering(const char *url, double seconds);

@@ -283,30 +283,6 @@ KyrImage KyrAvTrackOutput::makeImage(KyrAvPicture &picture) {
 // ---------------------------------------------------------------------------------------
 // The player object.
 
-namespace {
-/// Looks at the reads of a movie's opening four times a second while it loads: one that has
-/// waited KyrVideoPlayer::readSeconds, while no reader of its file had bytes meanwhile, names
-/// the movie, whether it is still chosen or was left. Once loaded, its readers watch their own.
-void watchOpeningReads(std::weak_ptr<KyrMediaAsset> watched, std::shared_ptr<std::atomic<bool>> loading,
-                       std::string url) {
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC / 4), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                 [watched, loading, url] {
-                   std::shared_ptr<KyrMediaAsset> asset = watched.lock();
-                   if (!asset || KyrEventLoop_isTerminationRequested())
-                     return;
-                   auto waited = asset->readingFor();
-                   if (!*loading && waited == std::chrono::steady_clock::duration::zero())
-                     return;
-                   double bound = KyrVideoPlayer::readSeconds;
-                   if (waited >= std::chrono::duration<double>(bound) && !KyrMovieFile_isDelivering(url.c_str(), bound)) {
-                     KyrMovieFile_logStoppedAnswering(url.c_str(), bound);
-                     return;
-                   }
-                   watchOpeningReads(watched, loading, url);
-                 });
-}
-}  // namespace
-
 KyrAvPlayerObject::KyrAvPlayerObject() = default;
 
 KyrAvPlayerObject::~KyrAvPlayerObject() {
@@ -347,7 +323,18 @@ bool KyrAvPlayerObject::setURL(const char *url, bool wanted, const std::function
     return (left && left()) || (*loading && (KyrEventLoop_isTerminationRequested() ||
                                              std::chrono::steady_clock::now() >= loadBy));
   });
-  watchOpeningReads(asset, loading, listed);
+  // A read that hangs while the movie opens is named, chosen or left; once loaded, its readers
+  // watch their own.
+  std::weak_ptr<KyrMediaAsset> watched = asset;
+  KyrVideoPlayer::WatchOpeningReads(listed, [watched, loading]() -> std::optional<std::chrono::steady_clock::duration> {
+    std::shared_ptr<KyrMediaAsset> opening = watched.lock();
+    if (!opening)
+      return std::nullopt;
+    auto waited = opening->readingFor();
+    if (!*loading && waited == std::chrono::steady_clock::duration::zero())
+      return std::nullopt;
+    return waited;
+  });
   // The header alone tells whether FFmpeg reads the file and how large its pictures are.
   if (!asset->readHeader(&error)) {
     if (asset->isStopped())

@@ -8,8 +8,6 @@
 #include "node/kyr.video/KyrFfmpegUtility.h"
 #include "node/kyr.video/KyrVideoLimits.h"
 #include "node/kyr.video/KyrVideoPlayer.h"
-#include "platform/dispatch/KyrDispatch.h"
-#include "platform/runtime/KyrEventLoop.h"
 #include "platform/media/KyrMediaAsset.h"
 #include "type/KyrUrl.h"
 
@@ -102,34 +100,21 @@ void KyrFfmpegDecoder::VideoFrame::Delete(VideoFrame &frame) {
 
 KyrFfmpegDecoder::KyrFfmpegDecoder(KyrText url) : videoPath(url) { KyrText_retain(videoPath); }
 
-namespace {
-/// Looks at an opening's reads four times a second while it runs: FFmpeg asks whether to go on
-/// before each read, so one that has not asked for KyrVideoPlayer::readSeconds waits in a read,
-/// and, when no reader of the file had bytes meanwhile, names the movie, whether it is still
-/// chosen or was left. Once opened, the movie's readers watch their own reads.
-void watchOpeningReads(std::shared_ptr<KyrFfmpegDecoder::Beat> beat, std::string url) {
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC / 4),
-                 dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [beat, url] {
-                   if (!beat->opening || KyrEventLoop_isTerminationRequested())
-                     return;
-                   std::chrono::steady_clock::time_point asked{std::chrono::steady_clock::duration(beat->asked)};
-                   double bound = KyrVideoPlayer::readSeconds;
-                   if (std::chrono::steady_clock::now() - asked >= std::chrono::duration<double>(bound) &&
-                       !KyrMovieFile_isDelivering(url.c_str(), bound)) {
-                     KyrMovieFile_logStoppedAnswering(url.c_str(), bound);
-                     return;
-                   }
-                   watchOpeningReads(beat, url);
-                 });
-}
-}  // namespace
 
 KyrFfmpegDecoder *KyrFfmpegDecoder::Create(KyrText url, bool *refused, std::function<bool()> left) {
   if (!url)
     return nullptr;
   auto *decoder = new KyrFfmpegDecoder(url);
   decoder->left = std::move(left);
-  watchOpeningReads(decoder->beat, url);
+  // FFmpeg asks whether to go on before each read: one that has not asked for a while waits
+  // in a read.
+  std::shared_ptr<Beat> beat = decoder->beat;
+  KyrVideoPlayer::WatchOpeningReads(url, [beat]() -> std::optional<std::chrono::steady_clock::duration> {
+    if (!beat->opening)
+      return std::nullopt;
+    return std::chrono::steady_clock::now() -
+           std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(beat->asked));
+  });
   bool opened = decoder->Initialize();
   decoder->beat->opening = false;
   if (!opened) {
@@ -326,9 +311,7 @@ void KyrFfmpegDecoder::tellUnread(int error) {
     KyrMovieFile_logFailedRead(url, -error);
     return;
   }
-  std::string why = errorText(error);
-  if (KyrMovieFile_isNewToSayUntilAnswered(url, why))
-    KYR_LOG("The movie '%s' could not be read: %s.", KyrMovieFile_nameInLines(url).c_str(), why.c_str());
+  KyrMovieFile_logUnread(url, errorText(error));
 }
 
 bool KyrFfmpegDecoder::NextPacket() {

@@ -111,6 +111,22 @@ bool hasStoppedAnswering(const char *url, std::chrono::steady_clock::duration wa
 
 /// Names the movie of `url` as stopped answering, once per movie until its file answers.
 void tellStopped(const char *url) { KyrMovieFile_logStoppedAnswering(url, KyrVideoPlayer::readSeconds); }
+}  // namespace
+
+void KyrVideoPlayer::WatchOpeningReads(std::string url, OpeningReads reads) {
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, NSEC_PER_SEC / 4), timerQueue(), [url, reads] {
+    std::optional<std::chrono::steady_clock::duration> waited = reads();
+    if (!waited || KyrEventLoop_isTerminationRequested())
+      return;
+    if (hasStoppedAnswering(url.c_str(), *waited)) {
+      tellStopped(url.c_str());
+      return;
+    }
+    WatchOpeningReads(url, reads);
+  });
+}
+
+namespace {
 
 /// How long the longer of a movie's two reads under way has run.
 std::chrono::steady_clock::duration longestRead(KyrMovieReader &pictures, KyrMovieReader &sound) {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct KyrVideoPlayerOpening;
 
@@ -113,6 +114,13 @@ class KyrVideoPlayer {
   /// stopped answering (5 unless a test says otherwise); also the bound of the waiting
   /// operations above.
   static double readSeconds;
+  /// How long the oldest read of an opening under way has waited (zero: none waits), or
+  /// nothing once there is no more to watch (the opening ended, or its decoder is gone).
+  using OpeningReads = std::function<std::optional<std::chrono::steady_clock::duration>()>;
+  /// Looks at an opening's reads four times a second while `reads` tells of them: one that has
+  /// waited readSeconds, while no reader of the file had bytes meanwhile, names the movie of
+  /// `url`, whether it is still chosen or was left. Once opened, its readers watch their own.
+  static void WatchOpeningReads(std::string url, OpeningReads reads);
 
   /// What the video timer has done since the player was made; a debug log line tells it when
   /// the player goes.
