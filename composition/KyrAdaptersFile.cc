@@ -95,8 +95,11 @@ static void list(KyrCompositionCall &c) {
     KyrMovieFile_choiceFired(event);
     return;
   }
-  KYR_LOG("The folder '%s' answered late: its files joined the list.", shown.c_str());
-  *selection = KyrReal(KyrMovieShow_placeAfterListing(onShow, textsOf(before), textsOf(*files)));
+  std::vector<std::string> filesBefore = textsOf(before), filesNow = textsOf(*files);
+  // Answers that changed nothing the list holds (another asker's, or one told already) say nothing.
+  if (filesNow != filesBefore)
+    KYR_LOG("The folder '%s' answered late: its files joined the list.", shown.c_str());
+  *selection = KyrReal(KyrMovieShow_placeAfterListing(onShow, filesBefore, filesNow));
 }
 #define KYR_LIST {"kyr_file_list__nodeEvent", list},
 #else

@@ -1096,13 +1096,15 @@ void KyrCompositionEngine_instanceTriggerStop(const Description &d, KyrCompositi
     dispatch_group_wait(kyrGetTriggerWorkersScheduled(state), DISPATCH_TIME_FOREVER);
     kyrLockNodes(state, nodes.data(), nodes.size(), kyrGetNextEventId(state));
     kyrUnlockNodes(state, nodes.data(), nodes.size());
+    // What a stop leaves unrun, and what newer events made stale, is the ordinary course of
+    // things (a key let go as the player stops): it is told only to whoever debugs.
     if (uint64_t dropped = kyrGetEventsDroppedAtStop(state))
-      KYR_LOG("%llu events that were still waiting when the composition stopped were dropped.",
-              static_cast<unsigned long long>(dropped));
+      KYR_DEBUG("%llu event(s) that were still waiting when the composition stopped were dropped.",
+                static_cast<unsigned long long>(dropped));
     for (uint32_t t = 0; t < d.triggerCount; ++t)
       if (uint64_t dropped = d.triggers[t].droppedBehind.load())
-        KYR_LOG("%llu events of %s were dropped behind newer ones.", static_cast<unsigned long long>(dropped),
-                portOf(d, d.triggers[t].node, d.triggers[t].port).identifier);
+        KYR_DEBUG("%llu event(s) of %s were dropped behind newer ones.", static_cast<unsigned long long>(dropped),
+                  portOf(d, d.triggers[t].node, d.triggers[t].port).identifier);
   }
 }
 

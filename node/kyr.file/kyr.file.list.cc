@@ -190,6 +190,9 @@ constexpr double graceSeconds = 0.05;
 /// answered within graceSeconds makes room for the next: however many entries stall, the walk
 /// waits graceSeconds for each askedAtOnce of them, and the entries that answer are listed.
 constexpr size_t askedAtOnce = 16;
+/// Late answers that come together (the entries of one share that answered at once) are walked
+/// and told as one: a walk for a late answer first waits this long for the others.
+constexpr double settleSeconds = 0.5;
 
 Clock::duration secondsOf(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -503,10 +506,24 @@ class Walk {
 
 void nameSilent(const std::shared_ptr<Listing> &listing);
 
+/// Before a walk for a late answer, waits settleSeconds for the answers that come with it
+/// (they ask for no walk of their own: this one takes them). The first walk waits for nothing.
+void settleLateAnswers(const Listing &listing) {
+  {
+    std::lock_guard<std::mutex> lock(listingsMutex);
+    if (!listing.walked)
+      return;
+  }
+  Clock::time_point until = Clock::now() + secondsOf(settleSeconds);
+  while (Clock::now() < until && !KyrEventLoop_isTerminationRequested())
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(20)));
+}
+
 /// Walks the listing's folder, and again while late answers came meanwhile; then gives the
 /// files, and tells the askers whose files changed. The listing's own thread.
 void walk(const std::shared_ptr<Listing> &listing) {
   for (;;) {
+    settleLateAnswers(*listing);
     std::map<std::string, Silent> before;
     double seconds = walkSeconds;
     {
@@ -556,16 +573,17 @@ void walk(const std::shared_ptr<Listing> &listing) {
       listing->doneAt = Clock::now();
       for (auto &silent : listing->silent)
         unnamed |= !listing->named.count(silent.first);
-      // An asker is told once its files changed; once nothing is silent, nothing more comes.
+      again = listing->walkAgain;
+      listing->walking = again;
+      // An asker is told once its files changed, by the last walk of answers that came
+      // together; once nothing is silent, nothing more comes.
       auto asker = listing->askers.begin();
-      while (asker != listing->askers.end()) {
+      while (!again && asker != listing->askers.end()) {
         if (asker->version != listing->version)
           tell.push_back(std::move(asker->tell));
         asker = asker->version != listing->version || listing->silent.empty() ? listing->askers.erase(asker)
                                                                                : std::next(asker);
       }
-      again = listing->walkAgain;
-      listing->walking = again;
     }
     listingsChanged.notify_all();
     if (unnamed) {

@@ -625,30 +625,46 @@ TEST_F(KyrTopLevelControls, MovieFolderAtStart) {
   EXPECT_EQ(texts("GetItemFromList3:list"), std::vector<std::string>{});
 }
 
-/// An lstat of the folder listing that stalls for one path until it is let go (a share
-/// mounted inside the movie folder).
+/// An lstat of the folder listing that stalls for some paths until they are let go, all at
+/// once (shares mounted inside the movie folder).
 struct StalledEntry {
   std::mutex mutex;
   std::condition_variable changed;
-  std::string path;
+  std::set<std::string> paths;
 } stalledEntry;
 
 int stallingLstat(const char *path, struct stat *status) {
   std::unique_lock<std::mutex> lock(stalledEntry.mutex);
-  stalledEntry.changed.wait(lock, [path] { return stalledEntry.path != path; });
+  stalledEntry.changed.wait(lock, [path] { return !stalledEntry.paths.count(path); });
   lock.unlock();
   return lstat(path, status);
 }
 
 void letStalledEntryGo() {
   std::lock_guard<std::mutex> lock(stalledEntry.mutex);
-  stalledEntry.path.clear();
+  stalledEntry.paths.clear();
   stalledEntry.changed.notify_all();
 }
 
-/// A folder of its own, made the working folder, with fisheyemovies/a/s.mp4, b.mp4 and c.mp4,
-/// whose entry `a` stalls the folder listing until letStalledEntryGo(); the listing's lstat is
-/// the stalling one until stallNoMore() or its end.
+/// Lets the stalled entries go one after the other, `apart` between two, as the shares of one
+/// server that comes back answer: at about the same moment, not at once.
+void letStalledEntriesGo(std::chrono::milliseconds apart) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(stalledEntry.mutex);
+      if (stalledEntry.paths.empty())
+        return;
+      stalledEntry.paths.erase(stalledEntry.paths.begin());
+      stalledEntry.changed.notify_all();
+    }
+    std::this_thread::sleep_for(apart);
+  }
+}
+
+/// A folder of its own, made the working folder, with fisheyemovies/a/s.mp4, b.mp4 and c.mp4
+/// (and a1/s.mp4 and on, for `stalled` entries), whose entry `a` (and a1 and on) stalls the
+/// folder listing until letStalledEntryGo(); the listing's lstat is the stalling one until
+/// stallNoMore() or its end.
 struct FolderWithAStalledEntry {
   TemporaryFolder folder;
   std::string movies;  // the URL of fisheyemovies/, ended by a slash
@@ -664,16 +680,18 @@ struct FolderWithAStalledEntry {
     }
   }
 
-  void make() {
+  void make(size_t stalled = 1) {
     ASSERT_FALSE(folder.path().empty());
-    for (const char *file : {"fisheyemovies/a/s.mp4", "fisheyemovies/b.mp4", "fisheyemovies/c.mp4"})
+    for (const char *file : {"fisheyemovies/b.mp4", "fisheyemovies/c.mp4"})
       folder.make(file);
+    std::lock_guard<std::mutex> lock(stalledEntry.mutex);
+    for (size_t i = 0; i < stalled; ++i) {
+      std::string entry = "fisheyemovies/a" + (i ? std::to_string(i) : "");
+      folder.make(entry + "/s.mp4");
+      stalledEntry.paths.insert(folder.path() + "/" + entry);
+    }
     ASSERT_TRUE(folder.enter());
     movies = "file://" + folder.path() + "/fisheyemovies/";
-    {
-      std::lock_guard<std::mutex> lock(stalledEntry.mutex);
-      stalledEntry.path = folder.path() + "/fisheyemovies/a";
-    }
     lstatBefore = kyr_file_list_lstat;
     kyr_file_list_lstat = stallingLstat;
   }
@@ -915,6 +933,33 @@ TEST_F(KyrTopLevelControls, ALateListingAppliedAfterAStepJoinsTheListAroundItsMo
   EXPECT_EQ(log.count("answered late: its files joined the list."), 1u) << log.all();
   fire("MakeActionButton6", 7);  // Next
   EXPECT_EQ(text("PlayMovie:url"), movies + "a/s.mp4");
+}
+
+// Shares mounted inside the movie folder that answer late at about the same moment join the
+// list around the movie on show in one line, however many they are.
+TEST_F(KyrTopLevelControls, EntriesThatAnswerTogetherJoinTheListInOneLine) {
+  for (size_t stalled : {3, 20}) {
+    SCOPED_TRACE(std::to_string(stalled) + " entries");
+    FolderWithAStalledEntry folder;
+    ASSERT_NO_FATAL_FAILURE(folder.make(stalled));
+    fire("FireOnStart2", 1);
+    EXPECT_EQ(texts("GetItemFromList3:list"), (std::vector<std::string>{folder.movies + "b.mp4", folder.movies + "c.mp4"}));
+    KyrMovieShow_forget();
+    KyrMovieShow_take(kyrGetNextEventId(nullptr), (folder.movies + "b.mp4").c_str());
+    KyrTestLogCapture log;
+
+    letStalledEntriesGo(std::chrono::milliseconds(5));
+    bool listed = kyrtest::serveUntil(
+        [&] {
+          settle();
+          return texts("GetItemFromList3:list").size() == stalled + 2;
+        },
+        [] { KyrDispatch_drainMainQueue(0.02); }, 15);
+    folder.stallNoMore();
+    ASSERT_TRUE(listed) << "the late entries never joined the list";
+    EXPECT_EQ(text("PlayMovie:url"), folder.movies + "b.mp4");
+    EXPECT_EQ(log.count("answered late: its files joined the list."), 1u) << log.all();
+  }
 }
 
 // The duration read-out and the scrub slider's range follow the chosen movie; a movie that

@@ -304,11 +304,13 @@ TEST_F(KyrTopLevelKeyStorm, AStormClosesWithoutWaitingAndEndsInOnePictureWithEve
 
 // A stop while a picture is being made and one port's events wait behind it: an event already
 // at its locks runs, every event still waiting on the queue is dropped instead of run,
-// and one log line counts them; the stop returns once the picture is made.
+// and no line reads like a fault to the operator (only a debug line counts them: an ordinary
+// stop); the stop returns once the picture is made.
 TEST_F(KyrTopLevelKeyStorm, AStopDropsTheEventsWaitingBehindAPicture) {
   const std::string released = "ReceiveKeyboardButtons8:released";  // P let go: {36, 213}
   const int queued = 40;
   KyrTestLogCapture log;
+  KyrLog_setDebugEnabled(false);
   holdAFrame();
   for (int i = 0; i < queued; ++i)
     fire(released);
@@ -332,9 +334,8 @@ TEST_F(KyrTopLevelKeyStorm, AStopDropsTheEventsWaitingBehindAPicture) {
   EXPECT_LE(ran, 1) << "events of " << released << " that ran";
   EXPECT_EQ(telemetry_->droppedAt(released), queued - ran);
   int dropped = telemetry_->droppedAt(released) + telemetry_->droppedAt(probe);
-  std::string line = std::to_string(dropped) + " events that were still waiting when the composition stopped were dropped.";
-  EXPECT_EQ(log.count("were still waiting when the composition stopped"), 1u) << log.all();
-  EXPECT_EQ(log.count(line), 1u) << log.all();
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(log.count("dropped"), 0u) << log.all();
 }
 
 }  // namespace
