@@ -3,7 +3,6 @@
 #include "library/KyrMovieFile.h"
 
 #include "common/KyrLog.h"
-#include "library/KyrMovieShow.h"
 #include "platform/app/KyrApp.h"
 #include "platform/media/KyrMediaAsset.h"
 #include "platform/media/KyrMediaFile.h"
@@ -328,8 +327,6 @@ void forgetOld(Said &lines, Clock::time_point now) {
 
 void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
   std::string path = KyrMovieFile_nameInLines(url);
-  // The movie on show given up by the choice that put it there is on show no more.
-  KyrMovieShow_givenUp(url);
   {
     std::lock_guard<std::mutex> lock(saidMutex);
     Clock::time_point now = Clock::now();
