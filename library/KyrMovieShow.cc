@@ -152,8 +152,12 @@ std::vector<std::string> KyrMovieShow_takeDrop(uint64_t eventId, const std::vect
 std::string KyrMovieShow_keepOnShow(uint64_t eventId) {
   std::lock_guard<std::mutex> lock(show.mutex);
   std::string onShow = onShowNow();
-  if (onShow.empty())
+  if (onShow.empty()) {
+    // The listing's files fill the list: a choice fired before it whose event comes after
+    // its own steps from there.
+    KyrMovieFile_fillsTheList(eventId, show.undecided);
     return onShow;
+  }
   show.unchanging.insert(eventId);
   keepNewest(show.unchanging);
   return onShow;

@@ -62,8 +62,9 @@ std::vector<std::string> KyrMovieShow_takeDrop(uint64_t eventId, const std::vect
 
 /// A listing that answered late applies its files in the event `eventId`: the URL of the movie
 /// on show (playing or paused), which the event then keeps, or empty when none is (the
-/// listing's files fill the list). Its event holds the movie node, so nothing is taken
-/// meanwhile.
+/// listing's files fill the list, and its choice leaves no choice whose event has not reached
+/// the movie node yet: KyrMovieFile_fillsTheList). Its event holds the movie node, so nothing
+/// is taken meanwhile.
 std::string KyrMovieShow_keepOnShow(uint64_t eventId);
 /// Where the movie on show stands once the folder's files `before` became `after`: its place
 /// among the folder's files, or after them among the dropped ones; 0 when it is in neither.

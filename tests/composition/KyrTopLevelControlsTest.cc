@@ -1048,6 +1048,51 @@ TEST_F(KyrTopLevelControls, AnotherOpeningsLineLeavesTheMovieOnShow) {
   KyrMovieShow_forget();  // the stand-in player goes
 }
 
+/// The duration read-out as far as a choice goes: for each URL it is asked, whether the
+/// choice its event serves was left (its opening would end at once: no duration, no line).
+std::mutex readOutsMutex;
+std::vector<std::pair<std::string, bool>> readOuts;
+void readOutNotingLeft(KyrCompositionCall &call) {
+  recordEvent(call);
+  KyrText url = call.kyrInputData<KyrText>(1);
+  bool left = KyrMovieFile_isLeft(KyrMovieFile_currentChoice());
+  std::lock_guard<std::mutex> lock(readOutsMutex);
+  readOuts.emplace_back(url ? url : "", left);
+}
+
+// A listing that answers late while nothing is on show fills the list and chooses its first
+// movie. A step fired before it, whose event comes after it (held back before its nodes),
+// steps from there: its movie is on show, and its duration read-out was not left.
+TEST_F(KyrTopLevelControls, AStepWhoseEventFollowsALateFillIsNotLeft) {
+  KyrCompositionAdapters_replace("kyr_video_play__nodeInstanceEvent", takeWhenLetGo);
+  KyrCompositionAdapters_replace("kyr_video_info__nodeEvent", readOutNotingLeft);
+  FolderWithAStalledEntry folder;
+  ASSERT_NO_FATAL_FAILURE(folder.make());
+  const std::string &movies = folder.movies;
+  fire("FireOnStart2", 1);
+  KyrMovieShow_forget();  // nothing on show (the first movie was given up)
+  {
+    std::lock_guard<std::mutex> lock(readOutsMutex);
+    readOuts.clear();
+  }
+  {
+    QueueGate gate(triggerQueue("MakeActionButton6", 7));
+    reinterpret_cast<void (*)()>(trigger("MakeActionButton6", 7))();  // Next
+    letStalledEntryGo();
+    bool filled = kyrtest::serveUntil([&] { return texts("GetItemFromList3:list").size() == 3; },
+                                      [] { KyrDispatch_drainMainQueue(0.02); }, 15);
+    EXPECT_TRUE(filled) << "the late entry never joined the list";
+  }
+  settle();
+  folder.stallNoMore();
+  EXPECT_EQ(text("PlayMovie:url"), movies + "b.mp4");
+  EXPECT_EQ(KyrMovieShow_movieOnShow(), movies + "b.mp4");
+  std::lock_guard<std::mutex> lock(readOutsMutex);
+  ASSERT_FALSE(readOuts.empty());
+  EXPECT_EQ(readOuts.back().first, movies + "b.mp4");
+  EXPECT_FALSE(readOuts.back().second) << "the step's duration read-out was left by the fill before it";
+}
+
 // The duration read-out and the scrub slider's range follow the chosen movie; a movie that
 // does not open shows 0, not the duration of the movie before it, and is named once in the
 // log.
