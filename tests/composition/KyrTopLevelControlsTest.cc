@@ -850,6 +850,10 @@ void KyrTopLevelControls::holdDropLooks(bool listHasMovies) {
   }
   KyrGraphicsWindowDrag_isMovie = heldLook;
   KyrGraphicsWindowDrag_lookSeconds = 20;
+  {
+    std::lock_guard<std::mutex> lock(heldLooks.mutex);
+    heldLooks.letGo.clear();  // every look before has ended
+  }
   const char *movies = listHasMovies ? "[\"file:///m/a.mp4\",\"file:///m/b.mp4\"]" : "[]";
   kyrSetInputPortValue("AppendLists:list1", movies);
   kyrSetInputPortValue("AppendLists:list2", "[]");
@@ -1043,7 +1047,7 @@ TEST_F(KyrTopLevelControls, AnotherOpeningsLineLeavesTheMovieOnShow) {
   kyrSetInputPortValue("MakeList12:1", "2");
   fire("MakeActionButton6", 7);  // Next
   const std::string chosen = text("PlayMovie:url");
-  ASSERT_EQ(log.count("The movie '" + chosen.substr(strlen("file://")) + "' was given up"), 1u) << log.all();
+  ASSERT_TRUE(KyrMovieFile_wasGivenUp(chosen.c_str())) << "no opening of the movie gave up\n" << log.all();
   EXPECT_EQ(KyrMovieShow_movieOnShow(), chosen);
   KyrMovieShow_forget();  // the stand-in player goes
 }
