@@ -21,11 +21,12 @@ static void playInit(KyrCompositionCall &c) {
 }
 // The movie a choice selects is put on show here, unless a newer act of the operator's put
 // one there first (KyrMovieShow.h); a listing whose late files join the list brings the movie
-// on show again, and it stays as it is.
+// on show again, and it stays as it is. Every URL the node is brought is told, an empty one
+// (a list without movies) too.
 static void playEvent(KyrCompositionCall &c) {
   KyrText url = c.kyrInputData<KyrText>(4);
   bool urlEvent = c.kyrInputEvent(4);
-  if (urlEvent && !KyrText_isEmpty(url) && !KyrMovieShow_take(KyrMovieFile_currentChoice(), url))
+  if (urlEvent && !KyrMovieShow_take(KyrMovieFile_currentChoice(), url) && !KyrText_isEmpty(url))
     urlEvent = false;
   kyr_video_play__nodeInstanceEvent(
       c.instanceData, c.kyrInputEvent(1), c.kyrInputEvent(2), c.kyrInputData<KyrReal>(3), c.kyrInputEvent(3),

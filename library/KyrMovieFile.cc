@@ -3,7 +3,6 @@
 #include "library/KyrMovieFile.h"
 
 #include "common/KyrLog.h"
-#include "library/KyrMovieShow.h"
 #include "platform/app/KyrApp.h"
 #include "platform/media/KyrMediaAsset.h"
 #include "platform/media/KyrMediaFile.h"
@@ -142,6 +141,16 @@ namespace {
 // Event ids grow in the order the events are fired.
 std::atomic<uint64_t> newestChoice{0};
 
+/// The newest listing that filled the list (KyrMovieFile_fillsTheList): its event, the newest
+/// choice fired before it, and the choices fired before it whose events come after its own.
+/// Never destroyed, as the questions.
+struct Fill {
+  std::mutex mutex;
+  uint64_t event = 0, newestBefore = 0;
+  std::set<uint64_t> following;
+};
+Fill &fill = *new Fill;
+
 /// Moves `newest` up to `eventId`; hooks called out of order never take a choice back.
 void raise(std::atomic<uint64_t> &newest, uint64_t eventId) {
   uint64_t seen = newest;
@@ -162,7 +171,22 @@ void KyrMovieFile_beginChoice(void) {
   raise(newestChoice, kyrGetNextEventId(nullptr));
 }
 
-bool KyrMovieFile_isLeft(uint64_t choice) { return newestChoice > choice; }
+void KyrMovieFile_fillsTheList(uint64_t eventId, const std::set<uint64_t> &following) {
+  std::lock_guard<std::mutex> lock(fill.mutex);
+  fill.event = eventId;
+  fill.newestBefore = newestChoice;
+  fill.following = following;
+}
+
+bool KyrMovieFile_isLeft(uint64_t choice) {
+  uint64_t newest = newestChoice;
+  if (newest <= choice)
+    return false;
+  // Left by a listing that filled the list alone, a choice whose event comes after the
+  // listing's chooses from what it filled: it is not left.
+  std::lock_guard<std::mutex> lock(fill.mutex);
+  return newest != fill.event || fill.newestBefore > choice || !fill.following.count(choice);
+}
 
 namespace {
 // Never destroyed, as the questions.
@@ -328,8 +352,6 @@ void forgetOld(Said &lines, Clock::time_point now) {
 
 void KyrMovieFile_logGivenUp(const char *url, const std::string &why) {
   std::string path = KyrMovieFile_nameInLines(url);
-  // The movie on show given up by the choice that put it there is on show no more.
-  KyrMovieShow_givenUp(url);
   {
     std::lock_guard<std::mutex> lock(saidMutex);
     Clock::time_point now = Clock::now();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 /// Seconds a movie's file has to answer before the movie is given up.
@@ -109,8 +110,13 @@ void KyrMovieFile_choiceFired(uint64_t eventId);
 /// A new choice begins off the events (a listing that answered late, before its event is fired
 /// again): every wait under way ends. Any thread.
 void KyrMovieFile_beginChoice(void);
+/// A listing that answered late fills the list in its event `eventId`, a new choice
+/// (KyrMovieFile_choiceFired follows): the choices in `following`, fired before it but whose
+/// events come after its own, choose from the list it filled, and it does not leave them.
+/// Any thread.
+void KyrMovieFile_fillsTheList(uint64_t eventId, const std::set<uint64_t> &following);
 /// Whether the operator has left `choice` (what KyrMovieFile_currentChoice gave): a newer
-/// choice was made.
+/// choice was made (KyrMovieFile_fillsTheList says which a listing's does not leave).
 bool KyrMovieFile_isLeft(uint64_t choice);
 
 /// A place among the readers of one movie's file: a file that answered its question but whose

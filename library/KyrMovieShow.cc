@@ -5,7 +5,6 @@
 #include "common/KyrLog.h"
 #include "library/KyrMovieFile.h"
 #include "platform/runtime/KyrRuntimeEvents.h"
-#include "platform/runtime/KyrRuntimeScheduling.h"
 
 #include <algorithm>
 #include <map>
@@ -24,16 +23,20 @@ struct Show {
   std::map<uint64_t, uint64_t> actOfEvent;
   /// The newest act that put a movie on show.
   uint64_t newestTaken = 0;
-  /// The movie on show ("" for none), the event that put it there, and whether that event
-  /// gave it up.
+  /// The movie on show ("" for none).
   std::string onShow;
-  uint64_t shownBy = 0;
-  bool givenUp = false;
-  /// The movie node's player of it, and how to ask it whether it failed.
+  /// The movie node's player of it, and how to ask it whether it failed: a movie is on show
+  /// until that player fails (a line about its file from another opening changes nothing).
   void *player = nullptr;
   bool (*failed)(void *) = nullptr;
-  /// Late listings' events that keep the movie on show.
-  std::set<uint64_t> keeping;
+  /// Operators' choices fired whose events have not reached the movie node yet.
+  std::set<uint64_t> undecided;
+  /// Whether the last event that reached the movie node brought a movie: the list it chose
+  /// from had one.
+  bool listHasMovies = false;
+  /// Events that change no movie: late listings' that keep the movie on show, and drops'
+  /// overruled when their files were weighed.
+  std::set<uint64_t> unchanging;
   /// The files of the last drop taken: they follow the folder's in the play list.
   std::vector<std::string> dropped;
 };
@@ -50,16 +53,33 @@ void keepNewest(Container &events) {
 
 /// Under show.mutex: whether the event changes the movie.
 bool changesMovie(uint64_t eventId) {
-  if (show.keeping.count(eventId))
+  if (show.unchanging.count(eventId))
     return false;
   auto act = show.actOfEvent.find(eventId);
   return act == show.actOfEvent.end() || act->second >= show.newestTaken;
 }
 
-/// Under show.mutex: the movie on show, unless it was given up or its player failed ("").
+/// Under show.mutex: whether the drop whose event is `eventId`, the act `act`, is overruled
+/// as its files are weighed: by a newer act that put a movie on show, or by one fired whose
+/// event has not reached the movie node yet while the list has movies (that event comes after
+/// this one's, and finds a movie in the list this one leaves).
+bool dropIsOverruled(uint64_t eventId, uint64_t act) {
+  if (show.newestTaken > act)
+    return true;
+  if (!show.listHasMovies)
+    return false;  // a step finds no movie to put on show
+  for (uint64_t event : show.undecided) {
+    auto other = show.actOfEvent.find(event);
+    if (event != eventId && other != show.actOfEvent.end() && other->second > act)
+      return true;
+  }
+  return false;
+}
+
+/// Under show.mutex: the movie on show, unless its player failed ("").
 std::string onShowNow() {
   bool failed = show.player && show.failed && show.failed(show.player);
-  return show.givenUp || failed ? "" : show.onShow;
+  return failed ? "" : show.onShow;
 }
 
 }  // namespace
@@ -77,6 +97,8 @@ void KyrMovieShow_choiceFired(uint64_t eventId) {
   std::lock_guard<std::mutex> lock(show.mutex);
   show.actOfEvent[eventId] = actFiring ? actFiring : eventId;
   keepNewest(show.actOfEvent);
+  show.undecided.insert(eventId);
+  keepNewest(show.undecided);
 }
 
 bool KyrMovieShow_isOverruled(uint64_t act) {
@@ -90,14 +112,12 @@ bool KyrMovieShow_changesMovie(uint64_t eventId) {
 }
 
 bool KyrMovieShow_take(uint64_t eventId, const char *url) {
-  if (!url || !*url)
-    return false;
   std::lock_guard<std::mutex> lock(show.mutex);
-  if (!changesMovie(eventId))
+  show.undecided.erase(eventId);
+  show.listHasMovies = url && *url;
+  if (!show.listHasMovies || !changesMovie(eventId))
     return false;
   show.onShow = url;
-  show.shownBy = eventId;
-  show.givenUp = false;
   auto act = show.actOfEvent.find(eventId);
   if (act != show.actOfEvent.end())
     show.newestTaken = std::max(show.newestTaken, act->second);
@@ -110,24 +130,17 @@ void KyrMovieShow_showPlayer(void *player, bool (*failed)(void *player)) {
   show.failed = failed;
 }
 
-void KyrMovieShow_givenUp(const char *url) {
-  uint64_t event = kyrGetCurrentEventId();
-  std::string name = KyrMovieFile_nameInLines(url);
-  std::lock_guard<std::mutex> lock(show.mutex);
-  if (event && event == show.shownBy && !show.onShow.empty() &&
-      KyrMovieFile_nameInLines(show.onShow.c_str()) == name)
-    show.givenUp = true;
-}
-
 std::vector<std::string> KyrMovieShow_takeDrop(uint64_t eventId, const std::vector<std::string> &files) {
   std::vector<std::string> before;
   {
     std::lock_guard<std::mutex> lock(show.mutex);
     auto act = show.actOfEvent.find(eventId);
-    if (act == show.actOfEvent.end() || act->second >= show.newestTaken) {
+    if (act == show.actOfEvent.end() || !dropIsOverruled(eventId, act->second)) {
       show.dropped = files;
       return files;
     }
+    show.unchanging.insert(eventId);
+    keepNewest(show.unchanging);
     before = show.dropped;
   }
   for (const std::string &file : files)
@@ -139,10 +152,14 @@ std::vector<std::string> KyrMovieShow_takeDrop(uint64_t eventId, const std::vect
 std::string KyrMovieShow_keepOnShow(uint64_t eventId) {
   std::lock_guard<std::mutex> lock(show.mutex);
   std::string onShow = onShowNow();
-  if (onShow.empty())
+  if (onShow.empty()) {
+    // The listing's files fill the list: a choice fired before it whose event comes after
+    // its own steps from there.
+    KyrMovieFile_fillsTheList(eventId, show.undecided);
     return onShow;
-  show.keeping.insert(eventId);
-  keepNewest(show.keeping);
+  }
+  show.unchanging.insert(eventId);
+  keepNewest(show.unchanging);
   return onShow;
 }
 
@@ -173,11 +190,11 @@ void KyrMovieShow_forget(void) {
   show.player = nullptr;
   show.failed = nullptr;
   show.onShow.clear();
-  show.shownBy = 0;
-  show.givenUp = false;
   show.newestTaken = 0;
   show.actOfEvent.clear();
-  show.keeping.clear();
+  show.undecided.clear();
+  show.listHasMovies = false;
+  show.unchanging.clear();
   show.dropped.clear();
 }
 

@@ -40,29 +40,31 @@ bool KyrMovieShow_isOverruled(uint64_t act);
 /// for a late listing's that keeps the movie on show. Any thread.
 bool KyrMovieShow_changesMovie(uint64_t eventId);
 
-/// The movie node, for the event `eventId` that brings it `url`: whether it opens the movie.
+/// The movie node, for each event `eventId` that brings it `url`: whether it opens the movie.
 /// It does unless the event changes no movie (KyrMovieShow_changesMovie); a movie it opens is
 /// on show from now on, and an operator's act that put it there is the newest act taken.
-/// An empty URL opens nothing and changes nothing.
+/// An empty URL (the list has no movie) opens nothing and changes nothing.
 bool KyrMovieShow_take(uint64_t eventId, const char *url);
 /// The movie node's player of the movie on show (NULL: none), and how to ask it whether it
-/// failed to open (it was given up, or no decoder opens it). The node sets another (or NULL)
-/// before it lets the player go; it is asked under the owner's lock only.
+/// failed to open (it was given up, or no decoder opens it). The movie is on show until that
+/// player fails: a line about its file from another of its openings (a choice left, the
+/// duration read-out) leaves it on show. The node sets another player (or NULL) before it
+/// lets the player go; it is asked under the owner's lock only.
 void KyrMovieShow_showPlayer(void *player, bool (*failed)(void *player));
-/// A movie was given up (KyrMovieFile_logGivenUp): the movie on show is no longer on show when
-/// it was given up by the event that put it on show (its duration read-out gives up as the
-/// movie node's player does). Given up by a choice left, or by another player, it stays.
-void KyrMovieShow_givenUp(const char *url);
 
 /// The drop whose event is `eventId` brings `files`: the files that follow the folder's in the
-/// play list from now on. They are the drop's own unless its act is overruled: its files are
-/// then named as refused, and the play list keeps the files of the drop before.
+/// play list from now on. They are the drop's own unless its act is overruled: by a newer act
+/// that put a movie on show, or by one fired whose event has not reached the movie node yet
+/// while the list has movies (that event comes after this one's and puts one on show). Its
+/// files are then named as refused, the play list keeps the files of the drop before, and
+/// its event changes no movie.
 std::vector<std::string> KyrMovieShow_takeDrop(uint64_t eventId, const std::vector<std::string> &files);
 
 /// A listing that answered late applies its files in the event `eventId`: the URL of the movie
 /// on show (playing or paused), which the event then keeps, or empty when none is (the
-/// listing's files fill the list). Its event holds the movie node, so nothing is taken
-/// meanwhile.
+/// listing's files fill the list, and its choice leaves no choice whose event has not reached
+/// the movie node yet: KyrMovieFile_fillsTheList). Its event holds the movie node, so nothing
+/// is taken meanwhile.
 std::string KyrMovieShow_keepOnShow(uint64_t eventId);
 /// Where the movie on show stands once the folder's files `before` became `after`: its place
 /// among the folder's files, or after them among the dropped ones; 0 when it is in neither.

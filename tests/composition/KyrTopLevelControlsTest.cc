@@ -170,6 +170,10 @@ class KyrTopLevelControls : public KyrTopLevelFixture<> {
   }
   void TearDown() override {
     settle();
+    if (lookBefore_) {
+      KyrGraphicsWindowDrag_isMovie = lookBefore_;
+      KyrGraphicsWindowDrag_lookSeconds = lookSecondsBefore_;
+    }
     kyrInstanceFini();
     KyrTopLevelFixture::TearDown();
     for (auto &[name, adapter] : originals_)
@@ -181,6 +185,12 @@ class KyrTopLevelControls : public KyrTopLevelFixture<> {
     int n = nodeIndex(node);
     EXPECT_GE(n, 0) << node;
     return kyrGetPortContextTriggerFunction(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, n), port));
+  }
+  /// The queue whose worker runs the events of the trigger port.
+  dispatch_queue_t triggerQueue(const char *node, uint32_t port) {
+    int n = nodeIndex(node);
+    EXPECT_GE(n, 0) << node;
+    return kyrGetPortContextTriggerQueue(kyrGetNodeContextPortContext(kyrGetNodeContext(top_, n), port));
   }
   /// The index of the node's port of that name.
   uint32_t portIndex(const char *node, const char *name) {
@@ -235,8 +245,20 @@ class KyrTopLevelControls : public KyrTopLevelFixture<> {
     return taken;
   }
 
+  /// Drops from now on are looked into by heldLook (their looks end when the test lets their
+  /// files go), on a list of a.mp4 and b.mp4 (or of none) that the movie node was brought as
+  /// the start's listing brings it. The movie node is the stand-in that takes a movie when let
+  /// go (takeWhenLetGo).
+  void holdDropLooks(bool listHasMovies = true);
+  /// Drops the file at `path`, as the control window does; dropsFired_ counts the drops'
+  /// events fired.
+  bool drop(const std::string &path);
+
   std::vector<Call> calls_;
   std::map<std::string, KyrCompositionAdapter> originals_;
+  int dropsFired_ = 0;
+  bool (*lookBefore_)(const std::string &) = nullptr;
+  double lookSecondsBefore_ = 0;
 };
 
 // The control window gets one description at start: floating, locked to 800:860, 800x860
@@ -519,7 +541,7 @@ TEST_F(KyrTopLevelControls, DraggedFilesJoinThePlayList) {
   fire("ReceiveFileDrags", portIndex("ReceiveFileDrags", "dragCompleted"), second);
   KyrDragEvent_release(second);
   EXPECT_EQ(texts("GetItemFromList3:list"), std::vector<std::string>{"file:///later/x.mov"})
-      << "a later drop keeps the files of the one before";
+      << "a later drop kept the files of the one before";
 }
 
 // The operator's choices of a movie supersede every choice before them, so that they never
@@ -767,7 +789,7 @@ void takeWhenLetGo(KyrCompositionCall &call) {
     movieNode.changed.wait(lock, [] { return !movieNode.held; });
     --movieNode.waiting;
   }
-  if (call.kyrInputEvent(4) && !KyrText_isEmpty(url))
+  if (call.kyrInputEvent(4))
     KyrMovieShow_take(KyrMovieFile_currentChoice(), url);
 }
 
@@ -783,6 +805,34 @@ std::string movieNodeWaited() {
   bool waited = movieNode.changed.wait_for(lock, std::chrono::seconds(20), [] { return movieNode.waiting > 0; });
   return waited ? movieNode.brought : "(no event came)";
 }
+
+/// Holds a trigger's queue: an event fired into it meanwhile is fired (its choice counts from
+/// then) but takes no node until the gate opens, at its end at the latest.
+class QueueGate {
+ public:
+  explicit QueueGate(dispatch_queue_t queue) {
+    dispatch_async(queue, [state = state_] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->changed.wait(lock, [&] { return state->open; });
+    });
+  }
+  QueueGate(const QueueGate &) = delete;
+  QueueGate &operator=(const QueueGate &) = delete;
+  ~QueueGate() { open(); }
+  void open() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 /// A drop's look into its files that ends when the test lets its file go.
 struct HeldLooks {
@@ -810,6 +860,47 @@ KyrDragInfo dropOf(const std::vector<std::string> &paths) {
   return info;
 }
 
+void KyrTopLevelControls::holdDropLooks(bool listHasMovies) {
+  KyrCompositionAdapters_replace("kyr_video_play__nodeInstanceEvent", takeWhenLetGo);
+  if (!lookBefore_) {
+    lookBefore_ = KyrGraphicsWindowDrag_isMovie;
+    lookSecondsBefore_ = KyrGraphicsWindowDrag_lookSeconds;
+  }
+  KyrGraphicsWindowDrag_isMovie = heldLook;
+  KyrGraphicsWindowDrag_lookSeconds = 20;
+  {
+    std::lock_guard<std::mutex> lock(heldLooks.mutex);
+    heldLooks.letGo.clear();  // every look before has ended
+  }
+  const char *movies = listHasMovies ? "[\"file:///m/a.mp4\",\"file:///m/b.mp4\"]" : "[]";
+  kyrSetInputPortValue("AppendLists:list1", movies);
+  kyrSetInputPortValue("AppendLists:list2", "[]");
+  kyrSetInputPortValue("GetItemFromList3:list", movies);
+  kyrSetInputPortValue("MakeList12:1", listHasMovies ? "2" : "0");
+  settle();
+  callsOf("PlayMovie");
+  KyrMovieShow_forget();
+  KyrMovieShow_take(0, listHasMovies ? "file:///m/a.mp4" : "");  // the start's event
+}
+
+bool KyrTopLevelControls::drop(const std::string &path) {
+  return KyrGraphicsWindowDrag_lookIntoDrop(dropOf({path}), [this](const KyrDragInfo &movies) {
+    ++dropsFired_;
+    std::vector<std::string> urls;
+    for (const std::string &file : movies.fileNames)
+      urls.push_back("file://" + file);
+    KyrDragEvent drag = dragOf(urls);
+    reinterpret_cast<void (*)(KyrDragEvent)>(
+        trigger("ReceiveFileDrags", portIndex("ReceiveFileDrags", "dragCompleted")))(drag);
+    KyrDragEvent_release(drag);
+  });
+}
+
+/// Serves the main queue (where a drop's event is fired) until `done`, 15 s at most.
+bool serveMainUntil(const std::function<bool()> &done) {
+  return kyrtest::serveUntil(done, [] { KyrDispatch_drainMainQueue(0.02); }, 15);
+}
+
 /// Counts the events the listing asks for (the start's, then one for each late answer).
 std::atomic<int> listingsAsked{0};
 void (*askListing)(void) = nullptr;
@@ -820,73 +911,67 @@ void countedAskListing() {
 
 // The operator's latest act wins however late the movie node takes it. An earlier drop's look
 // ends while the event of a later step or drop waits for the movie node, which takes it before
-// the look ends or after: either way the later act's movie is on show at the end, the earlier
-// drop's file does not join the list, and it is named once.
+// the look ends or after, or while a later step's event waits to take its first node (its
+// trigger's queue held back), so that the drop's event passes every node first: either way the
+// later act's movie is on show at the end, the earlier drop's file does not join the list, and
+// it is named once.
 TEST_F(KyrTopLevelControls, TheLaterActWinsHoweverLateTheMovieNodeTakesIt) {
-  KyrCompositionAdapters_replace("kyr_video_play__nodeInstanceEvent", takeWhenLetGo);
-  bool (*lookBefore)(const std::string &) = KyrGraphicsWindowDrag_isMovie;
-  double secondsBefore = KyrGraphicsWindowDrag_lookSeconds;
-  KyrGraphicsWindowDrag_isMovie = heldLook;
-  KyrGraphicsWindowDrag_lookSeconds = 20;
   struct Case {
     const char *what;
-    bool laterIsADrop, takenBeforeTheLookEnds;
+    bool laterIsADrop, takenBeforeTheLookEnds, heldBackBeforeItsNodes;
   } cases[] = {
-      {"a later step, taken before the earlier drop's look ends", false, true},
-      {"a later step, taken after the earlier drop's look ends", false, false},
-      {"a later drop, taken before the earlier drop's look ends", true, true},
-      {"a later drop, taken after the earlier drop's look ends", true, false},
+      {"a later step, taken before the earlier drop's look ends", false, true, false},
+      {"a later step, taken after the earlier drop's look ends", false, false, false},
+      {"a later drop, taken before the earlier drop's look ends", true, true, false},
+      {"a later drop, taken after the earlier drop's look ends", true, false, false},
+      {"a later step, held back before its nodes until the earlier drop's event passed", false, false, true},
   };
   int number = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     KyrTestLogCapture log;
-    KyrMovieShow_forget();
-    kyrSetInputPortValue("AppendLists:list1", "[\"file:///m/a.mp4\",\"file:///m/b.mp4\"]");
-    kyrSetInputPortValue("AppendLists:list2", "[]");
-    kyrSetInputPortValue("GetItemFromList3:list", "[\"file:///m/a.mp4\",\"file:///m/b.mp4\"]");
-    kyrSetInputPortValue("MakeList12:1", "2");
-    settle();
-    callsOf("PlayMovie");
+    holdDropLooks();
+    dropsFired_ = 0;
     ++number;
     std::string earlier = "/m/earlier" + std::to_string(number) + ".mp4";
     std::string later = "/m/later" + std::to_string(number) + ".mp4";
-    int completed = 0;
-    auto complete = [&](const KyrDragInfo &movies) {
-      ++completed;
-      std::vector<std::string> urls;
-      for (const std::string &path : movies.fileNames)
-        urls.push_back("file://" + path);
-      KyrDragEvent drag = dragOf(urls);
-      reinterpret_cast<void (*)(KyrDragEvent)>(
-          trigger("ReceiveFileDrags", portIndex("ReceiveFileDrags", "dragCompleted")))(drag);
-      KyrDragEvent_release(drag);
-    };
-    auto serveUntil = [](const std::function<bool()> &done) {
-      return kyrtest::serveUntil(done, [] { KyrDispatch_drainMainQueue(0.02); }, 15);
-    };
-    ASSERT_TRUE(KyrGraphicsWindowDrag_lookIntoDrop(dropOf({earlier}), complete));
+    ASSERT_TRUE(drop(earlier));
+    std::string refused = "The dropped file '" + earlier + "' was refused: a movie was chosen after it was dropped.";
+    std::string laterMovie;
 
     holdMovieNode(true);
-    if (c.laterIsADrop) {
-      ASSERT_TRUE(KyrGraphicsWindowDrag_lookIntoDrop(dropOf({later}), complete));
-      letLookGo(later);
-      ASSERT_TRUE(serveUntil([&] { return completed == 1; }));
-    } else {
+    if (c.heldBackBeforeItsNodes) {
+      // The step is fired (the later act), but its event waits for its trigger's queue.
+      QueueGate gate(triggerQueue("MakeActionButton6", 7));
       reinterpret_cast<void (*)()>(trigger("MakeActionButton6", 7))();  // Next
-    }
-    std::string laterMovie = movieNodeWaited();
-    std::string refused = "The dropped file '" + earlier + "' was refused: a movie was chosen after it was dropped.";
-    if (c.takenBeforeTheLookEnds) {
+      letLookGo(earlier);
+      ASSERT_TRUE(serveMainUntil([&] { return dropsFired_ == 1; })) << log.all();
+      EXPECT_NE(movieNodeWaited(), "(no event came)") << "the drop's event never reached the movie node";
       holdMovieNode(false);
+      gate.open();
       settle();
-      letLookGo(earlier);
-      ASSERT_TRUE(serveUntil([&] { return log.count(refused) > 0; })) << log.all();
+      laterMovie = text("PlayMovie:url");
+      EXPECT_NE(laterMovie, "file://" + earlier);
     } else {
-      letLookGo(earlier);
-      // The look ended before the movie node took the later act: the drop's event is fired.
-      ASSERT_TRUE(serveUntil([&] { return completed == (c.laterIsADrop ? 2 : 1); })) << log.all();
-      holdMovieNode(false);
+      if (c.laterIsADrop) {
+        ASSERT_TRUE(drop(later));
+        letLookGo(later);
+        ASSERT_TRUE(serveMainUntil([&] { return dropsFired_ == 1; }));
+      } else {
+        reinterpret_cast<void (*)()>(trigger("MakeActionButton6", 7))();  // Next
+      }
+      laterMovie = movieNodeWaited();
+      if (c.takenBeforeTheLookEnds) {
+        holdMovieNode(false);
+        settle();
+        letLookGo(earlier);
+        ASSERT_TRUE(serveMainUntil([&] { return log.count(refused) > 0; })) << log.all();
+      } else {
+        letLookGo(earlier);
+        // The look ended before the movie node took the later act: the drop's event is fired.
+        ASSERT_TRUE(serveMainUntil([&] { return dropsFired_ == (c.laterIsADrop ? 2 : 1); })) << log.all();
+        holdMovieNode(false);
+      }
     }
     settle();
     EXPECT_EQ(KyrMovieShow_movieOnShow(), laterMovie);
@@ -894,8 +979,26 @@ TEST_F(KyrTopLevelControls, TheLaterActWinsHoweverLateTheMovieNodeTakesIt) {
       EXPECT_NE(movie, "file://" + earlier) << "the earlier drop's file joined the list";
     EXPECT_EQ(log.count(refused), 1u) << log.all();
   }
-  KyrGraphicsWindowDrag_isMovie = lookBefore;
-  KyrGraphicsWindowDrag_lookSeconds = secondsBefore;
+}
+
+// A step on a list without movies chooses none, and overrules no drop, even when its event is
+// held back until the drop's event has passed: the drop's file fills the list, and the step
+// then chooses it.
+TEST_F(KyrTopLevelControls, AStepOnAnEmptyListOverrulesNoDrop) {
+  KyrTestLogCapture log;
+  holdDropLooks(false);
+  const std::string dropped = "/m/dropped.mp4";
+  ASSERT_TRUE(drop(dropped));
+  {
+    QueueGate gate(triggerQueue("MakeActionButton6", 7));
+    reinterpret_cast<void (*)()>(trigger("MakeActionButton6", 7))();  // Next
+    letLookGo(dropped);
+    ASSERT_TRUE(serveMainUntil([&] { return dropsFired_ == 1; })) << log.all();
+  }
+  settle();
+  EXPECT_EQ(texts("GetItemFromList3:list"), std::vector<std::string>{"file://" + dropped});
+  EXPECT_EQ(KyrMovieShow_movieOnShow(), "file://" + dropped);
+  EXPECT_FALSE(log.contains("was refused")) << log.all();
 }
 
 // A listing that answers late while nothing is on show, applied after a step put a movie on
@@ -960,6 +1063,83 @@ TEST_F(KyrTopLevelControls, EntriesThatAnswerTogetherJoinTheListInOneLine) {
     EXPECT_EQ(text("PlayMovie:url"), folder.movies + "b.mp4");
     EXPECT_EQ(log.count("answered late: its files joined the list."), 1u) << log.all();
   }
+}
+
+/// The movie node's player of the movie on show, still opening: it has not failed.
+int playerStillOpening = 0;
+bool hasNotFailed(void *) { return false; }
+
+/// The movie node taking the movie as its adapter does, with its player still opening, while
+/// the duration read-out's opening of the same file, which runs beside it in the same event,
+/// gives up: its line comes from inside the event that put the movie on show.
+void takeWhileTheReadOutGivesUp(KyrCompositionCall &call) {
+  recordEvent(call);
+  KyrText url = call.kyrInputData<KyrText>(4);
+  if (!call.kyrInputEvent(4) || !KyrMovieShow_take(KyrMovieFile_currentChoice(), url))
+    return;
+  KyrMovieShow_showPlayer(&playerStillOpening, hasNotFailed);
+  KyrMovieFile_logGivenUp(url, KyrMovieFile_silence());
+}
+
+// A movie is on show until the movie node's player of it fails: a line about its file from
+// another of its openings (the duration read-out's), in the very event that put it on show,
+// leaves it on show.
+TEST_F(KyrTopLevelControls, AnotherOpeningsLineLeavesTheMovieOnShow) {
+  KyrCompositionAdapters_replace("kyr_video_play__nodeInstanceEvent", takeWhileTheReadOutGivesUp);
+  KyrTestLogCapture log;
+  KyrMovieShow_forget();
+  kyrSetInputPortValue("GetItemFromList3:list", "[\"file:///shown/a.mp4\",\"file:///shown/b.mp4\"]");
+  kyrSetInputPortValue("MakeList12:1", "2");
+  fire("MakeActionButton6", 7);  // Next
+  const std::string chosen = text("PlayMovie:url");
+  ASSERT_TRUE(KyrMovieFile_wasGivenUp(chosen.c_str())) << "no opening of the movie gave up\n" << log.all();
+  EXPECT_EQ(KyrMovieShow_movieOnShow(), chosen);
+  KyrMovieShow_forget();  // the stand-in player goes
+}
+
+/// The duration read-out as far as a choice goes: for each URL it is asked, whether the
+/// choice its event serves was left (its opening would end at once: no duration, no line).
+std::mutex readOutsMutex;
+std::vector<std::pair<std::string, bool>> readOuts;
+void readOutNotingLeft(KyrCompositionCall &call) {
+  recordEvent(call);
+  KyrText url = call.kyrInputData<KyrText>(1);
+  bool left = KyrMovieFile_isLeft(KyrMovieFile_currentChoice());
+  std::lock_guard<std::mutex> lock(readOutsMutex);
+  readOuts.emplace_back(url ? url : "", left);
+}
+
+// A listing that answers late while nothing is on show fills the list and chooses its first
+// movie. A step fired before it, whose event comes after it (held back before its nodes),
+// steps from there: its movie is on show, and its duration read-out was not left.
+TEST_F(KyrTopLevelControls, AStepWhoseEventFollowsALateFillIsNotLeft) {
+  KyrCompositionAdapters_replace("kyr_video_play__nodeInstanceEvent", takeWhenLetGo);
+  KyrCompositionAdapters_replace("kyr_video_info__nodeEvent", readOutNotingLeft);
+  FolderWithAStalledEntry folder;
+  ASSERT_NO_FATAL_FAILURE(folder.make());
+  const std::string &movies = folder.movies;
+  fire("FireOnStart2", 1);
+  KyrMovieShow_forget();  // nothing on show (the first movie was given up)
+  {
+    std::lock_guard<std::mutex> lock(readOutsMutex);
+    readOuts.clear();
+  }
+  {
+    QueueGate gate(triggerQueue("MakeActionButton6", 7));
+    reinterpret_cast<void (*)()>(trigger("MakeActionButton6", 7))();  // Next
+    letStalledEntryGo();
+    bool filled = kyrtest::serveUntil([&] { return texts("GetItemFromList3:list").size() == 3; },
+                                      [] { KyrDispatch_drainMainQueue(0.02); }, 15);
+    EXPECT_TRUE(filled) << "the late entry never joined the list";
+  }
+  settle();
+  folder.stallNoMore();
+  EXPECT_EQ(text("PlayMovie:url"), movies + "b.mp4");
+  EXPECT_EQ(KyrMovieShow_movieOnShow(), movies + "b.mp4");
+  std::lock_guard<std::mutex> lock(readOutsMutex);
+  ASSERT_FALSE(readOuts.empty());
+  EXPECT_EQ(readOuts.back().first, movies + "b.mp4");
+  EXPECT_FALSE(readOuts.back().second) << "the step's duration read-out was left by the fill before it";
 }
 
 // The duration read-out and the scrub slider's range follow the chosen movie; a movie that

@@ -216,3 +216,23 @@ TEST(KyrMovieFile, AWaitIsLeftByEveryChoiceFiredAfterItsEvent) {
   EXPECT_TRUE(KyrMovieFile_isLeft(secondRight));
   EXPECT_FALSE(KyrMovieFile_isLeft(kyrGetNextEventId(nullptr))) << "the event fired again for the listing";
 }
+
+// A listing that fills the list in its event is a new choice: it leaves the choices whose
+// events came before its own, not those fired before it whose events come after its own (they
+// step from the filled list), unless a newer choice was fired before the listing or after it.
+TEST(KyrMovieFile, AListingThatFillsTheListLeavesNoChoiceWhoseEventFollowsItsOwn) {
+  auto fired = [] {
+    uint64_t event = kyrGetNextEventId(nullptr);
+    KyrMovieFile_choiceFired(event);
+    return event;
+  };
+  const uint64_t passed = fired(), following = fired(), newerFollowing = fired();
+  const uint64_t listing = kyrGetNextEventId(nullptr);
+  KyrMovieFile_fillsTheList(listing, {following, newerFollowing});
+  KyrMovieFile_choiceFired(listing);
+  EXPECT_TRUE(KyrMovieFile_isLeft(passed));
+  EXPECT_TRUE(KyrMovieFile_isLeft(following)) << "a newer choice was fired before the listing";
+  EXPECT_FALSE(KyrMovieFile_isLeft(newerFollowing));
+  fired();
+  EXPECT_TRUE(KyrMovieFile_isLeft(newerFollowing)) << "a choice fired after the listing";
+}

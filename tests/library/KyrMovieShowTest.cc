@@ -1,9 +1,8 @@
 // The movie on show and the newest act: which event's movie the movie node takes, and what
-// ends a movie's time on show (its own player given up, not another's line about its file).
+// ends a movie's time on show (its own player failing).
 
 #include "library/KyrMovieShow.h"
 
-#include "library/KyrMovieFile.h"
 #include "platform/runtime/KyrRuntimeEvents.h"
 #include "tests/KyrTestLogCapture.h"
 
@@ -85,19 +84,17 @@ TEST_F(KyrMovieShowTest, AnOverruledDropKeepsTheFilesOfTheDropBefore) {
 bool failed = false;
 bool hasFailed(void *) { return failed; }
 
-// A movie given up is on show no more only when its own player is: a line of another player
-// about the same file (an opening of a choice left, the duration read-out's) leaves it on
-// show, and so a listing that answers late joins the list around it. A listing that answers
-// while nothing is on show keeps nothing.
+// A movie is on show until the movie node's player of it fails: while that player opens, a
+// listing that answers late joins the list around it; once it failed, a listing that answers
+// keeps nothing. (A line of another player about the same file, in the event that put the
+// movie on show, is KyrTopLevelControls.AnotherOpeningsLineLeavesTheMovieOnShow.)
 TEST_F(KyrMovieShowTest, OnlyThePlayerOnShowGivenUpEndsItsShow) {
-  KyrTestLogCapture log;
   const char *movie = "file:///m/b.mp4";
   int player = 0;
   failed = false;
   ASSERT_TRUE(KyrMovieShow_take(choice(), movie));
   KyrMovieShow_showPlayer(&player, hasFailed);
-  KyrMovieFile_logGivenUp(movie, "its earlier openings still wait for its file");
-  EXPECT_EQ(KyrMovieShow_movieOnShow(), movie) << "another player's line took the movie off show";
+  EXPECT_EQ(KyrMovieShow_movieOnShow(), movie);
   const uint64_t joining = kyrGetNextEventId(nullptr);
   EXPECT_EQ(KyrMovieShow_keepOnShow(joining), movie);
   EXPECT_FALSE(KyrMovieShow_changesMovie(joining));

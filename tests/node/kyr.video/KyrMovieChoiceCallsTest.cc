@@ -7,7 +7,6 @@
 // and says nothing; a read that hangs in an opening, or fails under either decoder, names it.
 
 #include "library/KyrMovieFile.h"
-#include "library/KyrMovieShow.h"
 #include "node/kyr.video/KyrAvDecoder.h"
 #include "node/kyr.video/KyrAvPlayerInterface.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
@@ -419,8 +418,8 @@ TEST(KyrMovieLoading, AReadThatFailsMidBlockNamesTheMovie) {
 }
 
 // An opening left while it waits for a place of its file (earlier openings hold every place):
-// it gives up its wait without a line, and the movie on show stays on show. Both waits: the
-// opening's own, before its decoders, and the asset reader's, before its loading.
+// it gives up its wait without a line. Both waits: the opening's own, before its decoders, and
+// the asset reader's, before its loading.
 TEST(KyrMovieLoading, AnOpeningLeftWhileItWaitsForAPlaceSaysNothing) {
   KyrTestWatchdog watchdog("openings left while they wait for a place", 120);
   struct Case {
@@ -457,9 +456,6 @@ TEST(KyrMovieLoading, AnOpeningLeftWhileItWaitsForAPlaceSaysNothing) {
     SCOPED_TRACE(c.wait);
     MovieFolder folder("ramp.mp4");
     ASSERT_FALSE(folder.movie.empty());
-    // The operator came back to the movie: another player of it is on show.
-    const std::string onShow = folder.movie;
-    ASSERT_TRUE(KyrMovieShow_take(0, onShow.c_str()));
     for (int i = 0; i < KyrMovieFile_openingsAtMost; ++i)
       ASSERT_TRUE(KyrMovieFile_takeOpeningPlace(folder.movie.c_str()));
     KyrTestLogCapture log;
@@ -470,8 +466,6 @@ TEST(KyrMovieLoading, AnOpeningLeftWhileItWaitsForAPlaceSaysNothing) {
       KyrMovieFile_giveOpeningPlace(folder.movie.c_str());
     for (const std::string &line : {std::string("given up"), std::string("failed"), folder.movie})
       EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
-    EXPECT_EQ(KyrMovieShow_movieOnShow(), onShow);
-    KyrMovieShow_forget();
   }
 }
 
@@ -481,12 +475,14 @@ TEST(KyrMovieLoading, AnOpeningLeftWhileItWaitsForAPlaceSaysNothing) {
 /// movie (unless it was left), lets the held reads go and waits until every opening place of
 /// the file is free.
 struct HungHeaderRead {
-  const double bound = KyrVideoPlayer::readSeconds;
+  using Clock = std::chrono::steady_clock;
+  const double boundBefore = KyrVideoPlayer::readSeconds;
   MovieFolder folder{"ramp_audio.mp4"};
   KyrText url = nullptr;
   KyrTestLogCapture log;
   bool watching = false;
   KyrVideo movie = nullptr;
+  Clock::time_point heldAt;  ///< when the header read was seen held
 
   HungHeaderRead() { KyrVideoPlayer::readSeconds = 1; }
   HungHeaderRead(const HungHeaderRead &) = delete;
@@ -503,7 +499,7 @@ struct HungHeaderRead {
       KyrMovieFile_answered(url);
       KyrText_release(url);
     }
-    KyrVideoPlayer::readSeconds = bound;
+    KyrVideoPlayer::readSeconds = boundBefore;
   }
 
   /// Makes the movie (`optimization`: Random opens it with the FFmpeg-based decoder first) and
@@ -520,6 +516,15 @@ struct HungHeaderRead {
     ASSERT_TRUE(movie);
     KyrRetain(movie);
     EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+    heldAt = Clock::now();
+  }
+  /// Whether `line` is logged by the time a read whose bytes stopped at `since` has hung its
+  /// while and a second more: a watch that let a read hang longer says it too late.
+  bool logsInTime(const std::string &line, Clock::time_point since) {
+    Clock::time_point deadline = since + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(KyrVideoPlayer::readSeconds + 1));
+    return waitUntil([&] { return log.count(line) > 0; },
+                     std::chrono::duration<double>(deadline - Clock::now()).count());
   }
   /// Lets go of the movie: it is no longer chosen.
   void leave() {
@@ -552,7 +557,7 @@ TEST(KyrMovieLoading, AnOpeningWhoseHeaderReadHangsIsNamed) {
       opening.leave();
     const std::string line =
         "The movie '" + opening.folder.movie + "' stopped answering: a read did not answer within 1 s.";
-    EXPECT_TRUE(waitUntil([&] { return log.count(line) > 0; }, 10)) << log.all();
+    EXPECT_TRUE(opening.logsInTime(line, opening.heldAt)) << log.all();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(log.count(line), 1u) << log.all();
   }
@@ -568,16 +573,18 @@ TEST(KyrMovieLoading, AReadWaitingWhileItsFileStillDeliversIsNotNamed) {
   KyrTestLogCapture &log = opening.log;
   // Another reader of the file has bytes every tenth of a second, for three of the bounds.
   const std::string line = "The movie '" + folder.movie + "' stopped answering";
+  HungHeaderRead::Clock::time_point lastBytes;
   for (int i = 0; i < 30; ++i) {
     int error = 0;
     std::shared_ptr<KyrMediaFile> other = KyrMediaFile::open(folder.movie, &error);
     uint8_t bytes[512];
     ASSERT_TRUE(other && other->read(0, bytes, sizeof bytes) > 0) << error;
+    lastBytes = HungHeaderRead::Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(log.count(line), 0u) << log.all();
   // The share gives nothing more: the read that waits is named.
-  EXPECT_TRUE(waitUntil([&] { return log.count(line) > 0; }, 10)) << log.all();
+  EXPECT_TRUE(opening.logsInTime(line, lastBytes)) << log.all();
 }
 
 // A read of the movie that fails under the FFmpeg-based decoder (which plays backward, the
