@@ -444,7 +444,10 @@ class Walk {
       // skipped: no local path for the entry
     } else if (std::shared_ptr<Question> status = answer('s', entry.path, entry.relative)) {
       bool isFolder = !status->error && status->isFolder;
-      if (isFolder && !isPackageName(entry.name)) {
+      if (status->error) {
+        // An entry gone since its folder was read, or a share that fails: of no type at all.
+        leftOut_.add(entry.relative, std::string("could not be looked into: ") + strerror(status->error));
+      } else if (isFolder && !isPackageName(entry.name)) {
         if (listing_->fileType == KyrFileType_Folder)
           KyrListAppendValue_KyrText(files_, url);
         if (listing_->includeSubfolders)

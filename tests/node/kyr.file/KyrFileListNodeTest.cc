@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -193,19 +194,27 @@ struct StallingFs {
   std::mutex mutex;
   std::condition_variable changed;
   std::set<std::string> stalled;  ///< "s PATH" for an lstat, "n PATH" for opening a folder
+  std::set<std::string> failing;  ///< looks that fail with EIO (a share that fails), as above
   std::map<std::string, int> looks;
   int told = 0;
 
   void reset(std::set<std::string> paths) {
     std::lock_guard<std::mutex> lock(mutex);
     stalled = std::move(paths);
+    failing.clear();
     looks.clear();
     told = 0;
   }
-  void stall(const std::string &key) {
+  /// Stalls the look `key` while the test says; false when it fails.
+  bool stall(const std::string &key) {
     std::unique_lock<std::mutex> lock(mutex);
     ++looks[key];
     changed.wait(lock, [&] { return !stalled.count(key); });
+    return !failing.count(key);
+  }
+  void fail(const std::string &key) {
+    std::lock_guard<std::mutex> lock(mutex);
+    failing.insert(key);
   }
   void letGo() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -231,12 +240,14 @@ struct StallingFs {
 StallingFs &stallingFs = *new StallingFs;
 
 int stallingLstat(const char *path, struct stat *status) {
-  stallingFs.stall(std::string("s ") + path);
+  if (!stallingFs.stall(std::string("s ") + path))
+    return errno = EIO, -1;
   return lstat(path, status);
 }
 
 DIR *stallingOpendir(const char *path) {
-  stallingFs.stall(std::string("n ") + path);
+  if (!stallingFs.stall(std::string("n ") + path))
+    return errno = EIO, nullptr;
   return opendir(path);
 }
 
@@ -258,6 +269,20 @@ Items itemsOf(KyrList_KyrText files, const std::string &root) {
   }
   KyrList_KyrText_release(files);
   return items;
+}
+
+// An entry whose look fails (a share mounted inside the folder that fails) is left out with
+// the error, not as a file of another type; the other entries are listed.
+TEST_F(KyrFileListNodeTest, AnEntryWhoseLookFailsIsLeftOutWithTheError) {
+  StallingFsInPlace inPlace({});
+  stallingFs.fail("s " + root_ + "/b.mov");
+  testing::internal::CaptureStderr();
+  Items items = list(root_, false, KyrFileType_Movie);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(items.begin(), items.end(), "b.mov"), 0) << log;
+  EXPECT_EQ(std::count(items.begin(), items.end(), "A.mov"), 1) << log;
+  EXPECT_NE(log.find("b.mov (could not be looked into: Input/output error)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("b.mov (not of type"), std::string::npos) << log;
 }
 
 // The folder itself slow to answer: the ask waits its bound, then goes on with nothing; one line
