@@ -12,6 +12,7 @@
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "type/KyrUrl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -155,7 +157,50 @@ uint64_t KyrMovieFile_currentChoice(void) {
   return event ? event : newestChoice.load();
 }
 
-void KyrMovieFile_choiceFired(uint64_t eventId) { raise(newestChoice, eventId); }
+namespace {
+/// The marks of the openings under way, by the act that chose their movie. Never destroyed,
+/// as the questions.
+struct LeftMarks {
+  std::mutex mutex;
+  std::vector<std::pair<uint64_t, std::weak_ptr<std::atomic<bool>>>> marks;
+  uint64_t newestAct = 0;    ///< the newest act fired since a movie was chosen
+  bool movieChosen = false;  ///< a movie was chosen: the list has movies from now on
+};
+LeftMarks &leftMarks = *new LeftMarks;
+
+/// Sets the marks of the openings chosen by acts before `act`, and forgets them.
+void leaveActsBefore(uint64_t act) {
+  std::lock_guard<std::mutex> lock(leftMarks.mutex);
+  if (!leftMarks.movieChosen)
+    return;
+  leftMarks.newestAct = std::max(leftMarks.newestAct, act);
+  auto &marks = leftMarks.marks;
+  for (auto it = marks.begin(); it != marks.end();) {
+    std::shared_ptr<std::atomic<bool>> mark = it->second.lock();
+    if (mark && it->first < act)
+      *mark = true;
+    it = !mark || *mark ? marks.erase(it) : std::next(it);
+  }
+}
+}  // namespace
+
+void KyrMovieFile_choiceFired(uint64_t eventId) {
+  raise(newestChoice, eventId);
+  leaveActsBefore(KyrMovieShow_actOf(eventId));
+}
+
+KyrMovieFileLeftMark KyrMovieFile_leftMark(void) {
+  uint64_t act = KyrMovieShow_actOf(KyrMovieFile_currentChoice());
+  auto mark = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard<std::mutex> lock(leftMarks.mutex);
+  leftMarks.movieChosen = true;
+  std::erase_if(leftMarks.marks, [](const auto &chosen) { return chosen.second.expired(); });
+  if (act < leftMarks.newestAct)
+    *mark = true;
+  else
+    leftMarks.marks.emplace_back(act, mark);
+  return mark;
+}
 
 void KyrMovieFile_beginChoice(void) {
   // Newer than every event under way; the events fired from now on serve the new choice.
