@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <list>
 #include <map>
 #include <set>
 #include <memory>
@@ -39,6 +40,13 @@ struct Question {
   KyrMovieFileAnswer answer = KyrMovieFile_readable;
   std::string why;
   Clock::time_point doneAt;
+  /// Whether each asker waiting now has left (an empty function: it never leaves).
+  std::list<std::function<bool()>> askers;
+
+  /// Whether an asker still waits for the answer. Under `mutex`.
+  bool isWanted() const {
+    return std::any_of(askers.begin(), askers.end(), [](const std::function<bool()> &left) { return !left || !left(); });
+  }
 };
 
 /// An answer is shared for this long after it came: the asks of one choice come close
@@ -67,8 +75,9 @@ const char *kindOf(mode_t mode) {
 /// The question itself: may block for ever on a file system that does not answer. It asks as
 /// little as it can, each call of a slow share costing its while: the path is looked up once
 /// (a handle that opens nothing), its kind is the one that lookup brought, and only a regular
-/// file is opened, through that handle, for its first bytes.
-void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why) {
+/// file is opened, through that handle, for its first bytes, unless every asker has left
+/// meanwhile (`wanted` false): then it is not opened at all.
+void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why, const std::function<bool()> &wanted) {
   *answer = KyrMovieFile_readable;  // missing or unreadable: whoever opens it says so
   int handle = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (handle < 0)
@@ -84,6 +93,10 @@ void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why) 
     *why = std::string("it is not a regular file (") + kindOf(status.stx_mode) + ")";
     return;
   }
+  if (!wanted()) {
+    close(handle);
+    return;
+  }
   char handlePath[64];
   snprintf(handlePath, sizeof handlePath, "/proc/self/fd/%d", handle);
   int fd = open(handlePath, O_RDONLY | O_CLOEXEC);
@@ -96,22 +109,32 @@ void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why) 
   }
 }
 
-std::shared_ptr<Question> questionAbout(const std::string &path) {
+using Asker = std::list<std::function<bool()>>::iterator;
+
+/// The question about `path` under way or answered a moment ago, or a new one, with the asker
+/// whose leave `left` tells among its askers (in `asker`, to take out once answered).
+std::shared_ptr<Question> questionAbout(const std::string &path, const std::function<bool()> &left, Asker *asker) {
   std::lock_guard<std::mutex> lock(questionsMutex);
   auto found = questions.find(path);
   if (found != questions.end()) {
     std::shared_ptr<Question> question = found->second;
     std::lock_guard<std::mutex> questionLock(question->mutex);
-    if (!question->done || Clock::now() - question->doneAt < sharedFor)
+    if (!question->done || Clock::now() - question->doneAt < sharedFor) {
+      *asker = question->askers.insert(question->askers.end(), left);
       return question;
+    }
   }
   auto question = std::make_shared<Question>();
+  *asker = question->askers.insert(question->askers.end(), left);  // before the question asks
   questions[path] = question;
   // Detached: a file that never answers keeps this thread, and nothing else.
   std::thread([path, question] {
     KyrMovieFileAnswer answer;
     std::string why;
-    ask(path, &answer, &why);
+    ask(path, &answer, &why, [&question] {
+      std::lock_guard<std::mutex> lock(question->mutex);
+      return question->isWanted();
+    });
     std::lock_guard<std::mutex> lock(question->mutex);
     question->answer = answer;
     question->why = why;
@@ -126,6 +149,25 @@ std::shared_ptr<Question> questionAbout(const std::string &path) {
     it = old->done && Clock::now() - old->doneAt >= sharedFor ? questions.erase(it) : std::next(it);
   }
   return question;
+}
+
+/// Waits under `lock` (the question's) for its answer, as an asker whose leave `left` tells.
+KyrMovieFileAnswer awaitAnswer(Question &question, std::unique_lock<std::mutex> &lock, Clock::time_point deadline,
+                               std::string *why, const std::function<bool()> &left) {
+  while (!question.done) {
+    if (KyrEventLoop_isTerminationRequested() || (left && left()))
+      return KyrMovieFile_stopping;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      if (why)
+        *why = KyrMovieFile_silence();
+      return KyrMovieFile_silent;
+    }
+    question.answered.wait_until(lock, std::min(deadline, now + stopPoll));
+  }
+  if (why)
+    *why = question.why;
+  return question.answer;
 }
 
 }  // namespace
@@ -272,30 +314,20 @@ std::string KyrMovieFile_localPath(const char *url) {
   return KyrMedia_pathOfUrl(text);
 }
 
-KyrMovieFileAnswer KyrMovieFile_ask(const char *url, Clock::time_point deadline, std::string *why) {
+KyrMovieFileAnswer KyrMovieFile_ask(const char *url, Clock::time_point deadline, std::string *why,
+                                    const std::function<bool()> &left) {
   std::string path = KyrMovieFile_localPath(url);
   if (path.empty())
     return KyrMovieFile_readable;
-  std::shared_ptr<Question> question = questionAbout(path);
+  Asker asker;
+  std::shared_ptr<Question> question = questionAbout(path, left, &asker);
   std::unique_lock<std::mutex> lock(question->mutex);
-  while (!question->done) {
-    if (KyrEventLoop_isTerminationRequested())
-      return KyrMovieFile_stopping;
-    Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      if (why)
-        *why = KyrMovieFile_silence();
-      return KyrMovieFile_silent;
-    }
-    question->answered.wait_until(lock, std::min(deadline, now + stopPoll));
-  }
-  if (why)
-    *why = question->why;
-  if (question->answer == KyrMovieFile_readable) {
-    lock.unlock();
+  KyrMovieFileAnswer answer = awaitAnswer(*question, lock, deadline, why, left);
+  question->askers.erase(asker);
+  lock.unlock();
+  if (answer == KyrMovieFile_readable)
     KyrMovieFile_answered(url);
-  }
-  return question->answer;
+  return answer;
 }
 
 bool KyrMovieFile_lookWithin(const std::function<bool()> &look, Clock::time_point deadline, bool *answer) {

@@ -292,7 +292,7 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
     // A movie left before its opening began (its choice's event came after a newer act) asks
     // its file nothing.
     KyrMovieFileAnswer answer =
-        left() ? KyrMovieFile_stopping : KyrMovieFile_ask(listed.c_str(), opening->answerBy, &why);
+        left() ? KyrMovieFile_stopping : KyrMovieFile_ask(listed.c_str(), opening->answerBy, &why, left);
     if (answer == KyrMovieFile_readable) {
       {
         std::lock_guard<std::mutex> lock(opening->mutex);
