@@ -120,8 +120,9 @@ using KyrMovieFileLeftMark = std::shared_ptr<std::atomic<bool>>;
 /// The mark of the openings of a movie chosen now, by the act of the event served
 /// (KyrMovieFile_currentChoice): set as a newer act is fired, and at once when one was fired
 /// already (an event that comes after a newer act has left its movie before it opens). Until
-/// a movie is chosen at all the list is empty, and a choice leaves nothing (a drop's movies
-/// answered late still open); from then on every choice brings a movie. Any thread.
+/// a movie is chosen at all the list is empty and a choice chooses none: it leaves nothing (a
+/// drop whose look ends after it still opens its movies). From then on every choice brings a
+/// movie. Any thread.
 KyrMovieFileLeftMark KyrMovieFile_leftMark(void);
 /// A new choice begins off the events (a listing that answered late, before its event is fired
 /// again): every wait under way ends. Any thread.
