@@ -151,11 +151,12 @@ std::shared_ptr<Question> questionAbout(const std::string &path, const std::func
   return question;
 }
 
-/// Waits under `lock` (the question's) for its answer, as an asker whose leave `left` tells.
+/// Waits under `lock` (the question's) for its answer. An asker that left waits on: a file that
+/// does not answer is named once its while has passed, chosen or left.
 KyrMovieFileAnswer awaitAnswer(Question &question, std::unique_lock<std::mutex> &lock, Clock::time_point deadline,
-                               std::string *why, const std::function<bool()> &left) {
+                               std::string *why) {
   while (!question.done) {
-    if (KyrEventLoop_isTerminationRequested() || (left && left()))
+    if (KyrEventLoop_isTerminationRequested())
       return KyrMovieFile_stopping;
     Clock::time_point now = Clock::now();
     if (now >= deadline) {
@@ -322,7 +323,7 @@ KyrMovieFileAnswer KyrMovieFile_ask(const char *url, Clock::time_point deadline,
   Asker asker;
   std::shared_ptr<Question> question = questionAbout(path, left, &asker);
   std::unique_lock<std::mutex> lock(question->mutex);
-  KyrMovieFileAnswer answer = awaitAnswer(*question, lock, deadline, why, left);
+  KyrMovieFileAnswer answer = awaitAnswer(*question, lock, deadline, why);
   question->askers.erase(asker);
   lock.unlock();
   if (answer == KyrMovieFile_readable)

@@ -33,9 +33,9 @@ enum KyrMovieFileAnswer {
 /// as does a file that is missing or can't be read: whoever opens it says why). Waits at most
 /// until `deadline`. `why`, when given, receives the reason of a refused or silent answer, to
 /// follow "was given up: " or "was refused: " in a log line ("it is not a regular file (a named
-/// pipe)", "it did not answer within 5 s"). An asker whose `left` (when given) answers true
-/// meanwhile waits no more (the answer is "stopping"); once every asker has left, the question
-/// opens the file no more. Any thread.
+/// pipe)", "it did not answer within 5 s"). `left`, when given, tells whether the asker has left
+/// its movie: once every asker has left, the question opens the file no more (they still wait
+/// for its answer, a silent file is named all the same). Any thread.
 KyrMovieFileAnswer KyrMovieFile_ask(const char *url, std::chrono::steady_clock::time_point deadline,
                                     std::string *why = nullptr, const std::function<bool()> &left = {});
 
