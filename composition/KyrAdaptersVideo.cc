@@ -74,6 +74,7 @@ static void getVideoFrame(KyrCompositionCall &c) {
 #include "library/KyrMovieFile.h"
 #include "library/KyrMovieShow.h"
 #include "node/kyr.video/kyr.video.info.h"
+#include "platform/runtime/KyrEventLoop.h"
 // A movie that does not open shows a duration of 0, not the one of the movie before it, and
 // is named once in the log. With no URL at all (no movie in the list) the duration stays.
 static void info(KyrCompositionCall &c) {
@@ -92,8 +93,9 @@ static void info(KyrCompositionCall &c) {
     return;
   }
   *duration = 0;
-  // A movie the operator has stepped past meanwhile is not worth a line.
-  if (!KyrMovieFile_wasGivenUp(url) && !KyrMovieFile_isLeft(choice))
+  // A movie the operator has stepped past meanwhile is not worth a line, nor one whose opening
+  // a stop interrupted: it is not broken.
+  if (!KyrMovieFile_wasGivenUp(url) && !KyrMovieFile_isLeft(choice) && !KyrEventLoop_isTerminationRequested())
     KYR_LOG("Error: Couldn't open the movie %s: nothing plays until another movie is chosen.", url);
 }
 #define KYR_INFO {"kyr_video_info__nodeEvent", info},

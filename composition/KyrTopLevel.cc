@@ -21,11 +21,11 @@ namespace {
 
 const char *const topIdentifier = "Top";
 
-/// An operator's choice of a movie fired: the waits for the choices before it end, and the
-/// movie node weighs its event by the act it stands for.
+/// An operator's choice of a movie fired: the movie node weighs its event by the act it stands
+/// for, and the waits and openings of the choices before that act end.
 void choiceFired(uint64_t eventId) {
-  KyrMovieFile_choiceFired(eventId);
   KyrMovieShow_choiceFired(eventId);
+  KyrMovieFile_choiceFired(eventId);
 }
 
 /// A composition state for "Top" for the length of one entry point.

@@ -1,6 +1,7 @@
 // Whether a movie's file answers: one question per file at a time, on a thread of its own.
 
 #include "library/KyrMovieFile.h"
+#include "library/KyrMovieShow.h"
 
 #include "common/KyrLog.h"
 #include "platform/app/KyrApp.h"
@@ -11,10 +12,12 @@
 #include "platform/runtime/KyrRuntimeScheduling.h"
 #include "type/KyrUrl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <list>
 #include <map>
 #include <set>
 #include <memory>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +40,13 @@ struct Question {
   KyrMovieFileAnswer answer = KyrMovieFile_readable;
   std::string why;
   Clock::time_point doneAt;
+  /// Whether each asker waiting now has left (an empty function: it never leaves).
+  std::list<std::function<bool()>> askers;
+
+  /// Whether an asker still waits for the answer. Under `mutex`.
+  bool isWanted() const {
+    return std::any_of(askers.begin(), askers.end(), [](const std::function<bool()> &left) { return !left || !left(); });
+  }
 };
 
 /// An answer is shared for this long after it came: the asks of one choice come close
@@ -64,8 +75,9 @@ const char *kindOf(mode_t mode) {
 /// The question itself: may block for ever on a file system that does not answer. It asks as
 /// little as it can, each call of a slow share costing its while: the path is looked up once
 /// (a handle that opens nothing), its kind is the one that lookup brought, and only a regular
-/// file is opened, through that handle, for its first bytes.
-void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why) {
+/// file is opened, through that handle, for its first bytes, unless every asker has left
+/// meanwhile (`wanted` false): then it is not opened at all.
+void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why, const std::function<bool()> &wanted) {
   *answer = KyrMovieFile_readable;  // missing or unreadable: whoever opens it says so
   int handle = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (handle < 0)
@@ -81,6 +93,10 @@ void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why) 
     *why = std::string("it is not a regular file (") + kindOf(status.stx_mode) + ")";
     return;
   }
+  if (!wanted()) {
+    close(handle);
+    return;
+  }
   char handlePath[64];
   snprintf(handlePath, sizeof handlePath, "/proc/self/fd/%d", handle);
   int fd = open(handlePath, O_RDONLY | O_CLOEXEC);
@@ -93,22 +109,32 @@ void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why) 
   }
 }
 
-std::shared_ptr<Question> questionAbout(const std::string &path) {
+using Asker = std::list<std::function<bool()>>::iterator;
+
+/// The question about `path` under way or answered a moment ago, or a new one, with the asker
+/// whose leave `left` tells among its askers (in `asker`, to take out once answered).
+std::shared_ptr<Question> questionAbout(const std::string &path, const std::function<bool()> &left, Asker *asker) {
   std::lock_guard<std::mutex> lock(questionsMutex);
   auto found = questions.find(path);
   if (found != questions.end()) {
     std::shared_ptr<Question> question = found->second;
     std::lock_guard<std::mutex> questionLock(question->mutex);
-    if (!question->done || Clock::now() - question->doneAt < sharedFor)
+    if (!question->done || Clock::now() - question->doneAt < sharedFor) {
+      *asker = question->askers.insert(question->askers.end(), left);
       return question;
+    }
   }
   auto question = std::make_shared<Question>();
+  *asker = question->askers.insert(question->askers.end(), left);  // before the question asks
   questions[path] = question;
   // Detached: a file that never answers keeps this thread, and nothing else.
   std::thread([path, question] {
     KyrMovieFileAnswer answer;
     std::string why;
-    ask(path, &answer, &why);
+    ask(path, &answer, &why, [&question] {
+      std::lock_guard<std::mutex> lock(question->mutex);
+      return question->isWanted();
+    });
     std::lock_guard<std::mutex> lock(question->mutex);
     question->answer = answer;
     question->why = why;
@@ -123,6 +149,26 @@ std::shared_ptr<Question> questionAbout(const std::string &path) {
     it = old->done && Clock::now() - old->doneAt >= sharedFor ? questions.erase(it) : std::next(it);
   }
   return question;
+}
+
+/// Waits under `lock` (the question's) for its answer. An asker that left waits on: a file that
+/// does not answer is named once its while has passed, chosen or left.
+KyrMovieFileAnswer awaitAnswer(Question &question, std::unique_lock<std::mutex> &lock, Clock::time_point deadline,
+                               std::string *why) {
+  while (!question.done) {
+    if (KyrEventLoop_isTerminationRequested())
+      return KyrMovieFile_stopping;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      if (why)
+        *why = KyrMovieFile_silence();
+      return KyrMovieFile_silent;
+    }
+    question.answered.wait_until(lock, std::min(deadline, now + stopPoll));
+  }
+  if (why)
+    *why = question.why;
+  return question.answer;
 }
 
 }  // namespace
@@ -164,7 +210,63 @@ uint64_t KyrMovieFile_currentChoice(void) {
   return event ? event : newestChoice.load();
 }
 
-void KyrMovieFile_choiceFired(uint64_t eventId) { raise(newestChoice, eventId); }
+namespace {
+/// The marks of the openings under way, by the act that chose their movie. Never destroyed,
+/// as the questions.
+struct LeftMarks {
+  std::mutex mutex;
+  std::vector<std::pair<uint64_t, std::weak_ptr<std::atomic<bool>>>> marks;
+  uint64_t newestAct = 0;    ///< the newest act fired since a movie was chosen
+  uint64_t spared = 0;       ///< an act before it that the newest left chosen (0: none)
+  bool movieChosen = false;  ///< a movie was chosen: the list has movies from now on
+
+  bool isSpared(uint64_t act) const { return spared && act == spared; }
+};
+LeftMarks &leftMarks = *new LeftMarks;
+
+/// The act that the event `eventId` leaves chosen although it was fired before it: when the
+/// event is a listing's that filled the list, the choice it leaves (KyrMovieFile_isLeft); else 0.
+uint64_t actSparedBy(uint64_t eventId) {
+  std::lock_guard<std::mutex> lock(fill.mutex);
+  if (eventId != fill.event || !fill.following.count(fill.newestBefore))
+    return 0;
+  return KyrMovieShow_actOf(fill.newestBefore);
+}
+
+/// Sets the marks of the openings chosen by acts before `act` but `spared`, and forgets them.
+void leaveActsBefore(uint64_t act, uint64_t spared) {
+  std::lock_guard<std::mutex> lock(leftMarks.mutex);
+  if (!leftMarks.movieChosen)
+    return;
+  leftMarks.newestAct = std::max(leftMarks.newestAct, act);
+  leftMarks.spared = spared;
+  auto &marks = leftMarks.marks;
+  for (auto it = marks.begin(); it != marks.end();) {
+    std::shared_ptr<std::atomic<bool>> mark = it->second.lock();
+    if (mark && it->first < act && !leftMarks.isSpared(it->first))
+      *mark = true;
+    it = !mark || *mark ? marks.erase(it) : std::next(it);
+  }
+}
+}  // namespace
+
+void KyrMovieFile_choiceFired(uint64_t eventId) {
+  raise(newestChoice, eventId);
+  leaveActsBefore(KyrMovieShow_actOf(eventId), actSparedBy(eventId));
+}
+
+KyrMovieFileLeftMark KyrMovieFile_leftMark(void) {
+  uint64_t act = KyrMovieShow_actOf(KyrMovieFile_currentChoice());
+  auto mark = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard<std::mutex> lock(leftMarks.mutex);
+  leftMarks.movieChosen = true;
+  std::erase_if(leftMarks.marks, [](const auto &chosen) { return chosen.second.expired(); });
+  if (act < leftMarks.newestAct && !leftMarks.isSpared(act))
+    *mark = true;
+  else
+    leftMarks.marks.emplace_back(act, mark);
+  return mark;
+}
 
 void KyrMovieFile_beginChoice(void) {
   // Newer than every event under way; the events fired from now on serve the new choice.
@@ -251,30 +353,20 @@ std::string KyrMovieFile_localPath(const char *url) {
   return KyrMedia_pathOfUrl(text);
 }
 
-KyrMovieFileAnswer KyrMovieFile_ask(const char *url, Clock::time_point deadline, std::string *why) {
+KyrMovieFileAnswer KyrMovieFile_ask(const char *url, Clock::time_point deadline, std::string *why,
+                                    const std::function<bool()> &left) {
   std::string path = KyrMovieFile_localPath(url);
   if (path.empty())
     return KyrMovieFile_readable;
-  std::shared_ptr<Question> question = questionAbout(path);
+  Asker asker;
+  std::shared_ptr<Question> question = questionAbout(path, left, &asker);
   std::unique_lock<std::mutex> lock(question->mutex);
-  while (!question->done) {
-    if (KyrEventLoop_isTerminationRequested())
-      return KyrMovieFile_stopping;
-    Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      if (why)
-        *why = KyrMovieFile_silence();
-      return KyrMovieFile_silent;
-    }
-    question->answered.wait_until(lock, std::min(deadline, now + stopPoll));
-  }
-  if (why)
-    *why = question->why;
-  if (question->answer == KyrMovieFile_readable) {
-    lock.unlock();
+  KyrMovieFileAnswer answer = awaitAnswer(*question, lock, deadline, why);
+  question->askers.erase(asker);
+  lock.unlock();
+  if (answer == KyrMovieFile_readable)
     KyrMovieFile_answered(url);
-  }
-  return question->answer;
+  return answer;
 }
 
 bool KyrMovieFile_lookWithin(const std::function<bool()> &look, Clock::time_point deadline, bool *answer) {

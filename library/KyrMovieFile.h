@@ -8,9 +8,11 @@
 // its own; callers that ask about the same file meanwhile share the one question (and its one
 // open), and nobody waits for the answer beyond a deadline or past a termination request.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -32,9 +34,11 @@ enum KyrMovieFileAnswer {
 /// as does a file that is missing or can't be read: whoever opens it says why). Waits at most
 /// until `deadline`. `why`, when given, receives the reason of a refused or silent answer, to
 /// follow "was given up: " or "was refused: " in a log line ("it is not a regular file (a named
-/// pipe)", "it did not answer within 5 s"). Any thread.
+/// pipe)", "it did not answer within 5 s"). `left`, when given, tells whether the asker has left
+/// its movie: once every asker has left, the question opens the file no more (they still wait
+/// for its answer, a silent file is named all the same). Any thread.
 KyrMovieFileAnswer KyrMovieFile_ask(const char *url, std::chrono::steady_clock::time_point deadline,
-                                    std::string *why = nullptr);
+                                    std::string *why = nullptr, const std::function<bool()> &left = {});
 
 /// Runs `look` (a look into a file that may not answer) on a thread of its own and waits for it
 /// until `deadline` or a termination request. False when it did not end in time: `look` then
@@ -105,8 +109,22 @@ bool KyrMovieFile_hasValidEscapes(const char *url);
 /// What the caller's wait serves: the event whose worker runs on the calling thread, or off
 /// the workers the choice made last.
 uint64_t KyrMovieFile_currentChoice(void);
-/// The event `eventId` is a new choice: every wait that serves an earlier event ends. Any thread.
+/// The event `eventId` is a new choice: every wait that serves an earlier event ends, and the
+/// openings of the movies that earlier acts chose are left at once (their marks, below, are
+/// set), before the movie node takes the new movie: they open and read their files no more.
+/// Any thread; after the act the event stands for is known (KyrMovieShow_choiceFired).
 void KyrMovieFile_choiceFired(uint64_t eventId);
+/// Whether the openings of one movie were left: set by the choice of another (as its event is
+/// fired), by the player's release, or when the movie is given up. Everything that opens or
+/// reads the movie's file for them asks it right before each open and each read.
+using KyrMovieFileLeftMark = std::shared_ptr<std::atomic<bool>>;
+/// The mark of the openings of a movie chosen now, by the act of the event served
+/// (KyrMovieFile_currentChoice): set as a newer act is fired, and at once when one was fired
+/// already (an event that comes after a newer act has left its movie before it opens). Until
+/// a movie is chosen at all the list is empty and a choice chooses none: it leaves nothing (a
+/// drop whose look ends after it still opens its movies). From then on every choice brings a
+/// movie. Any thread.
+KyrMovieFileLeftMark KyrMovieFile_leftMark(void);
 /// A new choice begins off the events (a listing that answered late, before its event is fired
 /// again): every wait under way ends. Any thread.
 void KyrMovieFile_beginChoice(void);

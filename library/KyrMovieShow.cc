@@ -101,6 +101,12 @@ void KyrMovieShow_choiceFired(uint64_t eventId) {
   keepNewest(show.undecided);
 }
 
+uint64_t KyrMovieShow_actOf(uint64_t eventId) {
+  std::lock_guard<std::mutex> lock(show.mutex);
+  auto act = show.actOfEvent.find(eventId);
+  return act == show.actOfEvent.end() ? eventId : act->second;
+}
+
 bool KyrMovieShow_isOverruled(uint64_t act) {
   std::lock_guard<std::mutex> lock(show.mutex);
   return show.newestTaken > act;

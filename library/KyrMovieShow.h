@@ -30,6 +30,9 @@ void KyrMovieShow_fireAct(uint64_t act, const std::function<void()> &fire);
 /// The event `eventId` is an operator's choice (the superseding hook): it stands for the act
 /// being fired on this thread, else for itself. Any thread.
 void KyrMovieShow_choiceFired(uint64_t eventId);
+/// The act the event `eventId` stands for: the act it was fired for, else the event itself.
+/// Any thread.
+uint64_t KyrMovieShow_actOf(uint64_t eventId);
 
 /// Whether a movie was put on show by an act made after `act`: the act's event changes
 /// nothing. A choice that put no movie on show (a step on an empty list), the start and a

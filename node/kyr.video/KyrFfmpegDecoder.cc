@@ -33,6 +33,9 @@ using KyrFfmpegUtility::AvTimeToSecond;
 void KyrFFmpeg_log(void *context, int level, const char *format, va_list args) {
   if (level > AV_LOG_VERBOSE)
     return;
+  // What FFmpeg says of a movie left (a packet its leave cut short) is nobody's concern.
+  if (KyrMediaDamage::isLeftUnder(context))
+    return;
   if (!format ||
       strcmp(format, "deprecated pixel format used, make sure you did set range correctly\n") == 0)
     return;
@@ -73,13 +76,16 @@ std::string errorText(int error) {
 }  // namespace
 
 // Gives up a blocking read or open once its deadline has passed, or once the movie is left.
+// The packet whose read it cut short is dropped (FFmpeg marks it corrupt): its bytes reach no
+// decoder.
 int KyrFfmpegDecoder_interrupt(void *opaque) {
   auto *decoder = static_cast<KyrFfmpegDecoder *>(opaque);
   decoder->beat->asked = std::chrono::steady_clock::now().time_since_epoch().count();
-  if (!decoder->abandoned && !(decoder->left && decoder->left()) &&
-      std::chrono::steady_clock::now() <= decoder->ioDeadline)
+  if (!decoder->isLeft() && std::chrono::steady_clock::now() <= decoder->ioDeadline)
     return 0;
   decoder->interrupted = true;
+  if (AVFormatContext *format = decoder->container.formatContext)
+    format->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
   return 1;
 }
 
@@ -115,7 +121,8 @@ KyrFfmpegDecoder *KyrFfmpegDecoder::Create(KyrText url, bool *refused, std::func
     return std::chrono::steady_clock::now() -
            std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(beat->asked));
   });
-  bool opened = decoder->Initialize();
+  // A movie left while it opened ends its opening without a decoder, whatever was read.
+  bool opened = decoder->Initialize() && !decoder->isLeft();
   decoder->beat->opening = false;
   if (!opened) {
     if (refused)
@@ -196,14 +203,14 @@ bool KyrFfmpegDecoder::Initialize() {
   }
   if (!container.formatContext) {
     std::string why = errorText(lastOpenError);
-    if (left && left())
+    if (isLeft())
       return false;  // a movie left needs no line
     if (KyrMovieFile_isNewToSay(path, "FFmpeg could not open: " + why))
       KYR_LOG("Error: FFmpeg could not open \"%s\" — %s", path, why.c_str());
     return false;
   }
   AVFormatContext *format = container.formatContext;
-  damage = std::make_unique<KyrMediaDamage>(path, [this] { return interrupted.load(); });
+  damage = std::make_unique<KyrMediaDamage>(path, [this] { return interrupted.load(); }, [this] { return isLeft(); });
   damage->mark(format);
   KYR_DEBUG("FFmpeg context flags: 0x%x", format->ctx_flags);
   if (format->iformat)
@@ -213,6 +220,9 @@ bool KyrFfmpegDecoder::Initialize() {
   ioDeadline = std::chrono::steady_clock::now() +
                std::chrono::microseconds(int64_t(ioTimeoutMicroseconds));
   int error = avformat_find_stream_info(format, nullptr);
+  // What a movie left gave of itself is nobody's concern: its opening ends without a line.
+  if (isLeft())
+    return false;
   if (error < 0)
     KYR_LOG("Warning: FFmpeg could not find video stream information in \"%s\" — %s.", path,
             errorText(error).c_str());
@@ -229,7 +239,8 @@ bool KyrFfmpegDecoder::Initialize() {
   if (!InitializeAudio(container))
     audioEnabled = false;
   if (!InitializeVideoInfo()) {
-    KYR_LOG("Error: FFmpeg failed to decode the first video frame.");
+    if (!isLeft())
+      KYR_LOG("Error: FFmpeg failed to decode the first video frame.");
     return false;
   }
   return true;
@@ -288,7 +299,7 @@ bool KyrFfmpegDecoder::InitializeVideoInfo() {
   SeekToPts(container.firstPts, nullptr);
 
   if (audioChannelCount > 0) {
-    if (!DecodeAudioFrame())
+    if (!DecodeAudioFrame() && !isLeft())
       KYR_LOG("Warning: Couldn't decode the first audio frame.");
     lastAudioTimestamp = audioFrames.IsEmpty()
                              ? AvTimeToSecond(container.audioStream, 0)
@@ -322,9 +333,10 @@ bool KyrFfmpegDecoder::NextPacket() {
     auto before = std::chrono::steady_clock::now();
     ioDeadline = before + std::chrono::microseconds(int64_t(ioTimeoutMicroseconds));
     int error = av_read_frame(container.formatContext, packet);
-    if (error < 0) {
+    // A packet read once the movie was left goes to no decoder; nor is a movie left named.
+    if (error < 0 || isLeft()) {
       av_packet_free(&packet);
-      if (error != AVERROR_EOF && !abandoned && !(left && left()))  // a movie left needs no line
+      if (error < 0 && error != AVERROR_EOF && !isLeft())
         tellUnread(error);
       return false;
     }
@@ -537,7 +549,8 @@ bool KyrFfmpegDecoder::SeekToPts(int64_t pts, KyrVideoFrame *frame) {
                  std::chrono::microseconds(int64_t(ioTimeoutMicroseconds));
     int error = SeekStreams(pts);
     if (error < 0) {
-      KYR_LOG("Warning: av_seek_frame() failed: %s", errorText(error).c_str());
+      if (!isLeft())
+        KYR_LOG("Warning: av_seek_frame() failed: %s", errorText(error).c_str());
       sought = false;
     }
   }
@@ -550,14 +563,15 @@ bool KyrFfmpegDecoder::SeekToPts(int64_t pts, KyrVideoFrame *frame) {
   currentVideoPts = pts;
   // A still picture stands before every later time: taking it is the seek.
   if (!StepVideoFrame(pts, frame) && !(IsStillPicture() && stepTookFrame)) {
-    KYR_LOG("Warning: Couldn't seek video.");
+    if (!isLeft())  // reads a leave cut short
+      KYR_LOG("Warning: Couldn't seek video.");
     // Past the last frame the decoder stands at the end; with no frame at all it failed.
     sought = sought && stepTookFrame;
   }
   if (ContainsAudio() && audioEnabled) {
     int64_t audioPts = av_rescale_q(pts, container.videoStream->time_base,
                                     container.audioStream->time_base);
-    if (!StepAudioFrame(audioPts))
+    if (!StepAudioFrame(audioPts) && !isLeft())
       KYR_LOG("Warning: Couldn't seek audio.");
   }
   return sought;

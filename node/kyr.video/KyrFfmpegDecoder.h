@@ -149,6 +149,9 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   explicit KyrFfmpegDecoder(KyrText url);
 
   bool Initialize();
+  /// Whether its movie was let go (abandoned) or left while it opened: reads end, and nothing
+  /// more is said of it. Any thread.
+  bool isLeft() const { return abandoned || (left && left()); }
   bool OpenInput(const char *path);
   bool InitializeVideo(AVContainer &container);
   bool InitializeVideoInfo();

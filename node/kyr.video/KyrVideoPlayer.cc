@@ -80,9 +80,10 @@ KyrVideoDecoder *createDecoder(bool ffmpeg, KyrText path, bool *refused, bool pi
   return KyrAvDecoder::Create(path, refused, picturesWanted, left);
 }
 
-/// Whether the movie of an opening was left: `left` as its decoders ask it.
-std::function<bool()> leftWhen(const std::shared_ptr<std::atomic<bool>> &left) {
-  return [left] { return left->load(); };
+/// Whether the movie of an opening was left: `left` as its decoders ask it. A stop leaves every
+/// movie: what it interrupts is no failure, and is named by nobody.
+std::function<bool()> leftWhen(const KyrMovieFileLeftMark &left) {
+  return [left] { return left->load() || KyrEventLoop_isTerminationRequested(); };
 }
 }  // namespace
 
@@ -288,7 +289,10 @@ KyrVideoPlayer *KyrVideoPlayer::Create(KyrText url, KyrVideoOptimization optimiz
     KyrText resolved = nullptr;
     bool ready = false;
     Facts facts;
-    KyrMovieFileAnswer answer = KyrMovieFile_ask(listed.c_str(), opening->answerBy, &why);
+    // A movie left before its opening began (its choice's event came after a newer act) asks
+    // its file nothing.
+    KyrMovieFileAnswer answer =
+        left() ? KyrMovieFile_stopping : KyrMovieFile_ask(listed.c_str(), opening->answerBy, &why, left);
     if (answer == KyrMovieFile_readable) {
       {
         std::lock_guard<std::mutex> lock(opening->mutex);
@@ -571,6 +575,11 @@ void KyrVideoPlayer::_OnDecoderPlaybackReady(bool canPlay) {
       return;
     }
     BecomeReady();
+    return;
+  }
+  // A movie left meanwhile (its reads cut short) is tried no further, and named by nobody.
+  if (leftWhen(openingsLeft)()) {
+    failedLoading = true;
     return;
   }
   if (preferFfmpeg) {

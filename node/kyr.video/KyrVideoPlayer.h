@@ -16,6 +16,7 @@
 // the stop return at once, and a read that has not answered within 5 s is named in one line,
 // whether the movie plays, was paused or was left.
 
+#include "library/KyrMovieFile.h"
 #include "node/kyr.video/KyrMovieReader.h"
 #include "node/kyr.video/KyrVideoDecoder.h"
 #include "platform/dispatch/KyrDispatch.h"
@@ -282,8 +283,9 @@ class KyrVideoPlayer {
   KyrText videoPath = nullptr;  ///< the URL resolved, once the movie has opened
   KyrText listedUrl = nullptr;  ///< the URL as given: what the lines name
   std::shared_ptr<KyrVideoPlayerLink> link;
-  /// Set once the movie is let go or given up: the reads of its openings (the first, and the
-  /// other decoder's) end at their next one, so that a movie chosen again has its file to
-  /// itself. Shared with them: they outlive the player.
-  std::shared_ptr<std::atomic<bool>> openingsLeft = std::make_shared<std::atomic<bool>>(false);
+  /// Set once the movie is left (as the choice of another is fired, or the player goes) or
+  /// given up: its openings (the first, and the other decoder's) open nothing more and end
+  /// their reads at their next one, so that a movie chosen again has its file to itself.
+  /// Shared with them: they outlive the player.
+  KyrMovieFileLeftMark openingsLeft = KyrMovieFile_leftMark();
 };

@@ -100,7 +100,8 @@ std::shared_ptr<KyrMediaAsset> KyrMediaAsset::make(const std::string &url, std::
   // tells that failure, not damage.
   std::shared_ptr<KyrMediaFile> opened = asset->file;
   asset->damageFound = std::make_unique<KyrMediaDamage>(
-      path, [opened] { return opened->hasFailedRead() || opened->isStopped(); });
+      path, [opened] { return opened->hasFailedRead() || opened->isStopped(); },
+      [opened] { return opened->isStopped(); });
   return asset;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/media/KyrMediaDamage.h"
 
 #include "common/KyrLog.h"
+#include "platform/media/KyrMediaFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,6 +27,17 @@ KyrMediaDamage *KyrMediaDamage::of(void *ffmpegContext) {
   if (avClass == avcodec_get_class())
     return static_cast<KyrMediaDamage *>(static_cast<AVCodecContext *>(ffmpegContext)->opaque);
   return nullptr;
+}
+
+bool KyrMediaDamage::isLeftUnder(void *ffmpegContext) {
+  if (!ffmpegContext)
+    return false;
+  KyrMediaDamage *damage = of(ffmpegContext);
+  if (damage && damage->left_ && damage->left_())
+    return true;
+  const AVClass *avClass = *static_cast<const AVClass **>(ffmpegContext);
+  return avClass == avformat_get_class() &&
+         KyrMediaFile::isStoppedUnder(static_cast<AVFormatContext *>(ffmpegContext));
 }
 
 void KyrMediaDamage::report() {

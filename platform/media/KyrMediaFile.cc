@@ -17,10 +17,11 @@ extern "C" {
 
 namespace {
 
-/// One context's view of the file: the file and where the context reads next.
+/// One context's view of the file: the file, where the context reads next, and the context.
 struct Position {
   std::shared_ptr<KyrMediaFile> file;
   int64_t offset = 0;
+  AVFormatContext *format = nullptr;
 };
 
 int64_t seekTo(void *opaque, int64_t offset, int whence) {
@@ -58,7 +59,15 @@ int KyrMediaFile::readPacket(void *opaque, uint8_t *into, int bytes) {
     position->offset += got;
   else
     position->file->failedRead = true;
+  if (got == AVERROR_EXIT && position->format)
+    position->format->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
   return got;
+}
+
+bool KyrMediaFile::isStoppedUnder(const AVFormatContext *format) {
+  if (!format || !format->pb || format->pb->read_packet != readPacket)
+    return false;
+  return static_cast<const Position *>(format->pb->opaque)->file->isStopped();
 }
 
 std::shared_ptr<KyrMediaFile> KyrMediaFile::open(const std::string &path, int *error) {
@@ -223,7 +232,7 @@ int64_t KyrMediaFile::size() {
 AVFormatContext *KyrMediaFile::openFormat(const std::string &name, int *error) {
   AVFormatContext *format = avformat_alloc_context();
   auto *buffer = static_cast<uint8_t *>(av_malloc(blockBytes));
-  auto *position = new Position{shared_from_this(), 0};
+  auto *position = new Position{shared_from_this(), 0, format};
   AVIOContext *io = format && buffer
                         ? avio_alloc_context(buffer, blockBytes, 0, position, readPacket, nullptr, seekTo)
                         : nullptr;

@@ -72,6 +72,9 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   /// FFmpeg's error in `error`. Closed with closeFormat only.
   AVFormatContext *openFormat(const std::string &name, int *error);
   static void closeFormat(AVFormatContext **format);
+  /// Whether `format` reads through a context openFormat made, of a file that was stopped.
+  /// The reading thread, or FFmpeg's log while it reads.
+  static bool isStoppedUnder(const AVFormatContext *format);
 
  private:
   struct Block {
@@ -82,6 +85,8 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   /// One call of the file system: notes it under way and, when it gave bytes, the delivery.
   ssize_t readAt(uint8_t *into, size_t bytes, int64_t offset);
   /// A context's read callback: reads at the context's position (opaque), noting a failure.
+  /// A read the file's stop cut short ends its context's packet there, and the context drops
+  /// that packet (FFmpeg marks it corrupt): its bytes reach no decoder.
   static int readPacket(void *opaque, uint8_t *into, int bytes);
   /// The kept block holding `offset` copied from into `into`: bytes copied, or -1 when none holds it.
   int copyKept(int64_t offset, uint8_t *into, int bytes);

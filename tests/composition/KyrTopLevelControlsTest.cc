@@ -13,6 +13,7 @@
 #include "node/kyr.ui/KyrGraphicsWindowDrag.h"
 #include "node/kyr.file/kyr.file.list.h"
 #include "platform/dispatch/KyrDispatch.h"
+#include "platform/runtime/KyrEventLoop.h"
 #include "platform/runtime/KyrRuntimeContext.h"
 #include "platform/runtime/KyrRuntimeEvents.h"
 #include "platform/runtime/KyrRuntimeScheduling.h"
@@ -1174,6 +1175,14 @@ TEST_F(KyrTopLevelControls, DurationReadOutFollowsTheMovie) {
     EXPECT_EQ(value("MakeSlider2:range"), step.range) << text("PlayMovie:url");
   }
   EXPECT_EQ(log.count("Couldn't open the movie file://" + broken), 2u) << log.all();
+  // A stop as the good movie is chosen again: its read-out ends unread, and no line calls the
+  // movie broken. The stop's own handler does nothing here: the test goes on.
+  KyrEventLoop_setTerminationHandler([] {});
+  KyrEventLoop_requestTermination();
+  fire("MakeActionButton6", 7);
+  KyrEventLoop_forgetTermination();
+  EXPECT_EQ(text("PlayMovie:url"), "file://" + good);
+  EXPECT_EQ(log.count("Couldn't open the movie file://" + good), 0u) << log.all();
 }
 
 // While the movie chosen by a step is being opened, by the duration read-out or by the movie

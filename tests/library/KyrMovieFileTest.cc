@@ -226,13 +226,23 @@ TEST(KyrMovieFile, AListingThatFillsTheListLeavesNoChoiceWhoseEventFollowsItsOwn
     KyrMovieFile_choiceFired(event);
     return event;
   };
-  const uint64_t passed = fired(), following = fired(), newerFollowing = fired();
+  // Each choice's opening, as the movie node's player takes its mark (off the events, the mark
+  // is the newest choice's).
+  const uint64_t passed = fired();
+  KyrMovieFileLeftMark passedMark = KyrMovieFile_leftMark();
+  const uint64_t following = fired();
+  KyrMovieFileLeftMark followingMark = KyrMovieFile_leftMark();
+  const uint64_t newerFollowing = fired();
+  KyrMovieFileLeftMark newerFollowingMark = KyrMovieFile_leftMark();
   const uint64_t listing = kyrGetNextEventId(nullptr);
   KyrMovieFile_fillsTheList(listing, {following, newerFollowing});
   KyrMovieFile_choiceFired(listing);
   EXPECT_TRUE(KyrMovieFile_isLeft(passed));
   EXPECT_TRUE(KyrMovieFile_isLeft(following)) << "a newer choice was fired before the listing";
   EXPECT_FALSE(KyrMovieFile_isLeft(newerFollowing));
+  EXPECT_TRUE(*passedMark && *followingMark);
+  EXPECT_FALSE(*newerFollowingMark) << "the opening of the choice the listing leaves was marked left";
   fired();
   EXPECT_TRUE(KyrMovieFile_isLeft(newerFollowing)) << "a choice fired after the listing";
+  EXPECT_TRUE(*newerFollowingMark);
 }

@@ -7,12 +7,15 @@
 // and says nothing; a read that hangs in an opening, or fails under either decoder, names it.
 
 #include "library/KyrMovieFile.h"
+#include "library/KyrMovieShow.h"
 #include "node/kyr.video/KyrAvDecoder.h"
 #include "node/kyr.video/KyrAvPlayerInterface.h"
 #include "node/kyr.video/KyrFfmpegDecoder.h"
 #include "node/kyr.video/KyrVideo.h"
 #include "node/kyr.video/KyrVideoPlayer.h"
 #include "platform/media/KyrMediaFile.h"
+#include "platform/runtime/KyrEventLoop.h"
+#include "platform/runtime/KyrRuntimeEvents.h"
 #include "platform/runtime/KyrHeap.h"
 #include "tests/KyrTestLogCapture.h"
 #include "tests/node/kyr.video/KyrFileCallCounter.h"
@@ -296,10 +299,105 @@ TEST(KyrMovieLoading, AnOpeningLeftReadsNoMoreAndIsNotNamed) {
     EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
 }
 
-// A movie left while its file's question waits (a share slow to give its first bytes): once the
-// file answers, the opening opens it no more, so the movie chosen next has the share to itself.
-TEST(KyrMovieLoading, AnOpeningLeftBeforeItsFileAnsweredNeverOpensIt) {
-  KyrTestWatchdog watchdog("a movie left before its file answered", 120);
+/// The operator's choice of another movie, as the superseding hook tells it: the event fired
+/// for it (standing for `act` when given, as a drop's event stands for the drop).
+void chooseAnother(uint64_t act = 0) {
+  auto fire = [] {
+    uint64_t event = kyrGetNextEventId(nullptr);
+    KyrMovieShow_choiceFired(event);
+    KyrMovieFile_choiceFired(event);
+  };
+  if (act)
+    KyrMovieShow_fireAct(act, fire);
+  else
+    fire();
+}
+
+/// Lines that name a movie left, or what FFmpeg said of the bytes its leave cut short.
+const char *const linesOfALeftMovie[] = {"damaged", "could not", "Couldn't", "failed", "given up", "corrupt",
+                                         "Invalid",  "missing",   "Error",    "Warning"};
+
+// A movie left asks its file nothing more from the moment the choice of another is fired,
+// though the movie node lets its player go only later (when it takes the next movie): it
+// never opens its file once the file answers, a read under way ends its reading, and nothing
+// the leave cut short is decoded or named. Each leave holds the movie's player for two seconds
+// after it, as a movie node slow to take the next movie would: what it asks meanwhile is
+// counted. A choice whose event comes only after a newer act (the first of two steps, whose
+// event reaches the movie node after the second was fired) is left before it opens.
+TEST(KyrMovieLoading, AMovieLeftAsksNothingMoreOfItsFile) {
+  KyrTestWatchdog watchdog("movies left", 120);
+  enum When { beforeItsFileAnswered, asItsFileAnswers, beforeItsOpeningBegan, whileAReadWaits };
+  struct Case {
+    const char *what;
+    When when;
+    KyrVideoOptimization optimization;
+  } cases[] = {
+      {"left before its file answered", beforeItsFileAnswered, KyrVideoOptimization_Auto},
+      {"left as its file answers", asItsFileAnswers, KyrVideoOptimization_Auto},
+      {"its choice's event coming after a newer act", beforeItsOpeningBegan, KyrVideoOptimization_Auto},
+      {"left while a read waits, the asset reader", whileAReadWaits, KyrVideoOptimization_Auto},
+      {"left while a read waits, FFmpeg", whileAReadWaits, KyrVideoOptimization_Random},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    MovieFolder folder("noise.mp4");
+    ASSERT_FALSE(folder.movie.empty());
+    struct stat status;
+    ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
+    KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+    KyrText_retain(url);
+    KyrTestLogCapture log;
+    KyrFileCallCounter_watch(folder.folder);
+    if (c.when == whileAReadWaits)  // the pictures, after the header's block
+      KyrFileCallCounter_holdReads(KyrMediaFile::blockBytes, status.st_size - KyrMediaFile::blockBytes);
+    else  // the question's first bytes
+      KyrFileCallCounter_holdReads(0, 4096);
+    if (c.when == beforeItsOpeningBegan) {
+      const uint64_t first = KyrMovieShow_beginAct();
+      chooseAnother();
+      chooseAnother(first);  // the first step's event, served from here on
+    }
+    // A movie left before its opening began may come back at once, as one that does not open.
+    KyrVideo movie = KyrVideo_make(url, c.optimization, true, false);
+    ASSERT_TRUE(movie || c.when == beforeItsOpeningBegan);
+    if (movie)
+      KyrRetain(movie);
+    if (c.when != beforeItsOpeningBegan) {
+      EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+      if (c.when == beforeItsFileAnswered) {
+        chooseAnother();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+    }
+    KyrFileCalls asked = KyrFileCallCounter_counts();
+    if (c.when != beforeItsFileAnswered)
+      chooseAnother();
+    KyrFileCallCounter_letReadsGo();
+    // An opening that went on would open or read the file at once; none does while the player
+    // is held.
+    EXPECT_FALSE(waitUntil([&] { return KyrFileCallCounter_counts().all() > asked.all(); }, 2));
+    if (movie)
+      KyrRelease(movie);
+    EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); })) << "the opening went on";
+    KyrFileCalls after = KyrFileCallCounter_counts();
+    KyrFileCallCounter_stop();
+    KyrMovieFile_answered(url);
+    KyrText_release(url);
+    EXPECT_EQ(after.opens, asked.opens);
+    EXPECT_EQ(after.reads, asked.reads);
+    if (c.when == beforeItsOpeningBegan) {
+      EXPECT_EQ(after.all(), 0) << "its file was asked";
+    }
+    for (const char *line : linesOfALeftMovie)
+      EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
+  }
+}
+
+// A stop while a movie's file has yet to answer (its share slow to give its first bytes) ends
+// the movie's openings, the duration read-out's that waits for it and the movie node's, without
+// calling the movie broken: no line names it.
+TEST(KyrMovieLoading, AStopWhileAMoviesFileIsAskedNamesNoMovie) {
+  KyrTestWatchdog watchdog("a stop while a movie opens", 120);
   MovieFolder folder("ramp_audio.mp4");
   ASSERT_FALSE(folder.movie.empty());
   KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
@@ -310,18 +408,27 @@ TEST(KyrMovieLoading, AnOpeningLeftBeforeItsFileAnsweredNeverOpensIt) {
   KyrVideo movie = KyrVideo_make(url, KyrVideoOptimization_Auto, true, false);
   ASSERT_TRUE(movie);
   KyrRetain(movie);
+  std::atomic<bool> readOutEnded{false};
+  std::thread readOut([&] {
+    EXPECT_EQ(KyrVideo_make(url, KyrVideoOptimization_Auto, false), nullptr);
+    readOutEnded = true;
+  });
   EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
-  KyrRelease(movie);
-  KyrFileCalls asked = KyrFileCallCounter_counts();
+  // A handler of the stop's own: the process goes on.
+  KyrEventLoop_setTerminationHandler([] {});
+  KyrEventLoop_requestTermination();
+  EXPECT_TRUE(waitUntil([&] { return readOutEnded.load(); }, 2)) << "the read-out waited on";
+  readOut.join();
   KyrFileCallCounter_letReadsGo();
-  // An opening that went on would open the file at once; none does within a while.
-  EXPECT_FALSE(waitUntil([&] { return KyrFileCallCounter_counts().opens > asked.opens; }, 2));
-  KyrFileCalls after = KyrFileCallCounter_counts();
+  // The movie node's player finds its opening ended, and its share answering after the stop.
+  EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie) && KyrVideo_hasFailed(movie); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  KyrRelease(movie);
+  KyrEventLoop_forgetTermination();
   KyrFileCallCounter_stop();
+  KyrMovieFile_answered(url);
   KyrText_release(url);
-  EXPECT_EQ(after.opens, asked.opens);
-  EXPECT_EQ(after.reads, asked.reads);
-  for (const char *line : {"damaged", "could not", "failed", "given up"})
+  for (const char *line : {"given up", "Error", "failed", "could not", "Couldn't", "cannot"})
     EXPECT_FALSE(log.contains(line)) << line << "\n" << log.all();
 }
 
