@@ -8,11 +8,11 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <condition_variable>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

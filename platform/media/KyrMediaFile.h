@@ -3,8 +3,10 @@
 // share each call to the file system may take long, so the FFmpeg contexts that read the movie
 // (the header, the pictures' reader, the sound's) share one open file and its last blocks
 // read: each context reads at a position of its own, and a block one of them has read serves
-// the others. Reads stop, failing, once the file is stopped (its movie let go or given up):
-// a reader blocked in a read of a share that does not answer ends at its next one.
+// the others, and the other openings of the file meanwhile (the duration read-out's and the
+// movie's, whichever decoder reads it). Reads stop, failing, once the file is stopped (its
+// movie let go or given up): a reader blocked in a read of a share that does not answer ends
+// at its next one.
 //
 // Any thread; the contexts it opens are each used by one thread at a time.
 
