@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -395,6 +396,35 @@ TEST(KyrMediaFile, SplitReadsGoOnAndAFailedReadIsItsError) {
   EXPECT_EQ(told, std::vector<int>{EIO});
   KyrFileCallCounter_shortenReads(0);
   KyrFileCallCounter_stop();
+}
+
+// Two openings of one file at once (the duration read-out's and the movie's, by the same path
+// or another spelling of it) that read the same block ask the share for it once: the second
+// waits for the first's call and takes its bytes, so that on a slow share the choice's header
+// costs the share's time once. Each gives what the file holds.
+TEST(KyrMediaFile, OpeningsOfOneFileAtOnceAskTheShareForABlockOnce) {
+  MovieFolder folder("ramp_audio.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  KyrFileCallCounter_watch(folder.folder);
+  KyrFileCallCounter_holdReads(0, KyrMediaFile::blockBytes);
+  int error = 0;
+  auto first = KyrMediaFile::open(folder.movie, &error);
+  auto second = KyrMediaFile::open(folder.folder + "/./" + folder.movie.substr(folder.folder.size() + 1), &error);
+  ASSERT_TRUE(first && second) << error;
+  std::vector<uint8_t> firstBytes(4096), secondBytes(4096);
+  int firstCount = 0, secondCount = 0;
+  std::thread firstRead([&] { firstCount = first->read(0, firstBytes.data(), 4096); });
+  EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+  std::thread secondRead([&] { secondCount = second->read(1000, secondBytes.data(), 4096); });
+  EXPECT_TRUE(waitUntil([&] { return second->busyFor() > std::chrono::milliseconds(100); }));
+  KyrFileCallCounter_letReadsGo();
+  firstRead.join();
+  secondRead.join();
+  EXPECT_EQ(KyrFileCallCounter_counts().reads, 1);
+  KyrFileCallCounter_stop();
+  ASSERT_EQ(firstCount, 4096);
+  ASSERT_EQ(secondCount, 4096);
+  EXPECT_TRUE(std::equal(firstBytes.begin() + 1000, firstBytes.end(), secondBytes.begin()));
 }
 
 // A read of the movie that fails after some bytes of a block names the movie in one line, with
