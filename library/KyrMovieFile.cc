@@ -103,8 +103,10 @@ void ask(const std::string &path, KyrMovieFileAnswer *answer, std::string *why, 
   close(handle);
   if (fd >= 0) {
     char head[4096];
-    ssize_t got = read(fd, head, sizeof head);
-    (void)got;  // a read that fails is for whoever opens it to tell
+    // A read that fails is for whoever opens it to tell; one that gives bytes is the file
+    // delivering, for the watches of its other readers.
+    if (read(fd, head, sizeof head) > 0)
+      KyrMediaFile::noteDelivered(path);
     close(fd);
   }
 }

@@ -9,6 +9,7 @@
 #include "node/kyr.video/KyrVideoLimits.h"
 #include "node/kyr.video/KyrVideoPlayer.h"
 #include "platform/media/KyrMediaAsset.h"
+#include "platform/media/KyrMediaFile.h"
 #include "type/KyrUrl.h"
 
 extern "C" {
@@ -80,7 +81,6 @@ std::string errorText(int error) {
 // decoder.
 int KyrFfmpegDecoder_interrupt(void *opaque) {
   auto *decoder = static_cast<KyrFfmpegDecoder *>(opaque);
-  decoder->beat->asked = std::chrono::steady_clock::now().time_since_epoch().count();
   if (!decoder->isLeft() && std::chrono::steady_clock::now() <= decoder->ioDeadline)
     return 0;
   decoder->interrupted = true;
@@ -112,18 +112,9 @@ KyrFfmpegDecoder *KyrFfmpegDecoder::Create(KyrText url, bool *refused, std::func
     return nullptr;
   auto *decoder = new KyrFfmpegDecoder(url);
   decoder->left = std::move(left);
-  // FFmpeg asks whether to go on before each read: one that has not asked for a while waits
-  // in a read.
-  std::shared_ptr<Beat> beat = decoder->beat;
-  KyrVideoPlayer::WatchOpeningReads(url, [beat]() -> std::optional<std::chrono::steady_clock::duration> {
-    if (!beat->opening)
-      return std::nullopt;
-    return std::chrono::steady_clock::now() -
-           std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(beat->asked));
-  });
   // A movie left while it opened ends its opening without a decoder, whatever was read.
   bool opened = decoder->Initialize() && !decoder->isLeft();
-  decoder->beat->opening = false;
+  *decoder->opening = false;
   if (!opened) {
     if (refused)
       *refused = decoder->refused;
@@ -146,8 +137,7 @@ KyrFfmpegDecoder::~KyrFfmpegDecoder() {
   audioPackets.Clear();
   swr_free(&container.resampler);
   av_channel_layout_uninit(&resamplerLayout);
-  if (container.formatContext)
-    avformat_close_input(&container.formatContext);
+  CloseFormat(&container.formatContext);
   avcodec_free_context(&container.videoCodecContext);
   avcodec_free_context(&container.audioCodecContext);
 }
@@ -155,7 +145,16 @@ KyrFfmpegDecoder::~KyrFfmpegDecoder() {
 // ---------------------------------------------------------------------------------------
 // Opening.
 
-bool KyrFfmpegDecoder::OpenInput(const char *path) {
+bool KyrFfmpegDecoder::OpenInput(const char *path, bool local) {
+  if (local) {
+    int error = 0;
+    file = KyrMediaFile::open(path, &error);
+    if (!file) {
+      lastOpenError = AVERROR(error);
+      return false;
+    }
+    WatchReads(file);
+  }
   AVDictionary *options = nullptr;
   av_dict_set(&options, "rtsp_transport", "tcp", 0);
   // Network protocols give up on a dead peer; the interrupt callback bounds the rest.
@@ -170,7 +169,7 @@ bool KyrFfmpegDecoder::OpenInput(const char *path) {
   context->interrupt_callback.opaque = this;
   ioDeadline = std::chrono::steady_clock::now() +
                std::chrono::microseconds(int64_t(ioTimeoutMicroseconds));
-  int error = avformat_open_input(&context, path, nullptr, &options);
+  int error = OpenFormat(&context, path, &options);
   av_dict_free(&options);
   if (error < 0) {
     // avformat_open_input frees the context on failure.
@@ -180,6 +179,36 @@ bool KyrFfmpegDecoder::OpenInput(const char *path) {
   container.formatContext = context;
   openedPath = path;
   return true;
+}
+
+int KyrFfmpegDecoder::OpenFormat(AVFormatContext **context, const char *path, AVDictionary **options) {
+  if (!file)
+    return avformat_open_input(context, path, nullptr, options);
+  int error = 0;
+  *context = file->openFormat(path, &error, *context);
+  return *context ? 0 : error;
+}
+
+void KyrFfmpegDecoder::CloseFormat(AVFormatContext **context) {
+  if (file)
+    KyrMediaFile::closeFormat(context);
+  else if (*context)
+    avformat_close_input(context);
+}
+
+void KyrFfmpegDecoder::WatchReads(const std::shared_ptr<KyrMediaFile> &opened) {
+  opened->stopWhen([this] { return isLeft(); });
+  std::weak_ptr<KyrMediaFile> watched = opened;
+  std::shared_ptr<std::atomic<bool>> stillOpening = opening;
+  KyrVideoPlayer::WatchOpeningReads(videoPath, [watched, stillOpening]() -> std::optional<std::chrono::steady_clock::duration> {
+    std::shared_ptr<KyrMediaFile> reading = watched.lock();
+    if (!reading)
+      return std::nullopt;
+    auto waited = reading->busyFor();
+    if (!*stillOpening && waited == std::chrono::steady_clock::duration::zero())
+      return std::nullopt;
+    return waited;
+  });
 }
 
 bool KyrFfmpegDecoder::Initialize() {
@@ -192,12 +221,13 @@ bool KyrFfmpegDecoder::Initialize() {
   // FFmpeg's file protocol takes a "file:" URL's escapes as they stand ("a%20b.mov" for
   // "a b.mov"): a local movie opens by its decoded path, the file that was asked about.
   std::string localPath = KyrMovieFile_localPath(path);
-  if (!OpenInput(localPath.empty() ? path : localPath.c_str()) && lastOpenError == AVERROR(ENOENT)) {
+  if (!OpenInput(localPath.empty() ? path : localPath.c_str(), !localPath.empty()) &&
+      lastOpenError == AVERROR(ENOENT)) {
     KyrText posixPath = KyrUrl_getPosixPath(videoPath);
     if (posixPath) {
       KyrText_retain(posixPath);
       if (localPath != posixPath)  // the same file is not asked twice
-        OpenInput(posixPath);
+        OpenInput(posixPath, true);
       KyrText_release(posixPath);
     }
   }
@@ -210,7 +240,9 @@ bool KyrFfmpegDecoder::Initialize() {
     return false;
   }
   AVFormatContext *format = container.formatContext;
-  damage = std::make_unique<KyrMediaDamage>(path, [this] { return interrupted.load(); }, [this] { return isLeft(); });
+  damage = std::make_unique<KyrMediaDamage>(
+      path, [this] { return interrupted || (file && (file->hasFailedRead() || file->isStopped())); },
+      [this] { return isLeft(); });
   damage->mark(format);
   KYR_DEBUG("FFmpeg context flags: 0x%x", format->ctx_flags);
   if (format->iformat)
@@ -637,7 +669,7 @@ bool KyrFfmpegDecoder::ScanForLastPts() {
   context->interrupt_callback.opaque = this;
   ioDeadline = std::chrono::steady_clock::now() +
                std::chrono::microseconds(int64_t(ioTimeoutMicroseconds));
-  if (avformat_open_input(&context, openedPath.c_str(), nullptr, nullptr) < 0)
+  if (OpenFormat(&context, openedPath.c_str(), nullptr) < 0)
     return false;
   int64_t maxPts = AV_NOPTS_VALUE;
   AVPacket *packet = av_packet_alloc();
@@ -652,7 +684,7 @@ bool KyrFfmpegDecoder::ScanForLastPts() {
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
-  avformat_close_input(&context);
+  CloseFormat(&context);
   if (maxPts == AV_NOPTS_VALUE)
     return false;
   container.lastPts = maxPts;

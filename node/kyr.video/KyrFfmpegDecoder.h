@@ -27,6 +27,7 @@ extern "C" {
 #include <mutex>
 
 struct SwrContext;
+class KyrMediaFile;
 
 class KyrFfmpegDecoder : public KyrVideoDecoder {
  public:
@@ -56,13 +57,6 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   bool CanPlayAudio() override;
   bool ReadsSlowerThanItPlays() override { return readPace.isSlow(); }
   void Abandon() override { abandoned = true; }
-
-  /// When FFmpeg last asked whether to go on (it asks before each read of the file), and
-  /// whether the opening still runs: the watch of the opening's reads looks at both.
-  struct Beat {
-    std::atomic<std::chrono::steady_clock::rep> asked{std::chrono::steady_clock::now().time_since_epoch().count()};
-    std::atomic<bool> opening{true};
-  };
 
   unsigned int GetAudioChannelCount() override;
   double GetFrameRate() override;
@@ -152,7 +146,17 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   /// Whether its movie was let go (abandoned) or left while it opened: reads end, and nothing
   /// more is said of it. Any thread.
   bool isLeft() const { return abandoned || (left && left()); }
-  bool OpenInput(const char *path);
+  /// Opens the movie at `path`: a `local` file through `file`, as the asset reader reads it (a
+  /// call asks a share for one request at most, and what it gives counts for every watch of the
+  /// file's reads), anything else with FFmpeg's own protocols.
+  bool OpenInput(const char *path, bool local);
+  /// Opens `context` (its interrupt callback set) on `path`, through `file` once it is open.
+  /// FFmpeg's error (`context` freed then).
+  int OpenFormat(AVFormatContext **context, const char *path, AVDictionary **options);
+  void CloseFormat(AVFormatContext **context);
+  /// Reads of `opened` stop once the movie is left or let go; those of its opening that hang
+  /// name the movie (KyrVideoPlayer::WatchOpeningReads).
+  void WatchReads(const std::shared_ptr<KyrMediaFile> &opened);
   bool InitializeVideo(AVContainer &container);
   bool InitializeVideoInfo();
   bool NextPacket();
@@ -219,7 +223,11 @@ class KyrFfmpegDecoder : public KyrVideoDecoder {
   /// file after that is no damage.
   std::atomic<bool> interrupted{false};
   std::unique_ptr<KyrMediaDamage> damage;  ///< FFmpeg's errors about the file, told once
-  std::shared_ptr<Beat> beat = std::make_shared<Beat>();
+  /// The movie's local file, read through one KyrMediaFile (a share's bytes count for every
+  /// reader of the file); NULL for a network stream.
+  std::shared_ptr<KyrMediaFile> file;
+  /// Whether the opening still runs, for the watch of its reads.
+  std::shared_ptr<std::atomic<bool>> opening = std::make_shared<std::atomic<bool>>(true);
 
   friend int KyrFfmpegDecoder_interrupt(void *decoder);
 };

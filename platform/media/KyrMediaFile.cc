@@ -9,6 +9,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <fcntl.h>
@@ -43,12 +45,42 @@ int64_t seekTo(void *opaque, int64_t offset, int whence) {
 
 using Clock = std::chrono::steady_clock;
 
-// When a read of each file last gave bytes, by path: never destroyed, as a reader stuck on a
-// share may still return while the process exits.
+// When a read of each file last gave bytes, by deliveryKey: never destroyed, as a reader stuck
+// on a share may still return while the process exits.
 std::mutex &deliveriesMutex = *new std::mutex;
 std::map<std::string, Clock::time_point> &deliveries = *new std::map<std::string, Clock::time_point>;
 
+/// The name a file's deliveries go by: its path from the root, without "." parts or repeated
+/// slashes. It asks nothing of the file system (a link keeps its own name: every reader of a
+/// movie opens it by the name the list gives it).
+std::string deliveryKey(const std::string &path) {
+  std::string absolute = path;
+  if (absolute.empty() || absolute[0] != '/') {
+    char folder[PATH_MAX];
+    absolute = std::string(getcwd(folder, sizeof folder) ? folder : "") + "/" + absolute;
+  }
+  std::string key;
+  size_t start = 0;
+  while (start < absolute.size()) {
+    size_t end = absolute.find('/', start);
+    if (end == std::string::npos)
+      end = absolute.size();
+    std::string part = absolute.substr(start, end - start);
+    if (!part.empty() && part != ".")
+      key += "/" + part;
+    start = end + 1;
+  }
+  return key.empty() ? "/" : key;
+}
+
 }  // namespace
+
+struct KyrMediaFile::Blocks {
+  std::mutex mutex;
+  std::condition_variable released;  ///< a block's read under way ended
+  std::list<Block> kept;              ///< the block read last first
+  std::set<int64_t> reading;          ///< the blocks a reader asks the file system for now
+};
 
 int KyrMediaFile::readPacket(void *opaque, uint8_t *into, int bytes) {
   auto *position = static_cast<Position *>(opaque);
@@ -80,12 +112,56 @@ std::shared_ptr<KyrMediaFile> KyrMediaFile::open(const std::string &path, int *e
   return std::shared_ptr<KyrMediaFile>(new KyrMediaFile(fd, path));
 }
 
+KyrMediaFile::KyrMediaFile(int fd, std::string path) : fd(fd), path(std::move(path)), blocks(blocksOf(this->path)) {}
+
+std::shared_ptr<KyrMediaFile::Blocks> KyrMediaFile::blocksOf(const std::string &path) {
+  // The blocks of each file open, by deliveryKey: never destroyed, as the deliveries.
+  static std::mutex &blocksMutex = *new std::mutex;
+  static auto &blocksByFile = *new std::map<std::string, std::weak_ptr<Blocks>>;
+  std::string key = deliveryKey(path);
+  std::lock_guard<std::mutex> lock(blocksMutex);
+  std::shared_ptr<Blocks> found = blocksByFile[key].lock();
+  if (found)
+    return found;
+  for (auto it = blocksByFile.begin(); it != blocksByFile.end();)
+    it = it->second.expired() ? blocksByFile.erase(it) : std::next(it);
+  found = std::make_shared<Blocks>();
+  blocksByFile[key] = found;
+  return found;
+}
+
+KyrMediaFile::BlockClaim::BlockClaim(KyrMediaFile &file, int64_t blockOffset) : file(file), blockOffset(blockOffset) {
+  Blocks &blocks = *file.blocks;
+  std::unique_lock<std::mutex> lock(blocks.mutex);
+  if (blocks.reading.count(blockOffset)) {
+    // The wait is this reader's call under way: it waits behind the other's.
+    Call waiting = file.startCall();
+    while (blocks.reading.count(blockOffset) && !file.isStopped())
+      blocks.released.wait_for(lock, std::chrono::milliseconds(50));
+    file.endCall(waiting);
+    if (blocks.reading.count(blockOffset))
+      return;  // stopped meanwhile
+  }
+  blocks.reading.insert(blockOffset);
+  held = true;
+}
+
+KyrMediaFile::BlockClaim::~BlockClaim() {
+  if (!held)
+    return;
+  Blocks &blocks = *file.blocks;
+  std::lock_guard<std::mutex> lock(blocks.mutex);
+  blocks.reading.erase(blockOffset);
+  blocks.released.notify_all();
+}
+
 KyrMediaFile::~KyrMediaFile() { close(fd); }
 
 bool KyrMediaFile::isStopped() const { return stopped || (stopCondition && stopCondition()); }
 
 int KyrMediaFile::copyKept(int64_t offset, uint8_t *into, int bytes) {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(blocks->mutex);
+  std::list<Block> &kept = blocks->kept;
   for (auto block = kept.begin(); block != kept.end(); ++block) {
     int64_t within = offset - block->offset;
     if (within < 0 || within >= int64_t(block->bytes.size()))
@@ -101,8 +177,8 @@ int KyrMediaFile::copyKept(int64_t offset, uint8_t *into, int bytes) {
 KyrMediaFile::Block KyrMediaFile::keptPart(int64_t blockOffset, size_t *got) {
   Block block{blockOffset, {}};
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const Block &kept : this->kept)
+    std::lock_guard<std::mutex> lock(blocks->mutex);
+    for (const Block &kept : blocks->kept)
       if (kept.offset == blockOffset && kept.bytes.size() > block.bytes.size())
         block.bytes = kept.bytes;
   }
@@ -112,7 +188,8 @@ KyrMediaFile::Block KyrMediaFile::keptPart(int64_t blockOffset, size_t *got) {
 }
 
 void KyrMediaFile::keep(Block block) {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(blocks->mutex);
+  std::list<Block> &kept = blocks->kept;
   for (auto it = kept.begin(); it != kept.end();) {
     if (it->offset != block.offset) {
       ++it;
@@ -141,6 +218,14 @@ int KyrMediaFile::read(int64_t offset, uint8_t *into, int bytes) {
   if (isStopped())
     return AVERROR_EXIT;
   int copied = copyKept(offset, into, bytes);
+  if (copied >= 0)
+    return copied;
+  // A block that another reader of the file asks the share for now is waited for: its bytes
+  // serve this reader too.
+  BlockClaim claim(*this, offset / blockBytes * blockBytes);
+  if (!claim.held)
+    return AVERROR_EXIT;
+  copied = copyKept(offset, into, bytes);
   if (copied >= 0)
     return copied;
   // The block around the offset up to it, outside the lock: a read that hangs holds no other
@@ -183,22 +268,23 @@ int KyrMediaFile::read(int64_t offset, uint8_t *into, int bytes) {
   return count;
 }
 
+KyrMediaFile::Call KyrMediaFile::startCall() {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  return callsUnderWay.insert(Clock::now());
+}
+
+void KyrMediaFile::endCall(Call call) {
+  std::lock_guard<std::mutex> lock(callsMutex);
+  callsUnderWay.erase(call);
+}
+
 ssize_t KyrMediaFile::readAt(uint8_t *into, size_t bytes, int64_t offset) {
-  std::multiset<Clock::time_point>::iterator call;
-  {
-    std::lock_guard<std::mutex> lock(callsMutex);
-    call = callsUnderWay.insert(Clock::now());
-  }
+  Call call = startCall();
   ssize_t got = pread(fd, into, std::min<size_t>(bytes, callBytes), offset);
   int error = errno;
-  {
-    std::lock_guard<std::mutex> lock(callsMutex);
-    callsUnderWay.erase(call);
-  }
-  if (got > 0) {
-    std::lock_guard<std::mutex> lock(deliveriesMutex);
-    deliveries[path] = Clock::now();
-  }
+  endCall(call);
+  if (got > 0)
+    noteDelivered(path);
   errno = error;
   return got;
 }
@@ -208,9 +294,16 @@ Clock::duration KyrMediaFile::busyFor() const {
   return callsUnderWay.empty() ? Clock::duration::zero() : Clock::now() - *callsUnderWay.begin();
 }
 
-bool KyrMediaFile::deliveredWithin(const std::string &path, Clock::duration span) {
+void KyrMediaFile::noteDelivered(const std::string &path) {
+  std::string key = deliveryKey(path);
   std::lock_guard<std::mutex> lock(deliveriesMutex);
-  auto found = deliveries.find(path);
+  deliveries[key] = Clock::now();
+}
+
+bool KyrMediaFile::deliveredWithin(const std::string &path, Clock::duration span) {
+  std::string key = deliveryKey(path);
+  std::lock_guard<std::mutex> lock(deliveriesMutex);
+  auto found = deliveries.find(key);
   return found != deliveries.end() && Clock::now() - found->second < span;
 }
 
@@ -229,8 +322,9 @@ int64_t KyrMediaFile::size() {
   return knownSize;
 }
 
-AVFormatContext *KyrMediaFile::openFormat(const std::string &name, int *error) {
-  AVFormatContext *format = avformat_alloc_context();
+AVFormatContext *KyrMediaFile::openFormat(const std::string &name, int *error, AVFormatContext *format) {
+  if (!format)
+    format = avformat_alloc_context();
   auto *buffer = static_cast<uint8_t *>(av_malloc(blockBytes));
   auto *position = new Position{shared_from_this(), 0, format};
   AVIOContext *io = format && buffer

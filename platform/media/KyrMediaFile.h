@@ -3,8 +3,10 @@
 // share each call to the file system may take long, so the FFmpeg contexts that read the movie
 // (the header, the pictures' reader, the sound's) share one open file and its last blocks
 // read: each context reads at a position of its own, and a block one of them has read serves
-// the others. Reads stop, failing, once the file is stopped (its movie let go or given up):
-// a reader blocked in a read of a share that does not answer ends at its next one.
+// the others, and the other openings of the file meanwhile (the duration read-out's and the
+// movie's, whichever decoder reads it). Reads stop, failing, once the file is stopped (its
+// movie let go or given up): a reader blocked in a read of a share that does not answer ends
+// at its next one.
 //
 // Any thread; the contexts it opens are each used by one thread at a time.
 
@@ -63,14 +65,19 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   /// How long the oldest read of the file system under way has waited; zero when none is.
   /// Any thread.
   std::chrono::steady_clock::duration busyFor() const;
-  /// Whether a read of the file at `path` (as opened), by any reader in the process, gave bytes
-  /// within the last `span`: a share still delivering, behind whose reads another may wait.
+  /// Whether a read of the file at `path`, by any reader in the process, gave bytes within the
+  /// last `span`: a share still delivering, behind whose reads another may wait. Every reader
+  /// of one file counts, however its path names it (relative or absolute, with "." parts or
+  /// repeated slashes).
   static bool deliveredWithin(const std::string &path, std::chrono::steady_clock::duration span);
+  /// A read of the file at `path` that does not go through a KyrMediaFile gave bytes now.
+  static void noteDelivered(const std::string &path);
 
   /// An FFmpeg format context over the file with its header read (avformat_open_input), at a
-  /// position of its own; `name` (the file's path) guides the guess of its format. NULL with
-  /// FFmpeg's error in `error`. Closed with closeFormat only.
-  AVFormatContext *openFormat(const std::string &name, int *error);
+  /// position of its own; `name` (the file's path) guides the guess of its format. `format`: a
+  /// context the caller made (its interrupt callback set, say), or NULL for a new one. NULL
+  /// with FFmpeg's error in `error` (the caller's context freed). Closed with closeFormat only.
+  AVFormatContext *openFormat(const std::string &name, int *error, AVFormatContext *format = nullptr);
   static void closeFormat(AVFormatContext **format);
   /// Whether `format` reads through a context openFormat made, of a file that was stopped.
   /// The reading thread, or FFmpeg's log while it reads.
@@ -81,7 +88,28 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
     int64_t offset;
     std::vector<uint8_t> bytes;
   };
-  KyrMediaFile(int fd, std::string path) : fd(fd), path(std::move(path)) {}
+  /// The blocks last read of one file, shared by every KyrMediaFile open on it (by its path as
+  /// its deliveries go): the players of one choice (the duration read-out's and the movie's),
+  /// which read the same header at the same time, ask a share for each block once.
+  struct Blocks;
+  /// The right to ask the file system for a block: another reader of the file asking for it
+  /// now is waited for first (a wait that counts as a call under way), unless the file is
+  /// stopped meanwhile (`held` false then).
+  struct BlockClaim {
+    BlockClaim(KyrMediaFile &file, int64_t blockOffset);
+    ~BlockClaim();
+    BlockClaim(const BlockClaim &) = delete;
+    BlockClaim &operator=(const BlockClaim &) = delete;
+    KyrMediaFile &file;
+    const int64_t blockOffset;
+    bool held = false;
+  };
+  using Call = std::multiset<std::chrono::steady_clock::time_point>::iterator;
+  KyrMediaFile(int fd, std::string path);
+  static std::shared_ptr<Blocks> blocksOf(const std::string &path);
+  /// A call of the file system under way from now on, for busyFor, until ended.
+  Call startCall();
+  void endCall(Call call);
   /// One call of the file system: notes it under way and, when it gave bytes, the delivery.
   ssize_t readAt(uint8_t *into, size_t bytes, int64_t offset);
   /// A context's read callback: reads at the context's position (opaque), noting a failure.
@@ -104,8 +132,8 @@ class KyrMediaFile : public std::enable_shared_from_this<KyrMediaFile> {
   std::atomic<bool> failedRead{false};
   std::function<bool()> stopCondition;
   std::function<void(int)> readFailed;
-  std::mutex mutex;       ///< guards the blocks and the size
-  std::list<Block> kept;  ///< the block read last first
+  std::mutex mutex;  ///< guards the size
+  const std::shared_ptr<Blocks> blocks;
   int64_t knownSize = -1;
   mutable std::mutex callsMutex;  ///< guards callsUnderWay
   std::multiset<std::chrono::steady_clock::time_point> callsUnderWay;

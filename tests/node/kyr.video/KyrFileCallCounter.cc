@@ -21,6 +21,8 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -190,6 +192,34 @@ size_t shortened(size_t bytes) {
 void KyrFileCallCounter_shortenReads(size_t bytes) { readsAtMost = bytes; }
 
 namespace {
+std::atomic<int64_t> paceBytes{0};
+std::mutex paceMutex;
+std::condition_variable paceTurn;
+uint64_t paceTickets = 0, paceServing = 0;
+/// A read of `bytes` of the folder's files on a paced share: it waits its turn behind the reads
+/// that came before it, then its bytes' time.
+void paced(size_t bytes) {
+  if (paceBytes <= 0)
+    return;
+  std::unique_lock<std::mutex> lock(paceMutex);
+  uint64_t ticket = paceTickets++;
+  paceTurn.wait(lock, [ticket] { return paceServing == ticket || paceBytes <= 0; });
+  lock.unlock();
+  if (int64_t pace = paceBytes; pace > 0)
+    std::this_thread::sleep_for(std::chrono::duration<double>(double(bytes) / double(pace)));
+  lock.lock();
+  ++paceServing;
+  paceTurn.notify_all();
+}
+}  // namespace
+
+void KyrFileCallCounter_paceReads(int64_t bytesPerSecond) {
+  std::lock_guard<std::mutex> lock(paceMutex);
+  paceBytes = bytesPerSecond;
+  paceTurn.notify_all();
+}
+
+namespace {
 std::mutex failMutex;
 int64_t failFrom = 0, failTo = 0;
 int failError = 0;
@@ -300,8 +330,10 @@ ssize_t read(int fd, void *buffer, size_t bytes) {
     errno = error;
     return -1;
   }
+  if (there)
+    paced(shortened(bytes));
   static auto real = next<ssize_t (*)(int, void *, size_t)>("read");
-  return real(fd, buffer, bytes);
+  return real(fd, buffer, there ? shortened(bytes) : bytes);
 }
 
 ssize_t readv(int fd, const struct iovec *parts, int count) {
@@ -319,6 +351,8 @@ ssize_t pread(int fd, void *buffer, size_t bytes, off_t offset) {
     errno = error;
     return -1;
   }
+  if (there)
+    paced(shortened(bytes));
   static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
   return real(fd, buffer, there ? shortened(bytes) : bytes, offset);
 }
@@ -331,6 +365,8 @@ ssize_t pread64(int fd, void *buffer, size_t bytes, off64_t offset) {
     errno = error;
     return -1;
   }
+  if (there)
+    paced(shortened(bytes));
   static auto real = next<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
   return real(fd, buffer, there ? shortened(bytes) : bytes, offset);
 }

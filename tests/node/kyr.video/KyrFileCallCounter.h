@@ -36,9 +36,13 @@ void KyrFileCallCounter_holdReads(int64_t from, int64_t to);
 void KyrFileCallCounter_letReadsGo();
 /// The reads waiting in the hold now.
 int KyrFileCallCounter_readsHeld();
-/// From now on each positioned read of the folder's files gives at most `bytes` (0: as asked),
+/// From now on each read of the folder's files gives at most `bytes` (0: as asked),
 /// as a share that trickles, or one that splits a request, gives less than asked.
 void KyrFileCallCounter_shortenReads(size_t bytes);
+/// From now on the reads of the folder's files are served one at a time, in the order they came,
+/// each after its bytes' time at `bytesPerSecond` (0: as they come), as a slow share serves
+/// all its reads together: a read waits its turn behind the others while the file delivers.
+void KyrFileCallCounter_paceReads(int64_t bytesPerSecond);
 /// From now on a read of the folder's files (positioned, or a plain read at the file's position)
 /// at an offset in [from, to) fails with the
 /// system's error `error`, as a share's time-out fails one (EIO); failReads(0, 0, 0): none fails.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -485,6 +486,8 @@ TEST(KyrMediaFile, SplitReadsGoOnAndAFailedReadIsItsError) {
   EXPECT_LE(KyrFileCallCounter_counts().reads, int(size / partBytes + size / KyrMediaFile::blockBytes) + 3);
   EXPECT_TRUE(told.empty());
 
+  // A file opened anew once no reader of it is left has no blocks kept.
+  file.reset();
   file = KyrMediaFile::open(folder.movie, &error);
   ASSERT_TRUE(file) << error;
   file->tellFailedReads([&told](int error) { told.push_back(error); });
@@ -499,6 +502,35 @@ TEST(KyrMediaFile, SplitReadsGoOnAndAFailedReadIsItsError) {
   EXPECT_EQ(told, std::vector<int>{EIO});
   KyrFileCallCounter_shortenReads(0);
   KyrFileCallCounter_stop();
+}
+
+// Two openings of one file at once (the duration read-out's and the movie's, by the same path
+// or another spelling of it) that read the same block ask the share for it once: the second
+// waits for the first's call and takes its bytes, so that on a slow share the choice's header
+// costs the share's time once. Each gives what the file holds.
+TEST(KyrMediaFile, OpeningsOfOneFileAtOnceAskTheShareForABlockOnce) {
+  MovieFolder folder("ramp_audio.mp4");
+  ASSERT_FALSE(folder.movie.empty());
+  KyrFileCallCounter_watch(folder.folder);
+  KyrFileCallCounter_holdReads(0, KyrMediaFile::blockBytes);
+  int error = 0;
+  auto first = KyrMediaFile::open(folder.movie, &error);
+  auto second = KyrMediaFile::open(folder.folder + "/./" + folder.movie.substr(folder.folder.size() + 1), &error);
+  ASSERT_TRUE(first && second) << error;
+  std::vector<uint8_t> firstBytes(4096), secondBytes(4096);
+  int firstCount = 0, secondCount = 0;
+  std::thread firstRead([&] { firstCount = first->read(0, firstBytes.data(), 4096); });
+  EXPECT_TRUE(waitUntil([] { return KyrFileCallCounter_readsHeld() == 1; }));
+  std::thread secondRead([&] { secondCount = second->read(1000, secondBytes.data(), 4096); });
+  EXPECT_TRUE(waitUntil([&] { return second->busyFor() > std::chrono::milliseconds(100); }));
+  KyrFileCallCounter_letReadsGo();
+  firstRead.join();
+  secondRead.join();
+  EXPECT_EQ(KyrFileCallCounter_counts().reads, 1);
+  KyrFileCallCounter_stop();
+  ASSERT_EQ(firstCount, 4096);
+  ASSERT_EQ(secondCount, 4096);
+  EXPECT_TRUE(std::equal(firstBytes.begin() + 1000, firstBytes.end(), secondBytes.begin()));
 }
 
 // A read of the movie that fails after some bytes of a block names the movie in one line, with
@@ -577,21 +609,22 @@ TEST(KyrMovieLoading, AnOpeningLeftWhileItWaitsForAPlaceSaysNothing) {
 }
 
 /// A chosen movie, in a folder of its own, whose opening's header read hangs: its file answers
-/// the question's first 4 kB whole, in reads of 512 bytes, then holds every read past them. A
+/// the question's first 4 kB, in reads of 512 bytes, then holds every read past them (up to
+/// `heldTo`). A
 /// read counts as hung after 1 s while it lives, and the log is captured. Its end lets go of the
 /// movie (unless it was left), lets the held reads go and waits until every opening place of
 /// the file is free.
 struct HungHeaderRead {
   using Clock = std::chrono::steady_clock;
   const double boundBefore = KyrVideoPlayer::readSeconds;
-  MovieFolder folder{"ramp_audio.mp4"};
+  MovieFolder folder;
   KyrText url = nullptr;
   KyrTestLogCapture log;
   bool watching = false;
   KyrVideo movie = nullptr;
   Clock::time_point heldAt;  ///< when the header read was seen held
 
-  HungHeaderRead() { KyrVideoPlayer::readSeconds = 1; }
+  explicit HungHeaderRead(const char *movie = "ramp_audio.mp4") : folder(movie) { KyrVideoPlayer::readSeconds = 1; }
   HungHeaderRead(const HungHeaderRead &) = delete;
   HungHeaderRead &operator=(const HungHeaderRead &) = delete;
   ~HungHeaderRead() {
@@ -611,14 +644,14 @@ struct HungHeaderRead {
 
   /// Makes the movie (`optimization`: Random opens it with the FFmpeg-based decoder first) and
   /// waits until its header read is held.
-  void open(KyrVideoOptimization optimization = KyrVideoOptimization_Auto) {
+  void open(KyrVideoOptimization optimization = KyrVideoOptimization_Auto, int64_t heldTo = int64_t(1) << 40) {
     ASSERT_FALSE(folder.movie.empty());
     url = KyrMovieFile_urlOfPath(folder.movie.c_str());
     KyrText_retain(url);
     KyrFileCallCounter_watch(folder.folder);
     watching = true;
     KyrFileCallCounter_shortenReads(512);
-    KyrFileCallCounter_holdReads(4096, int64_t(1) << 40);
+    KyrFileCallCounter_holdReads(4096, heldTo);
     movie = KyrVideo_make(url, optimization, true, false);
     ASSERT_TRUE(movie);
     KyrRetain(movie);
@@ -674,24 +707,132 @@ TEST(KyrMovieLoading, AnOpeningWhoseHeaderReadHangsIsNamed) {
 // slow, not stopped: it is named only once no read of the file has given bytes for its while.
 TEST(KyrMovieLoading, AReadWaitingWhileItsFileStillDeliversIsNotNamed) {
   KyrTestWatchdog watchdog("a read behind others of a share that delivers", 120);
-  HungHeaderRead opening;
-  ASSERT_NO_FATAL_FAILURE(opening.open());
+  // Only the movie's first block is held: its second is read while the opening waits.
+  HungHeaderRead opening("noise.mp4");
+  ASSERT_NO_FATAL_FAILURE(opening.open(KyrVideoOptimization_Auto, KyrMediaFile::blockBytes));
   const MovieFolder &folder = opening.folder;
   KyrTestLogCapture &log = opening.log;
-  // Another reader of the file has bytes every tenth of a second, for three of the bounds.
+  // Another reader of the file, which names it another way, has bytes of its second block
+  // every tenth of a second, for three of the bounds.
   const std::string line = "The movie '" + folder.movie + "' stopped answering";
   HungHeaderRead::Clock::time_point lastBytes;
+  const std::string otherName = folder.folder + "//./" + folder.movie.substr(folder.folder.size() + 1);
   for (int i = 0; i < 30; ++i) {
     int error = 0;
-    std::shared_ptr<KyrMediaFile> other = KyrMediaFile::open(folder.movie, &error);
+    std::shared_ptr<KyrMediaFile> other = KyrMediaFile::open(otherName, &error);
     uint8_t bytes[512];
-    ASSERT_TRUE(other && other->read(0, bytes, sizeof bytes) > 0) << error;
+    ASSERT_TRUE(other && other->read(KyrMediaFile::blockBytes + 512 * i, bytes, sizeof bytes) > 0) << error;
     lastBytes = HungHeaderRead::Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(log.count(line), 0u) << log.all();
   // The share gives nothing more: the read that waits is named.
   EXPECT_TRUE(opening.logsInTime(line, lastBytes)) << log.all();
+}
+
+/// A choice of a movie on a share that gives all its reads together slowly: each read gives
+/// 16 kB and takes 0.6 s, after the reads that came before it. A read counts as hung after 1 s
+/// while it lives, so a read behind another waits longer than that while the file still
+/// delivers. `first` opens, and `second` once `first` reads.
+struct SlowShareChoice {
+  const double bound = KyrVideoPlayer::readSeconds;
+  MovieFolder folder{"ramp_audio.mp4"};
+  KyrText url = nullptr;
+  KyrTestLogCapture log;
+  KyrVideo movie = nullptr;
+  std::thread readOut;
+  std::atomic<bool> readOutDone{false};
+  double duration = 0;
+
+  SlowShareChoice() { KyrVideoPlayer::readSeconds = 1; }
+  SlowShareChoice(const SlowShareChoice &) = delete;
+  SlowShareChoice &operator=(const SlowShareChoice &) = delete;
+  ~SlowShareChoice() {
+    KyrFileCallCounter_paceReads(0);
+    KyrFileCallCounter_shortenReads(0);
+    KyrFileCallCounter_stop();
+    if (readOut.joinable())
+      readOut.join();
+    if (movie)
+      KyrRelease(movie);
+    EXPECT_TRUE(waitUntil([&] { return allPlacesFree(folder.movie); }));
+    if (url) {
+      KyrMovieFile_answered(url);
+      KyrText_release(url);
+    }
+    KyrVideoPlayer::readSeconds = bound;
+  }
+
+  /// The duration read-out's player, on a thread of its own (it waits for its opening).
+  void startReadOut() {
+    readOut = std::thread([this] {
+      if (KyrVideo video = KyrVideo_make(url, KyrVideoOptimization_Auto, false)) {
+        KyrRetain(video);
+        duration = KyrVideo_getDuration(video);
+        KyrRelease(video);
+      }
+      readOutDone = true;
+    });
+  }
+  /// The movie node's player (`optimization`: Random opens it with the FFmpeg-based decoder).
+  void startMovie(KyrVideoOptimization optimization) {
+    movie = KyrVideo_make(url, optimization, true, false);
+    ASSERT_TRUE(movie);
+    KyrRetain(movie);
+  }
+  /// Opens the two players of the choice, `readOutFirst` or the movie's first, the other once
+  /// the first reads; returns once the second reads too.
+  void open(bool readOutFirst, KyrVideoOptimization optimization) {
+    ASSERT_FALSE(folder.movie.empty());
+    url = KyrMovieFile_urlOfPath(folder.movie.c_str());
+    KyrText_retain(url);
+    KyrFileCallCounter_watch(folder.folder);
+    KyrFileCallCounter_shortenReads(16384);
+    KyrFileCallCounter_paceReads(16384 * 10 / 6);
+    for (bool readOutNow : {readOutFirst, !readOutFirst}) {
+      int readsBefore = KyrFileCallCounter_counts().reads;
+      if (readOutNow)
+        startReadOut();
+      else
+        ASSERT_NO_FATAL_FAILURE(startMovie(optimization));
+      ASSERT_TRUE(waitUntil([&] { return KyrFileCallCounter_counts().reads > readsBefore + 1; }));
+    }
+  }
+};
+
+// A movie on a share that still delivers, however slowly, is slow and not stopped: while its
+// choice opens, no line says it stopped answering, whichever of its readers waits its turn
+// behind the others (the duration read-out's, the asset reader's opening, the FFmpeg-based
+// decoder's), and nothing else names it. Once the share gives nothing more, the read that waits
+// names the movie within its while and a second.
+TEST(KyrMovieLoading, AMovieOnAShareThatStillDeliversIsNamedOnlyOnceItStops) {
+  KyrTestWatchdog watchdog("a choice on a slow share", 300);
+  struct Case {
+    const char *waits;
+    bool readOutFirst;
+    KyrVideoOptimization movie;
+  } cases[] = {{"the asset reader's opening, behind the duration read-out", true, KyrVideoOptimization_Auto},
+               {"the FFmpeg-based decoder's opening, behind the duration read-out", true, KyrVideoOptimization_Random},
+               {"the duration read-out, behind the movie's opening", false, KyrVideoOptimization_Auto}};
+  for (const Case &c : cases) {
+    for (bool stops : {false, true}) {
+      SCOPED_TRACE(std::string(c.waits) + (stops ? ", then the share stops" : ", the share delivering"));
+      SlowShareChoice choice;
+      ASSERT_NO_FATAL_FAILURE(choice.open(c.readOutFirst, c.movie));
+      const std::string line = "The movie '" + choice.folder.movie + "' stopped answering";
+      if (!stops) {
+        EXPECT_TRUE(waitUntil([&] { return choice.readOutDone && KyrVideo_isReady(choice.movie); }, 60));
+        EXPECT_NEAR(choice.duration, 3, 0.05);
+        EXPECT_EQ(choice.log.count(line), 0u) << choice.log.all();
+        EXPECT_EQ(choice.log.count(choice.folder.movie), 0u) << choice.log.all();
+        continue;
+      }
+      KyrFileCallCounter_holdReads(0, int64_t(1) << 40);
+      EXPECT_TRUE(waitUntil([&] { return choice.log.count(line) > 0; }, KyrVideoPlayer::readSeconds + 1))
+          << choice.log.all();
+      KyrFileCallCounter_letReadsGo();
+    }
+  }
 }
 
 // A read of the movie that fails under the FFmpeg-based decoder (which plays backward, the
