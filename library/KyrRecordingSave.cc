@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -239,29 +240,29 @@ bool refusedHere(int error) {
   return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
 }
 
-// Told of the empty file that takes a name for a rename while it stands (its path), then of
-// its end (empty).
-using Reserving = std::function<void(const std::string &reservation)>;
+// Told of each name a rename goes to before it is tried (`reserved` false), and of the empty
+// file of the program's own that takes that name for the rename while it stands (true).
+using Trying = std::function<void(const std::string &name, bool reserved)>;
 
 // Takes the name `to` with an empty file of its own and renames `from` over it. 0, or why not
 // (EEXIST: the name is taken). A reservation whose rename failed is removed, unless another
 // file has taken its place meanwhile.
-int renameOverReservation(const std::string &from, const std::string &to, const Reserving &reserving) {
+int renameOverReservation(const std::string &from, const std::string &to, const Trying &trying) {
   int reservation = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (reservation < 0)
     return errno;
   struct stat made {};
   bool known = fstat(reservation, &made) == 0;
   close(reservation);
-  if (reserving)
-    reserving(to);
+  if (trying)
+    trying(to, true);
   int failure = known && rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   struct stat there {};
   if (failure && (!known || (lstat(to.c_str(), &there) == 0 && there.st_dev == made.st_dev &&
                              there.st_ino == made.st_ino)))
     unlink(to.c_str());
-  if (reserving)
-    reserving(std::string());
+  if (trying)
+    trying(to, false);
   return failure;
 }
 
@@ -269,7 +270,9 @@ int renameOverReservation(const std::string &from, const std::string &to, const 
 // errno). Where the file system refuses a rename that never replaces, a link takes the name
 // and the first name goes; where it refuses links too, an empty file of the program's own
 // takes the name and the plain rename goes over it.
-int renameInto(const std::string &from, const std::string &to, bool replaces, const Reserving &reserving = nullptr) {
+int renameInto(const std::string &from, const std::string &to, bool replaces, const Trying &trying = nullptr) {
+  if (trying)
+    trying(to, false);
   if (replaces)
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -282,15 +285,15 @@ int renameInto(const std::string &from, const std::string &to, bool replaces, co
   }
   if (!refusedHere(errno))
     return errno;
-  return renameOverReservation(from, to, reserving);
+  return renameOverReservation(from, to, trying);
 }
 
 // Renames `from` to `to` never replacing a file: when `to` is taken, to "<name> 2.mov" and so
 // on; `to` becomes the name it got. 0, or why not (an errno).
-int renameBeside(const std::string &from, std::string &to, const Reserving &reserving = nullptr) {
+int renameBeside(const std::string &from, std::string &to, const Trying &trying = nullptr) {
   for (int n = 1; n < 100; ++n) {
     std::string candidate = numberedName(to, n);
-    int failure = renameInto(from, candidate, false, reserving);
+    int failure = renameInto(from, candidate, false, trying);
     if (failure != EEXIST) {
       to = candidate;
       return failure;
@@ -354,60 +357,129 @@ struct Save {
   std::string chosen;  // where the movie goes: the name it got, once placed
   bool replaces;       // the dialog's answer: a file there is replaced (the dialog asked first)
   std::mutex mutex;
-  enum class Phase { moving, copying, renaming, ended } phase = Phase::moving;
-  std::string part;         // the hidden part-copy while one is made
-  std::string reservation;  // the empty file that takes the name its rename goes to, while one does
-  std::string unsynced;  // why the copy's folder could not be synced, when it could not
+  enum class Phase { moving, making, copying, renaming, ended } phase = Phase::moving;
+  std::string part;     // the hidden part-copy, named before it is made
+  std::string trying;   // the name the part's rename goes to, while one runs
+  bool reserved = false;  // an empty file of the program's own takes that name meanwhile
+  std::string unsynced;   // why the copy's folder could not be synced, when it could not
   bool givenUp = false;
+  // Whether the save's thread is in a call that can leave a file at the destination (the
+  // part's making or its rename); its end, and what was made meanwhile removed once the save
+  // was given up, are told through `stepEnded`.
+  bool inStep = false;
+  std::condition_variable stepEnded;
 };
+
+// The save's thread leaves a call that could leave a file at the destination: one that
+// returned after the save was given up removes what it made first (`tidy`), so that a stop
+// that waits for the step's end waits for that too.
+void endStep(Save &save, const std::function<void()> &tidy) {
+  bool givenUp;
+  {
+    std::lock_guard<std::mutex> lock(save.mutex);
+    givenUp = save.givenUp;
+  }
+  if (givenUp && tidy)
+    tidy();
+  std::lock_guard<std::mutex> lock(save.mutex);
+  save.inStep = false;
+  save.stepEnded.notify_all();
+}
+
+// A hidden name beside `to` for its part-copy: "<folder>/.<name>.<six letters>".
+std::string partName(const std::string &to) {
+  size_t slash = to.rfind('/');
+  std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
+  return folderOf(to) + "/." + name + "." + newUniqueName().substr(0, 6);
+}
+
+// Makes the part-copy of a save under a name of its own beside `save.chosen`, noted before the
+// file is made, so that a stop that gives the save up while a stalled share makes it knows its
+// name. Its descriptor, or -1 (errno set).
+int makePart(Save &save) {
+  for (int tries = 0; tries < 16; ++tries) {
+    std::string part = partName(save.chosen);
+    {
+      std::lock_guard<std::mutex> lock(save.mutex);
+      if (save.givenUp) {
+        errno = ECANCELED;
+        return -1;
+      }
+      save.part = part;
+      save.phase = Save::Phase::making;
+      save.inStep = true;
+      notePending(save.temporary, "was being copied to " + save.chosen, part);
+    }
+    int descriptor = open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int failure = descriptor < 0 ? errno : 0;
+    endStep(save, [&] {
+      if (descriptor >= 0) {
+        close(descriptor);
+        unlink(part.c_str());
+      }
+      descriptor = -1;
+      failure = ECANCELED;
+    });
+    if (failure != EEXIST) {
+      errno = failure;
+      return descriptor;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
 
 // Copies the recording to `save.chosen` on another file system: into a hidden file beside it,
 // synced and renamed to it once whole, so that a copy that fails (a full disk), is cut short
 // or is given up leaves nothing there. Empty when it got there, else why not.
 std::string copyAcross(Save &save) {
-  const std::string &to = save.chosen;
-  size_t slash = to.rfind('/');
-  std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
-  std::string part = folderOf(to) + "/." + name + ".XXXXXX";
-  int descriptor = mkstemp(part.data());
+  int descriptor = makePart(save);
   if (descriptor < 0)
     return strerror(errno);
-  int failure = 0;
+  std::string part;
   {
     std::lock_guard<std::mutex> lock(save.mutex);
-    if (save.givenUp) {
-      failure = ECANCELED;
-    } else {
-      save.part = part;
-      notePending(save.temporary, "was being copied to " + to, part);
-    }
+    part = save.part;
+    save.phase = Save::Phase::copying;
   }
   // Into the file made here, never by its name again: a part the stop removed is not made anew.
-  if (!failure)
-    failure = copyInto(save.temporary, descriptor, [&save] {
-      std::lock_guard<std::mutex> lock(save.mutex);
-      return save.givenUp;
-    });
+  int failure = copyInto(save.temporary, descriptor, [&save] {
+    std::lock_guard<std::mutex> lock(save.mutex);
+    return save.givenUp;
+  });
   if (close(descriptor) != 0 && !failure)
     failure = errno;
   {
     std::lock_guard<std::mutex> lock(save.mutex);
     if (save.givenUp)
       failure = ECANCELED;
-    else if (!failure)
+    else if (!failure) {
       save.phase = Save::Phase::renaming;
+      save.inStep = true;
+    }
   }
   if (!failure) {
-    std::string placed = to;
-    failure = save.replaces ? renameInto(part, placed, true)
-                            : renameBeside(part, placed, [&save](const std::string &reservation) {
-                                std::lock_guard<std::mutex> lock(save.mutex);
-                                save.reservation = reservation;
-                              });
+    std::string placed = save.chosen;
+    Trying trying = [&save](const std::string &name, bool reserved) {
+      std::lock_guard<std::mutex> lock(save.mutex);
+      save.trying = name;
+      save.reserved = reserved;
+    };
+    failure = save.replaces ? renameInto(part, placed, true, trying) : renameBeside(part, placed, trying);
+    {
+      std::lock_guard<std::mutex> lock(save.mutex);
+      if (failure == 0) {
+        save.chosen = placed;
+        // Said before the step ends: a stop that gave the save up waits for this line.
+        if (save.givenUp)
+          KYR_LOG("The copy of the recording that the stop gave up has ended after all: the recording is at %s, and "
+                  "still at %s", placed.c_str(), save.temporary.c_str());
+      }
+    }
+    endStep(save, nullptr);
     if (failure == 0) {
       int unsynced = syncFolder(folderOf(placed));
       std::lock_guard<std::mutex> lock(save.mutex);
-      save.chosen = placed;
       if (unsynced)
         save.unsynced = strerror(unsynced);
       return std::string();
@@ -418,10 +490,10 @@ std::string copyAcross(Save &save) {
 }
 
 // Moves the finished recording to `save.chosen`, across file systems too, and logs where it
-// is; once placed, and its copy on the disk, the recording is removed, unless the stop gave
-// the save up meanwhile (it said the movie stays there). Empty when it got there, else the
-// text for an error dialog: the recording is never dropped, it stays where it was. Off the
-// main thread: a copy takes as long as the movie's size asks.
+// is once it got there; once placed, and its copy on the disk, the recording is removed,
+// unless the stop gave the save up meanwhile (it said the movie stays there). Empty when it
+// got there, else why not: the recording is never dropped, it stays where it was. Off the main
+// thread: a copy takes as long as the movie's size asks.
 std::string saveMovie(Save &save, bool whole) {
   std::string placed = save.chosen;
   int failure = save.replaces ? renameInto(save.temporary, placed, true) : renameBeside(save.temporary, placed);
@@ -440,52 +512,77 @@ std::string saveMovie(Save &save, bool whole) {
   }
   std::lock_guard<std::mutex> lock(save.mutex);
   if (save.givenUp) {
-    // Its line said that the movie stays where it was recorded; what ended after all says
-    // where it is now.
+    // Its line said that the movie stays where it was recorded; a move that ended after all
+    // says where it is now (a copy said so as its rename returned).
     if (failure == 0)
       KYR_LOG("The move of the recording that the stop gave up has ended after all: the recording is at %s, no "
               "longer at %s", save.chosen.c_str(), save.temporary.c_str());
-    else if (failure == EXDEV && reason.empty())
-      KYR_LOG("The copy of the recording that the stop gave up has ended after all: the recording is at %s, and "
-              "still at %s", save.chosen.c_str(), save.temporary.c_str());
     return std::string();
   }
   save.phase = Save::Phase::ended;
-  bool copied = failure == EXDEV && reason.empty();
+  if (!reason.empty()) {
+    notePending(save.temporary, "was being saved to " + save.chosen);  // named by the failure's line
+    return reason;
+  }
+  bool copied = failure == EXDEV;
   if (copied && save.unsynced.empty())
     unlink(save.temporary.c_str());
   notePlaced(save.temporary);  // named here
-  if (reason.empty()) {
-    if (!save.unsynced.empty())
-      KYR_LOG("Saved the recording to %s; its folder could not be synced to the disk (%s), so it is also kept at %s",
-              save.chosen.c_str(), save.unsynced.c_str(), save.temporary.c_str());
-    else if (whole)
-      KYR_LOG("Saved the recording to %s", save.chosen.c_str());
-    else
-      KYR_LOG("The recording could not be written whole (see above); what was written is at %s", save.chosen.c_str());
-    return std::string();
-  }
-  KYR_LOG("Error: Couldn't move the recording to %s (%s); it stays at %s", save.chosen.c_str(), reason.c_str(),
-          save.temporary.c_str());
-  return "The movie couldn't be saved to " + save.chosen + " (" + reason + "). It is kept at " + save.temporary + ".";
+  if (!save.unsynced.empty())
+    KYR_LOG("Saved the recording to %s; its folder could not be synced to the disk (%s), so it is also kept at %s",
+            save.chosen.c_str(), save.unsynced.c_str(), save.temporary.c_str());
+  else if (whole)
+    KYR_LOG("Saved the recording to %s", save.chosen.c_str());
+  else
+    KYR_LOG("The recording could not be written whole (see above); what was written is at %s", save.chosen.c_str());
+  return std::string();
+}
+
+// What a save given up may leave at its destination while its folder does not answer, for the
+// line that says so: the part-copy, and the name its rename goes to.
+std::string leftBehind(Save &save) {
+  std::lock_guard<std::mutex> lock(save.mutex);
+  std::string left = "the part-copy at " + save.part;
+  if (save.phase == Save::Phase::making && save.inStep)
+    left += " (empty, its making had not returned)";
+  if (save.phase == Save::Phase::renaming && save.inStep && !save.trying.empty())
+    left += save.reserved ? ", or the copy at " + save.trying + " (its rename had not returned; else that name holds an "
+                                                                "empty file of the program's own)"
+                          : ", or the copy at " + save.trying + " (its rename had not returned)";
+  return left;
 }
 
 // Removes the part-copy of a save given up, on a thread of its own (its folder may not answer
-// either), and the empty file that took the name it was being renamed to: no rename can
-// place the part there once it is gone. The stop waits for it, at most
-// partRemovalBoundSeconds, so that the process does not end before it is gone.
-void removePartBeforeTheEnd(const std::string &part, const std::string &reservation) {
+// either), and the empty file that took the name it was being renamed to: no rename can place
+// the part there once it is gone. Then it waits for the save's thread to leave a call that
+// could still leave a file there (the part's making, or its rename: that thread removes what
+// it made, and says where a rename that won put the movie). The stop waits for it all, at most
+// partRemovalBoundSeconds, so that the process does not end before; then one line names what
+// may be left.
+void removePartBeforeTheEnd(std::shared_ptr<Save> save) {
+  std::string part, reservation;
+  {
+    std::lock_guard<std::mutex> lock(save->mutex);
+    part = save->part;
+    reservation = save->reserved ? save->trying : std::string();
+  }
   uint64_t hold = KyrEventLoop_holdTermination("the removal of the part-copy at " + part, partRemovalBoundSeconds,
-                                               [part] {
-                                                 KYR_LOG("The part-copy at %s could not be removed: its folder did "
-                                                         "not answer within %g s.",
-                                                         part.c_str(), partRemovalBoundSeconds);
+                                               [save] {
+                                                 KYR_LOG("What the save given up left could not be removed: its "
+                                                         "folder did not answer within %g s; %s may be left.",
+                                                         partRemovalBoundSeconds, leftBehind(*save).c_str());
                                                });
-  std::thread([part, reservation, hold] {
+  std::thread([save, part, reservation, hold] {
     struct stat reserved {};
-    if (unlink(part.c_str()) == 0 && !reservation.empty() && lstat(reservation.c_str(), &reserved) == 0 &&
-        S_ISREG(reserved.st_mode) && reserved.st_size == 0)
+    bool removed = unlink(part.c_str()) == 0;
+    if (removed && !reservation.empty() && lstat(reservation.c_str(), &reserved) == 0 && S_ISREG(reserved.st_mode) &&
+        reserved.st_size == 0)
       unlink(reservation.c_str());
+    {
+      // A part removed was made: its making, still to return, can't make it again.
+      std::unique_lock<std::mutex> lock(save->mutex);
+      save->stepEnded.wait(lock, [&] { return !save->inStep || (removed && save->phase == Save::Phase::making); });
+    }
     KyrEventLoop_endHold(hold);
   }).detach();
 }
@@ -493,54 +590,61 @@ void removePartBeforeTheEnd(const std::string &part, const std::string &reservat
 // The stop waited for the save as long as it may: it goes on, the part-copy is removed and one
 // line says where the movie is. The save's thread, still caught in the file system, finds it
 // given up when it returns and only tidies up. On the event loop's thread.
-void giveUpSave(Save &save) {
-  std::string part, reservation, chosen;
-  bool moving;
+void giveUpSave(const std::shared_ptr<Save> &save) {
+  std::string chosen;
+  bool moving, copying;
   {
-    std::lock_guard<std::mutex> lock(save.mutex);
-    if (save.phase == Save::Phase::ended)
+    std::lock_guard<std::mutex> lock(save->mutex);
+    if (save->phase == Save::Phase::ended)
       return;  // its own line says where the movie is
-    save.givenUp = true;
-    moving = save.phase == Save::Phase::moving;
-    part = save.part;
-    reservation = save.reservation;
-    chosen = save.chosen;
+    save->givenUp = true;
+    moving = save->phase == Save::Phase::moving;
+    copying = !moving && !save->part.empty();
+    chosen = save->chosen;
   }
-  notePlaced(save.temporary);  // named here
+  notePlaced(save->temporary);  // named here
   KYR_LOG("The save of the recording to %s did not end within %g s of the stop's request; the stop goes on without "
           "it, and the recording stays at %s%s.",
-          chosen.c_str(), saveBoundSeconds, save.temporary.c_str(),
+          chosen.c_str(), saveBoundSeconds, save->temporary.c_str(),
           moving ? " (unless the move it waits for still ends)" : "");
-  if (!part.empty())
-    removePartBeforeTheEnd(part, reservation);
+  if (copying)
+    removePartBeforeTheEnd(save);
 }
 
 // Saves the movie on a thread of its own, so that the windows go on drawing during a copy; a
-// stop waits for it, at most saveBoundSeconds from its request. `saved` gets saveMovie's answer
-// on the main thread, before the stop is let go; not when the stop gave the save up.
+// stop waits for it, at most saveBoundSeconds from its request. `failed` gets why a save failed
+// (the recording stays where it was), on the main thread, before the stop is let go; not when
+// the stop gave the save up.
 void saveInBackground(std::string temporary, std::string chosen, bool replaces, bool whole,
-                      std::function<void(const std::string &failure)> saved) {
+                      std::function<void(const std::string &temporary, const std::string &chosen, const std::string &reason)> failed) {
   auto save = std::make_shared<Save>();
   save->temporary = std::move(temporary);
   save->chosen = std::move(chosen);
   save->replaces = replaces;
   notePending(save->temporary, "was being saved to " + save->chosen);
   uint64_t hold = KyrEventLoop_holdTermination("the save of the recording at " + save->temporary + " to " + save->chosen,
-                                               saveBoundSeconds, [save] { giveUpSave(*save); });
+                                               saveBoundSeconds, [save] { giveUpSave(save); });
   // Detached: a save caught in a file system that does not answer keeps this thread, and nothing else.
-  std::thread([save, whole, saved = std::move(saved), hold] {
-    std::string failure = saveMovie(*save, whole);
-    dispatch_async(dispatch_get_main_queue(), [save, saved, failure, hold] {
+  std::thread([save, whole, failed = std::move(failed), hold] {
+    std::string reason = saveMovie(*save, whole);
+    dispatch_async(dispatch_get_main_queue(), [save, failed, reason, hold] {
       bool givenUp;
       {
         std::lock_guard<std::mutex> lock(save->mutex);
         givenUp = save->givenUp;
       }
-      if (saved && !givenUp)
-        saved(failure);
+      if (!reason.empty() && !givenUp)
+        failed(save->temporary, save->chosen, reason);
       KyrEventLoop_endHold(hold);
     });
   }).detach();
+}
+
+// The line of a save that failed, when the recording stays where it was recorded.
+void logSaveFailure(const std::string &temporary, const std::string &chosen, const std::string &reason) {
+  notePlaced(temporary);  // named here
+  KYR_LOG("Error: Couldn't move the recording to %s (%s); it stays at %s", chosen.c_str(), reason.c_str(),
+          temporary.c_str());
 }
 
 // Places a finished recording as the program's stop does: renamed only into the working
@@ -621,15 +725,18 @@ void saveMovieWhereAnswered(const std::string &temporary, bool whole, std::strin
     return;
   }
   // The dialog asked before a file there is replaced.
-  saveInBackground(temporary, path, true, whole, [temporary, whole](const std::string &failure) {
-    if (failure.empty())
-      return;
+  saveInBackground(temporary, path, true, whole, [whole](const std::string &temporary, const std::string &chosen,
+                                                         const std::string &reason) {
     if (KyrEventLoop_isTerminationRequested()) {
-      placeAsTheStopDoes(temporary, whole, "The save failed while the program stops");
+      // One line says where the recording is once the stop has placed it.
+      placeAsTheStopDoes(temporary, whole,
+                         "Error: Couldn't move the recording to " + chosen + " (" + reason + ") while the program stops");
       return;
     }
+    logSaveFailure(temporary, chosen, reason);
     askHoldingTheStop(
-        "the save error's dialog to be closed", errorDialogArguments(failure),
+        "the save error's dialog to be closed",
+        errorDialogArguments("The movie couldn't be saved to " + chosen + " (" + reason + "). It is kept at " + temporary + "."),
         [](const std::string &, uint64_t errorHold) { KyrEventLoop_endHold(errorHold); },
         [temporary, whole] {
           placeAsTheStopDoes(temporary, whole, "The program stopped while the save's error dialog was open");
@@ -656,7 +763,7 @@ void KyrRecordingSave_save(const std::string &temporary, bool whole) {
   }
   if (!canAskThroughZenity()) {
     // No dialog: into the working directory under a time-stamped name, beside any file there.
-    saveInBackground(temporary, workingFolderMoviePath(), false, whole, nullptr);
+    saveInBackground(temporary, workingFolderMoviePath(), false, whole, logSaveFailure);
     return;
   }
   // A stop waits while the dialog is open, for its bound at most: the movie is moved where it

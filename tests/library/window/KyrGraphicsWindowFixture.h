@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/library/window/KyrRecordedMovieSupport.h"
 #include "tests/library/window/KyrStandInZenity.h"
 #include "tests/node/kyr.mouse/KyrGraphicsWindowInputSupport.h"
 
@@ -218,6 +219,43 @@ class EarlierRecordings {
 
  private:
   static constexpr const char *text = "an earlier recording";
+};
+
+// A recording's file kept under a second name while it records, in a folder of the test's own
+// beside it (on its file system): the file as the recorder finishes it, whatever the save then
+// does with its first name, to compare the saved movie with.
+class KeptRecording {
+ public:
+  explicit KeptRecording(const std::filesystem::path &recording)
+      : path_(recording.parent_path() / "kept" / recording.filename()) {
+    std::filesystem::create_directories(path_.parent_path());
+    if (::link(recording.c_str(), path_.c_str()) != 0)
+      ADD_FAILURE() << "could not keep " << recording;
+  }
+  ~KeptRecording() { std::filesystem::remove(path_); }
+  KeptRecording(const KeptRecording &) = delete;
+  KeptRecording &operator=(const KeptRecording &) = delete;
+
+  /// Expects `saved` to be the whole recording: its size and its duration the recording's.
+  void expectWholeAt(const std::filesystem::path &saved) const {
+    std::error_code sizeUnknown;
+    EXPECT_EQ(std::filesystem::file_size(saved, sizeUnknown), std::filesystem::file_size(path_))
+        << "not whole: " << saved;
+    const std::string duration = durationOf(path_);
+    EXPECT_FALSE(duration.empty()) << "the recording does not play: " << path_;
+    EXPECT_EQ(durationOf(saved), duration) << "not whole: " << saved;
+  }
+
+ private:
+  // The movie's duration as FFmpeg reads it; empty when it can't.
+  static std::string durationOf(const std::filesystem::path &movie) {
+    std::string said = commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie.string() + "'");
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+      said.pop_back();
+    return said;
+  }
+
+  const std::filesystem::path path_;
 };
 
 // Counts the stops that termination requests carry out, in place of the program's stop (its

@@ -342,6 +342,7 @@ TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndN
     ASSERT_NE(window->recorder(), nullptr);
     ASSERT_EQ(moviesIn(c.temporary).size(), 1u);
     const fs::path recording = moviesIn(c.temporary).front();
+    const kyrtest::KeptRecording kept(recording);
     KyrTestLogCapture log;
     window->close();
     log.stop();
@@ -353,8 +354,7 @@ TEST_F(KyrGraphicsWindowTest, ARecordingRunningWhenItsWindowClosesIsFinishedAndN
     EXPECT_TRUE(saved.filename().string().starts_with(c.moved ? programName() + " " : recording.filename().string()))
         << saved;
     EXPECT_EQ(log.count(saved.string()), 1u) << log.all();
-    EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
-                                     saved.string() + "'").find("mov"), std::string::npos);
+    kept.expectWholeAt(saved);
     fs::remove(saved);
     fs::remove_all(c.temporary);
   }

@@ -31,6 +31,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -200,11 +201,12 @@ TEST_F(KyrRecordingSaveTest, AMovieCopiedToAnotherFileSystemIsCopiedOffTheMainTh
       EXPECT_TRUE(saved.empty()) << "something was left in the folder";
       EXPECT_FALSE(fs::exists(chosen)) << "a part of the movie was left at the chosen name";
       EXPECT_TRUE(fs::exists(recording)) << "the recording was lost";
+      // A stop stands: no error dialog; one line says that the save failed and where the stop's
+      // placing, which moves nothing across file systems, leaves the recording.
       EXPECT_EQ(log.count("Error: Couldn't move the recording to " + chosen.string() + " ("), 1u) << log.all();
-      EXPECT_EQ(log.count("it stays at " + recording.string()), 1u) << log.all();
-      // A stop stands: no error dialog; the stop's placing, not moved across file systems, says so.
-      EXPECT_EQ(log.count("The save failed while the program stops: the recording is at " + recording.string()), 1u)
+      EXPECT_EQ(log.count("while the program stops: the recording is at " + recording.string() + " (not moved to "), 1u)
           << log.all();
+      EXPECT_EQ(log.count("stays at"), 0u) << log.all();
       EXPECT_NE(asking.saveDialog->arguments().at(0), "--error") << "an error dialog opened while the program stops";
     }
   }
@@ -365,8 +367,9 @@ TEST_F(KyrRecordingSaveTest, AStopClosesADialogNobodyAnswersAndPlacesTheRecordin
     const char *said;
     fs::path recording;
     long dialog;
-  } cases[] = {{"the error dialog", "The program stopped while the save's error dialog was open: ", {}, 0},
-               {"the save dialog", "The program stopped while the save dialog was open: ", {}, 0}};
+    std::shared_ptr<kyrtest::KeptRecording> kept;
+  } cases[] = {{"the error dialog", "The program stopped while the save's error dialog was open: ", {}, 0, {}},
+               {"the save dialog", "The program stopped while the save dialog was open: ", {}, 0, {}}};
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
     {
@@ -375,6 +378,7 @@ TEST_F(KyrRecordingSaveTest, AStopClosesADialogNobodyAnswersAndPlacesTheRecordin
     }
     ASSERT_NE(windowA->recorder(), nullptr);
     c.recording = newestMovieIn(recordings.path);
+    c.kept = std::make_shared<kyrtest::KeptRecording>(c.recording);
     windowA->toggleRecording();
     ASSERT_TRUE(pumpUntil([&] {
       std::vector<std::string> last = dialogs.arguments();
@@ -411,8 +415,7 @@ TEST_F(KyrRecordingSaveTest, AStopClosesADialogNobodyAnswersAndPlacesTheRecordin
     const fs::path saved = path;
     EXPECT_EQ(saved.parent_path(), folder_);
     EXPECT_TRUE(saved.filename().string().starts_with(programName() + " ")) << saved;
-    EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
-                                     saved.string() + "'").find("mov"), std::string::npos);
+    c.kept->expectWholeAt(saved);
     EXPECT_FALSE(fs::exists(c.recording)) << "the recording stayed in the temporary folder";
     fs::remove(saved);
   }
@@ -443,11 +446,14 @@ TEST_F(KyrRecordingSaveTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesid
   } ways[] = {{"a save without the dialog", false, false},
               {"a copy across file systems", true, false},
               {"the stop's placing", false, true}};
+  bool acrossLeftOut = false;
   for (const Share &share : shares)
     for (const Way &way : ways) {
       SCOPED_TRACE(std::string(share.what) + ", " + way.what);
-      if (way.across && !apartFolder.apart())
-        continue;  // the machine has no file system apart from the working folder's
+      if (way.across && !apartFolder.apart()) {
+        acrossLeftOut = true;  // said once the other rows have run
+        continue;
+      }
       // The names the save may take, each taken by an earlier recording.
       std::optional<kyrtest::EarlierRecordings> earlier;
       if (share.nameTaken)
@@ -459,6 +465,7 @@ TEST_F(KyrRecordingSaveTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesid
       }
       ASSERT_NE(windowA->recorder(), nullptr);
       const fs::path recording = newestMovieIn(recordIn);
+      const kyrtest::KeptRecording kept(recording);
       const fs::perms recorded = fs::status(recording).permissions();
       KyrTestLogCapture log;
       std::optional<ScopedVariable> noZenity;
@@ -487,9 +494,7 @@ TEST_F(KyrRecordingSaveTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesid
       ASSERT_EQ(added.size(), 1u) << log.all();
       EXPECT_EQ(added[0].filename().string().ends_with(" 2.mov"), share.nameTaken) << added[0];
       EXPECT_EQ(log.count(added[0].string()), 1u) << log.all();
-      EXPECT_NE(kyrtest::commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" +
-                                       added[0].string() + "'").find("mov"), std::string::npos)
-          << "not whole: " << added[0];
+      kept.expectWholeAt(added[0]);
       EXPECT_EQ(fs::status(added[0]).permissions(), recorded) << "its permissions changed: " << added[0];
       EXPECT_FALSE(fs::exists(recording)) << "the recording stayed in the temporary folder";
       if (way.across) {
@@ -508,6 +513,9 @@ TEST_F(KyrRecordingSaveTest, APlacingWhereRenameFlagsOrLinksAreRefusedLandsBesid
       }
       fs::remove(added[0]);
     }
+  if (acrossLeftOut)
+    GTEST_SKIP() << "machine lacks: a file system apart from the working folder's (the copies across file systems "
+                    "did not run): " << apartFolder.path << " is on it";
 }
 
 // A save given up by the stop while it copies (the recording's open held) or while it renames
@@ -541,8 +549,8 @@ TEST_F(KyrRecordingSaveTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination
                {"while it copies", false, false, false, {}},
                {"while it renames its copy into place", false, true, false, {}},
                {"while it renames its copy over the name it took", false, true, true, {}}};
-  KyrPlacingCalls_holdRenamesOf(hidden);
-  KyrPlacingCalls_holdRenamesOf((beside.path / "").string());
+  KyrPlacingCalls_hold(KyrPlacingCall::rename, hidden);
+  KyrPlacingCalls_hold(KyrPlacingCall::rename, (beside.path / "").string());
   KyrPlacingCalls_slowRemovalsOf(hidden);
   std::optional<OpenHold> openHeld;
   KyrTestLogCapture log;
@@ -560,7 +568,7 @@ TEST_F(KyrRecordingSaveTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination
       openHeld.emplace(c.recording.string(), 120);
       if (!openHeld->works()) {
         windowA->toggleRecording();
-        KyrPlacingCalls_release();
+        KyrPlacingCalls_releaseAll();
         KyrPlacingCalls_slowRemovalsOf("");
         GTEST_SKIP() << "machine lacks: fanotify's permission events";
       }
@@ -569,7 +577,7 @@ TEST_F(KyrRecordingSaveTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination
     KyrPlacingCalls_setShare(c.plainShare, c.plainShare ? EPERM : 0);
     windowA->toggleRecording();
     renamesHeld += c.renaming;
-    ASSERT_TRUE(pumpUntil([&] { return c.renaming ? KyrPlacingCalls_renamesHeld() == renamesHeld : openHeld->holding(); }))
+    ASSERT_TRUE(pumpUntil([&] { return c.renaming ? KyrPlacingCalls_held(KyrPlacingCall::rename) == renamesHeld : openHeld->holding(); }))
         << "the save did not reach the held call";
   }
   std::vector<std::string> atTheStop;
@@ -579,9 +587,9 @@ TEST_F(KyrRecordingSaveTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination
   EXPECT_TRUE(atTheStop.empty()) << "left where the movies were to go when the stop ran: "
                                  << ::testing::PrintToString(atTheStop);
   // The held calls return: they change nothing that the lines said.
-  KyrPlacingCalls_release();
+  KyrPlacingCalls_releaseAll();
   openHeld->answer(true);
-  EXPECT_TRUE(pumpUntil([&] { return KyrPlacingCalls_renamesHeld() == 0; }));
+  EXPECT_TRUE(pumpUntil([&] { return KyrPlacingCalls_held(KyrPlacingCall::rename) == 0; }));
   EXPECT_TRUE(pumpUntil([&] { return log.contains("has ended after all"); })) << log.all();
   KyrDispatch_drainMainQueue(0.2);
   KyrPlacingCalls_slowRemovalsOf("");
@@ -637,6 +645,118 @@ TEST_F(KyrRecordingSaveTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   _exit(9);
+}
+
+// A save that a stop gave up, or that failed while a stop stood, in each way its folder could
+// leave a file at the destination that no line names, or a line that is no longer true: the
+// part's rename wins against its removal (the rename let go while the removal waits, and the
+// folder's sync after it held); the making of the part answers late (made, its answer held);
+// the removal of the part waits past its bound after an empty file of the program's own took
+// the movie's name for the rename (a share without rename flags and links); a save into a folder
+// that isn't there fails once the stop is asked for, and the stop places the recording. When the
+// stop runs (the process may end then) and again once every held call has returned, each file
+// at the destination is named by a line, and each line that says where the recording is, or
+// stays, names a file that is there.
+TEST_F(KyrRecordingSaveTest, EachLineOfASaveGivenUpIsTrueAtTheEnd) {
+  namespace fs = std::filesystem;
+  const FolderApart apart("-at-the-end");
+  const FolderBeside beside("-at-the-end");
+  if (!apart.apart())
+    GTEST_SKIP() << "machine lacks: a file system apart from the working folder's: " << apart.path << " is on it";
+  const std::string hidden = (folder_ / ".").string();
+  // However a row ends, no call stays held for the tests after it.
+  struct LetGo {
+    ~LetGo() {
+      KyrPlacingCalls_releaseAll();
+      KyrPlacingCalls_setShare(false, 0);
+    }
+  } letGo;
+  // What is wrong at the destination with these lines: a file no line names, or a place a line
+  // gives that holds no file.
+  auto untrue = [&](const std::vector<std::string> &lines) {
+    std::vector<std::string> wrong;
+    for (const auto &entry : fs::directory_iterator(folder_))
+      if (std::none_of(lines.begin(), lines.end(),
+                       [&](const std::string &line) { return line.find(entry.path().string()) != std::string::npos; }))
+        wrong.push_back("unnamed: " + entry.path().string());
+    static const std::regex where("(stays|is) at (/.*?\\.mov)");
+    for (const std::string &line : lines)
+      for (std::sregex_iterator said(line.begin(), line.end(), where), end; said != end; ++said)
+        if (!fs::exists((*said)[2].str()))
+          wrong.push_back("not there: " + line);
+    return wrong;
+  };
+  enum class Row { renameWins, makingAnswersLate, removalTimesOut, failsAsTheStopWaits };
+  struct Case {
+    const char *what;
+    Row row;
+  } cases[] = {{"the part's rename wins against its removal", Row::renameWins},
+               {"the part's making answers late", Row::makingAnswersLate},
+               {"the removal times out after a name was taken for the rename", Row::removalTimesOut},
+               {"the save fails while a stop waits for it", Row::failsAsTheStopWaits}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool fails = c.row == Row::failsAsTheStopWaits;
+    const kyrtest::SaveAsking asking(fails, (folder_ / "missing" / "failed.mov").string());
+    const fs::path &recordIn = fails ? beside.path : apart.path;
+    {
+      ScopedVariable recordHere("TMPDIR", recordIn.c_str());
+      windowA->toggleRecording();
+    }
+    ASSERT_NE(windowA->recorder(), nullptr);
+    const fs::path recording = newestMovieIn(recordIn);
+    KyrPlacingCall waitsIn = KyrPlacingCall::rename;
+    switch (c.row) {
+      case Row::renameWins:
+        KyrPlacingCalls_hold(KyrPlacingCall::removal, hidden);
+        KyrPlacingCalls_hold(KyrPlacingCall::sync, folder_.string());
+        KyrPlacingCalls_hold(KyrPlacingCall::rename, hidden);
+        break;
+      case Row::makingAnswersLate:
+        KyrPlacingCalls_hold(waitsIn = KyrPlacingCall::making, hidden);
+        break;
+      case Row::removalTimesOut:
+        KyrPlacingCalls_setShare(true, EPERM);
+        KyrPlacingCalls_hold(KyrPlacingCall::removal, hidden);
+        KyrPlacingCalls_hold(KyrPlacingCall::rename, hidden);
+        break;
+      case Row::failsAsTheStopWaits:
+        KyrPlacingCalls_hold(KyrPlacingCall::rename, recording.string());
+        break;
+    }
+    KyrTestLogCapture log;
+    std::vector<std::string> wrongAtTheStop;
+    CountedStops stops([&] { wrongAtTheStop = untrue(log.lines()); });
+    windowA->toggleRecording();
+    ASSERT_TRUE(pumpUntil([&] { return KyrPlacingCalls_held(waitsIn) == 1; })) << "the save did not reach the held call";
+    KyrEventLoop_requestTermination();
+    if (fails)
+      KyrPlacingCalls_release(KyrPlacingCall::rename);
+    if (c.row == Row::renameWins) {
+      // Given up, its removal waits: the rename goes first, and places the copy.
+      EXPECT_TRUE(pumpUntil([] { return KyrPlacingCalls_held(KyrPlacingCall::removal) == 1; }))
+          << KyrPlacingCalls_held(KyrPlacingCall::removal) << " removals held";
+      KyrPlacingCalls_release(KyrPlacingCall::rename);
+      EXPECT_TRUE(pumpUntil([&] { return !moviesIn(folder_).empty(); }));
+      KyrPlacingCalls_release(KyrPlacingCall::removal);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return stops.count() == 1; }, 30));
+    EXPECT_TRUE(wrongAtTheStop.empty()) << "when the stop ran: " << ::testing::PrintToString(wrongAtTheStop)
+                                        << log.all();
+    // The held calls return; the removals first, as a share that answers again would.
+    KyrPlacingCalls_release(KyrPlacingCall::removal);
+    EXPECT_TRUE(pumpUntil([] { return KyrPlacingCalls_held(KyrPlacingCall::removal) == 0; }));
+    KyrPlacingCalls_releaseAll();
+    KyrPlacingCalls_setShare(false, 0);
+    std::vector<std::string> wrong;
+    EXPECT_TRUE(pumpUntil([&] {
+      wrong = untrue(log.lines());
+      return wrong.empty();
+    })) << "once every call returned: " << ::testing::PrintToString(wrong) << log.all();
+    log.stop();
+    for (const auto &entry : fs::directory_iterator(folder_))
+      fs::remove(entry.path());
+  }
 }
 
 // A stop that is cut short after its grace (here the main thread never takes the request, so
