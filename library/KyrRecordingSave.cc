@@ -363,6 +363,7 @@ struct Save {
   bool reserved = false;  // an empty file of the program's own takes that name meanwhile
   std::string unsynced;   // why the copy's folder could not be synced, when it could not
   bool givenUp = false;
+  bool afterTheRequest = false;  // it began once a stop was asked for: its bound counts from its start
   // Whether the save's thread is in a call that can leave a file at the destination (the
   // part's making or its rename); its end, and what was made meanwhile removed once the save
   // was given up, are told through `stepEnded`.
@@ -603,9 +604,10 @@ void giveUpSave(const std::shared_ptr<Save> &save) {
     chosen = save->chosen;
   }
   notePlaced(save->temporary);  // named here
-  KYR_LOG("The save of the recording to %s did not end within %g s of the stop's request; the stop goes on without "
-          "it, and the recording stays at %s%s.",
-          chosen.c_str(), saveBoundSeconds, save->temporary.c_str(),
+  KYR_LOG("The save of the recording to %s did not end within %g s of %s; the stop goes on without it, and the "
+          "recording stays at %s%s.",
+          chosen.c_str(), saveBoundSeconds, save->afterTheRequest ? "its start" : "the stop's request",
+          save->temporary.c_str(),
           moving ? " (unless the move it waits for still ends)" : "");
   if (copying)
     removePartBeforeTheEnd(save);
@@ -621,6 +623,7 @@ void saveInBackground(std::string temporary, std::string chosen, bool replaces, 
   save->temporary = std::move(temporary);
   save->chosen = std::move(chosen);
   save->replaces = replaces;
+  save->afterTheRequest = KyrEventLoop_isTerminationRequested();
   notePending(save->temporary, "was being saved to " + save->chosen);
   uint64_t hold = KyrEventLoop_holdTermination("the save of the recording at " + save->temporary + " to " + save->chosen,
                                                saveBoundSeconds, [save] { giveUpSave(save); });
