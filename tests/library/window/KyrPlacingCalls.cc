@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int callKinds = 4;
+constexpr int callKinds = 5;
 
 std::atomic<bool> refusesFlags{false};
 std::atomic<int> linkAnswer{0};
@@ -106,7 +106,8 @@ void KyrPlacingCalls_release(KyrPlacingCall call) {
 }
 
 void KyrPlacingCalls_releaseAll() {
-  for (KyrPlacingCall call : {KyrPlacingCall::rename, KyrPlacingCall::removal, KyrPlacingCall::making, KyrPlacingCall::sync})
+  for (KyrPlacingCall call : {KyrPlacingCall::rename, KyrPlacingCall::renameAnswer, KyrPlacingCall::removal,
+                              KyrPlacingCall::making, KyrPlacingCall::sync})
     KyrPlacingCalls_release(call);
 }
 
@@ -115,12 +116,20 @@ void KyrPlacingCalls_slowRemovalsOf(const std::string &prefix) {
   slowPrefix = prefix;
 }
 
+// A rename made: its answer waits while answers of renames of `from` are held.
+int answeredLate(const char *from, int answer) {
+  int error = errno;
+  waitWhileHeld(KyrPlacingCall::renameAnswer, from);
+  errno = error;
+  return answer;
+}
+
 extern "C" {
 
 int rename(const char *from, const char *to) __THROW {
   waitWhileHeld(KyrPlacingCall::rename, from);
   static auto next = real<int (*)(const char *, const char *)>("rename");
-  return next(from, to);
+  return answeredLate(from, next(from, to));
 }
 
 int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags) __THROW {
@@ -130,7 +139,7 @@ int renameat2(int fromFolder, const char *from, int toFolder, const char *to, un
   }
   waitWhileHeld(KyrPlacingCall::rename, from);
   static auto next = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
-  return next(fromFolder, from, toFolder, to, flags);
+  return answeredLate(from, next(fromFolder, from, toFolder, to, flags));
 }
 
 int link(const char *from, const char *to) __THROW {

@@ -15,10 +15,10 @@ void KyrPlacingCalls_setShare(bool refuseFlags, int linkError);
 /// The calls a test can hold, as on a share that stalls: renames (rename, renameat2), and
 /// removals (unlink) of a file that is there, of a path that begins with the prefix wait before
 /// they are made; the
-/// making of a file whose path begins with it (open with O_CREAT, mkstemp) is made, then waits
-/// to return, as a share's answer that is late; a sync (fsync) of the file or folder at exactly
-/// that path waits before it is made.
-enum class KyrPlacingCall { rename, removal, making, sync };
+/// making of a file whose path begins with it (open with O_CREAT, mkstemp), and a rename
+/// answered late (renameAnswer), are made, then wait to return, as a share's late answer; a
+/// sync (fsync) of the file or folder at exactly that path waits before it is made.
+enum class KyrPlacingCall { rename, renameAnswer, removal, making, sync };
 /// Calls of this kind on `path` (and on those given before) wait until
 /// KyrPlacingCalls_release (or 120 s).
 void KyrPlacingCalls_hold(KyrPlacingCall call, const std::string &path);

@@ -649,8 +649,8 @@ TEST_F(KyrRecordingSaveTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination
 
 // A save that a stop gave up, or that failed while a stop stood, in each way its folder could
 // leave a file at the destination that no line names, or a line that is no longer true: the
-// part's rename wins against its removal (the rename let go while the removal waits, and the
-// folder's sync after it held); the making of the part answers late (made, its answer held);
+// part's rename wins against its removal (the rename made, its answer late); the making of the
+// part answers late (made, its answer held);
 // the removal of the part waits past its bound after an empty file of the program's own took
 // the movie's name for the rename (a share without rename flags and links); a save into a folder
 // that isn't there fails once the stop is asked for, and the stop places the recording. When the
@@ -708,9 +708,7 @@ TEST_F(KyrRecordingSaveTest, EachLineOfASaveGivenUpIsTrueAtTheEnd) {
     KyrPlacingCall waitsIn = KyrPlacingCall::rename;
     switch (c.row) {
       case Row::renameWins:
-        KyrPlacingCalls_hold(KyrPlacingCall::removal, hidden);
-        KyrPlacingCalls_hold(KyrPlacingCall::sync, folder_.string());
-        KyrPlacingCalls_hold(KyrPlacingCall::rename, hidden);
+        KyrPlacingCalls_hold(waitsIn = KyrPlacingCall::renameAnswer, hidden);
         break;
       case Row::makingAnswersLate:
         KyrPlacingCalls_hold(waitsIn = KyrPlacingCall::making, hidden);
@@ -732,14 +730,6 @@ TEST_F(KyrRecordingSaveTest, EachLineOfASaveGivenUpIsTrueAtTheEnd) {
     KyrEventLoop_requestTermination();
     if (fails)
       KyrPlacingCalls_release(KyrPlacingCall::rename);
-    if (c.row == Row::renameWins) {
-      // Given up, its removal waits: the rename goes first, and places the copy.
-      EXPECT_TRUE(pumpUntil([] { return KyrPlacingCalls_held(KyrPlacingCall::removal) == 1; }))
-          << KyrPlacingCalls_held(KyrPlacingCall::removal) << " removals held";
-      KyrPlacingCalls_release(KyrPlacingCall::rename);
-      EXPECT_TRUE(pumpUntil([&] { return !moviesIn(folder_).empty(); }));
-      KyrPlacingCalls_release(KyrPlacingCall::removal);
-    }
     EXPECT_TRUE(pumpUntil([&] { return stops.count() == 1; }, 30));
     EXPECT_TRUE(wrongAtTheStop.empty()) << "when the stop ran: " << ::testing::PrintToString(wrongAtTheStop)
                                         << log.all();
