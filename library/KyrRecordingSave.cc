@@ -547,9 +547,8 @@ std::string leftBehind(Save &save) {
   if (save.phase == Save::Phase::making && save.inStep)
     left += " (empty, its making had not returned)";
   if (save.phase == Save::Phase::renaming && save.inStep && !save.trying.empty())
-    left += save.reserved ? ", or the copy at " + save.trying + " (its rename had not returned; else that name holds an "
-                                                                "empty file of the program's own)"
-                          : ", or the copy at " + save.trying + " (its rename had not returned)";
+    left += ", or the copy at " + save.trying + " (its rename had not returned" +
+            (save.reserved ? "; else that name holds an empty file of the program's own)" : ")");
   return left;
 }
 
@@ -732,14 +731,15 @@ void saveMovieWhereAnswered(const std::string &temporary, bool whole, std::strin
                                                          const std::string &reason) {
     if (KyrEventLoop_isTerminationRequested()) {
       // One line says where the recording is once the stop has placed it.
-      placeAsTheStopDoes(temporary, whole,
-                         "Error: Couldn't move the recording to " + chosen + " (" + reason + ") while the program stops");
+      const std::string why = "Error: Couldn't move the recording to " + chosen + " (" + reason + ")";
+      placeAsTheStopDoes(temporary, whole, why + " while the program stops");
       return;
     }
     logSaveFailure(temporary, chosen, reason);
+    const std::string text =
+        "The movie couldn't be saved to " + chosen + " (" + reason + "). It is kept at " + temporary + ".";
     askHoldingTheStop(
-        "the save error's dialog to be closed",
-        errorDialogArguments("The movie couldn't be saved to " + chosen + " (" + reason + "). It is kept at " + temporary + "."),
+        "the save error's dialog to be closed", errorDialogArguments(text),
         [](const std::string &, uint64_t errorHold) { KyrEventLoop_endHold(errorHold); },
         [temporary, whole] {
           placeAsTheStopDoes(temporary, whole, "The program stopped while the save's error dialog was open");

@@ -249,7 +249,8 @@ class KeptRecording {
  private:
   // The movie's duration as FFmpeg reads it; empty when it can't.
   static std::string durationOf(const std::filesystem::path &movie) {
-    std::string said = commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie.string() + "'");
+    std::string said =
+        commandOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie.string() + "'");
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
       said.pop_back();
     return said;

@@ -650,13 +650,13 @@ TEST_F(KyrRecordingSaveTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination
 // A save that a stop gave up, or that failed while a stop stood, in each way its folder could
 // leave a file at the destination that no line names, or a line that is no longer true: the
 // part's rename wins against its removal (the rename made, its answer late); the making of the
-// part answers late (made, its answer held);
-// the removal of the part waits past its bound after an empty file of the program's own took
-// the movie's name for the rename (a share without rename flags and links); a save into a folder
-// that isn't there fails once the stop is asked for, and the stop places the recording. When the
-// stop runs (the process may end then) and again once every held call has returned, each file
-// at the destination is named by a line, and each line that says where the recording is, or
-// stays, names a file that is there.
+// part answers late (made, its answer held); the removal of the part waits past its bound after
+// an empty file of the program's own took the movie's name for the rename (a share without
+// rename flags and links); a save into a folder that isn't there fails once the stop is asked
+// for, and the stop places the recording. When the stop runs (the process may end then) and
+// again once every held call has returned, a line says of each file at the destination that it
+// is (or may be) there, and each line that says where the recording is, or stays, names a file
+// that is there.
 TEST_F(KyrRecordingSaveTest, EachLineOfASaveGivenUpIsTrueAtTheEnd) {
   namespace fs = std::filesystem;
   const FolderApart apart("-at-the-end");
@@ -664,6 +664,8 @@ TEST_F(KyrRecordingSaveTest, EachLineOfASaveGivenUpIsTrueAtTheEnd) {
   if (!apart.apart())
     GTEST_SKIP() << "machine lacks: a file system apart from the working folder's: " << apart.path << " is on it";
   const std::string hidden = (folder_ / ".").string();
+  // How a line says that a file is, or may be, at a place (not where a save was to go).
+  static const char *const namings[] = {"is at ", "stays at ", "copy at ", "aved the recording to "};
   // However a row ends, no call stays held for the tests after it.
   struct LetGo {
     ~LetGo() {
@@ -671,14 +673,18 @@ TEST_F(KyrRecordingSaveTest, EachLineOfASaveGivenUpIsTrueAtTheEnd) {
       KyrPlacingCalls_setShare(false, 0);
     }
   } letGo;
-  // What is wrong at the destination with these lines: a file no line names, or a place a line
-  // gives that holds no file.
+  // What is wrong at the destination with these lines: a file that no line says is (or may be)
+  // there, or a place where a line says the recording is that holds no file.
   auto untrue = [&](const std::vector<std::string> &lines) {
     std::vector<std::string> wrong;
-    for (const auto &entry : fs::directory_iterator(folder_))
-      if (std::none_of(lines.begin(), lines.end(),
-                       [&](const std::string &line) { return line.find(entry.path().string()) != std::string::npos; }))
-        wrong.push_back("unnamed: " + entry.path().string());
+    for (const auto &entry : fs::directory_iterator(folder_)) {
+      const std::string there = entry.path().string();
+      if (std::none_of(lines.begin(), lines.end(), [&](const std::string &line) {
+            return std::any_of(std::begin(namings), std::end(namings),
+                               [&](const char *naming) { return line.find(naming + there) != std::string::npos; });
+          }))
+        wrong.push_back("unnamed: " + there);
+    }
     static const std::regex where("(stays|is) at (/.*?\\.mov)");
     for (const std::string &line : lines)
       for (std::sregex_iterator said(line.begin(), line.end(), where), end; said != end; ++said)
