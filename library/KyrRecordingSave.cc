@@ -357,7 +357,8 @@ struct Save {
   std::string chosen;  // where the movie goes: the name it got, once placed
   bool replaces;       // the dialog's answer: a file there is replaced (the dialog asked first)
   std::mutex mutex;
-  enum class Phase { moving, making, copying, renaming, ended } phase = Phase::moving;
+  // placed: the copy is at `chosen`, its folder still to be synced.
+  enum class Phase { moving, making, copying, renaming, placed, ended } phase = Phase::moving;
   std::string part;     // the hidden part-copy, named before it is made
   std::string trying;   // the name the part's rename goes to, while one runs
   bool reserved = false;  // an empty file of the program's own takes that name meanwhile
@@ -471,6 +472,7 @@ std::string copyAcross(Save &save) {
       std::lock_guard<std::mutex> lock(save.mutex);
       if (failure == 0) {
         save.chosen = placed;
+        save.phase = Save::Phase::placed;
         // Said before the step ends: a stop that gave the save up waits for this line.
         if (save.givenUp)
           KYR_LOG("The copy of the recording that the stop gave up has ended after all: the recording is at %s, and "
@@ -592,22 +594,23 @@ void removePartBeforeTheEnd(std::shared_ptr<Save> save) {
 // given up when it returns and only tidies up. On the event loop's thread.
 void giveUpSave(const std::shared_ptr<Save> &save) {
   std::string chosen;
-  bool moving, copying;
+  bool moving, placed, copying;
   {
     std::lock_guard<std::mutex> lock(save->mutex);
     if (save->phase == Save::Phase::ended)
       return;  // its own line says where the movie is
     save->givenUp = true;
     moving = save->phase == Save::Phase::moving;
-    copying = !moving && !save->part.empty();
+    placed = save->phase == Save::Phase::placed;
+    copying = !moving && !placed && !save->part.empty();
     chosen = save->chosen;
   }
   notePlaced(save->temporary);  // named here
+  const std::string copy = placed ? "; its copy is at " + chosen + ", its folder not yet synced to the disk" : "";
   KYR_LOG("The save of the recording to %s did not end within %g s of %s; the stop goes on without it, and the "
-          "recording stays at %s%s.",
+          "recording stays at %s%s%s.",
           chosen.c_str(), saveBoundSeconds, save->afterTheRequest ? "its start" : "the stop's request",
-          save->temporary.c_str(),
-          moving ? " (unless the move it waits for still ends)" : "");
+          save->temporary.c_str(), moving ? " (unless the move it waits for still ends)" : "", copy.c_str());
   if (copying)
     removePartBeforeTheEnd(save);
 }

@@ -652,8 +652,9 @@ TEST_F(KyrRecordingSaveTest, ASaveGivenUpInAnyPhaseLeavesNothingAtItsDestination
 // part's rename wins against its removal (the rename made, its answer late); the making of the
 // part answers late (made, its answer held); the removal of the part waits past its bound after
 // an empty file of the program's own took the movie's name for the rename (a share without
-// rename flags and links); a save into a folder that isn't there fails once the stop is asked
-// for, and the stop places the recording. When the stop runs (the process may end then) and
+// rename flags and links); the copy is in place, and its folder's sync does not answer; a save
+// into a folder that isn't there fails once the stop is asked for, and the stop places the
+// recording. When the stop runs (the process may end then) and
 // again once every held call has returned, a line says of each file at the destination that it
 // is (or may be) there, and each line that says where the recording is, or stays, names a file
 // that is there.
@@ -692,13 +693,14 @@ TEST_F(KyrRecordingSaveTest, EachLineOfASaveGivenUpIsTrueAtTheEnd) {
           wrong.push_back("not there: " + line);
     return wrong;
   };
-  enum class Row { renameWins, makingAnswersLate, removalTimesOut, failsAsTheStopWaits };
+  enum class Row { renameWins, makingAnswersLate, removalTimesOut, syncHeld, failsAsTheStopWaits };
   struct Case {
     const char *what;
     Row row;
   } cases[] = {{"the part's rename wins against its removal", Row::renameWins},
                {"the part's making answers late", Row::makingAnswersLate},
                {"the removal times out after a name was taken for the rename", Row::removalTimesOut},
+               {"the copy is in place, its folder's sync held", Row::syncHeld},
                {"the save fails while a stop waits for it", Row::failsAsTheStopWaits}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -723,6 +725,9 @@ TEST_F(KyrRecordingSaveTest, EachLineOfASaveGivenUpIsTrueAtTheEnd) {
         KyrPlacingCalls_setShare(true, EPERM);
         KyrPlacingCalls_hold(KyrPlacingCall::removal, hidden);
         KyrPlacingCalls_hold(KyrPlacingCall::rename, hidden);
+        break;
+      case Row::syncHeld:
+        KyrPlacingCalls_hold(waitsIn = KyrPlacingCall::sync, folder_.string());
         break;
       case Row::failsAsTheStopWaits:
         KyrPlacingCalls_hold(KyrPlacingCall::rename, recording.string());
