@@ -137,15 +137,8 @@ class KyrGraphicsWindow {
   void toggleRecording();
   /// Finishes the recording and asks where to save it (promptToSaveMovie).
   void stopRecording();
-  /// Moves the finished recording to where the user wants it (Movies are kept, never lost):
-  /// where zenity's file dialog says, which is waited for off the main thread (termination
-  /// waits until it is answered); without zenity, into the working directory as
-  /// "<program> <date> <time>.mov" (" 2.mov" and so on beside a file of that name). The move
-  /// runs off the main thread; a stop waits for it, at most 5 s from its request (then the
-  /// movie stays where it was recorded); a copy to another file system that fails or is given
-  /// up leaves nothing at the new name.
-  /// Once the program's stop has begun there is no question: the movie is placed as at a
-  /// close (finishRecordingAtEnd).
+  /// Hands the finished recording to its save (library/KyrRecordingSave.h), which asks where
+  /// it goes.
   void promptToSaveMovie();
   /// The recorder while one runs (the layer hands it every frame). Any thread.
   std::shared_ptr<KyrWindowRecorder> recorder() const;

@@ -59,14 +59,15 @@ StopStage stopStage = StopStage::none;  // terminationMutex
 std::atomic<double> terminationGrace{0};
 
 // The named holds (KyrEventLoop_holdTermination), each also counted as a disable: what each
-// is, and for one a stop waits for a while only, its bound, counted from the request, and what
-// it does when the bound passes. Their watcher (one per process, from the first bound that
+// is, and for one a stop waits for a while only, its bound, counted from the request (or from
+// the hold's start, for one made after the request), and what it does when the bound passes. Their watcher (one per process, from the first bound that
 // counts on) ends each hold whose bound has passed.
 struct NamedHold {
   std::string what;
   double seconds = 0;
   std::function<void()> givenUp;
   bool counting = false;
+  bool fromItsStart = false;  // made after the request: its bound counts from its start
   std::chrono::steady_clock::time_point deadline;
 };
 std::map<uint64_t, NamedHold> *namedHolds;  // terminationMutex; never freed: read by the watcher
@@ -117,7 +118,8 @@ std::string describeHolds() {
     for (const auto &[id, hold] : *namedHolds) {
       char bound[64] = "";
       if (hold.seconds > 0)
-        snprintf(bound, sizeof bound, " (at most %g s from the request)", hold.seconds);
+        snprintf(bound, sizeof bound, " (at most %g s from %s)", hold.seconds,
+                 hold.fromItsStart ? "its start" : "the request");
       said += (said.empty() ? "" : "; ") + hold.what + bound;
       ++named;
     }
@@ -475,7 +477,7 @@ uint64_t KyrEventLoop_holdTermination(std::string what, double seconds, std::fun
   if (!namedHolds)
     namedHolds = new std::map<uint64_t, NamedHold>;
   uint64_t hold = ++lastHold;
-  (*namedHolds)[hold] = {std::move(what), seconds, std::move(givenUp), false, {}};
+  (*namedHolds)[hold] = {std::move(what), seconds, std::move(givenUp), false, terminationRequested, {}};
   ++terminationDisabledCount;
   if (terminationRequested)
     startHoldBounds();

@@ -125,11 +125,13 @@ good_parameters='0.8 -0.2 0 1 0 2.2 2.5 0 0 1 2.2 -0.3 0.3 -10 10\n'
 ## The program.
 
 # Starts halcyra in the working folder (or in program_folder, when set), in a session of its
-# own, with debug log lines (on the cores listed in program_cores, when set).
+# own, with debug log lines (on the cores listed in program_cores, when set; with the PATH
+# program_path, when set).
 start_program() {
-  local on=()
+  local on=() with=()
   [ -z "${program_cores:-}" ] || on=(taskset -c "$program_cores")
-  (cd "${program_folder:-$work}" && HALCYRA_DEBUG=1 exec setsid "${on[@]}" "$HALCYRA_PROGRAM") </dev/null >"$log" 2>&1 &
+  [ -z "${program_path:-}" ] || with=(env "PATH=$program_path")
+  (cd "${program_folder:-$work}" && HALCYRA_DEBUG=1 exec setsid "${on[@]}" "${with[@]}" "$HALCYRA_PROGRAM") </dev/null >"$log" 2>&1 &
   pid=$!
 }
 
@@ -836,6 +838,26 @@ play_until_share_dies() {
   set_rules "$share_rules" "dead $1"
 }
 
+# keep_recording: the recording in the temporary folder kept under a second name while it
+# records ($TMPDIR/kept/, on its file system): the file as the recorder finishes it, whatever
+# the save then does with its first name.
+keep_recording() {
+  mkdir -p "$TMPDIR/kept"
+  ln "$(compgen -G "$TMPDIR/*.mov")" "$TMPDIR/kept/recording.mov" || fail "could not keep the recording"
+}
+
+# check_whole SAVED: the saved movie is the whole recording that keep_recording kept: its size
+# and its duration are the recording's.
+check_whole() {
+  local kept=$TMPDIR/kept/recording.mov duration
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$kept")
+  [[ $duration =~ ^[0-9] ]] || fail "the recording does not play: $kept"
+  [ "$(stat -c %s "$1")" = "$(stat -c %s "$kept")" ] ||
+    fail "not whole: $1 has $(stat -c %s "$1") bytes, the recording $(stat -c %s "$kept")"
+  [ "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1")" = "$duration" ] ||
+    fail "not whole: $1 does not last the recording's $duration s"
+}
+
 # play_red_recordable: a red movie playing, with the temporary folder (where recordings are
 # made) $work/tmp.
 play_red_recordable() {
@@ -1080,13 +1102,13 @@ case $case_name in
     play_red_recordable
     press ctrl+alt+e
     until_true "a recording in the temporary folder" compgen -G "$TMPDIR/*.mov"
+    keep_recording
     stop_program
     ! compgen -G "$TMPDIR/*.mov" >/dev/null || fail "the recording was left in the temporary folder"
     saved=("$work"/Halcyra\ *.mov)
     [ -f "${saved[0]}" ] && [ "${#saved[@]}" -eq 1 ] || fail "no one recording in the working folder: ${saved[*]}"
     check_logged_once "${saved[0]}"
-    ffprobe -v error -show_entries format=duration -of csv=p=0 "${saved[0]}" | grep -q '^[0-9]' ||
-      fail "the recording does not play: ${saved[0]}"
+    check_whole "${saved[0]}"
     ;;
   save_to_dead_share)
     # The save dialog (a stand-in) answers a folder on a share that then dies: the save's copy
@@ -1127,6 +1149,7 @@ case $case_name in
     play_red_recordable
     press ctrl+alt+e
     until_true "a recording in the temporary folder" compgen -G "$TMPDIR/*.mov"
+    keep_recording
     press ctrl+alt+e
     until_true "the $which dialog open" test -s "$work/bin/open"
     dialog=$(<"$work/bin/open")
@@ -1135,28 +1158,27 @@ case $case_name in
     saved=$(grep -oP '(?<=dialog was open: saved the recording to ).*\.mov$' "$log")
     [ -n "$saved" ] || fail "no line named where the recording is"
     [ "$(dirname "$saved")" = "$work" ] || fail "the recording was not placed in the working folder: $saved"
-    ffprobe -v error -show_entries format=duration -of csv=p=0 "$saved" | grep -q '^[0-9]' ||
-      fail "the recording does not play: $saved"
+    check_whole "$saved"
     ! compgen -G "$TMPDIR/*.mov" >/dev/null || fail "the recording was left in the temporary folder"
     ;;
   save_to_plain_share)
     # The working folder on a writable share that takes no rename flags and no links, as many
     # network and cloud shares do (its source is the case's folder): Ctrl-Alt-E twice without
-    # a save dialog saves the recording there, whole, as the one line says, with no hidden part
-    # beside it and nothing left in the temporary folder.
-    ! command -v zenity >/dev/null || skip "machine lacks: a desktop without zenity (its save dialog would ask where to save)"
+    # a save dialog (zenity hidden from halcyra) saves the recording there, whole, as the one
+    # line says, with no hidden part beside it and nothing left in the temporary folder.
+    program_path=/nonexistent
     program_folder=$work.share
     # shellcheck disable=SC2154  # set by mount_share
     share_writable=1 mount_share "$work" "$share_rules" "$program_folder" || skip "$share_problem"
     play_red_recordable
     press ctrl+alt+e
     until_true "a recording in the temporary folder" compgen -G "$TMPDIR/*.mov"
+    keep_recording
     press ctrl+alt+e
     wait_for_log "Saved the recording to $program_folder/"
     saved=$(grep -oP '(?<=Saved the recording to ).*\.mov$' "$log")
     [ -f "$saved" ] || fail "the line names no movie that is there: $saved"
-    ffprobe -v error -show_entries format=duration -of csv=p=0 "$saved" | grep -q '^[0-9]' ||
-      fail "the recording does not play: $saved"
+    check_whole "$saved"
     ! compgen -G "$TMPDIR/*.mov" >/dev/null || fail "the recording was left in the temporary folder"
     ! compgen -G "$program_folder/.*.mov.*" >/dev/null || fail "a hidden part was left: $(compgen -G "$program_folder/.*.mov.*")"
     stop_program

@@ -232,6 +232,19 @@ TEST(EventLoopTest, AStopThatDoesNotEndWithinTheGraceSaysWhatItWaitedFor) {
        },
        5, "The stop waits for the test's stuck save \\(at most 1 s from the request\\).*the save was given up.*"
           "the stop ended in order"},
+      {"a hold made after the request: its bound counts from its start, as its line says",
+       [] {
+         KyrEventLoop_setTerminationGrace(1);
+         KyrEventLoop_setTerminationHandler([] {
+           fprintf(stderr, "the stop ended in order\n");
+           _exit(5);
+         });
+         KyrEventLoop_requestTermination();
+         // Before the main thread takes the request.
+         KyrEventLoop_holdTermination("the test's late removal", 1);
+         serveMainQueueThenGiveUp(20);
+       },
+       5, "The stop waits for the test's late removal \\(at most 1 s from its start\\).*the stop ended in order"},
       {"a second request after the orderly stop has run keeps its stage",
        [] {
          static std::atomic<bool> ran{false};
