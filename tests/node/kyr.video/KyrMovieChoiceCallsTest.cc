@@ -57,6 +57,11 @@ struct MovieFolder {
     if (!folder.empty())
       system(("rm -rf '" + folder + "'").c_str());
   }
+  /// The movie's size in bytes; 0 when it could not be made.
+  off_t size() const {
+    struct stat status;
+    return stat(movie.c_str(), &status) == 0 ? status.st_size : 0;
+  }
 };
 
 /// One choice of the movie at `url`: the duration read-out's player asked for the duration and
@@ -151,13 +156,11 @@ TEST(KyrMovieChoice, TheDurationReadOutReadsOnlyTheHeader) {
   KyrTestWatchdog watchdog("the duration read-out", 120);
   MovieFolder folder("noise.mp4");
   ASSERT_FALSE(folder.movie.empty());
-  struct stat status;
-  ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
   KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
   KyrText_retain(url);
   KyrFileCallCounter_watch(folder.folder);
   // The header comes in the first block; the pictures lie after it.
-  KyrFileCallCounter_holdReads(KyrMediaFile::blockBytes, status.st_size - KyrMediaFile::blockBytes);
+  KyrFileCallCounter_holdReads(KyrMediaFile::blockBytes, folder.size() - KyrMediaFile::blockBytes);
   double duration = 0;
   if (KyrVideo readOut = KyrVideo_make(url, KyrVideoOptimization_Auto, false)) {
     KyrRetain(readOut);
@@ -199,12 +202,10 @@ TEST(KyrMovieLoading, ReadsOffThePoolAndStopsAtItsNextReadOnceLetGo) {
   KyrTestWatchdog watchdog("a hung loading", 120);
   MovieFolder folder("noise.mp4");
   ASSERT_FALSE(folder.movie.empty());
-  struct stat status;
-  ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
   KyrFileCallCounter_watch(folder.folder);
   // The header comes in the first block (and a look at the file's last); the pictures lie
   // between them.
-  KyrFileCallCounter_holdReads(KyrMediaFile::blockBytes, status.st_size - KyrMediaFile::blockBytes);
+  KyrFileCallCounter_holdReads(KyrMediaFile::blockBytes, folder.size() - KyrMediaFile::blockBytes);
   // A player that wants pictures: one asked only about the movie has its answer in the header.
   void *player = KyrAvPlayer_make(folder.movie.c_str(), nullptr, true);
   ASSERT_TRUE(player);
@@ -236,8 +237,6 @@ TEST(KyrMovieReading, ADecoderAbandonedMidReadReadsNoMoreAndItsReaderEnds) {
     SCOPED_TRACE(c.decoder);
     MovieFolder folder("noise.mp4");
     ASSERT_FALSE(folder.movie.empty());
-    struct stat status;
-    ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
     KyrFileCallCounter_watch(folder.folder);
     KyrText url = KyrText_make(folder.movie.c_str());
     KyrText_retain(url);
@@ -245,7 +244,7 @@ TEST(KyrMovieReading, ADecoderAbandonedMidReadReadsNoMoreAndItsReaderEnds) {
     KyrText_release(url);
     ASSERT_TRUE(decoder);
     ASSERT_TRUE(waitUntil([&] { return decoder->IsReady(); }));
-    KyrFileCallCounter_holdReads(0, status.st_size);
+    KyrFileCallCounter_holdReads(0, folder.size());
     std::atomic<bool> ended{false};
     std::thread reader([&] {
       KyrVideoFrame frame{};
@@ -343,14 +342,12 @@ TEST(KyrMovieLoading, AMovieLeftAsksNothingMoreOfItsFile) {
     SCOPED_TRACE(c.what);
     MovieFolder folder("noise.mp4");
     ASSERT_FALSE(folder.movie.empty());
-    struct stat status;
-    ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
     KyrText url = KyrMovieFile_urlOfPath(folder.movie.c_str());
     KyrText_retain(url);
     KyrTestLogCapture log;
     KyrFileCallCounter_watch(folder.folder);
     if (c.when == whileAReadWaits)  // the pictures, after the header's block
-      KyrFileCallCounter_holdReads(KyrMediaFile::blockBytes, status.st_size - KyrMediaFile::blockBytes);
+      KyrFileCallCounter_holdReads(KyrMediaFile::blockBytes, folder.size() - KyrMediaFile::blockBytes);
     else  // the question's first bytes
       KyrFileCallCounter_holdReads(0, 4096);
     if (c.when == beforeItsOpeningBegan) {
@@ -539,12 +536,10 @@ TEST(KyrMovieLoading, AReadThatFailsMidBlockNamesTheMovie) {
   KyrTestWatchdog watchdog("a read that fails", 120);
   MovieFolder folder("ramp_audio.mp4");
   ASSERT_FALSE(folder.movie.empty());
-  struct stat status;
-  ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
   KyrTestLogCapture log;
   KyrFileCallCounter_watch(folder.folder);
   KyrFileCallCounter_shortenReads(1000);
-  KyrFileCallCounter_failReads(20000, status.st_size, EIO);
+  KyrFileCallCounter_failReads(20000, folder.size(), EIO);
   const std::string line = "The movie '" + folder.movie + "' could not be read: a read failed (Input/output error).";
   // The header comes in the first bytes; the loading reads on, on a thread of its own.
   void *player = KyrAvPlayer_make(folder.movie.c_str(), nullptr, false);
@@ -841,8 +836,6 @@ TEST(KyrMovieReading, AReadThatFailsUnderTheFfmpegDecoderNamesTheMovie) {
   KyrTestWatchdog watchdog("a read that fails under FFmpeg", 120);
   MovieFolder folder("noise.mp4");
   ASSERT_FALSE(folder.movie.empty());
-  struct stat status;
-  ASSERT_EQ(stat(folder.movie.c_str(), &status), 0);
   KyrText url = KyrText_make(folder.movie.c_str());
   KyrText_retain(url);
   KyrTestLogCapture log;
@@ -850,7 +843,7 @@ TEST(KyrMovieReading, AReadThatFailsUnderTheFfmpegDecoderNamesTheMovie) {
   std::unique_ptr<KyrVideoDecoder> decoder(KyrFfmpegDecoder::Create(url));
   KyrText_release(url);
   ASSERT_TRUE(decoder);
-  KyrFileCallCounter_failReads(0, status.st_size, EIO);
+  KyrFileCallCounter_failReads(0, folder.size(), EIO);
   KyrVideoFrame frame{};
   while (decoder->NextVideoFrame(&frame))
     KyrImage_release(frame.image);
