@@ -874,13 +874,13 @@ slow_choice_lines=()
 
 # slow_movie_chosen NAME KEY...: presses the KEYs, the first of which chooses the slow movie,
 # named NAME in the list (a path), and notes the choice for check_slow_choices; sets chosen_at,
-# the time of the first key.
+# the time of the first key (taken before it: the player may answer before xdotool returns).
 slow_movie_chosen() {
   slow_choices+=("$1")
   slow_choice_lines+=("$(next_log_line)")
   shift
-  press "$1"
   chosen_at=$EPOCHREALTIME
+  press "$1"
   [ $# -lt 2 ] || press "${@:2}"
 }
 
@@ -922,8 +922,8 @@ check_slow_choices() {
 # had taken the leave by then), and left_line, halcyra's log's next line at the key.
 leave_slow_movie() {
   left_line=$(next_log_line)
-  press "$1"
   left_key=$EPOCHREALTIME
+  press "$1"
   wait_for_colour $dome_x $dome_y "$2"
   left_seen=$EPOCHREALTIME
 }
@@ -958,6 +958,14 @@ check_nothing_asked_after_leave() {
             grep -E -e 'KyrFFmpeg_log: (\[[^]]*\] )?(Error|Warning): ' \
                     -e 'Packet corrupt|Invalid NAL unit size|missing picture in access unit|is damaged' || true)
   [ -z "$decoded" ] || fail "a decoder line came after the leave: ${decoded:0:600}"
+}
+
+# leave_slow_movie_settled KEY COLOUR: leave_slow_movie, then waits until the reads of the
+# slow movie under way at the leave have answered (leave_settled): a slow choice that follows
+# has the share to itself, as the operator's first choice has.
+leave_slow_movie_settled() {
+  leave_slow_movie "$@"
+  until_true "the reads under way at the leave answered" leave_settled
 }
 
 # leave_settled: check_nothing_asked_after_leave, and whether the reads of the slow movie under
@@ -1699,18 +1707,14 @@ case $case_name in
     press p
     wait_for_colour $dome_x $dome_y green
     choose_slow_movie "$linked" Right
-    press Right
-    wait_for_colour $dome_x $dome_y red
+    leave_slow_movie_settled Right red
     choose_slow_movie "$mounted" Right s
-    press Right
-    wait_for_colour $dome_x $dome_y green
+    leave_slow_movie_settled Right green
     press p
     choose_slow_movie "$mounted" Left
-    press Left
-    wait_for_colour $dome_x $dome_y red
+    leave_slow_movie_settled Left red
     choose_slow_movie "$linked" Left s
-    press Left
-    wait_for_colour $dome_x $dome_y green
+    leave_slow_movie_settled Left green
     press p
     # Passed over from a to c, each way, and chosen again from c.
     for step in "$linked Right Left" "$mounted Left Right"; do
@@ -1719,7 +1723,7 @@ case $case_name in
       sleep "$(seconds_left "${left_key/./}" 2.7)"  # the operator comes back 2.7 s after the pass
       choose_slow_movie "$name" "$back"
       check_nothing_asked_after_leave "$chosen_at" "$((slow_choice_lines[-1] - 1))"
-      [ "$name" = "$mounted" ] || { press Left && wait_for_colour $dome_x $dome_y green; }
+      [ "$name" = "$mounted" ] || leave_slow_movie_settled Left green
     done
     dead_line=$(next_log_line)
     set_rules "$share_rules" "pace 50000" "dead reads"
@@ -1768,8 +1772,8 @@ case $case_name in
     leave_slow_movie Left green
     set_rules "$share_rules" "pace 50000" "stat slow/x.mp4"
     stop_line=$(next_log_line)
-    press Left
     stepped=${EPOCHREALTIME/./}
+    press Left
     sleep "$(seconds_left "$stepped" 1.5)"  # the stop comes 1.5 s after the choice
     stopped_at=$EPOCHREALTIME
     stop_while_stalled
