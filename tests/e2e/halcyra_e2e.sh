@@ -692,12 +692,14 @@ skip() {
 
 # use_share [MOUNTPOINT]: mounts the folder share-source of the working folder through the
 # stalling file system at MOUNTPOINT ($work/share by default), its rules in $work/share-rules
-# (share_rules); skips the case where this machine can't mount it.
+# (share_rules), each stat, open and read noted in the file share_log when the case sets it;
+# skips the case where this machine can't mount it.
 share_rules=$work/share-rules
+share_log=
 use_share() {
   mkdir -p "$work/share-source"
   # shellcheck disable=SC2154  # set by mount_share
-  mount_share "$work/share-source" "$share_rules" "${1:-$work/share}" || skip "$share_problem"
+  mount_share "$work/share-source" "$share_rules" "${1:-$work/share}" 120 "$share_log" || skip "$share_problem"
 }
 
 # control_window_shown: whether the control window is mapped and shows its title and buttons.
@@ -868,6 +870,135 @@ play_red_recordable() {
   until_true "the control window" find_control_window
   press p
   wait_for_colour $dome_x $dome_y red
+}
+
+## A movie on a slow share: a share that gives all its reads together 50 kB/s, its log noting
+## each open and read (share_log), and a movie there that needs far more bytes a second.
+
+# use_slow_share [MOUNTPOINT]: the share (use_share) at 50 kB/s, its log in $work/share.log, with
+# the slow movie, blue noise, at its /b.mp4.
+use_slow_share() {
+  make_movie "$work/share-source/b.mp4" 10 "color=blue:size=256x256:rate=30:duration=10,noise=alls=12:allf=t"
+  share_log=$work/share.log
+  use_share "$@"
+  set_rules "$share_rules" "pace 50000"
+}
+
+# next_log_line: the number of the line halcyra's log writes next.
+next_log_line() {
+  echo $(($(wc -l <"$log") + 1))
+}
+
+# The choices of the slow movie, each as the list names it and the log's next line when it was
+# made, in the order they were made (slow_movie_chosen).
+slow_choices=()
+slow_choice_lines=()
+
+# slow_movie_chosen NAME KEY...: presses the KEYs, the first of which chooses the slow movie,
+# named NAME in the list (a path), and notes the choice for check_slow_choices; sets chosen_at,
+# the time of the first key (taken before it: the player may answer before xdotool returns).
+slow_movie_chosen() {
+  slow_choices+=("$1")
+  slow_choice_lines+=("$(next_log_line)")
+  shift
+  chosen_at=$EPOCHREALTIME
+  press "$1"
+  [ $# -lt 2 ] || press "${@:2}"
+}
+
+# choose_slow_movie NAME KEY...: slow_movie_chosen, then waits until its blue picture shows.
+choose_slow_movie() {
+  slow_movie_chosen "$@"
+  wait_for_colour $dome_x $dome_y blue
+}
+
+# lines_naming NAME FROM TO: halcyra's log lines FROM to TO that tell the operator about the
+# movie NAME (as the list names it): "The movie 'NAME' ..." and those that give its URL.
+lines_naming() {
+  sed -n "$2,$3p" "$log" | grep -F -e "The movie '$1'" -e "movie file://$1" || true
+}
+
+# check_slow_choices [LAST_LINE]: for each choice of the slow movie, up to the next choice by the
+# same name (or halcyra's log line LAST_LINE, its end by default), one line at most names it,
+# and none says that it stopped answering or calls it broken: its share delivers, slowly.
+check_slow_choices() {
+  local i j until named last=${1:-$(wc -l <"$log")}
+  for i in "${!slow_choices[@]}"; do
+    until=$last
+    for ((j = i + 1; j < ${#slow_choices[@]}; ++j)); do
+      if [ "${slow_choices[j]}" = "${slow_choices[i]}" ]; then
+        until=$((slow_choice_lines[j] - 1))
+        break
+      fi
+    done
+    named=$(lines_naming "${slow_choices[i]}" "${slow_choice_lines[i]}" "$until")
+    ! grep -qE "stopped answering|was given up|is damaged|Couldn't open" <<<"$named" ||
+      fail "choice $((i + 1)) of ${slow_choices[i]}: a line called it broken while its share delivered: $named"
+    [ "$(grep -c . <<<"$named")" -le 1 ] ||
+      fail "choice $((i + 1)) of ${slow_choices[i]}: more than one line named it: ${named//$'\n'/ | }"
+  done
+}
+
+# leave_slow_movie KEY COLOUR: KEY leaves the slow movie for a movie shown in COLOUR, which is
+# waited for. Sets left_key, the time of the key, left_seen, when the colour showed (the player
+# had taken the leave by then), and left_line, halcyra's log's next line at the key.
+leave_slow_movie() {
+  left_line=$(next_log_line)
+  left_key=$EPOCHREALTIME
+  press "$1"
+  wait_for_colour $dome_x $dome_y "$2"
+  left_seen=$EPOCHREALTIME
+}
+
+# pass_over_slow_movie NAME KEY SECONDS COLOUR: KEY chooses the slow movie (named NAME in the
+# list), and KEY again leaves it SECONDS later for a movie shown in COLOUR (leave_slow_movie).
+# The operator's pace counts from the first KEY once the movie's opening has opened its file on
+# the share: on a busy machine that can come later than the pace; with held_stat set, the
+# share holds its stat until the leave, and the pace counts from the key.
+pass_over_slow_movie() {
+  slow_movie_chosen "$1" "$2"
+  # shellcheck disable=SC2016  # awk's fields
+  [ -n "${held_stat:-}" ] ||
+    within 10 "the passed-over movie opened on the share" \
+      awk -v since="$chosen_at" '$1 == "open" && $2 == "/b.mp4" && $NF > since + 0 { found = 1 } END { exit !found }' "$share_log"
+  sleep "$(seconds_left "${chosen_at/./}" "$3")"
+  leave_slow_movie "$2" "$4"
+}
+
+# check_nothing_asked_after_leave [UNTIL [UNTIL_LINE]]: the slow movie left (leave_slow_movie)
+# asked its share nothing after the leave up to the time UNTIL (the log's end by default): no
+# open, and no read but those under way at the leave, which may finish; and from the leave to
+# halcyra's log line UNTIL_LINE (its end by default) no decoder line came, as the bytes of a
+# read the leave cut short give (FFmpeg's complaints about cut-off data, a movie called
+# damaged).
+check_nothing_asked_after_leave() {
+  local asked decoded
+  asked=$(share_asked "$share_log" /b.mp4 "$left_seen" "${1:-}" |
+          awk -v key="$left_key" '{ printf "\"%s\" %.2f s after the leave key; ", $0, $NF - key }')
+  [ -z "$asked" ] || fail "the movie left asked its share more: ${asked:0:600}"
+  decoded=$(sed -n "$left_line,${2:-\$}p" "$log" |
+            grep -E -e 'KyrFFmpeg_log: (\[[^]]*\] )?(Error|Warning): ' \
+                    -e 'Packet corrupt|Invalid NAL unit size|missing picture in access unit|is damaged' || true)
+  [ -z "$decoded" ] || fail "a decoder line came after the leave: ${decoded:0:600}"
+}
+
+# leave_slow_movie_settled KEY COLOUR: leave_slow_movie, then waits until the reads of the
+# slow movie under way at the leave have answered (leave_settled): a slow choice that follows
+# has the share to itself, as the operator's first choice has.
+leave_slow_movie_settled() {
+  leave_slow_movie "$@"
+  until_true "the reads under way at the leave answered" leave_settled
+}
+
+# leave_settled: check_nothing_asked_after_leave, and whether the reads of the slow movie under
+# way at the leave have answered, the last of them at least a second ago.
+leave_settled() {
+  check_nothing_asked_after_leave
+  local under_way
+  under_way=$(share_reads_under_way "$share_log" /b.mp4 "$left_seen")
+  seen="$under_way reads under way at the leave still unanswered"
+  [ "$under_way" -eq 0 ] &&
+    awk -v now="$EPOCHREALTIME" '$2 == "/b.mp4" && $NF > last { last = $NF } END { exit !(now - last >= 1) }' "$share_log"
 }
 
 ## The cases.
@@ -1564,25 +1695,6 @@ case $case_name in
     ! log_has_lines "$filled" $((fills + 1)) || fail "the late answer filled the list over the movie on show"
     stop_program
     ;;
-  slow_share_movie_paused_while_it_opens)
-    # A red movie plays; Right chooses a blue movie on a share giving 50 kB/s, and S pauses it
-    # while it opens (its header and first pictures take seconds to come): once it has opened
-    # it shows its own first picture, paused, not the red movie's last under its name.
-    make_movie "$work/fisheyemovies/a.mp4" 20 red
-    make_movie "$work/share-source/b.mp4" 20 "color=blue:size=512x512:rate=30:duration=20,noise=alls=12:allf=t"
-    use_share
-    set_rules "$share_rules" "rate b.mp4 50000"
-    ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
-    start_showing
-    until_true "the control window" find_control_window
-    press p
-    wait_for_colour $dome_x $dome_y red
-    press Right
-    press s
-    wait_for_colour $dome_x $dome_y blue
-    set_rules "$share_rules"
-    stop_program
-    ;;
   read_stalled_movie_stepped_over)
     # A moving movie plays; two quick steps pass over a movie whose reads hang to a red one:
     # it shows within 1 s of the second step.
@@ -1597,46 +1709,102 @@ case $case_name in
     within 1 "the red movie after the second step" pixel_is $dome_x $dome_y red
     stop_while_stalled
     ;;
-  slow_movie_passed_over_and_chosen_again_after_*)
-    # slow_movie_passed_over_and_chosen_again_after_GAP: a moving movie plays; Right, 0.3 s,
-    # Right pass over a movie on a share that gives all its reads together 50 kB/s (slower
-    # than the movie plays) to a red one, and Left chooses the slow movie again GAP after the
-    # pass ("2_7s": 2.7 s). What the pass opened asks the share nothing more: its log shows no
-    # open of the movie and no read asked between the pass and Left (a read under way at the
-    # pass ends as it will). So the movie chosen again has the share to itself: its first
-    # picture shows within 30 s, and no line calls it damaged or given up (its file only
-    # answers slowly).
-    gap=${case_name#slow_movie_passed_over_and_chosen_again_after_}
-    gap=${gap%s}
-    gap=${gap/_/.}
-    make_movie "$work/share-source/b.mp4" 20 "testsrc2=size=512x512:rate=30:duration=20"
-    make_movie "$work/fisheyemovies/c.mp4" 20 red
-    mkdir -p "$work/share-source"
-    mount_share "$work/share-source" "$share_rules" "$work/share" 120 "$work/share.log" || skip "$share_problem"
-    set_rules "$share_rules" "pace 50000"
-    ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
-    play_moving_movie
-    press Right
-    stepped=${EPOCHREALTIME/./}
-    # The operator's pace between the two steps, counted once the passed-over movie's opening
-    # has asked the share (on a busy machine that can come later than the operator's 0.3 s).
-    within 10 "the passed-over movie opened on the share" awk '$1 == "open" && $2 == "/b.mp4" { found = 1 } END { exit !found }' "$work/share.log"
-    sleep "$(seconds_left "$stepped" 0.3)"
-    press Right
-    passed=${EPOCHREALTIME/./}
-    from=$(($(wc -l <"$work/share.log") + 1))
-    wait_for_colour $dome_x $dome_y red
-    before=$(screen_checksum "${dome[@]}")
-    sleep "$(seconds_left "$passed" "$gap")"  # the operator comes back GAP after the pass
-    to=$(wc -l <"$work/share.log")
-    press Left
-    within 30 "the slow movie's first picture after Left" screen_differs "${dome[@]}" "$before"
-    stop_program
-    asked=$(awk -v from="$from" -v to="$to" 'NR >= from && NR <= to && $2 == "/b.mp4" && ($1 == "open" || $1 == "ask")' "$work/share.log")
-    [ -z "$asked" ] || fail "the share was asked after the pass, before Left: $(echo "$asked" | head -n 3 | tr '\n' ';')"
-    for text in "is damaged" "b-share.mp4' was given up"; do
-      ! grep -qF -- "$text" "$log" || fail "a line said \"$text\": $(grep -F -- "$text" "$log" | head -n 1)"
+  slow_share_movie_shown_three_ways)
+    # The slow movie (use_slow_share, 50 kB/s) reached through the share mounted inside the
+    # movie folder (share/b.mp4) and through a link into it (b-link.mp4), among local movies:
+    # the list is a (green), b-link, c (red), share/b. Each way to it is taken three ways:
+    # chosen directly; chosen and paused while it opens (S right after the step), when it shows
+    # its own first picture, paused; and passed over (0.3 s) and chosen again 2.7 s after the
+    # pass, when the share is asked nothing more of it between the two (a read under way at the
+    # pass may finish) and no decoder line comes. Each time its picture shows, no line says it
+    # stopped answering (its share delivers), and one line at most names it until it is chosen
+    # again. Last, with its picture shown, the share's reads stop: one line says it stopped
+    # answering within 6 s.
+    make_movie "$work/fisheyemovies/a.mp4" 30 lime
+    make_movie "$work/fisheyemovies/c.mp4" 30 red
+    use_slow_share "$work/fisheyemovies/share"
+    mounted=$work/fisheyemovies/share/b.mp4 linked=$work/fisheyemovies/b-link.mp4
+    ln -s "$mounted" "$linked"
+    start_showing
+    press p
+    wait_for_colour $dome_x $dome_y green
+    choose_slow_movie "$linked" Right
+    leave_slow_movie_settled Right red
+    choose_slow_movie "$mounted" Right s
+    leave_slow_movie_settled Right green
+    press p
+    choose_slow_movie "$mounted" Left
+    leave_slow_movie_settled Left red
+    choose_slow_movie "$linked" Left s
+    leave_slow_movie_settled Left green
+    press p
+    # Passed over from a to c, each way, and chosen again from c.
+    for step in "$linked Right Left" "$mounted Left Right"; do
+      read -r name over back <<<"$step"
+      pass_over_slow_movie "$name" "$over" 0.3 red
+      sleep "$(seconds_left "${left_key/./}" 2.7)"  # the operator comes back 2.7 s after the pass
+      choose_slow_movie "$name" "$back"
+      check_nothing_asked_after_leave "$chosen_at" "$((slow_choice_lines[-1] - 1))"
+      [ "$name" = "$mounted" ] || leave_slow_movie_settled Left green
     done
+    dead_line=$(next_log_line)
+    set_rules "$share_rules" "pace 50000" "dead reads"
+    died=${EPOCHREALTIME/./}
+    text="The movie '$mounted' stopped answering"
+    within "$(seconds_left "$died" 6)" "the line \"$text\" within 6 s of the share's reads stopping" \
+      grep -qF -- "$text" "$log"
+    logged_once+=("$text")
+    check_slow_choices $((dead_line - 1))
+    stop_while_stalled
+    ;;
+  slow_share_movie_left_and_stopped)
+    # The slow movie (use_slow_share, 50 kB/s) through a link into its share (b-share.mp4),
+    # among local movies: the list is a (green), b-share, c (red), d-share, a link to another
+    # movie of the share. The slow movie is passed over, to c or back to a: after 0.15 s,
+    # after 1 s (while its openings read), and after 0.3 s while the share holds its stat
+    # until the leave; then after 0.3 s, and chosen again 6 s after the pass, when its picture
+    # shows within 30 s, and left again while it plays. After each leave, the share is asked
+    # nothing more of it (no open, no read but one under way at the leave), and no decoder line
+    # comes (FFmpeg's complaints about the bytes of a read the leave cut short). Last, d-share,
+    # whose stat the share holds, is chosen, and SIGTERM comes 1.5 s later: no line calls it
+    # broken, and the stop is orderly within 2 s.
+    make_movie "$work/fisheyemovies/a.mp4" 30 lime
+    make_movie "$work/fisheyemovies/c.mp4" 30 red
+    make_movie "$work/share-source/slow/x.mp4" 2 yellow
+    use_slow_share
+    ln -s "$work/share/b.mp4" "$work/fisheyemovies/b-share.mp4"
+    ln -s "$work/share/slow/x.mp4" "$work/fisheyemovies/d-share.mp4"
+    start_showing
+    press p
+    wait_for_colour $dome_x $dome_y green
+    slow=$work/fisheyemovies/b-share.mp4
+    pass_over_slow_movie "$slow" Right 0.15 red
+    until_true "the reads under way at the leave answered" leave_settled
+    pass_over_slow_movie "$slow" Left 1 green
+    until_true "the reads under way at the leave answered" leave_settled
+    set_rules "$share_rules" "pace 50000" "stat b.mp4"
+    held_stat=1 pass_over_slow_movie "$slow" Right 0.3 red
+    set_rules "$share_rules" "pace 50000"
+    until_true "the reads under way at the leave answered" leave_settled
+    pass_over_slow_movie "$slow" Left 0.3 green
+    sleep "$(seconds_left "${left_key/./}" 6)"  # the operator comes back 6 s after the pass
+    slow_movie_chosen "$slow" Right
+    check_nothing_asked_after_leave "$chosen_at" "$((slow_choice_lines[-1] - 1))"
+    within 30 "the slow movie's first picture after Right" pixel_is $dome_x $dome_y blue
+    leave_slow_movie Left green
+    set_rules "$share_rules" "pace 50000" "stat slow/x.mp4"
+    stop_line=$(next_log_line)
+    stepped=${EPOCHREALTIME/./}
+    press Left
+    sleep "$(seconds_left "$stepped" 1.5)"  # the stop comes 1.5 s after the choice
+    stopped_at=$EPOCHREALTIME
+    stop_while_stalled
+    check_nothing_asked_after_leave "$stopped_at" "$((stop_line - 1))"
+    broken=$(tail -n +"$stop_line" "$log" | grep -E "Couldn't open|given up|Error" || true)
+    [ -z "$broken" ] || fail "a line called the movie the stop interrupted broken: ${broken:0:600}"
+    # The slow movie answers slowly all along: no line calls it broken.
+    broken=$(lines_naming "$slow" 1 "$((stop_line - 1))" | grep -E "was given up|is damaged|Couldn't open" || true)
+    [ -z "$broken" ] || fail "a line called the slow movie broken: ${broken:0:600}"
     ;;
   dead_share_reads_* | dead_share_all_*)
     # dead_share_HOW_CHECK: a movie plays from a share that dies under it (HOW: "reads", its

@@ -97,3 +97,20 @@ set_rules() {
   if [ $# -gt 0 ]; then printf '%s\n' "$@" >"$rules.new"; else : >"$rules.new"; fi
   mv -f "$rules.new" "$rules"
 }
+
+# share_asked ACCESS_LOG PATH SINCE [UNTIL]: the lines of a paced share's access log that ask
+# something of PATH (as the log names it: "/b.mp4") after the time SINCE and before UNTIL
+# (seconds since the epoch, as $EPOCHREALTIME gives them; without UNTIL, to the log's end): its
+# opens, and its reads as they are asked ("ask").
+share_asked() {
+  awk -v path="$2" -v since="$3" -v until="${4:-}" \
+    '$2 == path && ($1 == "open" || $1 == "ask") && $NF > since + 0 && (until == "" || $NF < until + 0)' "$1"
+}
+
+# share_reads_under_way ACCESS_LOG PATH UNTIL: how many reads of PATH that a paced share was
+# asked by the time UNTIL have not answered yet, by its access log.
+share_reads_under_way() {
+  awk -v path="$2" -v until="$3" '$2 == path && $1 == "ask" && $NF <= until + 0 { asked[$3]++ }
+    $2 == path && $1 == "read" { answered[$3]++ }
+    END { for (offset in asked) if (asked[offset] > answered[offset]) n += asked[offset] - answered[offset]; print n + 0 }' "$1"
+}

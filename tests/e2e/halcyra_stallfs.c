@@ -6,7 +6,9 @@
 // of a folder ("list PATH"), each open of a file ("open PATH") and each read ("read PATH
 // OFFSET BYTES", the bytes given), written when the operation answers, "-ERRNO" after the path
 // (and the offset) when it failed, so that a test or a benchmark can count what a reader
-// asked of the share.
+// asked of the share. Each line ends with the wall-clock time it was written, in seconds since
+// the epoch to the microsecond ("stat /a.mp4 1765990000.123456"), so that a test can place
+// what the share was asked against its own acts.
 //
 // The file CONTROL holds rules, one a line, paths relative to SOURCE ("." or nothing for
 // SOURCE itself); it is read again at each operation, so a rule takes effect, and a stall
@@ -19,8 +21,8 @@
 //   pace BYTES         the share gives all its reads together about BYTES a second, as a slow
 //                      link does: each read waits its turn, in the order the reads came, then
 //                      comes whole after its bytes' time (a "rate" rule gives way to it);
-//                      with --log, each read also gets a line "ask PATH OFFSET BYTES" (the
-//                      bytes asked) as it comes, before its turn
+//                      with --log, each read also gets a line "ask PATH OFFSET BYTES TIME"
+//                      (the bytes asked) as it comes, before its turn
 //   dead reads         reads of every file wait, those already under way included
 //   dead all           every operation waits: look-ups and stats, opens, reads, listings
 //   delay SECONDS      every operation takes SECONDS (fractions allowed) before it answers
@@ -206,16 +208,18 @@ static int reach_share(const char *kind, const char *path) {
 static void log_access(const char *format, ...) {
   if (log_fd < 0)
     return;
-  char line[PATH_MAX + 64];
+  char line[PATH_MAX + 96];
   va_list arguments;
   va_start(arguments, format);
-  int length = vsnprintf(line, sizeof line - 1, format, arguments);
+  int length = vsnprintf(line, sizeof line - 32, format, arguments);
   va_end(arguments);
   if (length < 0)
     return;
-  if ((size_t)length > sizeof line - 2)
-    length = sizeof line - 2;
-  line[length++] = '\n';
+  if ((size_t)length > sizeof line - 32)
+    length = sizeof line - 32;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  length += snprintf(line + length, 32, " %lld.%06ld\n", (long long)now.tv_sec, now.tv_nsec / 1000);
   ssize_t written = write(log_fd, line, (size_t)length);
   (void)written;
 }
@@ -353,7 +357,8 @@ static pthread_cond_t pace_turn = PTHREAD_COND_INITIALIZER;
 static unsigned long pace_tickets, pace_serving;
 
 // A read on a share paced at PACE bytes a second: noted as it comes, it waits its turn, reads,
-// and answers after its bytes' time, when the next read's turn comes.
+// and answers after its bytes' time, when the next read's turn comes; a share that died
+// meanwhile ("dead reads" or "dead all") holds its answer, and the turns after it.
 static int paced_read(const char *path, char *buffer, size_t size, off_t offset,
                       struct fuse_file_info *fi, long pace) {
   log_access("ask %s %lld %zu", path, (long long)offset, size);
@@ -382,6 +387,9 @@ static int paced_read(const char *path, char *buffer, size_t size, off_t offset,
       struct timespec t = {0, left * 1e9 < poll_ns ? (long)(left * 1e9) : poll_ns};
       nanosleep(&t, NULL);
     }
+    int dead = wait_while_dead("read", path);
+    if (dead)
+      answer = dead;
   }
   pthread_mutex_lock(&pace_mutex);
   if (pace_serving == ticket) {

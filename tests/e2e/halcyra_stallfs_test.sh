@@ -4,9 +4,9 @@
 # the waiting operation finish; a dead share holds up reads under way and reads of a file
 # just read (no page cache), or everything; a delay slows every operation and holds up none
 # for good; a trickle gives part of a file at a time; a paced share shares its rate among all
-# its reads; the access log notes each stat, listing, open and the bytes each read gave, and
-# share_calls counts them; the cap fails a wait; unmounting frees a waiting caller and leaves
-# no mount; a writable share takes writes and plain renames but no rename flags and no links;
+# its reads, and holds them when it dies; the access log notes each stat, listing, open and
+# the bytes each read gave, each with its time, and share_calls counts them; the cap fails a
+# wait; unmounting frees a waiting caller and leaves no mount; a writable share takes writes and plain renames but no rename flags and no links;
 # a share that can't be mounted says why, and whether this machine lacks what it takes. Skips
 # (77) where FUSE can't mount at all.
 #
@@ -155,8 +155,9 @@ echo "ok: trickle"
 
 # The access log: a line for each open of a file and for each read, with the bytes it gave,
 # the trickle's short reads included; and a line for each stat and listing, which
-# share_calls counts with the rest, by kind.
+# share_calls counts with the rest, by kind. Each line ends with the time it was written.
 unmount_shares
+logged_from=$EPOCHREALTIME
 mount_share "$src" "$rules" "$mnt" 120 "$scratch/access.log" || wrong "no mount with an access log: $share_problem"
 set_rules "$rules" "rate big 200000"
 cat "$mnt/big" >/dev/null
@@ -184,7 +185,11 @@ calls=$(share_calls "$scratch/access.log" "$from")
   wrong "a stat, a listing and a missing file's stat made these calls: $calls"
 [ "$(share_calls "$scratch/access.log" "$from" /b.txt)" != "stat 0 open 0 read 0 list 0" ] ||
   wrong "the stat of /b.txt is not in the access log"
-grep -qx "stat /missing -2" "$scratch/access.log" || wrong "the missing file's failed stat (ENOENT) is not in the access log"
+grep -qE '^stat /missing -2 [0-9]+\.[0-9]{6}$' "$scratch/access.log" ||
+  wrong "the missing file's failed stat (ENOENT) is not in the access log"
+untimed=$(awk -v from="$logged_from" -v to="$EPOCHREALTIME" '!($NF ~ /^[0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9]$/ && $NF >= from && $NF <= to)' \
+          "$scratch/access.log" | head -n 1)
+[ -z "$untimed" ] || wrong "an access log line does not end with the time it was written: $untimed"
 [[ $(share_calls "$scratch/access.log" 1 /big) == *" open 1 read 6 list 0" ]] ||
   wrong "share_calls for /big: $(share_calls "$scratch/access.log" 1 /big)"
 echo "ok: access log"
@@ -205,6 +210,22 @@ set_rules "$rules"
 asks=$(tail -n +"$from" "$scratch/access.log" | grep -c "^ask /big ")
 reads=$(tail -n +"$from" "$scratch/access.log" | grep -c "^read /big ")
 { [ "$asks" -ge 2 ] && [ "$asks" -eq "$reads" ]; } || wrong "a paced share noted $asks reads asked and $reads answered"
+# A paced share that dies holds the read under way (40000 bytes at 50000 bytes a second take
+# 0.8 s), and gives it whole once it is back.
+set_rules "$rules" "pace 50000"
+python3 -c 'import os, sys; sys.stdout.buffer.write(os.pread(os.open(sys.argv[1], os.O_RDONLY), 40000, 0))' \
+  "$mnt/big" >"$scratch/paced.out" &
+waiter=$!
+deadline=$((SECONDS + 10))
+until tail -n +"$from" "$scratch/access.log" | grep -q "^ask /big 0 40000 " || [ "$SECONDS" -ge "$deadline" ]; do
+  sleep 0.05
+done
+set_rules "$rules" "pace 50000" "dead reads"
+# (SECONDS counts whole seconds: 2 of them are 1 to 2 s.)
+! finishes_within 2 "$waiter" || wrong "a paced read answered while the share was dead"
+set_rules "$rules"
+finishes_within 10 "$waiter" || wrong "a paced read still waited after the share was back"
+cmp -s "$scratch/paced.out" <(head -c 40000 "$src/big") || wrong "the paced read held by the dead share gave the wrong bytes"
 echo "ok: pace"
 
 # A wait ends with an error once the cap has run out.
