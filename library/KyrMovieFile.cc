@@ -229,10 +229,15 @@ LeftMarks &leftMarks = *new LeftMarks;
 /// The act that the event `eventId` leaves chosen although it was fired before it: when the
 /// event is a listing's that filled the list, the choice it leaves (KyrMovieFile_isLeft); else 0.
 uint64_t actSparedBy(uint64_t eventId) {
-  std::lock_guard<std::mutex> lock(fill.mutex);
-  if (eventId != fill.event || !fill.following.count(fill.newestBefore))
-    return 0;
-  return KyrMovieShow_actOf(fill.newestBefore);
+  uint64_t spared;
+  {
+    std::lock_guard<std::mutex> lock(fill.mutex);
+    if (eventId != fill.event || !fill.following.count(fill.newestBefore))
+      return 0;
+    spared = fill.newestBefore;
+  }
+  // Not under the fill's lock: the owner of the movie on show tells of a fill under its own.
+  return KyrMovieShow_actOf(spared);
 }
 
 /// Sets the marks of the openings chosen by acts before `act` but `spared`, and forgets them.
