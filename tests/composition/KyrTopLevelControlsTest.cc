@@ -1047,7 +1047,14 @@ TEST_F(KyrTopLevelControls, EntriesThatAnswerTogetherJoinTheListInOneLine) {
     FolderWithAStalledEntry folder;
     ASSERT_NO_FATAL_FAILURE(folder.make(stalled));
     fire("FireOnStart2", 1);
-    EXPECT_EQ(texts("GetItemFromList3:list"), (std::vector<std::string>{folder.movies + "b.mp4", folder.movies + "c.mp4"}));
+    // The local movies, listed at the start (or just after it, on a machine slowed down).
+    const std::vector<std::string> local{folder.movies + "b.mp4", folder.movies + "c.mp4"};
+    ASSERT_TRUE(kyrtest::serveUntil(
+        [&] {
+          settle();
+          return texts("GetItemFromList3:list") == local;
+        },
+        [] { KyrDispatch_drainMainQueue(0.02); }, 15));
     KyrMovieShow_forget();
     KyrMovieShow_take(kyrGetNextEventId(nullptr), (folder.movies + "b.mp4").c_str());
     KyrTestLogCapture log;

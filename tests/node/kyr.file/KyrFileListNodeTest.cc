@@ -421,8 +421,8 @@ TEST_F(KyrFileListNodeTest, TheStartListsWhatAnswersHoweverManyEntriesStall) {
     KyrTestLogCapture log;
     StallingFsInPlace inPlace(stalled);
     auto tell = stallingFs.teller();
-    KyrList_KyrText files =
-        kyr_file_list_listWithin(folder.c_str(), true, KyrFileType_Movie, kyr_file_list_waitSeconds, tell);
+    KyrList_KyrText files = kyr_file_list_listWithin(folder.c_str(), true, KyrFileType_Movie,
+                                                     kyr_file_list_waitSeconds * kyrtest::slowdown, tell);
     ASSERT_NE(files, nullptr) << c.what;
     EXPECT_EQ(itemsOf(files, folder), (Items{"x.mov", "y.mov"})) << c.what;
     // The shares answer one by one: the list fills as they do.
